@@ -1,0 +1,1 @@
+// The Tapwell page plug-in is not built yet: it exports no pages, so the shell skips it.
