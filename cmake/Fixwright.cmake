@@ -65,3 +65,18 @@ function(fw_add_area_subdirectories dir)
     endif()
   endforeach()
 endfunction()
+
+# A libFuzzer target (clang, FW_BUILD_FUZZ=ON): fw_add_fuzzer(fuzz_name SOURCES ... LIBS ...).
+# scripts/fuzz runs every fuzz_* target for a bounded time on the seeds in its corpus/ folder.
+function(fw_add_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
+  set_property(GLOBAL APPEND PROPERTY FW_FUZZERS ${name})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+    set_property(GLOBAL APPEND PROPERTY FW_FUZZ_CORPORA "${name}=${CMAKE_CURRENT_SOURCE_DIR}/corpus")
+  endif()
+endfunction()
