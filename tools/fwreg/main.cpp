@@ -1,4 +1,431 @@
-int main()
+// fwreg: the reg command of the emulated machine ($FIXWRIGHT_SYSROOT).
+//
+//   fwreg query  KeyName [/v ValueName | /ve] [/s] [/reg:32 | /reg:64]
+//   fwreg add    KeyName [/v ValueName | /ve] [/t Type] [/s Separator] [/d Data] [/f] [/reg:..]
+//   fwreg delete KeyName [/v ValueName | /ve | /va] [/f] [/reg:..]
+//   fwreg import FileName [/reg:32 | /reg:64]
+//   fwreg export KeyName FileName [/y] [/utf8] [/reg:32 | /reg:64]
+//
+// query, add and delete use the program's own view (WOW64 redirection as machine.ini says);
+// import and export use plain paths, as regedit does; /reg:64 and /reg:32 choose a view.
+// Exit code 0 on success, 1 on failure.
+
+#include "platform/regfile.h"
+#include "platform/registry.h"
+#include "platform/systemroot.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace platform;
+
+namespace {
+
+QTextStream &out()
 {
+    static QTextStream s(stdout);
+    s.setCodec("UTF-8");
+    return s;
+}
+
+QTextStream &err()
+{
+    static QTextStream s(stderr);
+    s.setCodec("UTF-8");
+    return s;
+}
+
+int usage()
+{
+    err() << "Usage:\n"
+             "  fwreg query  KeyName [/v ValueName | /ve] [/s] [/reg:32 | /reg:64]\n"
+             "  fwreg add    KeyName [/v ValueName | /ve] [/t Type] [/s Separator] [/d Data] [/f]"
+             " [/reg:32 | /reg:64]\n"
+             "  fwreg delete KeyName [/v ValueName | /ve | /va] [/f] [/reg:32 | /reg:64]\n"
+             "  fwreg import FileName [/reg:32 | /reg:64]\n"
+             "  fwreg export KeyName FileName [/y] [/utf8] [/reg:32 | /reg:64]\n"
+             "Types: REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY, REG_NONE.\n"
+             "The machine is $FIXWRIGHT_SYSROOT (now "
+          << SystemRoot::path() << ").\n";
+    err().flush();
+    return 1;
+}
+
+int fail(const QString &message)
+{
+    err() << "ERROR: " << message << "\n";
+    err().flush();
+    return 1;
+}
+
+int done()
+{
+    out() << "The operation completed successfully.\n";
+    out().flush();
     return 0;
+}
+
+struct Args {
+    QStringList positional;
+    QString value;          // /v
+    bool hasValue = false;
+    bool defaultValue = false;   // /ve
+    bool allValues = false;      // /va
+    bool recursive = false;      // /s (query)
+    QString separator = QStringLiteral("\\0");   // /s (add)
+    bool hasSeparator = false;
+    QString type = QStringLiteral("REG_SZ");
+    QString data;
+    bool hasData = false;
+    bool force = false;          // /f, /y
+    bool utf8 = false;
+    Registry::View view = Registry::DefaultView;
+    bool viewGiven = false;
+};
+
+// Switches are the known names after "/" or "-"; anything else (a host path such as
+// "/tmp/x.reg") is an argument.
+bool isSwitch(const QString &a)
+{
+    static const QStringList known = {QStringLiteral("v"), QStringLiteral("ve"), QStringLiteral("va"),
+                                      QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("d"),
+                                      QStringLiteral("f"), QStringLiteral("y"), QStringLiteral("utf8"),
+                                      QStringLiteral("reg:32"), QStringLiteral("reg:64")};
+    return a.size() > 1 && (a.startsWith(QLatin1Char('/')) || a.startsWith(QLatin1Char('-')))
+        && known.contains(a.mid(1).toLower());
+}
+
+bool parseArgs(const QString &command, const QStringList &argv, Args *a, QString *error)
+{
+    for (int i = 0; i < argv.size(); ++i) {
+        const QString arg = argv[i];
+        if (!isSwitch(arg)) {
+            a->positional << arg;
+            continue;
+        }
+        const QString sw = arg.mid(1).toLower();
+        auto next = [&](QString *dst) {
+            if (i + 1 >= argv.size()) {
+                *error = QStringLiteral("the switch %1 needs a value").arg(arg);
+                return false;
+            }
+            *dst = argv[++i];
+            return true;
+        };
+        if (sw == QLatin1String("v")) {
+            if (!next(&a->value))
+                return false;
+            a->hasValue = true;
+        } else if (sw == QLatin1String("ve")) {
+            a->defaultValue = true;
+        } else if (sw == QLatin1String("va")) {
+            a->allValues = true;
+        } else if (sw == QLatin1String("s")) {
+            if (command == QLatin1String("add")) {
+                if (!next(&a->separator))
+                    return false;
+                a->hasSeparator = true;
+            } else {
+                a->recursive = true;
+            }
+        } else if (sw == QLatin1String("t")) {
+            if (!next(&a->type))
+                return false;
+        } else if (sw == QLatin1String("d")) {
+            if (!next(&a->data))
+                return false;
+            a->hasData = true;
+        } else if (sw == QLatin1String("f") || sw == QLatin1String("y")) {
+            a->force = true;
+        } else if (sw == QLatin1String("utf8")) {
+            a->utf8 = true;
+        } else if (sw == QLatin1String("reg:64")) {
+            a->view = Registry::View64;
+            a->viewGiven = true;
+        } else if (sw == QLatin1String("reg:32")) {
+            a->view = Registry::View32;
+            a->viewGiven = true;
+        }
+    }
+    if ((a->hasValue ? 1 : 0) + (a->defaultValue ? 1 : 0) + (a->allValues ? 1 : 0) > 1) {
+        *error = QStringLiteral("/v, /ve and /va exclude each other");
+        return false;
+    }
+    return true;
+}
+
+bool confirm(const QString &question)
+{
+    out() << question << " (Yes/No)? ";
+    out().flush();
+    char line[64] = {0};
+    if (!std::fgets(line, sizeof line, stdin))
+        return false;
+    const QString answer = QString::fromLocal8Bit(line).trimmed().toLower();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes");
+}
+
+QString canonicalKey(const QString &key)
+{
+    HKEY root = nullptr;
+    QString sub;
+    if (!Registry::splitPath(key, &root, &sub))
+        return QString();
+    return sub.isEmpty() ? Registry::rootName(root) : Registry::rootName(root) + QLatin1Char('\\') + sub;
+}
+
+QString formatData(const Registry::Value &v)
+{
+    switch (v.type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+        return Registry::decodeString(v.data);
+    case REG_MULTI_SZ:
+        return Registry::decodeMultiString(v.data).join(QStringLiteral("\\0"));
+    case REG_DWORD:
+        return QStringLiteral("0x%1").arg(Registry::decode(v.type, v.data).toUInt(), 0, 16);
+    case REG_QWORD:
+        return QStringLiteral("0x%1").arg(Registry::decode(v.type, v.data).toULongLong(), 0, 16);
+    default:
+        return QString::fromLatin1(v.data.toHex().toUpper());
+    }
+}
+
+QString typeLabel(DWORD type)
+{
+    const QString n = Registry::typeName(type);
+    return n.isEmpty() ? QStringLiteral("REG_0x%1").arg(type, 0, 16) : n;
+}
+
+void printValue(const QString &name, const Registry::Value &v)
+{
+    out() << "    " << (name.isEmpty() ? QStringLiteral("(Default)") : name) << "    "
+          << typeLabel(v.type) << "    " << formatData(v) << "\n";
+}
+
+void printKey(const QString &key, Registry::View view, bool recursive)
+{
+    out() << "\n" << key << "\n";
+    for (const QString &n : Registry::valueNames(key, view)) {
+        Registry::Value v;
+        if (Registry::rawValue(key, n, &v, view))
+            printValue(n, v);
+    }
+    const QStringList subs = Registry::subKeys(key, view);
+    if (recursive) {
+        for (const QString &s : subs)
+            printKey(key + QLatin1Char('\\') + s, view, true);
+    } else {
+        if (!subs.isEmpty())
+            out() << "\n";
+        for (const QString &s : subs)
+            out() << key << "\\" << s << "\n";
+    }
+}
+
+int query(const Args &a)
+{
+    if (a.positional.size() != 1)
+        return usage();
+    const QString key = canonicalKey(a.positional[0]);
+    if (key.isEmpty())
+        return fail(QStringLiteral("Invalid key name."));
+    if (!Registry::keyExists(key, a.view))
+        return fail(QStringLiteral("The system was unable to find the specified registry key or value."));
+    if (a.hasValue || a.defaultValue) {
+        const QString name = a.defaultValue ? QString() : a.value;
+        Registry::Value v;
+        if (!Registry::rawValue(key, name, &v, a.view))
+            return fail(QStringLiteral("The system was unable to find the specified registry key or value."));
+        QString stored = name;
+        for (const QString &n : Registry::valueNames(key, a.view)) {
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                stored = n;
+        }
+        out() << "\n" << key << "\n";
+        printValue(stored, v);
+        out() << "\n";
+        out().flush();
+        return 0;
+    }
+    printKey(key, a.view, a.recursive);
+    out() << "\n";
+    out().flush();
+    return 0;
+}
+
+bool parseNumber(const QString &text, quint64 max, quint64 *out)
+{
+    bool ok = false;
+    const QString t = text.trimmed();
+    const quint64 v = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toULongLong(&ok, 16)
+                                                                             : t.toULongLong(&ok, 10);
+    if (!ok || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+int add(const Args &a)
+{
+    if (a.positional.size() != 1)
+        return usage();
+    const QString key = canonicalKey(a.positional[0]);
+    if (key.isEmpty())
+        return fail(QStringLiteral("Invalid key name."));
+    if (!a.hasValue && !a.defaultValue) {
+        if (a.hasData)
+            return fail(QStringLiteral("/d needs /v or /ve."));
+        const LONG rc = Registry::createKey(key, a.view);
+        if (rc != ERROR_SUCCESS)
+            return fail(rc == LONG(ERROR_ACCESS_DENIED) ? QStringLiteral("Access is denied.")
+                                                        : QStringLiteral("Cannot create the key (error %1).").arg(rc));
+        return done();
+    }
+    const DWORD type = Registry::typeFromName(a.type);
+    if (type == REG_NONE && a.type.compare(QLatin1String("REG_NONE"), Qt::CaseInsensitive) != 0)
+        return fail(QStringLiteral("Invalid type %1.").arg(a.type));
+    Registry::Value v;
+    v.type = type;
+    switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+        v.data = Registry::encodeString(a.data);
+        break;
+    case REG_MULTI_SZ: {
+        QStringList parts = a.data.split(a.separator);
+        if (a.data.isEmpty())
+            parts.clear();
+        v.data = Registry::encodeMultiString(parts);
+        break;
+    }
+    case REG_DWORD: {
+        quint64 n = 0;
+        if (!parseNumber(a.hasData ? a.data : QStringLiteral("0"), 0xFFFFFFFFull, &n))
+            return fail(QStringLiteral("Invalid REG_DWORD data: %1").arg(a.data));
+        v.data = Registry::encodeDword(quint32(n));
+        break;
+    }
+    case REG_QWORD: {
+        quint64 n = 0;
+        if (!parseNumber(a.hasData ? a.data : QStringLiteral("0"), ~0ull, &n))
+            return fail(QStringLiteral("Invalid REG_QWORD data: %1").arg(a.data));
+        v.data = Registry::encodeQword(n);
+        break;
+    }
+    default: {
+        const QByteArray hex = a.data.trimmed().toLatin1();
+        v.data = QByteArray::fromHex(hex);
+        if (hex.size() % 2 || v.data.toHex().toLower() != hex.toLower())
+            return fail(QStringLiteral("Invalid binary data: %1").arg(a.data));
+        break;
+    }
+    }
+    const QString name = a.defaultValue ? QString() : a.value;
+    if (!a.force && Registry::rawValue(key, name, nullptr, a.view)
+        && !confirm(QStringLiteral("Value %1 exists, overwrite").arg(name.isEmpty() ? QStringLiteral("(Default)") : name)))
+        return fail(QStringLiteral("The operation was cancelled."));
+    const LONG rc = Registry::setRawValue(key, name, v, a.view);
+    if (rc != ERROR_SUCCESS)
+        return fail(rc == LONG(ERROR_ACCESS_DENIED) ? QStringLiteral("Access is denied.")
+                                                    : QStringLiteral("Cannot write the value (error %1).").arg(rc));
+    return done();
+}
+
+int remove(const Args &a)
+{
+    if (a.positional.size() != 1)
+        return usage();
+    const QString key = canonicalKey(a.positional[0]);
+    if (key.isEmpty())
+        return fail(QStringLiteral("Invalid key name."));
+    if (!Registry::keyExists(key, a.view))
+        return fail(QStringLiteral("The system was unable to find the specified registry key or value."));
+    LONG rc = ERROR_SUCCESS;
+    if (a.hasValue || a.defaultValue) {
+        const QString name = a.defaultValue ? QString() : a.value;
+        if (!a.force && !confirm(QStringLiteral("Delete the registry value %1").arg(name.isEmpty() ? QStringLiteral("(Default)") : name)))
+            return fail(QStringLiteral("The operation was cancelled."));
+        rc = Registry::deleteValue(key, name, a.view);
+    } else if (a.allValues) {
+        if (!a.force && !confirm(QStringLiteral("Delete all values under the registry key %1").arg(key)))
+            return fail(QStringLiteral("The operation was cancelled."));
+        for (const QString &n : Registry::valueNames(key, a.view)) {
+            rc = Registry::deleteValue(key, n, a.view);
+            if (rc != ERROR_SUCCESS)
+                break;
+        }
+    } else {
+        if (!a.force && !confirm(QStringLiteral("Delete the registry key %1").arg(key)))
+            return fail(QStringLiteral("The operation was cancelled."));
+        rc = Registry::deleteTree(key, a.view);
+    }
+    if (rc == LONG(ERROR_FILE_NOT_FOUND))
+        return fail(QStringLiteral("The system was unable to find the specified registry key or value."));
+    if (rc != ERROR_SUCCESS)
+        return fail(rc == LONG(ERROR_ACCESS_DENIED) ? QStringLiteral("Access is denied.")
+                                                    : QStringLiteral("Cannot delete (error %1).").arg(rc));
+    return done();
+}
+
+int importFile(const Args &a)
+{
+    if (a.positional.size() != 1)
+        return usage();
+    const RegFile::Result r = RegFile::importFile(a.positional[0], a.viewGiven ? a.view : Registry::View64);
+    if (!r.ok)
+        return fail(r.error);
+    return done();
+}
+
+int exportFile(const Args &a)
+{
+    if (a.positional.size() != 2)
+        return usage();
+    const QString key = canonicalKey(a.positional[0]);
+    if (key.isEmpty())
+        return fail(QStringLiteral("Invalid key name."));
+    const QString file = a.positional[1];
+    if (QFile::exists(file) && !a.force && !confirm(QStringLiteral("File %1 already exists. Overwrite").arg(file)))
+        return fail(QStringLiteral("The operation was cancelled."));
+    QString error;
+    if (!RegFile::exportFile(key, file, a.utf8 ? RegFile::Utf8 : RegFile::Utf16,
+                             a.viewGiven ? a.view : Registry::View64, &error))
+        return fail(error);
+    return done();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList argsList = app.arguments();
+    argsList.removeFirst();
+    if (argsList.isEmpty())
+        return usage();
+    const QString command = argsList.takeFirst().toLower();
+    if (command == QLatin1String("/?") || command == QLatin1String("-h") || command == QLatin1String("--help")
+        || command == QLatin1String("help")) {
+        usage();
+        return 0;
+    }
+    Args a;
+    QString error;
+    if (!parseArgs(command, argsList, &a, &error))
+        return fail(error);
+    if (command == QLatin1String("query"))
+        return query(a);
+    if (command == QLatin1String("add"))
+        return add(a);
+    if (command == QLatin1String("delete"))
+        return remove(a);
+    if (command == QLatin1String("import"))
+        return importFile(a);
+    if (command == QLatin1String("export"))
+        return exportFile(a);
+    return usage();
 }

@@ -1,0 +1,136 @@
+// Repair of browser shortcuts that carry a planted web or IP address.
+#include "controls/commfunc.h"
+
+#include "controls/commfunc_p.h"
+
+#include "platform/cmdline.h"
+#include "platform/knownfolders.h"
+#include "platform/shelllink.h"
+#include "platform/winpath.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+using namespace platform;
+using commfunc::windowsFileName;
+
+namespace {
+
+// Characters of the shell's fixed buffers: a longer path or text does not fit.
+constexpr int kMaxArguments = 2048;
+
+// A special folder as a Windows path, without creating it; empty when it cannot be read.
+QString specialFolder(int csidl)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, buffer, csidl, 0))
+        return QString();
+    return QString::fromWCharArray(buffer);
+}
+
+// A new shortcut holding only a target and a description. ShellLink::save writes a temporary
+// file in the same folder and replaces the old shortcut only once that was written completely:
+// a failed write never costs the user the shortcut.
+bool writeShellLink(const QString &linkPath, const QString &target, const QString &description)
+{
+    ShellLink link;
+    link.setPath(target);
+    link.setDescription(description);
+    return link.save(linkPath);
+}
+
+} // namespace
+
+void CommFunc::fixBrowserLinks(const QString &exeName)
+{
+    struct Folder {
+        int csidl;
+        bool common;   // added only when no folder of the list has the same path
+    };
+    // Per-user folders are always visited; a common folder equal to one already listed is not.
+    static const Folder folders[] = {
+        {CSIDL_APPDATA, false},   // + the pinned start-menu folder below
+        {CSIDL_COMMON_APPDATA, true},
+        {CSIDL_PROGRAMS, false},
+        {CSIDL_COMMON_PROGRAMS, true},
+        {CSIDL_DESKTOP, false},
+        {CSIDL_COMMON_DESKTOPDIRECTORY, true},
+        {CSIDL_ALTSTARTUP, false},
+        {CSIDL_COMMON_ALTSTARTUP, true},
+        {CSIDL_STARTUP, false},
+        {CSIDL_COMMON_STARTUP, true},
+    };
+
+    QStringList dirs;
+    for (const Folder &folder : folders) {
+        QString path = specialFolder(folder.csidl);
+        if (path.isEmpty())
+            continue;
+        if (folder.csidl == CSIDL_APPDATA)
+            path += QStringLiteral("\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\StartMenu\\");
+        if (folder.common && dirs.contains(path, Qt::CaseInsensitive))
+            continue;
+        dirs << path;
+    }
+    for (const QString &dir : qAsConst(dirs))
+        fixBrowserLinksInDir(dir, exeName);
+}
+
+void CommFunc::fixBrowserLinksInDir(const QString &dir, const QString &exeName)
+{
+    const QString hostDir = toHost(dir);
+    const QDir folder(hostDir);
+    const QStringList entries = folder.entryList({QStringLiteral("*.lnk")}, QDir::NoFilter,
+                                                 QDir::Name | QDir::IgnoreCase);
+    for (const QString &entry : entries) {
+        const QString linkPath = joinWindowsPath(dir, entry);
+        if (!ifLinkShouldFixed(linkPath, exeName))
+            continue;
+        const QString baseName = entry.section(QLatin1Char('.'), 0, 0);
+        // Never lose a shortcut: one whose target cannot be resolved is left alone.
+        const QString target = ShellLink::symLinkTarget(linkPath);
+        if (target.isEmpty())
+            continue;
+        writeShellLink(linkPath, toWindowsSeparators(target), baseName);
+    }
+}
+
+bool CommFunc::ifLinkShouldFixed(const QString &linkPath, const QString &exeName)
+{
+    if (linkPath.isEmpty())
+        return false;
+    ShellLink link;
+    if (!link.load(linkPath))
+        return false;
+    const QString target = link.path(SLGP_UNCPRIORITY).left(MAX_PATH - 1);
+    if (windowsFileName(target).compare(exeName, Qt::CaseInsensitive) != 0)
+        return false;
+    return parseIfLinkArgsContainsFixedItem(link.arguments().left(kMaxArguments - 1));
+}
+
+bool CommFunc::parseIfLinkArgsContainsFixedItem(const QString &args)
+{
+    if (args.isEmpty())
+        return false;
+    const std::wstring wide = args.toStdWString();
+    int count = 0;
+    wchar_t **argv = CommandLineToArgvW(wide.c_str(), &count);
+    if (!argv)
+        return false;
+    QStringList arguments;
+    for (int i = 0; i < count; ++i)
+        arguments << QString::fromWCharArray(argv[i]);
+    LocalFree(argv);
+
+    // Whole-argument matches, ASCII \d and \w. The dot after "www" is any character and only
+    // one word may stand before the top-level domain: that is what the planted items look like.
+    static const QRegularExpression ipAddress(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"(((2[0-4]\d|25[0-5]|[01]?\d\d?)\.){3}(2[0-4]\d|25[0-5]|[01]?\d\d?))")));
+    static const QRegularExpression webAddress(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"(((http|https)://)?(www.)?(\w)*\.(com|org|net|mil|edu|COM|ORG|NET|MIL|EDU)/?.*)")));
+    for (const QString &argument : qAsConst(arguments)) {
+        if (ipAddress.match(argument).hasMatch() || webAddress.match(argument).hasMatch())
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,300 @@
+#include "framework/repairengine.h"
+
+#include "framework/repairingreply.h"
+#include "framework/selectionfile.h"
+#include "platform/processes.h"
+#include "platform/tasks.h"
+
+#include <QDebug>
+#include <QSettings>
+
+#define ENGINE_DEBUG qDebug().noquote() << Q_FUNC_INFO << "repaireengine:"
+
+RepairEngine::RepairEngine(std::vector<std::shared_ptr<RepairItem>> &items)
+    : QObject(nullptr)
+{
+    m_itemList.swap(items);
+    items.clear();
+    connect(this, SIGNAL(initTaskOver()), this, SLOT(onInitTaskOver()), Qt::AutoConnection);
+    connect(this, SIGNAL(beginInit()), this, SLOT(init()), Qt::QueuedConnection);
+    // init() runs on a later pass of the event loop, after the plug-in and the host are built.
+    emit beginInit();
+}
+
+RepairEngine::~RepairEngine()
+{
+    stopInitTask();
+}
+
+void RepairEngine::stopInitTask()
+{
+    m_abortInit.store(true);
+    if (m_initTask.isValid())
+        m_initTask.wait();
+}
+
+std::shared_ptr<RepairingReply> RepairEngine::repair()
+{
+    return prepairRepair();
+}
+
+int RepairEngine::selectedCount() const
+{
+    return initOver() ? m_selectedCount.load() : 0;
+}
+
+int RepairEngine::totalCount() const
+{
+    return initOver() ? int(m_itemMap.size()) : 0;
+}
+
+std::shared_ptr<RepairItem> RepairEngine::getItem(const std::wstring &key) const
+{
+    if (!initOver())
+        return std::shared_ptr<RepairItem>();
+    const auto it = m_itemMap.find(key);
+    return it == m_itemMap.end() ? std::shared_ptr<RepairItem>() : it->second;
+}
+
+std::vector<std::shared_ptr<RepairItem>> RepairEngine::items() const
+{
+    std::vector<std::shared_ptr<RepairItem>> result;
+    if (!initOver())
+        return result;
+    result.reserve(m_itemMap.size());
+    for (const auto &entry : m_itemMap)
+        result.push_back(entry.second);
+    return result;
+}
+
+void RepairEngine::setVariantFunc(const VariantFunc &f)
+{
+    std::lock_guard<std::mutex> lock(m_variantLock);
+    m_variantFunc = f;
+}
+
+QVariant RepairEngine::getVariant(RepairEngine::GetVariantIds id) const
+{
+    VariantFunc f;
+    {
+        std::lock_guard<std::mutex> lock(m_variantLock);
+        f = m_variantFunc;
+    }
+    return f ? f(id) : QVariant();
+}
+
+bool RepairEngine::isRunning() const
+{
+    QString name = getVariant(VARIANT_EXE_NAME).toString();
+    if (name.isEmpty()) {
+        ENGINE_DEBUG << "Waring: exe-name not set";
+        return true;
+    }
+    if (!name.endsWith(QLatin1String(".exe"), Qt::CaseSensitive))
+        name += QLatin1String(".exe");
+
+    platform::ProcessSnapshot snapshot;
+    if (!snapshot.isValid()) {
+        ENGINE_DEBUG << "Waring: Cannot access Toolhelp32Snapshot.";
+        return false;
+    }
+    for (const platform::ProcessEntry &p : snapshot.entries()) {
+        if (p.exeFile.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool RepairEngine::SelectedUseDefault()
+{
+    if (!initOver())
+        return false;
+    bool changed = false;
+    for (const auto &entry : m_itemMap) {
+        if (entry.second->selectDefault())
+            changed = true;
+    }
+    return changed;
+}
+
+bool RepairEngine::doSet()
+{
+    if (!initOver() || isRunning())
+        return false;
+    const RepairItem::DetailFunc noDetail = [](const QString &) {};
+    for (const auto &entry : m_itemMap) {
+        if (entry.second->hasSetting())
+            entry.second->doRepairPublic(noDetail);
+    }
+    return true;
+}
+
+void RepairEngine::addContents()
+{
+}
+
+void RepairEngine::asyncInits()
+{
+}
+
+std::shared_ptr<RepairingReply> RepairEngine::prepairRepair()
+{
+    std::shared_ptr<RepairingReply> reply = RepairingReply::create<RepairingReply>();
+    fillReply(*reply, false);
+    RepairingReply::ariseRepair(reply);
+    return reply;
+}
+
+void RepairEngine::fillReply(RepairingReply &reply, bool perUser) const
+{
+    if (!initOver()) {
+        reply.addStatus(REPLY_NOT_INITIALIZED | REPLY_NOTHING_SELECTED);
+        if (perUser)
+            reply.addStatus(REPLY_NO_USER_SELECTED);
+    } else {
+        int selected = 0;
+        for (const auto &entry : m_itemMap) {
+            reply.m_items.push_back(entry.second);
+            if (entry.second->selected())
+                ++selected;
+        }
+        if (selected < 1)
+            reply.addStatus(REPLY_NOTHING_SELECTED);
+    }
+    // The process check runs whatever the other flags say.
+    if (isRunning())
+        reply.addStatus(REPLY_BROWSER_RUNNING);
+}
+
+void RepairEngine::init()
+{
+    if (m_initStarted)
+        return;
+    m_initStarted = true;
+    addContents();
+    // No continuation; the handle only lets the destructor wait for the task.
+    m_initTask = platform::Task::run([this] { initTask(); });
+}
+
+void RepairEngine::initTask()
+{
+    {
+        QSettings file(SelectionFile::fileName(), QSettings::IniFormat);
+        for (const auto &item : m_itemList) {
+            if (!item || initAborted())
+                continue;
+            item->setSelected(SelectionFile::read(file, *item, item->defaultSelected()));
+            if (!item->init())
+                continue;
+            if (!addRepairItems(item))
+                continue;
+            connect(item.get(), SIGNAL(selectedChanged(bool)), this,
+                    SLOT(onItemSelectedChanged(bool)), Qt::AutoConnection);
+            if (item->selected())
+                m_selectedCount.fetch_add(1);
+        }
+    }
+    m_itemList.clear();
+    if (!initAborted())
+        asyncInits();
+    emit initTaskOver();
+}
+
+void RepairEngine::onInitTaskOver()
+{
+    m_initialised.store(true);
+    emit selectedCountChanged(m_selectedCount.load());
+    emit asycInitOver();
+}
+
+void RepairEngine::onItemSelectedChanged(bool selected)
+{
+    const int count = selected ? m_selectedCount.fetch_add(1) + 1 : m_selectedCount.fetch_sub(1) - 1;
+    emit selectedCountChanged(count);
+}
+
+bool RepairEngine::addRepairItems(std::shared_ptr<RepairItem> item)
+{
+    return m_itemMap.emplace(item->key(), item).second;
+}
+
+RepairEngineHasUser::RepairEngineHasUser(std::vector<std::shared_ptr<RepairItem>> &items,
+                                         const std::vector<std::shared_ptr<BrowserUser>> &users)
+    : RepairEngine(items)
+{
+    for (const auto &user : users)
+        addBrowserUser(user);
+}
+
+RepairEngineHasUser::~RepairEngineHasUser()
+{
+    // asyncInits() of this class may still run on the task: wait before the users go.
+    stopInitTask();
+}
+
+bool RepairEngineHasUser::addBrowserUser(std::shared_ptr<BrowserUser> user)
+{
+    if (!user)
+        return false;
+    return m_userMap.emplace(user->key(), user).second;
+}
+
+std::vector<std::shared_ptr<BrowserUser>> RepairEngineHasUser::users() const
+{
+    std::vector<std::shared_ptr<BrowserUser>> result;
+    if (!initOver())
+        return result;
+    result.reserve(m_userMap.size());
+    for (const auto &entry : m_userMap)
+        result.push_back(entry.second);
+    return result;
+}
+
+std::shared_ptr<BrowserUser> RepairEngineHasUser::getUser(const std::wstring &key) const
+{
+    if (!initOver())
+        return std::shared_ptr<BrowserUser>();
+    const auto it = m_userMap.find(key);
+    return it == m_userMap.end() ? std::shared_ptr<BrowserUser>() : it->second;
+}
+
+void RepairEngineHasUser::asyncInits()
+{
+    for (const auto &entry : m_userMap) {
+        if (initAborted())
+            return;
+        entry.second->init();
+    }
+}
+
+bool RepairEngineHasUser::doSet()
+{
+    if (!initOver() || isRunning())
+        return false;
+    const RepairItem::DetailFunc noDetail = [](const QString &) {};
+    for (const auto &user : m_userMap) {
+        if (!user.second->selected())
+            continue;
+        for (const auto &item : items()) {
+            if (item->hasSetting())
+                item->doRepair(user.second, noDetail);
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<RepairingReply> RepairEngineHasUser::prepairRepair()
+{
+    std::shared_ptr<RepairingReplyHasUser> reply = RepairingReply::create<RepairingReplyHasUser>();
+    fillReply(*reply, true);
+    if (initOver()) {
+        for (const auto &entry : m_userMap) {
+            if (entry.second->selected())
+                reply->m_users.push_back(entry.second);
+        }
+        if (reply->m_users.empty())
+            reply->addStatus(REPLY_NO_USER_SELECTED);
+    }
+    RepairingReply::ariseRepair(reply);
+    return reply;
+}

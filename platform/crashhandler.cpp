@@ -1,0 +1,475 @@
+#include "platform/crashhandler.h"
+
+#include "platform/winpath.h"
+
+#include <QFile>
+#include <QUuid>
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+const int kSignalCount = int(sizeof(kSignals) / sizeof(kSignals[0]));
+const size_t kAltStackSize = 64 * 1024;
+const int kMaxFrames = 64;
+const int kStackWords = 64;
+const size_t kTextMax = 4096;
+
+// Everything the signal handler and the handler thread touch lives here, allocated when the
+// handler is installed: nothing is allocated after a crash.
+struct CrashState {
+    std::atomic<int> crashing{0};
+    std::atomic<pid_t> crashTid{0};
+    pid_t handlerTid = 0;
+    int wake[2] = {-1, -1};
+    int done[2] = {-1, -1};
+    pthread_t thread;
+    bool threadRunning = false;
+    void *altStack = nullptr;
+    struct sigaction previous[kSignalCount];
+
+    char hostPath[kTextMax] = {};
+    wchar_t folder[kTextMax] = {};
+    wchar_t id[kTextMax] = {};
+    wchar_t path[kTextMax] = {};
+    CrashHandler::DumpCallback callback = nullptr;
+    void *context = nullptr;
+
+    int signal = 0;
+    siginfo_t info;
+    ucontext_t uc;
+    void *frames[kMaxFrames];
+    int frameCount = 0;
+};
+
+CrashState *g_state = nullptr;
+CrashHandler *g_active = nullptr;
+
+void putText(int fd, const char *s, bool *ok)
+{
+    size_t n = std::strlen(s);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, s, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            *ok = false;
+            return;
+        }
+        s += w;
+        n -= size_t(w);
+    }
+}
+
+void putHex(int fd, unsigned long long v, bool *ok)
+{
+    char buf[19];
+    buf[0] = '0';
+    buf[1] = 'x';
+    for (int i = 0; i < 16; ++i)
+        buf[2 + i] = "0123456789abcdef"[(v >> (60 - 4 * i)) & 0xf];
+    buf[18] = '\0';
+    putText(fd, buf, ok);
+}
+
+void putDec(int fd, long long v, bool *ok)
+{
+    char buf[24];
+    int i = 23;
+    buf[i] = '\0';
+    const bool neg = v < 0;
+    unsigned long long u = neg ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+    do {
+        buf[--i] = char('0' + u % 10);
+        u /= 10;
+    } while (u && i > 1);
+    if (neg)
+        buf[--i] = '-';
+    putText(fd, buf + i, ok);
+}
+
+const char *signalName(int sig)
+{
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "?";
+    }
+}
+
+void putRegister(int fd, const char *name, unsigned long long v, bool *ok)
+{
+    putText(fd, "  ", ok);
+    putText(fd, name, ok);
+    putText(fd, " ", ok);
+    putHex(fd, v, ok);
+    putText(fd, "\n", ok);
+}
+
+unsigned long long stackPointer(const ucontext_t &uc)
+{
+#if defined(__x86_64__)
+    return (unsigned long long)uc.uc_mcontext.gregs[REG_RSP];
+#elif defined(__aarch64__)
+    return (unsigned long long)uc.uc_mcontext.sp;
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+void putRegisters(int fd, const ucontext_t &uc, bool *ok)
+{
+    putText(fd, "registers:\n", ok);
+#if defined(__x86_64__)
+    static const struct { const char *name; int index; } regs[] = {
+        {"rip", REG_RIP}, {"rsp", REG_RSP}, {"rbp", REG_RBP}, {"rax", REG_RAX}, {"rbx", REG_RBX},
+        {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rsi", REG_RSI}, {"rdi", REG_RDI}, {"r8", REG_R8},
+        {"r9", REG_R9}, {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12}, {"r13", REG_R13},
+        {"r14", REG_R14}, {"r15", REG_R15}, {"eflags", REG_EFL},
+    };
+    for (const auto &r : regs)
+        putRegister(fd, r.name, (unsigned long long)uc.uc_mcontext.gregs[r.index], ok);
+#elif defined(__aarch64__)
+    putRegister(fd, "pc", uc.uc_mcontext.pc, ok);
+    putRegister(fd, "sp", uc.uc_mcontext.sp, ok);
+    static const char *const names[] = {"x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9",
+                                        "x10", "x11", "x12", "x13", "x14", "x15", "x16", "x17", "x18",
+                                        "x19", "x20", "x21", "x22", "x23", "x24", "x25", "x26", "x27",
+                                        "x28", "x29", "x30"};
+    for (int i = 0; i < 31; ++i)
+        putRegister(fd, names[i], uc.uc_mcontext.regs[i], ok);
+#else
+    (void)uc;
+    putText(fd, "  unavailable\n", ok);
+#endif
+}
+
+void putStack(int fd, unsigned long long sp, bool *ok)
+{
+    putText(fd, "stack:\n", ok);
+    if (!sp)
+        return;
+    unsigned long long words[kStackWords];
+    // Read through the kernel: an unmapped stack gives an error, not a second fault.
+    struct iovec local = {words, sizeof(words)};
+    struct iovec remote = {reinterpret_cast<void *>(sp), sizeof(words)};
+    const ssize_t got = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    for (ssize_t i = 0; got > 0 && i < got / ssize_t(sizeof(words[0])); ++i) {
+        putText(fd, "  ", ok);
+        putHex(fd, sp + (unsigned long long)i * sizeof(words[0]), ok);
+        putText(fd, " ", ok);
+        putHex(fd, words[i], ok);
+        putText(fd, "\n", ok);
+    }
+}
+
+void putMaps(int fd, bool *ok)
+{
+    putText(fd, "maps:\n", ok);
+    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps < 0) {
+        *ok = false;
+        return;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(maps, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        ssize_t off = 0;
+        while (off < n) {
+            const ssize_t w = ::write(fd, buf + off, size_t(n - off));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                *ok = false;
+                break;
+            }
+            off += w;
+        }
+    }
+    ::close(maps);
+}
+
+bool writeDump(CrashState *s)
+{
+    const int fd = ::open(s->hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    putText(fd, "FWDUMP 1\npid: ", &ok);
+    putDec(fd, ::getpid(), &ok);
+    putText(fd, "\ntid: ", &ok);
+    putDec(fd, s->crashTid.load(), &ok);
+    putText(fd, "\nsignal: ", &ok);
+    putDec(fd, s->signal, &ok);
+    putText(fd, " ", &ok);
+    putText(fd, signalName(s->signal), &ok);
+    putText(fd, "\ncode: ", &ok);
+    putDec(fd, s->info.si_code, &ok);
+    putText(fd, "\naddress: ", &ok);
+    putHex(fd, (unsigned long long)(uintptr_t)s->info.si_addr, &ok);
+    putText(fd, "\n", &ok);
+    putRegisters(fd, s->uc, &ok);
+    putStack(fd, stackPointer(s->uc), &ok);
+    putText(fd, "backtrace:\n", &ok);
+    if (s->frameCount > 0)
+        backtrace_symbols_fd(s->frames, s->frameCount, fd);     // writes without allocating
+    putMaps(fd, &ok);
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+void *handlerThread(void *arg)
+{
+    CrashState *s = static_cast<CrashState *>(arg);
+    s->handlerTid = pid_t(::syscall(SYS_gettid));
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(s->wake[0], &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if (c != 'c')
+        return nullptr;           // uninstalled
+    const bool ok = writeDump(s);
+    if (s->callback)
+        s->callback(s->folder, s->id, s->path, s->context, ok);
+    const char d = 'd';
+    while (::write(s->done[1], &d, 1) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+}
+
+void dieBySignal(int sig)
+{
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof(dfl));
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    // Pending now, delivered with the default action once the handler returns and the signal
+    // is unblocked; a faulting instruction would raise it again anyway.
+    ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), sig);
+}
+
+void onSignal(int sig, siginfo_t *info, void *ucv)
+{
+    CrashState *s = g_state;
+    const pid_t self = pid_t(::syscall(SYS_gettid));
+    int expected = 0;
+    if (!s || !s->threadRunning || !s->crashing.compare_exchange_strong(expected, 1)) {
+        // A crash inside the crash handling, or no handler thread: die now. Another thread
+        // crashing meanwhile waits for the first crash to end the process.
+        if (s && s->crashTid.load() != self && s->handlerTid != self) {
+            for (;;)
+                ::pause();
+        }
+        dieBySignal(sig);
+        return;
+    }
+    s->crashTid = self;
+    s->signal = sig;
+    if (info)
+        std::memcpy(&s->info, info, sizeof(s->info));
+    if (ucv)
+        std::memcpy(&s->uc, ucv, sizeof(s->uc));
+    s->frameCount = backtrace(s->frames, kMaxFrames);
+    const char c = 'c';
+    while (::write(s->wake[1], &c, 1) < 0 && errno == EINTR) {
+    }
+    char d;
+    for (;;) {
+        const ssize_t n = ::read(s->done[0], &d, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    dieBySignal(sig);
+}
+
+bool toWide(const QString &text, wchar_t *out)
+{
+    const std::wstring w = text.toStdWString();
+    if (w.size() + 1 > kTextMax)
+        return false;
+    std::memcpy(out, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+    return true;
+}
+
+bool installSignals(CrashState *s)
+{
+    if (::pipe2(s->wake, O_CLOEXEC) != 0 || ::pipe2(s->done, O_CLOEXEC) != 0)
+        return false;
+    // Loads the unwinder now: its first use may allocate, which a signal handler must not.
+    void *warm[2];
+    backtrace(warm, 2);
+    if (pthread_create(&s->thread, nullptr, &handlerThread, s) != 0)
+        return false;
+    s->threadRunning = true;
+
+    s->altStack = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (s->altStack != MAP_FAILED) {
+        stack_t ss;
+        std::memset(&ss, 0, sizeof(ss));
+        ss.ss_sp = s->altStack;
+        ss.ss_size = kAltStackSize;
+        ::sigaltstack(&ss, nullptr);
+    } else {
+        s->altStack = nullptr;
+    }
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sa_sigaction = &onSignal;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kSignals)
+        sigaddset(&sa.sa_mask, sig);
+    for (int i = 0; i < kSignalCount; ++i)
+        ::sigaction(kSignals[i], &sa, &s->previous[i]);
+    return true;
+}
+
+void uninstallSignals(CrashState *s)
+{
+    for (int i = 0; i < kSignalCount; ++i)
+        ::sigaction(kSignals[i], &s->previous[i], nullptr);
+    if (s->threadRunning) {
+        const char q = 'q';
+        while (::write(s->wake[1], &q, 1) < 0 && errno == EINTR) {
+        }
+        pthread_join(s->thread, nullptr);
+        s->threadRunning = false;
+    }
+    if (s->altStack) {
+        stack_t ss;
+        std::memset(&ss, 0, sizeof(ss));
+        ss.ss_flags = SS_DISABLE;
+        ::sigaltstack(&ss, nullptr);
+        ::munmap(s->altStack, kAltStackSize);
+        s->altStack = nullptr;
+    }
+    for (int *p : {s->wake, s->done}) {
+        for (int i = 0; i < 2; ++i) {
+            if (p[i] >= 0)
+                ::close(p[i]);
+            p[i] = -1;
+        }
+    }
+}
+
+} // namespace
+
+CrashHandler::CrashHandler(const QString &dumpFolder, DumpCallback callback, void *context, Naming naming)
+    : m_folder(dumpFolder), m_callback(callback), m_context(context), m_naming(std::move(naming))
+{
+    if (g_active) {
+        // One handler per process: the newer one takes over.
+        uninstallSignals(g_state);
+        g_active->m_installed = false;
+        g_active = nullptr;
+    }
+    if (!g_state)
+        g_state = new CrashState;      // kept for the life of the process
+    CrashState *s = g_state;
+    s->callback = m_callback;
+    s->context = m_context;
+    s->crashing = 0;
+    rename();
+    if (!installSignals(s)) {
+        uninstallSignals(s);
+        return;
+    }
+    m_installed = true;
+    g_active = this;
+}
+
+CrashHandler::~CrashHandler()
+{
+    if (m_installed && g_active == this) {
+        uninstallSignals(g_state);
+        g_active = nullptr;
+    }
+}
+
+void CrashHandler::rename()
+{
+    m_id.clear();
+    m_path.clear();
+    if (m_naming) {
+        m_naming(m_folder, &m_id, &m_path);
+    } else {
+        m_id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_path = m_folder + QLatin1Char('\\') + m_id + QStringLiteral(".dmp");
+    }
+    m_hostPath = toHost(m_path);
+    CrashState *s = g_state;
+    const QByteArray host = QFile::encodeName(m_hostPath);
+    // A name that does not fit is refused rather than cut: a cut path could name another file.
+    if (size_t(host.size()) + 1 > kTextMax || !toWide(m_folder, s->folder) || !toWide(m_id, s->id)
+        || !toWide(m_path, s->path)) {
+        qWarning("crash handler: dump path too long; crashes will not be dumped");
+        s->hostPath[0] = '\0';
+        return;
+    }
+    std::memcpy(s->hostPath, host.constData(), size_t(host.size()) + 1);
+}
+
+bool CrashHandler::isInstalled() const
+{
+    return m_installed && g_active == this;
+}
+
+void CrashHandler::setDumpFolder(const QString &dumpFolder)
+{
+    m_folder = dumpFolder;
+    if (isInstalled())
+        rename();
+}
+
+QString CrashHandler::dumpFolder() const
+{
+    return m_folder;
+}
+
+QString CrashHandler::dumpId() const
+{
+    return m_id;
+}
+
+QString CrashHandler::dumpPath() const
+{
+    return m_path;
+}
+
+QString CrashHandler::hostDumpPath() const
+{
+    return m_hostPath;
+}
+
+} // namespace platform

@@ -1,0 +1,901 @@
+#include "platform/fileops.h"
+
+#include "platform/fileops_p.h"
+#include "platform/winpath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+namespace platform {
+
+namespace detail {
+
+std::uint32_t win32Error(int err)
+{
+    switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EBUSY:
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
+QByteArray native(const QString &hostPath)
+{
+    return QFile::encodeName(hostPath);
+}
+
+bool lstatHost(const QString &hostPath, struct stat *st)
+{
+    return ::lstat(native(hostPath).constData(), st) == 0;
+}
+
+// ERROR_FILE_NOT_FOUND when the folder is there but the entry is not, else ERROR_PATH_NOT_FOUND.
+std::uint32_t missingError(const QString &hostPath)
+{
+    struct stat st;
+    const QString parent = QFileInfo(hostPath).absolutePath();
+    return ::stat(native(parent).constData(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                              : ERROR_PATH_NOT_FOUND;
+}
+
+bool lstatOrSetError(const QString &hostPath, struct stat *st)
+{
+    if (lstatHost(hostPath, st))
+        return true;
+    SetLastError(errno == ENOENT ? missingError(hostPath) : win32Error(errno));
+    return false;
+}
+
+QByteArray readLink(const QString &hostPath)
+{
+    QByteArray buf(4096, '\0');
+    const ssize_t n = ::readlink(native(hostPath).constData(), buf.data(), size_t(buf.size()));
+    return n > 0 && n < buf.size() ? buf.left(int(n)) : QByteArray();
+}
+
+QString parentOf(const QString &hostPath)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(hostPath).absoluteFilePath());
+    const int slash = clean.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : clean.left(slash);
+}
+
+QString nameOf(const QString &hostPath)
+{
+    const QString clean = QDir::cleanPath(hostPath);
+    return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Which Windows volume a host path lies on: the drive letter, "\\server\share" for the UNC
+// folder, or empty for host paths outside the emulated drives. The folder's real location
+// counts (a path through a junction lies where the junction leads).
+QString volumeOf(const QString &hostPath)
+{
+    const QString abs = QDir::cleanPath(QFileInfo(hostPath).absoluteFilePath());
+    QString windows;
+    const QString canonicalParent = QFileInfo(parentOf(abs)).canonicalFilePath();
+    if (!canonicalParent.isEmpty())
+        windows = fromHost(canonicalParent);
+    if (windows.isEmpty())
+        windows = fromHost(abs);
+    if (windows.size() >= 2 && windows.at(1) == QLatin1Char(':'))
+        return windows.left(1).toUpper();
+    if (windows.startsWith(QLatin1String("\\\\"))) {
+        const QStringList parts = windows.mid(2).split(QLatin1Char('\\'));
+        return QStringLiteral("\\\\") + parts.mid(0, 2).join(QLatin1Char('\\')).toLower();
+    }
+    return {};
+}
+
+QString currentWindowsFolder()
+{
+    return fromHost(QDir::currentPath());
+}
+
+bool fsyncFolder(const QString &hostFolder)
+{
+    const int fd = ::open(native(hostFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Copies one regular file onto `dst` through a temporary file beside it, so a reader never sees a
+// half-written destination. Returns 0 or an errno value.
+int copyFileContents(const QString &src, const QString &dst)
+{
+    const int in = ::open(native(src).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return errno;
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    const QByteArray tmp = native(parentOf(dst) + QStringLiteral("/.fwcopy-") + QString::number(::getpid())
+                                  + QLatin1Char('-') + nameOf(dst));
+    const int out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    int err = 0;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                err = errno;
+                break;
+            }
+            done += w;
+        }
+        if (err)
+            break;
+    }
+    if (!err) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+        if (::fsync(out) != 0)
+            err = errno;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !err)
+        err = errno;
+    if (!err && ::rename(tmp.constData(), native(dst).constData()) != 0)
+        err = errno;
+    if (err)
+        ::unlink(tmp.constData());
+    return err;
+}
+
+} // namespace detail
+
+using namespace detail;
+
+namespace {
+
+QString fromWide(const wchar_t *s)
+{
+    return s ? QString::fromWCharArray(s) : QString();
+}
+
+bool isDriveLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+QString normalizeUnder(const QString &root, const QString &rest)
+{
+    const bool endsWithSeparator = rest.endsWith(QLatin1Char('\\'));
+    QStringList out;
+    const QStringList segments = rest.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    for (QString seg : segments) {
+        if (seg == QLatin1String("."))
+            continue;
+        if (seg == QLatin1String("..")) {
+            if (!out.isEmpty())
+                out.removeLast();
+            continue;
+        }
+        // One trailing period of a component is dropped ("a." is "a"); "a.." stays.
+        if (seg.endsWith(QLatin1Char('.')) && !seg.endsWith(QLatin1String("..")))
+            seg.chop(1);
+        out << seg;
+    }
+    QString result = root + out.join(QLatin1Char('\\'));
+    if (endsWithSeparator) {
+        if (!out.isEmpty())
+            result += QLatin1Char('\\');
+    } else {
+        while (result.size() > root.size()
+               && (result.endsWith(QLatin1Char('.')) || result.endsWith(QLatin1Char(' '))))
+            result.chop(1);
+    }
+    return result;
+}
+
+} // namespace
+
+std::uint32_t GetFileAttributesW(const QString &path)
+{
+    if (path.isEmpty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    const QString host = toHost(path);
+    struct stat st;
+    if (!lstatOrSetError(host, &st))
+        return INVALID_FILE_ATTRIBUTES;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        const bool toFile = ::stat(native(host).constData(), &target) == 0 && !S_ISDIR(target.st_mode);
+        return FILE_ATTRIBUTE_REPARSE_POINT | (toFile ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_DIRECTORY);
+    }
+    if (S_ISDIR(st.st_mode))
+        return FILE_ATTRIBUTE_DIRECTORY;
+    std::uint32_t a = FILE_ATTRIBUTE_ARCHIVE;
+    if (!(st.st_mode & S_IWUSR))
+        a |= FILE_ATTRIBUTE_READONLY;
+    return a;
+}
+
+std::uint32_t GetFileAttributesW(const wchar_t *path)
+{
+    return GetFileAttributesW(fromWide(path));
+}
+
+QString getFullPathName(const QString &path)
+{
+    if (path.isEmpty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return {};
+    }
+    if (path.startsWith(QLatin1String("\\\\?\\")))
+        return path;
+
+    QString p = path;
+    p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+
+    if (p.startsWith(QLatin1String("\\\\.\\")))
+        return normalizeUnder(QStringLiteral("\\\\.\\"), p.mid(4));
+
+    if (p.startsWith(QLatin1String("\\\\"))) {
+        // \\server\share is the root; ".." never climbs above it.
+        const int serverEnd = p.indexOf(QLatin1Char('\\'), 2);
+        if (serverEnd < 0)
+            return p;
+        const int shareEnd = p.indexOf(QLatin1Char('\\'), serverEnd + 1);
+        if (shareEnd < 0)
+            return p;
+        return normalizeUnder(p.left(shareEnd + 1), p.mid(shareEnd + 1));
+    }
+
+    if (p.size() >= 2 && p.at(1) == QLatin1Char(':') && isDriveLetter(p.at(0))) {
+        if (p.size() >= 3 && p.at(2) == QLatin1Char('\\'))
+            return normalizeUnder(p.left(3), p.mid(3));
+        // "C:x": relative to the current folder when that is on the same drive.
+        const QString cwd = currentWindowsFolder();
+        if (cwd.size() >= 3 && cwd.at(0).toUpper() == p.at(0).toUpper())
+            return normalizeUnder(cwd.left(3), cwd.mid(3) + QLatin1Char('\\') + p.mid(2));
+        return normalizeUnder(p.left(2) + QLatin1Char('\\'), p.mid(2));
+    }
+
+    const QString cwd = currentWindowsFolder();
+    if (p.startsWith(QLatin1Char('\\'))) {
+        const QString root = cwd.size() >= 3 && cwd.at(1) == QLatin1Char(':') ? cwd.left(3) : QStringLiteral("C:\\");
+        return normalizeUnder(root, p.mid(1));
+    }
+    if (cwd.size() < 3 || cwd.at(1) != QLatin1Char(':')) {
+        if (cwd.startsWith(QLatin1String("\\\\")))
+            return getFullPathName(cwd + QLatin1Char('\\') + p);
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return {};
+    }
+    return normalizeUnder(cwd.left(3), cwd.mid(3) + QLatin1Char('\\') + p);
+}
+
+std::uint32_t GetFullPathNameW(const wchar_t *fileName, std::uint32_t bufferChars, wchar_t *buffer,
+                               wchar_t **filePart)
+{
+    if (filePart)
+        *filePart = nullptr;
+    const QString full = getFullPathName(fromWide(fileName));
+    if (full.isEmpty())
+        return 0;
+    const std::wstring w = full.toStdWString();
+    if (!buffer || bufferChars <= w.size())
+        return std::uint32_t(w.size() + 1);
+    std::copy(w.begin(), w.end(), buffer);
+    buffer[w.size()] = L'\0';
+    if (filePart && !w.empty() && w.back() != L'\\') {
+        const std::size_t slash = w.find_last_of(L'\\');
+        *filePart = buffer + (slash == std::wstring::npos ? 0 : slash + 1);
+    }
+    return std::uint32_t(w.size());
+}
+
+bool MoveFileExW(const QString &existingName, const QString &newName, std::uint32_t flags)
+{
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    if (existingName.isEmpty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (newName.isEmpty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const QString src = toHost(existingName);
+    struct stat srcSt;
+    if (!lstatOrSetError(src, &srcSt))
+        return false;
+    const bool srcIsDirOrLink = S_ISDIR(srcSt.st_mode) || S_ISLNK(srcSt.st_mode);
+
+    QString dst = toHost(newName);
+    struct stat dstSt;
+    if (lstatHost(dst, &dstSt)) {
+        if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino) {
+            // The same entry: only its spelling may change.
+            QString given = newName;
+            given.replace(QLatin1Char('/'), QLatin1Char('\\'));
+            given = given.mid(given.lastIndexOf(QLatin1Char('\\')) + 1);
+            const QString renamed = parentOf(dst) + QLatin1Char('/') + given;
+            if (given.isEmpty() || renamed == src)
+                return true;
+            dst = renamed;
+        } else {
+            struct stat follow;
+            const bool dstIsFolder = S_ISDIR(dstSt.st_mode)
+                || (S_ISLNK(dstSt.st_mode)
+                    && (::stat(native(dst).constData(), &follow) != 0 || S_ISDIR(follow.st_mode)));
+            if (dstIsFolder || S_ISDIR(srcSt.st_mode)) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return false;
+            }
+            if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+                SetLastError(ERROR_ALREADY_EXISTS);
+                return false;
+            }
+        }
+    } else if (errno != ENOENT) {
+        SetLastError(win32Error(errno));
+        return false;
+    }
+
+    struct stat parentSt;
+    const QString dstParent = parentOf(dst);
+    if (::stat(native(dstParent).constData(), &parentSt) != 0 || !S_ISDIR(parentSt.st_mode)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+
+    bool copied = false;
+    if (volumeOf(src) != volumeOf(dst)) {
+        if (srcIsDirOrLink || !(flags & MOVEFILE_COPY_ALLOWED)) {
+            SetLastError(ERROR_NOT_SAME_DEVICE);
+            return false;
+        }
+        copied = true;
+    } else if (::rename(native(src).constData(), native(dst).constData()) != 0) {
+        if (errno != EXDEV || srcIsDirOrLink || !(flags & MOVEFILE_COPY_ALLOWED)) {
+            SetLastError(win32Error(errno));
+            return false;
+        }
+        copied = true;
+    }
+    if (copied) {
+        const int err = copyFileContents(src, dst);
+        if (err) {
+            SetLastError(win32Error(err));
+            return false;
+        }
+        // As on Windows, a source that cannot be removed after the copy still counts as moved.
+        ::unlink(native(src).constData());
+    }
+    if (flags & MOVEFILE_WRITE_THROUGH) {
+        fsyncFolder(dstParent);
+        fsyncFolder(parentOf(src));
+    }
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+bool MoveFileExW(const wchar_t *existingName, const wchar_t *newName, std::uint32_t flags)
+{
+    return MoveFileExW(fromWide(existingName), fromWide(newName), flags);
+}
+
+bool MoveFileW(const QString &existingName, const QString &newName)
+{
+    return MoveFileExW(existingName, newName, MOVEFILE_COPY_ALLOWED);
+}
+
+// ---- SHFileOperation --------------------------------------------------------------------
+
+namespace {
+
+// Windows wildcard match without regard to case: '*' any run, '?' one character;
+// "*.*" matches every name.
+bool wildcardMatch(const QString &pattern, const QString &name)
+{
+    if (pattern == QLatin1String("*.*"))
+        return true;
+    const QString p = pattern.toCaseFolded();
+    const QString n = name.toCaseFolded();
+    int pi = 0, ni = 0, star = -1, mark = 0;
+    while (ni < n.size()) {
+        if (pi < p.size() && (p.at(pi) == QLatin1Char('?') || p.at(pi) == n.at(ni))) {
+            ++pi;
+            ++ni;
+        } else if (pi < p.size() && p.at(pi) == QLatin1Char('*')) {
+            star = pi++;
+            mark = ni;
+        } else if (star >= 0) {
+            pi = star + 1;
+            ni = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p.at(pi) == QLatin1Char('*'))
+        ++pi;
+    return pi == p.size();
+}
+
+bool hasWildcard(const QString &s)
+{
+    return s.contains(QLatin1Char('*')) || s.contains(QLatin1Char('?'));
+}
+
+QString stripLongPrefix(QString p)
+{
+    p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (p.startsWith(QLatin1String("\\\\?\\UNC\\"), Qt::CaseInsensitive))
+        return QStringLiteral("\\\\") + p.mid(8);
+    if (p.startsWith(QLatin1String("\\\\?\\")))
+        return p.mid(4);
+    return p;
+}
+
+// "C:\", "C:", "\\server\share", "\\server\share\".
+bool isRootPath(const QString &p)
+{
+    if (p.size() >= 2 && p.size() <= 3 && p.at(1) == QLatin1Char(':')
+        && (p.size() == 2 || p.at(2) == QLatin1Char('\\')))
+        return true;
+    if (p.startsWith(QLatin1String("\\\\"))) {
+        QStringList parts = p.mid(2).split(QLatin1Char('\\'));
+        while (!parts.isEmpty() && parts.last().isEmpty())
+            parts.removeLast();
+        return parts.size() <= 2;
+    }
+    return false;
+}
+
+struct SplitPath {
+    QString folder;    // Windows folder of the last component ("C:\" for "C:\x")
+    QString name;      // last component
+};
+
+SplitPath splitLast(const QString &windowsPath)
+{
+    QString p = windowsPath;
+    while (p.size() > 3 && p.endsWith(QLatin1Char('\\')))
+        p.chop(1);
+    const int slash = p.lastIndexOf(QLatin1Char('\\'));
+    if (slash < 0)
+        return {QString(), p};
+    QString folder = p.left(slash);
+    if (folder.size() == 2 && folder.at(1) == QLatin1Char(':'))
+        folder += QLatin1Char('\\');
+    return {folder, p.mid(slash + 1)};
+}
+
+QStringList listNames(const QString &hostFolder)
+{
+    QStringList names;
+    DIR *d = ::opendir(native(hostFolder).constData());
+    if (!d)
+        return names;
+    while (struct dirent *e = ::readdir(d)) {
+        const QString n = QFile::decodeName(e->d_name);
+        if (n != QLatin1String(".") && n != QLatin1String(".."))
+            names << n;
+    }
+    ::closedir(d);
+    names.sort();
+    return names;
+}
+
+bool isFolderEntry(const QString &host)
+{
+    struct stat st;
+    if (!lstatHost(host, &st))
+        return false;
+    if (S_ISDIR(st.st_mode))
+        return true;
+    struct stat follow;
+    return S_ISLNK(st.st_mode) && ::stat(native(host).constData(), &follow) == 0 && S_ISDIR(follow.st_mode);
+}
+
+// The host entries a source names: the entry itself, or the matches of its wildcard component.
+// `error` receives ERROR_FILE_NOT_FOUND when nothing is there.
+QStringList expandSource(const QString &windowsPath, unsigned flags, int *error)
+{
+    const SplitPath sp = splitLast(windowsPath);
+    QStringList hosts;
+    if (hasWildcard(sp.name)) {
+        const QString folder = toHost(sp.folder.isEmpty() ? QStringLiteral(".") : sp.folder);
+        const QStringList names = listNames(folder);
+        for (const QString &n : names) {
+            if (!wildcardMatch(sp.name, n))
+                continue;
+            const QString host = folder + QLatin1Char('/') + n;
+            if ((flags & (FOF_FILESONLY | FOF_NORECURSION)) && isFolderEntry(host))
+                continue;
+            hosts << host;
+        }
+    } else {
+        const QString host = toHost(windowsPath);
+        struct stat st;
+        if (lstatHost(host, &st))
+            hosts << host;
+    }
+    if (hosts.isEmpty())
+        *error = ERROR_FILE_NOT_FOUND;
+    return hosts;
+}
+
+// Removes `name` in the folder `dirfd`: files and links are unlinked, folders emptied and
+// removed. Links are never followed (O_NOFOLLOW, AT_SYMLINK_NOFOLLOW). Returns the first errno.
+int removeAt(int dirfd, const QByteArray &name)
+{
+    struct stat st;
+    if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dirfd, name.constData(), 0) == 0 ? 0 : errno;
+
+    const int fd = ::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    std::vector<QByteArray> children;
+    const int listFd = ::dup(fd);
+    DIR *d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!d) {
+        const int e = errno;
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(fd);
+        return e;
+    }
+    while (struct dirent *e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            children.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    int first = 0;
+    for (const QByteArray &child : children) {
+        const int e = removeAt(fd, child);
+        if (e && !first)
+            first = e;
+    }
+    ::close(fd);
+    if (::unlinkat(dirfd, name.constData(), AT_REMOVEDIR) != 0 && !first)
+        first = errno;
+    return first;
+}
+
+int removeHostEntry(const QString &host)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(host).absoluteFilePath());
+    const int dirfd = ::open(native(parentOf(clean)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0)
+        return errno;
+    const int e = removeAt(dirfd, native(nameOf(clean)));
+    ::close(dirfd);
+    return e;
+}
+
+// Case-insensitive lookup of names already in a destination folder.
+class FolderIndex {
+public:
+    explicit FolderIndex(const QString &hostFolder) : m_folder(hostFolder)
+    {
+        const QStringList names = listNames(hostFolder);
+        for (const QString &n : names)
+            m_names.insert(n.toCaseFolded(), n);
+    }
+    QString pathFor(const QString &name) const
+    {
+        return m_folder + QLatin1Char('/') + m_names.value(name.toCaseFolded(), name);
+    }
+
+private:
+    QString m_folder;
+    QHash<QString, QString> m_names;
+};
+
+class TreeOp {
+public:
+    explicit TreeOp(bool move) : m_move(move) {}
+    int firstError() const { return m_error; }
+
+    void note(int shellError)
+    {
+        if (shellError && !m_error)
+            m_error = shellError;
+    }
+    void noteErrno(int err) { note(int(win32Error(err))); }
+
+    // Moves or copies the entry `src` to the path `dst` (which may exist: files are replaced,
+    // folders merged).
+    void transfer(const QString &src, const QString &dst)
+    {
+        struct stat s;
+        if (!lstatHost(src, &s)) {
+            noteErrno(errno);
+            return;
+        }
+        struct stat d;
+        const bool dstExists = lstatHost(dst, &d);
+        if (S_ISDIR(s.st_mode)) {
+            if (dstExists) {
+                if (!isFolderEntry(dst)) {
+                    note(DE_FLDDESTISFILE);
+                    return;
+                }
+                mergeFolder(src, dst);
+                return;
+            }
+            if (m_move) {
+                if (::rename(native(src).constData(), native(dst).constData()) == 0)
+                    return;
+                if (errno != EXDEV) {
+                    noteErrno(errno);
+                    return;
+                }
+            }
+            if (::mkdir(native(dst).constData(), s.st_mode & 07777) != 0) {
+                noteErrno(errno);
+                return;
+            }
+            mergeFolder(src, dst);
+            return;
+        }
+
+        // A file or a link.
+        if (dstExists && S_ISDIR(d.st_mode)) {
+            note(DE_FILEDESTISFLD);
+            return;
+        }
+        if (m_move) {
+            if (::rename(native(src).constData(), native(dst).constData()) == 0)
+                return;
+            if (errno != EXDEV) {
+                noteErrno(errno);
+                return;
+            }
+        }
+        int err = 0;
+        if (S_ISLNK(s.st_mode)) {
+            const QByteArray target = readLink(src);
+            if (dstExists)
+                ::unlink(native(dst).constData());
+            if (target.isEmpty() || ::symlink(target.constData(), native(dst).constData()) != 0)
+                err = target.isEmpty() ? EINVAL : errno;
+        } else {
+            err = copyFileContents(src, dst);
+        }
+        if (err) {
+            noteErrno(err);
+            return;
+        }
+        if (m_move && ::unlink(native(src).constData()) != 0)
+            noteErrno(errno);
+    }
+
+private:
+    void mergeFolder(const QString &src, const QString &dst)
+    {
+        const FolderIndex index(dst);
+        const QStringList names = listNames(src);
+        for (const QString &n : names)
+            transfer(src + QLatin1Char('/') + n, index.pathFor(n));
+        if (m_move && ::rmdir(native(src).constData()) != 0)
+            noteErrno(errno);
+    }
+
+    bool m_move;
+    int m_error = 0;
+};
+
+bool sameEntry(const QString &a, const QString &b)
+{
+    struct stat sa, sb;
+    return lstatHost(a, &sa) && lstatHost(b, &sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Whether host path `inner` lies in the folder `outer` (real locations compared).
+bool isInside(const QString &inner, const QString &outer)
+{
+    const QString o = QFileInfo(outer).canonicalFilePath();
+    QString i = QFileInfo(parentOf(inner)).canonicalFilePath();
+    if (o.isEmpty() || i.isEmpty())
+        return false;
+    i += QLatin1Char('/') + nameOf(inner);
+    return i == o || i.startsWith(o + QLatin1Char('/'));
+}
+
+int deleteOperation(const QStringList &from, unsigned flags)
+{
+    // Every source is checked before anything is removed.
+    QStringList sources;
+    for (const QString &raw : from) {
+        const QString s = stripLongPrefix(raw.trimmed());
+        if (s.isEmpty() || !isAbsoluteWindowsPath(s))
+            return DE_INVALIDFILES;
+        const QString full = getFullPathName(s);
+        if (full.isEmpty())
+            return DE_INVALIDFILES;
+        if (isRootPath(full))
+            return DE_ROOTDIR;
+        const SplitPath sp = splitLast(full);
+        if (hasWildcard(sp.name) && isRootPath(sp.folder))
+            return DE_ROOTDIR;
+        if (hasWildcard(sp.folder))
+            return DE_INVALIDFILES;
+        sources << full;
+    }
+    int result = 0;
+    for (const QString &s : sources) {
+        int err = 0;
+        const QStringList hosts = expandSource(s, flags, &err);
+        if (err && !result)
+            result = err;
+        for (const QString &h : hosts) {
+            const int e = removeHostEntry(h);
+            if (e && !result)
+                result = int(win32Error(e));
+        }
+    }
+    return result;
+}
+
+int transferOperation(bool move, const QStringList &from, const QStringList &to, unsigned flags)
+{
+    const bool multi = flags & FOF_MULTIDESTFILES;
+    if (to.isEmpty() || to.first().trimmed().isEmpty())
+        return DE_INVALIDFILES;
+    if (multi && to.size() != from.size())
+        return to.size() == 1 ? DE_MANYSRC1DEST : DE_INVALIDFILES;
+
+    TreeOp op(move);
+    for (int i = 0; i < from.size(); ++i) {
+        const QString src = stripLongPrefix(from.at(i).trimmed());
+        if (src.isEmpty())
+            return DE_INVALIDFILES;
+        const QString full = isAbsoluteWindowsPath(src) ? getFullPathName(src) : src;
+        if (isRootPath(full))
+            return DE_ROOTDIR;
+        const bool pattern = hasWildcard(splitLast(full).name);
+
+        int err = 0;
+        const QStringList hosts = expandSource(full, flags, &err);
+        op.note(err);
+        if (hosts.isEmpty())
+            continue;
+
+        const QString target = toHost(stripLongPrefix(multi ? to.at(i) : to.first()));
+        bool intoFolder = isFolderEntry(target);
+        if (!intoFolder && !QFileInfo::exists(target) && (pattern || (!multi && from.size() > 1))) {
+            if (!QDir().mkpath(target)) {
+                op.note(int(ERROR_PATH_NOT_FOUND));
+                continue;
+            }
+            intoFolder = true;
+        }
+        if (!intoFolder)
+            QDir().mkpath(parentOf(target));
+
+        const FolderIndex index(intoFolder ? target : parentOf(target));
+        for (const QString &h : hosts) {
+            const QString dst = intoFolder ? index.pathFor(nameOf(h)) : target;
+            if (sameEntry(h, dst)) {
+                op.note(DE_SAMEFILE);
+                continue;
+            }
+            struct stat st;
+            if (lstatHost(h, &st) && S_ISDIR(st.st_mode) && isInside(dst, h)) {
+                op.note(DE_DESTSUBTREE);
+                continue;
+            }
+            op.transfer(h, dst);
+        }
+    }
+    return op.firstError();
+}
+
+} // namespace
+
+int shellFileOperation(unsigned func, const QStringList &from, const QStringList &to, unsigned flags,
+                       bool *anyOperationsAborted)
+{
+    if (anyOperationsAborted)
+        *anyOperationsAborted = false;
+    if (from.isEmpty())
+        return DE_INVALIDFILES;
+    switch (func) {
+    case FO_DELETE:
+        return deleteOperation(from, flags);
+    case FO_MOVE:
+        return transferOperation(true, from, to, flags);
+    case FO_COPY:
+        return transferOperation(false, from, to, flags);
+    case FO_RENAME:
+        if (from.size() != 1 || to.size() != 1)
+            return DE_MANYSRC1DEST;
+        if (QFileInfo::exists(toHost(to.first())) && !sameEntry(toHost(from.first()), toHost(to.first())))
+            return int(ERROR_ALREADY_EXISTS);
+        return MoveFileExW(from.first(), to.first(), 0) ? 0 : int(GetLastError());
+    default:
+        return int(ERROR_INVALID_PARAMETER);
+    }
+}
+
+namespace {
+
+QStringList doubleZeroList(const wchar_t *list)
+{
+    QStringList out;
+    if (!list)
+        return out;
+    while (*list) {
+        const std::size_t length = std::wcslen(list);
+        out << QString::fromWCharArray(list, int(length));
+        list += length + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+int SHFileOperationW(SHFILEOPSTRUCTW *op)
+{
+    if (!op)
+        return int(ERROR_INVALID_PARAMETER);
+    op->fAnyOperationsAborted = false;
+    return shellFileOperation(op->wFunc, doubleZeroList(op->pFrom), doubleZeroList(op->pTo), op->fFlags,
+                              &op->fAnyOperationsAborted);
+}
+
+} // namespace platform

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+#include "platform/win32.h"
+
+// File operations with Windows rules on Windows paths (converted with toHost()). Links (the
+// emulated junctions, see junction.h) are moved, renamed and deleted as links: no operation here
+// ever changes anything below a link it meets while walking a tree.
+namespace platform {
+
+// ---- attributes ---------------------------------------------------------------------------
+constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr std::uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
+constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr std::uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+
+// GetFileAttributesW, link-level (lstat): a folder gives DIRECTORY, a file ARCHIVE (plus
+// READONLY when it is not writable), a link DIRECTORY | REPARSE_POINT (also when its target is
+// gone, as a junction's would be) or, for a link to a file, ARCHIVE | REPARSE_POINT.
+// INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when absent.
+std::uint32_t GetFileAttributesW(const QString &path);
+std::uint32_t GetFileAttributesW(const wchar_t *path);
+
+// ---- full path ----------------------------------------------------------------------------
+// GetFullPathNameW rules: '/' becomes '\', repeated separators collapse, "." and ".." are
+// resolved without climbing above the root ("C:\", "\\server\share\"), a component's single
+// trailing '.' is dropped, and trailing dots and blanks of the last component go unless the
+// path ends with a separator (which is kept). "\x" takes the drive of the current folder (C:
+// when that is not on a drive); "C:x" is taken from the current folder when that is on C:,
+// else from "C:\"; a relative path is taken from the current folder. "\\?\" paths come back
+// unchanged. The current folder is the process's working folder seen as a Windows path
+// (fromHost); a relative path fails with ERROR_PATH_NOT_FOUND when that is not on a drive.
+// Returns an empty string on failure (last error set).
+QString getFullPathName(const QString &path);
+// Windows shape: the length copied (without terminator), or when `bufferChars` is too small
+// the size needed including the terminator, or 0 on failure. `filePart` (may be null) points
+// to the last component in `buffer` (null when the path ends with a separator).
+std::uint32_t GetFullPathNameW(const wchar_t *fileName, std::uint32_t bufferChars, wchar_t *buffer,
+                               wchar_t **filePart);
+
+// ---- move / rename ------------------------------------------------------------------------
+constexpr std::uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr std::uint32_t MOVEFILE_COPY_ALLOWED = 0x2;
+constexpr std::uint32_t MOVEFILE_DELAY_UNTIL_REBOOT = 0x4;
+constexpr std::uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
+
+// MoveFileExW. Windows rules:
+// - an existing folder at `newName` is never replaced (ERROR_ACCESS_DENIED), an existing file
+//   only with MOVEFILE_REPLACE_EXISTING (else ERROR_ALREADY_EXISTS);
+// - a move to another drive (another drive_x folder, or another share) fails with
+//   ERROR_NOT_SAME_DEVICE, except for a file with MOVEFILE_COPY_ALLOWED (copied, then removed);
+// - a link is moved as the link; a case-only rename of the same entry is allowed;
+// - MOVEFILE_WRITE_THROUGH flushes the folders before returning;
+// - MOVEFILE_DELAY_UNTIL_REBOOT is not supported (ERROR_NOT_SUPPORTED).
+// False with the last error set on failure.
+bool MoveFileExW(const QString &existingName, const QString &newName, std::uint32_t flags);
+bool MoveFileExW(const wchar_t *existingName, const wchar_t *newName, std::uint32_t flags);
+// MoveFileW: MoveFileExW with MOVEFILE_COPY_ALLOWED.
+bool MoveFileW(const QString &existingName, const QString &newName);
+
+// ---- shell file operation -----------------------------------------------------------------
+constexpr unsigned FO_MOVE = 0x1;
+constexpr unsigned FO_COPY = 0x2;
+constexpr unsigned FO_DELETE = 0x3;
+constexpr unsigned FO_RENAME = 0x4;
+
+constexpr unsigned FOF_MULTIDESTFILES = 0x1;
+constexpr unsigned FOF_CONFIRMMOUSE = 0x2;
+constexpr unsigned FOF_SILENT = 0x4;
+constexpr unsigned FOF_RENAMEONCOLLISION = 0x8;
+constexpr unsigned FOF_NOCONFIRMATION = 0x10;
+constexpr unsigned FOF_WANTMAPPINGHANDLE = 0x20;
+constexpr unsigned FOF_ALLOWUNDO = 0x40;
+constexpr unsigned FOF_FILESONLY = 0x80;
+constexpr unsigned FOF_SIMPLEPROGRESS = 0x100;
+constexpr unsigned FOF_NOCONFIRMMKDIR = 0x200;
+constexpr unsigned FOF_NOERRORUI = 0x400;
+constexpr unsigned FOF_NOCOPYSECURITYATTRIBS = 0x800;
+constexpr unsigned FOF_NORECURSION = 0x1000;
+constexpr unsigned FOF_NO_UI = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
+
+// Results besides 0 (success) and Win32 error codes (ERROR_FILE_NOT_FOUND when a source or
+// every match of a pattern is missing, ERROR_ACCESS_DENIED, ...).
+constexpr int DE_SAMEFILE = 0x71;       // source and destination are the same
+constexpr int DE_MANYSRC1DEST = 0x72;   // several sources, FOF_MULTIDESTFILES with one destination
+constexpr int DE_ROOTDIR = 0x74;        // a drive root (or every entry of one) as source
+constexpr int DE_DESTSUBTREE = 0x76;    // destination inside the source folder
+constexpr int DE_INVALIDFILES = 0x7C;   // empty, relative (delete) or malformed path
+constexpr int DE_FLDDESTISFILE = 0x7E;  // folder onto an existing file
+constexpr int DE_FILEDESTISFLD = 0x80;  // file onto an existing folder
+
+struct SHFILEOPSTRUCTW {
+    void *hwnd = nullptr;                  // ignored: there is never any window
+    unsigned wFunc = 0;                    // FO_*
+    const wchar_t *pFrom = nullptr;        // list of paths, each zero-terminated, ending "\0\0"
+    const wchar_t *pTo = nullptr;          // same form; one folder unless FOF_MULTIDESTFILES
+    unsigned short fFlags = 0;             // FOF_*
+    bool fAnyOperationsAborted = false;    // never set: there is no user who could cancel
+    void *hNameMappings = nullptr;         // never filled
+    const wchar_t *lpszProgressTitle = nullptr;
+};
+
+// SHFileOperationW. Sources may end in a wildcard component ("*", "*.txt", "a?c"), matched
+// without regard to case, hidden entries included. There is no user interface: conflicts are
+// answered "yes to all" (files replaced, folders merged), errors are skipped and the first one is
+// returned after the rest was done. FOF_ALLOWUNDO deletes for good (there is no recycle bin).
+// - FO_DELETE: files and folder trees are removed; a link met anywhere is removed as a link,
+//   its target untouched. Refused before anything happens: an empty or relative source
+//   (DE_INVALIDFILES) and a drive root or a pattern on a drive root's entries (DE_ROOTDIR).
+// - FO_MOVE / FO_COPY: into the folder pTo (created when missing and there are several sources
+//   or a pattern); a single source onto a missing pTo takes that name. Moves work across drives
+//   (copy, then delete), links are moved and copied as links. FOF_FILESONLY and FOF_NORECURSION
+//   limit what a pattern matches to files.
+// - FO_RENAME: one source to one new name; an existing destination fails (ERROR_ALREADY_EXISTS).
+int SHFileOperationW(SHFILEOPSTRUCTW *op);
+// The same with Qt lists.
+int shellFileOperation(unsigned func, const QStringList &from, const QStringList &to,
+                       unsigned flags, bool *anyOperationsAborted = nullptr);
+
+} // namespace platform

@@ -1,0 +1,277 @@
+#include "platform/junction.h"
+
+#include "platform/fileops_p.h"
+#include "platform/winpath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+using namespace detail;
+
+namespace {
+
+const QString kNtPrefix = QStringLiteral("\\??\\");
+
+bool fail(std::uint32_t error)
+{
+    SetLastError(error);
+    return false;
+}
+
+bool isDrivePath(const QString &p)
+{
+    return p.size() >= 3 && p.at(1) == QLatin1Char(':') && p.at(2) == QLatin1Char('\\')
+        && ((p.at(0) >= QLatin1Char('A') && p.at(0) <= QLatin1Char('Z'))
+            || (p.at(0) >= QLatin1Char('a') && p.at(0) <= QLatin1Char('z')));
+}
+
+QString readLinkText(const QString &host)
+{
+    const QByteArray text = readLink(host);
+    return text.isEmpty() ? QString() : QFile::decodeName(text);
+}
+
+// The Windows target of the link at `host`, or empty when it leads outside the drives.
+QString linkTarget(const QString &host)
+{
+    QString text = readLinkText(host);
+    if (text.isEmpty())
+        return {};
+    if (!text.startsWith(QLatin1Char('/')))
+        text = parentOf(host) + QLatin1Char('/') + text;
+    return fromHost(QDir::cleanPath(text));
+}
+
+// REPARSE_DATA_BUFFER of a mount point: substitute name at offset 0, empty print name after it.
+QByteArray mountPointData(const QString &substituteName)
+{
+    const int nameBytes = substituteName.size() * 2;
+    const int dataLength = 8 + nameBytes + 4;
+    QByteArray b(8 + dataLength, '\0');
+    char *p = b.data();
+    qToLittleEndian<quint32>(IO_REPARSE_TAG_MOUNT_POINT, p);
+    qToLittleEndian<quint16>(quint16(dataLength), p + 4);
+    qToLittleEndian<quint16>(0, p + 8);                        // substitute name offset
+    qToLittleEndian<quint16>(quint16(nameBytes), p + 10);      // substitute name length
+    qToLittleEndian<quint16>(quint16(nameBytes + 2), p + 12);  // print name offset
+    qToLittleEndian<quint16>(0, p + 14);                       // print name length
+    for (int k = 0; k < substituteName.size(); ++k)
+        qToLittleEndian<quint16>(substituteName.at(k).unicode(), p + 16 + 2 * k);
+    return b;
+}
+
+// Replaces the empty folder `host` by a link to `targetHost`; the folder comes back when the
+// link cannot be made.
+bool replaceFolderByLink(const QString &host, const QString &targetHost)
+{
+    struct stat st;
+    if (!lstatHost(host, &st))
+        return fail(win32Error(errno));
+    const QByteArray h = native(host);
+    const QByteArray t = native(targetHost);
+    if (S_ISLNK(st.st_mode)) {
+        // Re-aim an existing junction in one step: a new link renamed over the old one.
+        const QByteArray tmp = native(parentOf(host) + QStringLiteral("/.fwlink-") + QString::number(::getpid())
+                                      + QLatin1Char('-') + nameOf(host));
+        ::unlink(tmp.constData());
+        if (::symlink(t.constData(), tmp.constData()) != 0)
+            return fail(win32Error(errno));
+        if (::rename(tmp.constData(), h.constData()) != 0) {
+            const int e = errno;
+            ::unlink(tmp.constData());
+            return fail(win32Error(e));
+        }
+        return true;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return fail(ERROR_DIRECTORY);
+    if (::rmdir(h.constData()) != 0)
+        return fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : win32Error(errno));
+    if (::symlink(t.constData(), h.constData()) != 0) {
+        const int e = errno;
+        ::mkdir(h.constData(), st.st_mode & 07777);
+        return fail(win32Error(e));
+    }
+    return true;
+}
+
+bool replaceLinkByFolder(const QString &host)
+{
+    struct stat st;
+    if (!lstatHost(host, &st))
+        return fail(win32Error(errno));
+    if (!S_ISLNK(st.st_mode))
+        return fail(ERROR_NOT_A_REPARSE_POINT);
+    const QString text = readLinkText(host);
+    const QByteArray h = native(host);
+    if (::unlink(h.constData()) != 0)
+        return fail(win32Error(errno));
+    if (::mkdir(h.constData(), 0777) != 0) {
+        const int e = errno;
+        if (!text.isEmpty())
+            ::symlink(native(text).constData(), h.constData());
+        return fail(win32Error(e));
+    }
+    return true;
+}
+
+} // namespace
+
+ReparseHandle::ReparseHandle(const QString &windowsPath, std::uint32_t desiredAccess)
+    : m_access(desiredAccess)
+{
+    if (windowsPath.isEmpty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return;
+    }
+    m_host = toHost(windowsPath);
+    struct stat st;
+    if (!lstatOrSetError(m_host, &st))
+        return;
+    m_valid = true;
+    SetLastError(ERROR_SUCCESS);
+}
+
+bool ReparseHandle::deviceIoControl(std::uint32_t controlCode, const void *inBuffer, std::uint32_t inSize,
+                                    void *outBuffer, std::uint32_t outSize, std::uint32_t *bytesReturned)
+{
+    if (bytesReturned)
+        *bytesReturned = 0;
+    if (!m_valid)
+        return fail(ERROR_INVALID_HANDLE);
+    const auto *in = static_cast<const unsigned char *>(inBuffer);
+
+    switch (controlCode) {
+    case FSCTL_SET_REPARSE_POINT: {
+        if (!(m_access & GENERIC_WRITE))
+            return fail(ERROR_ACCESS_DENIED);
+        if (!in || inSize < REPARSE_DATA_BUFFER_HEADER_SIZE || inSize > MAXIMUM_REPARSE_DATA_BUFFER_SIZE)
+            return fail(ERROR_INVALID_PARAMETER);
+        const quint32 tag = qFromLittleEndian<quint32>(in);
+        const quint16 dataLength = qFromLittleEndian<quint16>(in + 4);
+        if (quint32(dataLength) + REPARSE_DATA_BUFFER_HEADER_SIZE > inSize)
+            return fail(ERROR_INVALID_REPARSE_DATA);
+        if ((tag & 0x1FFF0000u) || tag <= 1)
+            return fail(ERROR_REPARSE_TAG_INVALID);
+        if (tag != IO_REPARSE_TAG_MOUNT_POINT)
+            return fail(ERROR_NOT_SUPPORTED);
+        if (dataLength < 8)
+            return fail(ERROR_INVALID_REPARSE_DATA);
+        const quint16 subOffset = qFromLittleEndian<quint16>(in + 8);
+        const quint16 subLength = qFromLittleEndian<quint16>(in + 10);
+        const quint16 printOffset = qFromLittleEndian<quint16>(in + 12);
+        const quint16 printLength = qFromLittleEndian<quint16>(in + 14);
+        const quint32 pathBytes = dataLength - 8u;
+        if ((subLength % 2) || (subOffset % 2) || quint32(subOffset) + subLength > pathBytes
+            || quint32(printOffset) + printLength > pathBytes || subLength == 0)
+            return fail(ERROR_INVALID_REPARSE_DATA);
+        QString name(subLength / 2, Qt::Uninitialized);
+        for (int k = 0; k < name.size(); ++k)
+            name[k] = QChar(qFromLittleEndian<quint16>(in + 16 + subOffset + 2 * k));
+        if (!name.startsWith(kNtPrefix))
+            return fail(ERROR_INVALID_REPARSE_DATA);
+        const QString target = name.mid(kNtPrefix.size());
+        if (!isDrivePath(target) || target.contains(QChar(0)))
+            return fail(ERROR_INVALID_REPARSE_DATA);
+        return replaceFolderByLink(m_host, toHost(target)) && (SetLastError(ERROR_SUCCESS), true);
+    }
+    case FSCTL_GET_REPARSE_POINT: {
+        struct stat st;
+        if (!lstatHost(m_host, &st))
+            return fail(win32Error(errno));
+        if (!S_ISLNK(st.st_mode))
+            return fail(ERROR_NOT_A_REPARSE_POINT);
+        const QString target = linkTarget(m_host);
+        if (!isDrivePath(target))
+            return fail(ERROR_INVALID_REPARSE_DATA);
+        const QByteArray data = mountPointData(kNtPrefix + target);
+        if (!outBuffer || outSize < REPARSE_DATA_BUFFER_HEADER_SIZE)
+            return fail(ERROR_INSUFFICIENT_BUFFER);
+        const std::uint32_t n = std::min<std::uint32_t>(outSize, std::uint32_t(data.size()));
+        std::memcpy(outBuffer, data.constData(), n);
+        if (bytesReturned)
+            *bytesReturned = n;
+        if (n < std::uint32_t(data.size()))
+            return fail(ERROR_MORE_DATA);
+        SetLastError(ERROR_SUCCESS);
+        return true;
+    }
+    case FSCTL_DELETE_REPARSE_POINT: {
+        if (!(m_access & GENERIC_WRITE))
+            return fail(ERROR_ACCESS_DENIED);
+        if (!in || (inSize != REPARSE_DATA_BUFFER_HEADER_SIZE && inSize != REPARSE_GUID_DATA_BUFFER_HEADER_SIZE))
+            return fail(ERROR_INVALID_PARAMETER);
+        const quint32 tag = qFromLittleEndian<quint32>(in);
+        const quint16 dataLength = qFromLittleEndian<quint16>(in + 4);
+        if (dataLength != 0)
+            return fail(ERROR_INVALID_REPARSE_DATA);
+        struct stat st;
+        if (!lstatHost(m_host, &st))
+            return fail(win32Error(errno));
+        if (!S_ISLNK(st.st_mode))
+            return fail(ERROR_NOT_A_REPARSE_POINT);
+        if (tag != IO_REPARSE_TAG_MOUNT_POINT)
+            return fail(ERROR_REPARSE_TAG_MISMATCH);
+        return replaceLinkByFolder(m_host) && (SetLastError(ERROR_SUCCESS), true);
+    }
+    default:
+        return fail(ERROR_INVALID_FUNCTION);
+    }
+}
+
+bool setMountPoint(const QString &dir, const QString &windowsTarget)
+{
+    QString target = windowsTarget;
+    target.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (!target.startsWith(kNtPrefix))
+        target = kNtPrefix + target;
+    const QByteArray data = mountPointData(target);
+    ReparseHandle h(dir, GENERIC_READ | GENERIC_WRITE);
+    return h.isValid()
+        && h.deviceIoControl(FSCTL_SET_REPARSE_POINT, data.constData(), std::uint32_t(data.size()), nullptr, 0,
+                             nullptr);
+}
+
+QString mountPointTarget(const QString &path)
+{
+    ReparseHandle h(path, GENERIC_READ);
+    if (!h.isValid())
+        return {};
+    QByteArray buf(int(MAXIMUM_REPARSE_DATA_BUFFER_SIZE), '\0');
+    std::uint32_t got = 0;
+    if (!h.deviceIoControl(FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(), std::uint32_t(buf.size()), &got))
+        return {};
+    const auto *p = reinterpret_cast<const unsigned char *>(buf.constData());
+    const quint16 offset = qFromLittleEndian<quint16>(p + 8);
+    const quint16 length = qFromLittleEndian<quint16>(p + 10);
+    QString name(length / 2, Qt::Uninitialized);
+    for (int k = 0; k < name.size(); ++k)
+        name[k] = QChar(qFromLittleEndian<quint16>(p + 16 + offset + 2 * k));
+    return name;
+}
+
+bool deleteMountPoint(const QString &dir)
+{
+    unsigned char block[REPARSE_GUID_DATA_BUFFER_HEADER_SIZE] = {};
+    qToLittleEndian<quint32>(IO_REPARSE_TAG_MOUNT_POINT, block);
+    ReparseHandle h(dir, GENERIC_READ | GENERIC_WRITE);
+    return h.isValid() && h.deviceIoControl(FSCTL_DELETE_REPARSE_POINT, block, sizeof block, nullptr, 0, nullptr);
+}
+
+bool isReparsePoint(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && lstatHost(toHost(path), &st) && S_ISLNK(st.st_mode);
+}
+
+} // namespace platform

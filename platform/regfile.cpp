@@ -1,0 +1,539 @@
+#include "platform/regfile.h"
+
+#include "platform/registry_p.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTextCodec>
+
+namespace platform {
+
+using namespace regint;
+
+namespace {
+
+struct Op {
+    enum Kind { CreateKey, DeleteKey, SetValue, DeleteValue };
+    Kind kind = CreateKey;
+    HKEY root = nullptr;
+    QStringList logical;
+    QString path;      // as written, for messages
+    QString name;
+    DWORD type = REG_NONE;
+    QByteArray data;
+    int line = 0;
+};
+
+struct Parsed {
+    RegFile::Result result;
+    QList<Op> ops;
+};
+
+RegFile::Result failure(int line, const QString &message)
+{
+    RegFile::Result r;
+    r.ok = false;
+    r.line = line;
+    r.error = line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(message) : message;
+    return r;
+}
+
+bool decodeText(const QByteArray &bytes, QString *text, QString *error)
+{
+    if (bytes.startsWith("\xFF\xFE")) {
+        if (bytes.size() % 2) {
+            *error = QStringLiteral("truncated UTF-16 text");
+            return false;
+        }
+        QVector<ushort> u;
+        u.reserve(bytes.size() / 2);
+        for (int i = 2; i + 1 < bytes.size(); i += 2)
+            u.append(ushort(uchar(bytes[i]) | (uchar(bytes[i + 1]) << 8)));
+        *text = QString::fromUtf16(u.constData(), u.size());
+        return true;
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        *error = QStringLiteral("UTF-16 big-endian files are not supported");
+        return false;
+    }
+    QByteArray b = bytes;
+    if (b.startsWith("\xEF\xBB\xBF"))
+        b.remove(0, 3);
+    QTextCodec *codec = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state;
+    *text = codec->toUnicode(b.constData(), b.size(), &state);
+    if (state.invalidChars > 0) {
+        *error = QStringLiteral("the file is neither UTF-8 nor UTF-16LE with a byte order mark");
+        return false;
+    }
+    return true;
+}
+
+// A quoted string starting at s[*pos] == '"'; \\ and \" are the only escapes.
+bool parseQuoted(const QString &s, int *pos, QString *out)
+{
+    int i = *pos + 1;
+    QString r;
+    while (i < s.size()) {
+        const QChar c = s[i];
+        if (c == QLatin1Char('"')) {
+            *pos = i + 1;
+            *out = r;
+            return true;
+        }
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 >= s.size())
+                return false;
+            const QChar n = s[i + 1];
+            if (n != QLatin1Char('\\') && n != QLatin1Char('"'))
+                return false;
+            r += n;
+            i += 2;
+            continue;
+        }
+        r += c;
+        ++i;
+    }
+    return false;
+}
+
+int hexDigit(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+bool parseHexBytes(const QString &text, QByteArray *out)
+{
+    out->clear();
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return true;
+    for (const QString &part : t.split(QLatin1Char(','))) {
+        const QString p = part.trimmed();
+        if (p.isEmpty() || p.size() > 2)
+            return false;
+        int v = 0;
+        for (QChar c : p) {
+            const int d = hexDigit(c);
+            if (d < 0)
+                return false;
+            v = v * 16 + d;
+        }
+        out->append(char(v));
+    }
+    return true;
+}
+
+Parsed parse(const QByteArray &bytes)
+{
+    Parsed p;
+    QString text;
+    QString error;
+    if (!decodeText(bytes, &text, &error)) {
+        p.result = failure(0, error);
+        return p;
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+
+    int i = 0;
+    while (i < lines.size() && lines[i].trimmed().isEmpty())
+        ++i;
+    if (i >= lines.size()) {
+        p.result = failure(0, QStringLiteral("the file is empty"));
+        return p;
+    }
+    const QString header = lines[i].trimmed();
+    if (header != QLatin1String("Windows Registry Editor Version 5.00")
+        && header != QLatin1String("REGEDIT4")) {
+        p.result = failure(i + 1, QStringLiteral("not a registry file: expected \"Windows Registry "
+                                                 "Editor Version 5.00\""));
+        return p;
+    }
+    ++i;
+
+    bool haveKey = false;
+    HKEY curRoot = nullptr;
+    QStringList curLogical;
+    QString curPath;
+    int keys = 0;
+    int values = 0;
+
+    for (; i < lines.size(); ++i) {
+        const int lineNo = i + 1;
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            if (!line.endsWith(QLatin1Char(']'))) {
+                p.result = failure(lineNo, QStringLiteral("a key line must end with \"]\""));
+                return p;
+            }
+            QString path = line.mid(1, line.size() - 2);
+            const bool del = path.startsWith(QLatin1Char('-'));
+            if (del)
+                path.remove(0, 1);
+            HKEY root = nullptr;
+            QStringList logical;
+            if (!parsePath(path, &root, &logical)) {
+                p.result = failure(lineNo, QStringLiteral("unknown root key in \"%1\"").arg(path));
+                return p;
+            }
+            Op op;
+            op.kind = del ? Op::DeleteKey : Op::CreateKey;
+            op.root = root;
+            op.logical = logical;
+            op.path = path;
+            op.line = lineNo;
+            p.ops.append(op);
+            ++keys;
+            haveKey = !del;
+            curRoot = root;
+            curLogical = logical;
+            curPath = path;
+            continue;
+        }
+        if (!line.startsWith(QLatin1Char('"')) && !line.startsWith(QLatin1Char('@'))) {
+            p.result = failure(lineNo, QStringLiteral("expected [key], \"name\"=value or @=value"));
+            return p;
+        }
+        if (!haveKey) {
+            p.result = failure(lineNo, QStringLiteral("a value outside of a key"));
+            return p;
+        }
+        int pos = 0;
+        QString name;
+        if (line.startsWith(QLatin1Char('@'))) {
+            pos = 1;
+        } else if (!parseQuoted(line, &pos, &name)) {
+            p.result = failure(lineNo, QStringLiteral("bad value name"));
+            return p;
+        }
+        while (pos < line.size() && line[pos].isSpace())
+            ++pos;
+        if (pos >= line.size() || line[pos] != QLatin1Char('=')) {
+            p.result = failure(lineNo, QStringLiteral("expected \"=\" after the value name"));
+            return p;
+        }
+        ++pos;
+        while (pos < line.size() && line[pos].isSpace())
+            ++pos;
+        QString data = line.mid(pos);
+
+        Op op;
+        op.kind = Op::SetValue;
+        op.root = curRoot;
+        op.logical = curLogical;
+        op.path = curPath;
+        op.name = name;
+        op.line = lineNo;
+
+        if (data == QLatin1String("-")) {
+            op.kind = Op::DeleteValue;
+        } else if (data.startsWith(QLatin1Char('"'))) {
+            int q = 0;
+            QString s;
+            if (!parseQuoted(data, &q, &s) || !data.mid(q).trimmed().isEmpty()) {
+                p.result = failure(lineNo, QStringLiteral("bad string value"));
+                return p;
+            }
+            op.type = REG_SZ;
+            op.data = Registry::encodeString(s);
+        } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+            const QString digits = data.mid(6).trimmed();
+            bool ok = !digits.isEmpty() && digits.size() <= 8;
+            for (QChar c : digits)
+                ok = ok && hexDigit(c) >= 0;
+            if (!ok) {
+                p.result = failure(lineNo, QStringLiteral("dword: needs 1 to 8 hexadecimal digits"));
+                return p;
+            }
+            op.type = REG_DWORD;
+            op.data = Registry::encodeDword(digits.toUInt(nullptr, 16));
+        } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
+            int q = 3;
+            DWORD type = REG_BINARY;
+            if (q < data.size() && data[q] == QLatin1Char('(')) {
+                const int close = data.indexOf(QLatin1Char(')'), q);
+                const QString t = close < 0 ? QString() : data.mid(q + 1, close - q - 1);
+                bool ok = !t.isEmpty() && t.size() <= 8;
+                for (QChar c : t)
+                    ok = ok && hexDigit(c) >= 0;
+                if (!ok) {
+                    p.result = failure(lineNo, QStringLiteral("bad hex(type)"));
+                    return p;
+                }
+                type = t.toUInt(nullptr, 16);
+                q = close + 1;
+            }
+            if (q >= data.size() || data[q] != QLatin1Char(':')) {
+                p.result = failure(lineNo, QStringLiteral("expected \":\" after hex"));
+                return p;
+            }
+            QString hex = data.mid(q + 1);
+            // Continuation lines: a trailing backslash joins the next line.
+            while (hex.trimmed().endsWith(QLatin1Char('\\'))) {
+                hex = hex.trimmed();
+                hex.chop(1);
+                if (++i >= lines.size()) {
+                    p.result = failure(lineNo, QStringLiteral("the file ends inside a continued value"));
+                    return p;
+                }
+                hex += lines[i].trimmed();
+            }
+            if (!parseHexBytes(hex, &op.data)) {
+                p.result = failure(lineNo, QStringLiteral("bad hexadecimal data"));
+                return p;
+            }
+            op.type = type;
+        } else {
+            p.result = failure(lineNo, QStringLiteral("unknown value format"));
+            return p;
+        }
+        p.ops.append(op);
+        ++values;
+    }
+    p.result.ok = true;
+    p.result.keys = keys;
+    p.result.values = values;
+    return p;
+}
+
+QString describe(LONG rc)
+{
+    switch (rc) {
+    case ERROR_ACCESS_DENIED:
+        return QStringLiteral("access denied");
+    case ERROR_INVALID_PARAMETER:
+        return QStringLiteral("invalid name");
+    default:
+        return QStringLiteral("error %1").arg(rc);
+    }
+}
+
+RegFile::Result apply(const Parsed &p, Registry::View view)
+{
+    Txn t(true);
+    if (t.error() != ERROR_SUCCESS)
+        return failure(0, QStringLiteral("the registry cannot be written (%1)").arg(describe(t.error())));
+    Store *s = t.store();
+    const REGSAM sam = samForView(view);
+    for (const Op &op : p.ops) {
+        LONG rc = ERROR_SUCCESS;
+        KeyLoc k;
+        switch (op.kind) {
+        case Op::CreateKey:
+            rc = locateOrCreate(s, op.root, op.logical, sam, 0, &k, nullptr);
+            break;
+        case Op::DeleteKey:
+            rc = locate(s, op.root, op.logical, sam, 0, &k);
+            if (rc == ERROR_FILE_NOT_FOUND)
+                rc = ERROR_SUCCESS;   // nothing to delete
+            else if (rc == ERROR_SUCCESS)
+                rc = removeTree(s, k);
+            break;
+        case Op::SetValue:
+            rc = locateOrCreate(s, op.root, op.logical, sam, KEY_SET_VALUE, &k, nullptr);
+            if (rc == ERROR_SUCCESS)
+                rc = writeValue(s, k, op.name, op.type, op.data);
+            break;
+        case Op::DeleteValue:
+            rc = locate(s, op.root, op.logical, sam, KEY_SET_VALUE, &k);
+            if (rc == ERROR_SUCCESS)
+                rc = removeValue(s, k, op.name);
+            if (rc == ERROR_FILE_NOT_FOUND)
+                rc = ERROR_SUCCESS;
+            break;
+        }
+        if (rc != ERROR_SUCCESS) {
+            return failure(op.line, QStringLiteral("cannot change %1: %2; nothing was imported")
+                                        .arg(op.path, describe(rc)));
+        }
+    }
+    const LONG rc = t.commit();
+    if (rc != ERROR_SUCCESS)
+        return failure(0, QStringLiteral("the import could not be committed (%1)").arg(describe(rc)));
+    return p.result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Export
+
+QString quoted(const QString &s)
+{
+    QString r = s;
+    r.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    r.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + r + QLatin1Char('"');
+}
+
+// A REG_SZ that regedit can write as "text": one terminating null, none inside, no line breaks.
+bool plainString(const QByteArray &data, QString *out)
+{
+    if (data.size() < 2 || data.size() % 2)
+        return false;
+    const QString s = Registry::decodeString(data);
+    if (Registry::encodeString(s) != data)
+        return false;
+    if (s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')))
+        return false;
+    *out = s;
+    return true;
+}
+
+QString hexValue(const QString &prefix, const QByteArray &data)
+{
+    QString out = prefix;
+    int col = out.size();
+    for (int i = 0; i < data.size(); ++i) {
+        QString piece = QStringLiteral("%1").arg(uchar(data[i]), 2, 16, QLatin1Char('0'));
+        if (i + 1 < data.size())
+            piece += QLatin1Char(',');
+        if (col + piece.size() > 79) {
+            out += QStringLiteral("\\\r\n  ");
+            col = 2;
+        }
+        out += piece;
+        col += piece.size();
+    }
+    return out;
+}
+
+QString valueLine(const ValueRow &v)
+{
+    const QString name = v.name.isEmpty() ? QStringLiteral("@") : quoted(v.name);
+    QString s;
+    if (v.type == REG_SZ && plainString(v.data, &s))
+        return name + QLatin1Char('=') + quoted(s);
+    if (v.type == REG_DWORD && v.data.size() == 4)
+        return name + QStringLiteral("=dword:%1").arg(Registry::decode(REG_DWORD, v.data).toUInt(), 8, 16,
+                                                      QLatin1Char('0'));
+    const QString prefix = v.type == REG_BINARY
+        ? name + QStringLiteral("=hex:")
+        : name + QStringLiteral("=hex(%1):").arg(v.type, 0, 16);
+    return hexValue(prefix, v.data);
+}
+
+void exportKey(Store *s, qint64 id, const QString &path, QString *out)
+{
+    *out += QLatin1Char('[') + path + QStringLiteral("]\r\n");
+    for (const ValueRow &v : s->values(id))
+        *out += valueLine(v) + QStringLiteral("\r\n");
+    *out += QStringLiteral("\r\n");
+    const QList<qint64> ids = s->childIds(id);
+    for (qint64 c : ids)
+        exportKey(s, c, path + QLatin1Char('\\') + s->keyName(c), out);
+}
+
+bool exportString(const QString &keyPath, Registry::View view, QString *out, QString *error)
+{
+    HKEY root = nullptr;
+    QStringList logical;
+    if (!parsePath(keyPath, &root, &logical)) {
+        if (error)
+            *error = QStringLiteral("unknown root key in \"%1\"").arg(keyPath);
+        return false;
+    }
+    Txn t(false);
+    if (t.error() != ERROR_SUCCESS) {
+        if (error)
+            *error = QStringLiteral("the registry cannot be read");
+        return false;
+    }
+    KeyLoc k;
+    if (locate(t.store(), root, logical, samForView(view), KEY_READ, &k) != ERROR_SUCCESS) {
+        if (error)
+            *error = QStringLiteral("the key \"%1\" does not exist or cannot be read").arg(keyPath);
+        return false;
+    }
+    // The stored spelling of each component below the root.
+    QString path = Registry::rootName(root);
+    for (const QString &c : logical)
+        path += QLatin1Char('\\') + c;
+    if (k.id && !logical.isEmpty()) {
+        const QString stored = t.store()->keyName(k.id);
+        if (!stored.isEmpty() && fold(stored) == fold(logical.last()))
+            path = path.left(path.size() - logical.last().size()) + stored;
+    }
+    *out = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
+    // Under HKEY_CLASSES_ROOT the user's key is exported when it exists, else the machine's.
+    exportKey(t.store(), k.id, path, out);
+    return true;
+}
+
+} // namespace
+
+RegFile::Result RegFile::validate(const QByteArray &bytes)
+{
+    return parse(bytes).result;
+}
+
+RegFile::Result RegFile::importData(const QByteArray &bytes, Registry::View view)
+{
+    const Parsed p = parse(bytes);
+    if (!p.result.ok)
+        return p.result;
+    return apply(p, view);
+}
+
+RegFile::Result RegFile::importText(const QString &text, Registry::View view)
+{
+    return importData(text.toUtf8(), view);
+}
+
+RegFile::Result RegFile::importFile(const QString &hostPath, Registry::View view)
+{
+    QFile f(hostPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return failure(0, QStringLiteral("cannot open %1: %2").arg(hostPath, f.errorString()));
+    return importData(f.readAll(), view);
+}
+
+QByteArray RegFile::exportKey(const QString &keyPath, Encoding encoding, Registry::View view,
+                              QString *error)
+{
+    QString text;
+    if (!exportString(keyPath, view, &text, error))
+        return QByteArray();
+    if (encoding == Utf8)
+        return text.toUtf8();
+    QByteArray out("\xFF\xFE", 2);
+    out.reserve(2 + text.size() * 2);
+    for (QChar c : qAsConst(text)) {
+        out.append(char(c.unicode() & 0xff));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+QString RegFile::exportText(const QString &keyPath, Registry::View view)
+{
+    QString text;
+    exportString(keyPath, view, &text, nullptr);
+    return text;
+}
+
+bool RegFile::exportFile(const QString &keyPath, const QString &hostPath, Encoding encoding,
+                         Registry::View view, QString *error)
+{
+    const QByteArray bytes = exportKey(keyPath, encoding, view, error);
+    if (bytes.isEmpty())
+        return false;
+    QSaveFile f(hostPath);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(hostPath, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform

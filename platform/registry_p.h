@@ -1,0 +1,183 @@
+#pragma once
+
+// Internals shared by the registry modules (registry, security, regfile, regsettings, wmi).
+// Not for use outside platform/.
+
+#include "platform/registry.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform {
+namespace regint {
+
+QString fold(const QString &name);
+
+// The SQLite store of the active system root. Every use holds storeMutex() (recursive) and
+// runs inside a Txn.
+QRecursiveMutex &storeMutex();
+
+struct ValueRow {
+    QString name;
+    DWORD type = REG_NONE;
+    QByteArray data;
+};
+
+class Store {
+public:
+    // The store of SystemRoot::path(), opened (and created with the machine's standard keys)
+    // on first use and reopened when the root changes. Call with storeMutex() held.
+    static Store *get(LONG *error);
+    static void close();
+
+    qint64 hklm() const { return m_hklm; }
+    qint64 hku() const { return m_hku; }
+
+    // Transactions nest; the outermost decides read or write. Errors inside mark the
+    // transaction failed, so its commit gives ERROR_CANTWRITE.
+    LONG begin(bool write);
+    LONG commit();
+    void rollback();
+    void fail() { m_failed = true; }
+    bool failed() const { return m_failed; }
+
+    bool keyExists(qint64 id);
+    qint64 child(qint64 parent, const QString &name, QString *storedName = nullptr);
+    qint64 createChild(qint64 parent, const QString &name, const QByteArray *dacl);
+    // Creates a child with the DACL its parent passes on.
+    qint64 createInheriting(qint64 parent, const QString &name);
+    // HKU\<sid> with the user's own DACL.
+    qint64 ensureUserHive(const QString &sid);
+    bool keyDacl(qint64 id, QByteArray *acl, bool *isNull);
+    bool setKeyDacl(qint64 id, const QByteArray *acl);
+    QString keyName(qint64 id);
+    qint64 parentOf(qint64 id);
+    QStringList children(qint64 id);
+    QList<qint64> childIds(qint64 id);
+    int childCount(qint64 id);
+    bool childAt(qint64 id, int index, QString *name);
+    QList<qint64> subtree(qint64 id);     // the key first, then everything below
+    void deleteKeys(const QList<qint64> &ids);
+
+    bool value(qint64 key, const QString &name, ValueRow *out);
+    void setValue(qint64 key, const QString &name, DWORD type, const QByteArray &data);
+    bool deleteValue(qint64 key, const QString &name);
+    QList<ValueRow> values(qint64 key);
+    int valueCount(qint64 key);
+    bool valueAt(qint64 key, int index, ValueRow *out);
+    void deleteAllValues(qint64 key);
+
+    QString root() const { return m_root; }
+
+private:
+    Store() = default;
+    ~Store();
+    bool open(const QString &root, LONG *error);
+    bool createSchema();
+    void createStandardKeys();
+    sqlite3_stmt *stmt(const char *sql);
+    bool exec(const char *sql);
+    bool stepDone(sqlite3_stmt *s);
+    void resetStatements();
+
+    sqlite3 *m_db = nullptr;
+    QString m_root;
+    QString m_userHive;
+    qint64 m_hklm = 0;
+    qint64 m_hku = 0;
+    int m_depth = 0;
+    bool m_write = false;
+    bool m_failed = false;
+    QList<QPair<const char *, sqlite3_stmt *>> m_stmts;
+};
+
+// Holds the store mutex and one (nested) transaction for its scope. A write transaction left
+// without commit() rolls back (and fails the enclosing one); a read transaction just ends.
+class Txn {
+public:
+    explicit Txn(bool write);
+    ~Txn();
+    Txn(const Txn &) = delete;
+    Txn &operator=(const Txn &) = delete;
+
+    LONG error() const { return m_error; }   // ERROR_SUCCESS when the store is usable
+    Store *store() const { return m_store; }
+    LONG commit();
+
+private:
+    QRecursiveMutex &m_mutex;
+    Store *m_store = nullptr;
+    LONG m_error = ERROR_SUCCESS;
+    bool m_open = false;
+    bool m_write = false;
+};
+
+// A key as the registry calls see it: the predefined root, the path below it as given
+// (components), the view flags, and the physical key(s) it reaches. For HKEY_CLASSES_ROOT
+// `userId` and `machineId` are the HKCU and HKLM classes keys (0 when missing) and `id` the
+// one that carries the key's values (user first).
+struct KeyLoc {
+    HKEY root = nullptr;
+    QStringList logical;
+    REGSAM view = 0;
+    bool classes = false;
+    qint64 id = 0;
+    qint64 userId = 0;
+    qint64 machineId = 0;
+    ACCESS_MASK granted = 0;
+};
+
+bool isPredefined(HKEY key);
+QStringList splitSubKey(const QString &subKey);     // drops empty components
+
+// Inside a Txn. Finds an existing key and checks `desired` access against its DACL
+// (MAXIMUM_ALLOWED: grants what the DACL allows). ERROR_FILE_NOT_FOUND when missing.
+LONG locate(Store *s, HKEY root, const QStringList &logical, REGSAM sam, ACCESS_MASK desired,
+            KeyLoc *out);
+// As locate, creating missing keys (needs KEY_CREATE_SUB_KEY on each existing parent).
+LONG locateOrCreate(Store *s, HKEY root, const QStringList &logical, REGSAM sam,
+                    ACCESS_MASK desired, KeyLoc *out, DWORD *disposition);
+// The physical components a logical key reaches: hive (true = HKLM) and path below it.
+// For HKCR the user location first, then the machine one.
+struct PhysPath {
+    bool machine = true;
+    QStringList parts;
+};
+QList<PhysPath> physicalPaths(HKEY root, const QStringList &logical, REGSAM sam);
+qint64 findPhys(Store *s, const PhysPath &p);
+
+// Values and subkeys of a located key (HKCR merged: user first).
+bool readValue(Store *s, const KeyLoc &k, const QString &name, ValueRow *out);
+QList<ValueRow> readValues(Store *s, const KeyLoc &k);
+QStringList readSubKeys(Store *s, const KeyLoc &k);
+LONG writeValue(Store *s, const KeyLoc &k, const QString &name, DWORD type, const QByteArray &d);
+LONG removeValue(Store *s, const KeyLoc &k, const QString &name);
+// Deletes the located key with everything below it (DELETE access on each key).
+LONG removeTree(Store *s, const KeyLoc &k);
+// Removes everything below the located key and its values.
+LONG clearKey(Store *s, const KeyLoc &k);
+
+// Path helpers for the Qt API.
+bool parsePath(const QString &path, HKEY *root, QStringList *logical);
+REGSAM samForView(int view);
+
+// DACL helpers (security.cpp). A null pointer stands for a null DACL.
+ACCESS_MASK effectiveAccess(const QByteArray *acl);
+// The DACL a new child of a key with `parentAcl` gets; false: a null DACL.
+bool inheritedAcl(const QByteArray *parentAcl, QByteArray *childAcl);
+// ACL bytes of a Dacl text ("allow:Administrators:0xf003f:0x2;..."); empty on a bad text.
+QByteArray aclFromText(const QString &text);
+// Object name -> key id (64-bit view), ERROR_* on failure. Inside a Txn.
+LONG keyForObjectName(Store *s, const QString &objectName, qint64 *id);
+
+// Environment expansion with machine.ini's variables (Windows rules).
+QString expandEnvironment(const QString &text);
+
+} // namespace regint
+} // namespace platform

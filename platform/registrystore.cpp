@@ -1,0 +1,692 @@
+// The SQLite store behind the emulated registry.
+//
+// Schema: keys(id, parent, name, folded, dacl) with a unique (parent, folded) index, so a
+// lookup or insert costs the same whatever the size of the hive; vals(id, key, name, folded,
+// type, data) with a unique (key, folded) index and a (key, id) index for creation order.
+// WAL mode, synchronous=NORMAL: a commit survives a killed process; a busy timeout lets several
+// processes write.
+
+#include "platform/registry_p.h"
+
+#include "platform/systemroot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <sqlite3.h>
+
+namespace platform {
+namespace regint {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 20000;
+
+// What a Windows machine gives its hives: full control for Administrators and SYSTEM, reading for
+// Users, passed on to every subkey; a user's hive belongs to the user.
+const char kHiveAcl[] = "allow:Administrators:0xf003f:0x2;allow:SYSTEM:0xf003f:0x2;allow:Users:0x20019:0x2";
+const char kUserHiveAcl[] = "allow:%1:0xf003f:0x2;allow:Administrators:0xf003f:0x2;allow:SYSTEM:0xf003f:0x2";
+constexpr int kSchemaVersion = 1;
+
+Store *g_store = nullptr;
+
+QByteArray utf8(const QString &s)
+{
+    return s.toUtf8();
+}
+
+QString text(sqlite3_stmt *s, int col)
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, col));
+    const int n = sqlite3_column_bytes(s, col);
+    return p ? QString::fromUtf8(p, n) : QString();
+}
+
+QByteArray blob(sqlite3_stmt *s, int col)
+{
+    const void *p = sqlite3_column_blob(s, col);
+    const int n = sqlite3_column_bytes(s, col);
+    return p ? QByteArray(static_cast<const char *>(p), n) : QByteArray();
+}
+
+void bindText(sqlite3_stmt *s, int i, const QString &v)
+{
+    const QByteArray b = utf8(v);
+    sqlite3_bind_text(s, i, b.constData(), b.size(), SQLITE_TRANSIENT);
+}
+
+void bindBlob(sqlite3_stmt *s, int i, const QByteArray &v)
+{
+    // A zero-length blob, never NULL: NULL means "no DACL" in keys.dacl.
+    sqlite3_bind_blob(s, i, v.isEmpty() ? "" : v.constData(), v.size(), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+QString fold(const QString &name)
+{
+    return name.toUpper();
+}
+
+QRecursiveMutex &storeMutex()
+{
+    static QRecursiveMutex m;
+    return m;
+}
+
+Store *Store::get(LONG *error)
+{
+    const QString root = SystemRoot::path();
+    if (g_store && g_store->m_root == root && g_store->m_depth == 0) {
+        // Reopen when the database file was removed under us (a test deleting its root).
+        if (!QFile::exists(root + QStringLiteral("/registry.db")))
+            close();
+    }
+    if (g_store && g_store->m_root != root && g_store->m_depth == 0)
+        close();
+    if (!g_store) {
+        auto *s = new Store;
+        if (!s->open(root, error)) {
+            delete s;
+            return nullptr;
+        }
+        g_store = s;
+    }
+    // HKEY_CURRENT_USER of a user whose hive is not there yet (machine.ini changed).
+    const QString sid = SystemRoot::userSid();
+    if (g_store->m_depth == 0 && !sid.isEmpty() && sid != g_store->m_userHive) {
+        if (g_store->begin(true) == ERROR_SUCCESS) {
+            g_store->ensureUserHive(sid);
+            if (g_store->commit() == ERROR_SUCCESS)
+                g_store->m_userHive = sid;
+        }
+    }
+    *error = ERROR_SUCCESS;
+    return g_store;
+}
+
+void Store::close()
+{
+    delete g_store;
+    g_store = nullptr;
+}
+
+Store::~Store()
+{
+    for (auto &p : m_stmts)
+        sqlite3_finalize(p.second);
+    if (m_db)
+        sqlite3_close(m_db);
+}
+
+bool Store::exec(const char *sql)
+{
+    char *err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        qWarning("registry: %s: %s", sql, err ? err : "?");
+        sqlite3_free(err);
+        return false;
+    }
+    return true;
+}
+
+bool Store::open(const QString &root, LONG *error)
+{
+    *error = ERROR_BADDB;
+    m_root = root;
+    QDir().mkpath(root);
+    const QByteArray file = QFile::encodeName(root + QStringLiteral("/registry.db"));
+    if (sqlite3_open_v2(file.constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        qWarning("registry: cannot open %s", file.constData());
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // Switching to WAL needs a moment without other writers; retry while another process
+    // creates the same database.
+    bool wal = false;
+    for (int i = 0; i < 200 && !wal; ++i) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode=WAL", -1, &s, nullptr) == SQLITE_OK
+            && sqlite3_step(s) == SQLITE_ROW)
+            wal = text(s, 0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        sqlite3_finalize(s);
+        if (!wal)
+            QThread::msleep(25);
+    }
+    if (!wal) {
+        qWarning("registry: cannot switch %s to WAL", file.constData());
+        return false;
+    }
+    if (!exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA foreign_keys=OFF"))
+        return false;
+    if (!createSchema())
+        return false;
+    *error = ERROR_SUCCESS;
+    return true;
+}
+
+bool Store::createSchema()
+{
+    if (!exec("BEGIN IMMEDIATE"))
+        return false;
+    int version = 0;
+    {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &s, nullptr);
+        if (sqlite3_step(s) == SQLITE_ROW)
+            version = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
+    if (version == 0) {
+        const bool ok =
+            exec("CREATE TABLE IF NOT EXISTS keys("
+                 " id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
+                 " folded TEXT NOT NULL, dacl BLOB)")
+            && exec("CREATE UNIQUE INDEX IF NOT EXISTS keys_child ON keys(parent, folded)")
+            && exec("CREATE TABLE IF NOT EXISTS vals("
+                    " id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
+                    " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL,"
+                    " data BLOB NOT NULL)")
+            && exec("CREATE UNIQUE INDEX IF NOT EXISTS vals_name ON vals(key, folded)")
+            && exec("CREATE INDEX IF NOT EXISTS vals_order ON vals(key, id)");
+        if (!ok) {
+            exec("ROLLBACK");
+            return false;
+        }
+    }
+    m_depth = 1;
+    m_write = true;
+    m_failed = false;
+    const QByteArray hiveAcl = aclFromText(QLatin1String(kHiveAcl));
+    m_hklm = child(0, QStringLiteral("HKEY_LOCAL_MACHINE"));
+    if (!m_hklm)
+        m_hklm = createChild(0, QStringLiteral("HKEY_LOCAL_MACHINE"), &hiveAcl);
+    m_hku = child(0, QStringLiteral("HKEY_USERS"));
+    if (!m_hku)
+        m_hku = createChild(0, QStringLiteral("HKEY_USERS"), &hiveAcl);
+    if (version == 0) {
+        createStandardKeys();
+        exec("PRAGMA user_version=1");
+        static_assert(kSchemaVersion == 1, "bump the migration");
+    }
+    m_depth = 0;
+    if (m_failed || !m_hklm || !m_hku) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return exec("COMMIT");
+}
+
+void Store::createStandardKeys()
+{
+    auto path = [this](qint64 from, const QString &p) {
+        qint64 id = from;
+        for (const QString &c : p.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+            const qint64 next = child(id, c);
+            id = next ? next : createInheriting(id, c);
+        }
+        return id;
+    };
+    const bool is64 = SystemRoot::is64BitWindows();
+    path(m_hklm, QStringLiteral("HARDWARE\\DESCRIPTION\\System"));
+    path(m_hklm, QStringLiteral("SAM"));
+    path(m_hklm, QStringLiteral("SECURITY"));
+    path(m_hklm, QStringLiteral("SOFTWARE\\Classes"));
+    path(m_hklm, QStringLiteral("SOFTWARE\\Clients\\StartMenuInternet"));
+    path(m_hklm, QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
+    path(m_hklm, QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"));
+    path(m_hklm, QStringLiteral("SOFTWARE\\Policies"));
+    path(m_hklm, QStringLiteral("SOFTWARE\\RegisteredApplications"));
+    if (is64) {
+        path(m_hklm, QStringLiteral("SOFTWARE\\Wow6432Node\\Clients\\StartMenuInternet"));
+        path(m_hklm, QStringLiteral("SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion"));
+        path(m_hklm, QStringLiteral("SOFTWARE\\Wow6432Node\\Policies"));
+        path(m_hklm, QStringLiteral("SOFTWARE\\Wow6432Node\\RegisteredApplications"));
+    }
+    path(m_hklm, QStringLiteral("SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current"));
+
+    // One network adapter on DHCP (documentation address range: nothing real is reached).
+    const QString guid = QStringLiteral("{5A1E9B4C-3F2D-4E8A-9C71-0B6D2F4A8E13}");
+    const qint64 cls = path(m_hklm, QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Class\\"
+                                                   "{4D36E972-E325-11CE-BFC1-08002BE10318}\\0000"));
+    setValue(cls, QStringLiteral("NetCfgInstanceId"), REG_SZ, Registry::encodeString(guid));
+    setValue(cls, QStringLiteral("DriverDesc"), REG_SZ,
+             Registry::encodeString(QStringLiteral("Emulated Ethernet Adapter")));
+    setValue(cls, QStringLiteral("IPEnabled"), REG_DWORD, Registry::encodeDword(1));
+    const qint64 params = path(m_hklm, QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters"));
+    setValue(params, QStringLiteral("Hostname"), REG_SZ,
+             Registry::encodeString(SystemRoot::computerName()));
+    const qint64 itf = path(params, QStringLiteral("Interfaces\\") + guid);
+    setValue(itf, QStringLiteral("EnableDHCP"), REG_DWORD, Registry::encodeDword(1));
+    setValue(itf, QStringLiteral("DhcpIPAddress"), REG_SZ,
+             Registry::encodeString(QStringLiteral("192.0.2.10")));
+    setValue(itf, QStringLiteral("DhcpSubnetMask"), REG_SZ,
+             Registry::encodeString(QStringLiteral("255.255.255.0")));
+    setValue(itf, QStringLiteral("NameServer"), REG_SZ, Registry::encodeString(QString()));
+
+    path(m_hku, QStringLiteral(".DEFAULT\\Software"));
+    const QString sid = SystemRoot::userSid();
+    if (!sid.isEmpty()) {
+        ensureUserHive(sid);
+        path(m_hku, sid + QStringLiteral("\\Software\\Classes"));
+        path(m_hku, sid + QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion"));
+        path(m_hku, sid + QStringLiteral("\\Environment"));
+    }
+}
+
+sqlite3_stmt *Store::stmt(const char *sql)
+{
+    for (auto &p : m_stmts) {
+        if (p.first == sql) {
+            sqlite3_reset(p.second);
+            sqlite3_clear_bindings(p.second);
+            return p.second;
+        }
+    }
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+        qWarning("registry: prepare failed: %s", sqlite3_errmsg(m_db));
+        return nullptr;
+    }
+    m_stmts.append({sql, s});
+    return s;
+}
+
+void Store::resetStatements()
+{
+    for (auto &p : m_stmts)
+        sqlite3_reset(p.second);
+}
+
+bool Store::stepDone(sqlite3_stmt *s)
+{
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        qWarning("registry: %s", sqlite3_errmsg(m_db));
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+LONG Store::begin(bool write)
+{
+    if (m_depth > 0) {
+        ++m_depth;
+        if (write && !m_write)
+            m_failed = true;   // cannot upgrade a read transaction
+        return m_failed ? ERROR_CANTWRITE : ERROR_SUCCESS;
+    }
+    resetStatements();
+    const char *sql = write ? "BEGIN IMMEDIATE" : "BEGIN";
+    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    for (int i = 0; rc == SQLITE_BUSY && i < 100; ++i) {
+        QThread::msleep(50);
+        rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        qWarning("registry: cannot begin a transaction: %s", sqlite3_errmsg(m_db));
+        return write ? ERROR_CANTWRITE : ERROR_CANTREAD;
+    }
+    m_depth = 1;
+    m_write = write;
+    m_failed = false;
+    return ERROR_SUCCESS;
+}
+
+LONG Store::commit()
+{
+    if (m_depth <= 0)
+        return ERROR_INVALID_PARAMETER;
+    if (--m_depth > 0)
+        return m_failed ? ERROR_CANTWRITE : ERROR_SUCCESS;
+    // A statement left on a row would keep the read snapshot (and its lock) past the end.
+    resetStatements();
+    if (m_failed) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return ERROR_CANTWRITE;
+    }
+    int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    for (int i = 0; rc == SQLITE_BUSY && i < 100; ++i) {
+        QThread::msleep(50);
+        rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        qWarning("registry: commit failed: %s", sqlite3_errmsg(m_db));
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return ERROR_CANTWRITE;
+    }
+    return ERROR_SUCCESS;
+}
+
+void Store::rollback()
+{
+    if (m_depth <= 0)
+        return;
+    m_failed = true;
+    if (--m_depth == 0) {
+        resetStatements();
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+bool Store::keyExists(qint64 id)
+{
+    if (id <= 0)
+        return false;
+    sqlite3_stmt *s = stmt("SELECT 1 FROM keys WHERE id=?1");
+    if (!s)
+        return false;
+    sqlite3_bind_int64(s, 1, id);
+    return sqlite3_step(s) == SQLITE_ROW;
+}
+
+qint64 Store::child(qint64 parent, const QString &name, QString *storedName)
+{
+    sqlite3_stmt *s = stmt("SELECT id, name FROM keys WHERE parent=?1 AND folded=?2");
+    if (!s)
+        return 0;
+    sqlite3_bind_int64(s, 1, parent);
+    bindText(s, 2, fold(name));
+    if (sqlite3_step(s) != SQLITE_ROW)
+        return 0;
+    if (storedName)
+        *storedName = text(s, 1);
+    return sqlite3_column_int64(s, 0);
+}
+
+qint64 Store::createChild(qint64 parent, const QString &name, const QByteArray *dacl)
+{
+    sqlite3_stmt *s = stmt("INSERT INTO keys(parent, name, folded, dacl) VALUES(?1, ?2, ?3, ?4)");
+    if (!s) {
+        m_failed = true;
+        return 0;
+    }
+    sqlite3_bind_int64(s, 1, parent);
+    bindText(s, 2, name);
+    bindText(s, 3, fold(name));
+    if (dacl)
+        bindBlob(s, 4, *dacl);
+    else
+        sqlite3_bind_null(s, 4);
+    if (!stepDone(s))
+        return 0;
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+qint64 Store::createInheriting(qint64 parent, const QString &name)
+{
+    QByteArray parentAcl;
+    bool parentNull = true;
+    if (!keyDacl(parent, &parentAcl, &parentNull))
+        return 0;
+    QByteArray acl;
+    const bool has = inheritedAcl(parentNull ? nullptr : &parentAcl, &acl);
+    return createChild(parent, name, has ? &acl : nullptr);
+}
+
+qint64 Store::ensureUserHive(const QString &sid)
+{
+    const qint64 id = child(m_hku, sid);
+    if (id)
+        return id;
+    const QByteArray acl = aclFromText(QString::fromLatin1(kUserHiveAcl).arg(sid));
+    return createChild(m_hku, sid, &acl);
+}
+
+bool Store::keyDacl(qint64 id, QByteArray *acl, bool *isNull)
+{
+    sqlite3_stmt *s = stmt("SELECT dacl FROM keys WHERE id=?1");
+    if (!s)
+        return false;
+    sqlite3_bind_int64(s, 1, id);
+    if (sqlite3_step(s) != SQLITE_ROW)
+        return false;
+    *isNull = sqlite3_column_type(s, 0) == SQLITE_NULL;
+    *acl = *isNull ? QByteArray() : blob(s, 0);
+    return true;
+}
+
+bool Store::setKeyDacl(qint64 id, const QByteArray *acl)
+{
+    sqlite3_stmt *s = stmt("UPDATE keys SET dacl=?1 WHERE id=?2");
+    if (!s) {
+        m_failed = true;
+        return false;
+    }
+    if (acl)
+        bindBlob(s, 1, *acl);
+    else
+        sqlite3_bind_null(s, 1);
+    sqlite3_bind_int64(s, 2, id);
+    return stepDone(s) && sqlite3_changes(m_db) == 1;
+}
+
+QString Store::keyName(qint64 id)
+{
+    sqlite3_stmt *s = stmt("SELECT name FROM keys WHERE id=?1");
+    if (!s)
+        return QString();
+    sqlite3_bind_int64(s, 1, id);
+    return sqlite3_step(s) == SQLITE_ROW ? text(s, 0) : QString();
+}
+
+qint64 Store::parentOf(qint64 id)
+{
+    sqlite3_stmt *s = stmt("SELECT parent FROM keys WHERE id=?1");
+    if (!s)
+        return 0;
+    sqlite3_bind_int64(s, 1, id);
+    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+}
+
+QStringList Store::children(qint64 id)
+{
+    QStringList out;
+    sqlite3_stmt *s = stmt("SELECT name FROM keys WHERE parent=?1 ORDER BY folded");
+    if (!s)
+        return out;
+    sqlite3_bind_int64(s, 1, id);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out << text(s, 0);
+    return out;
+}
+
+QList<qint64> Store::childIds(qint64 id)
+{
+    QList<qint64> out;
+    sqlite3_stmt *s = stmt("SELECT id FROM keys WHERE parent=?1 ORDER BY folded");
+    if (!s)
+        return out;
+    sqlite3_bind_int64(s, 1, id);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out << sqlite3_column_int64(s, 0);
+    return out;
+}
+
+int Store::childCount(qint64 id)
+{
+    sqlite3_stmt *s = stmt("SELECT count(*) FROM keys WHERE parent=?1");
+    if (!s)
+        return 0;
+    sqlite3_bind_int64(s, 1, id);
+    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+}
+
+bool Store::childAt(qint64 id, int index, QString *name)
+{
+    sqlite3_stmt *s = stmt("SELECT name FROM keys WHERE parent=?1 ORDER BY folded LIMIT 1 OFFSET ?2");
+    if (!s)
+        return false;
+    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_int(s, 2, index);
+    if (sqlite3_step(s) != SQLITE_ROW)
+        return false;
+    *name = text(s, 0);
+    return true;
+}
+
+QList<qint64> Store::subtree(qint64 id)
+{
+    QList<qint64> out;
+    sqlite3_stmt *s = stmt("WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
+                           " SELECT k.id FROM keys k JOIN t ON k.parent = t.id)"
+                           " SELECT id FROM t");
+    if (!s)
+        return out;
+    sqlite3_bind_int64(s, 1, id);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out << sqlite3_column_int64(s, 0);
+    return out;
+}
+
+void Store::deleteKeys(const QList<qint64> &ids)
+{
+    sqlite3_stmt *k = stmt("DELETE FROM keys WHERE id=?1");
+    if (!k) {
+        m_failed = true;
+        return;
+    }
+    for (qint64 id : ids) {
+        deleteAllValues(id);
+        k = stmt("DELETE FROM keys WHERE id=?1");
+        sqlite3_bind_int64(k, 1, id);
+        if (!stepDone(k))
+            return;
+    }
+}
+
+bool Store::value(qint64 key, const QString &name, ValueRow *out)
+{
+    sqlite3_stmt *s = stmt("SELECT name, type, data FROM vals WHERE key=?1 AND folded=?2");
+    if (!s)
+        return false;
+    sqlite3_bind_int64(s, 1, key);
+    bindText(s, 2, fold(name));
+    if (sqlite3_step(s) != SQLITE_ROW)
+        return false;
+    if (out) {
+        out->name = text(s, 0);
+        out->type = DWORD(sqlite3_column_int64(s, 1));
+        out->data = blob(s, 2);
+    }
+    return true;
+}
+
+void Store::setValue(qint64 key, const QString &name, DWORD type, const QByteArray &data)
+{
+    // An overwrite keeps the value's name and position, as Windows does.
+    sqlite3_stmt *s = stmt("INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                           " ON CONFLICT(key, folded) DO UPDATE SET type=excluded.type, data=excluded.data");
+    if (!s) {
+        m_failed = true;
+        return;
+    }
+    sqlite3_bind_int64(s, 1, key);
+    bindText(s, 2, name);
+    bindText(s, 3, fold(name));
+    sqlite3_bind_int64(s, 4, type);
+    bindBlob(s, 5, data);
+    stepDone(s);
+}
+
+bool Store::deleteValue(qint64 key, const QString &name)
+{
+    sqlite3_stmt *s = stmt("DELETE FROM vals WHERE key=?1 AND folded=?2");
+    if (!s) {
+        m_failed = true;
+        return false;
+    }
+    sqlite3_bind_int64(s, 1, key);
+    bindText(s, 2, fold(name));
+    return stepDone(s) && sqlite3_changes(m_db) > 0;
+}
+
+QList<ValueRow> Store::values(qint64 key)
+{
+    QList<ValueRow> out;
+    sqlite3_stmt *s = stmt("SELECT name, type, data FROM vals WHERE key=?1 ORDER BY id");
+    if (!s)
+        return out;
+    sqlite3_bind_int64(s, 1, key);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out.append({text(s, 0), DWORD(sqlite3_column_int64(s, 1)), blob(s, 2)});
+    return out;
+}
+
+int Store::valueCount(qint64 key)
+{
+    sqlite3_stmt *s = stmt("SELECT count(*) FROM vals WHERE key=?1");
+    if (!s)
+        return 0;
+    sqlite3_bind_int64(s, 1, key);
+    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+}
+
+bool Store::valueAt(qint64 key, int index, ValueRow *out)
+{
+    sqlite3_stmt *s = stmt("SELECT name, type, data FROM vals WHERE key=?1 ORDER BY id LIMIT 1 OFFSET ?2");
+    if (!s)
+        return false;
+    sqlite3_bind_int64(s, 1, key);
+    sqlite3_bind_int(s, 2, index);
+    if (sqlite3_step(s) != SQLITE_ROW)
+        return false;
+    out->name = text(s, 0);
+    out->type = DWORD(sqlite3_column_int64(s, 1));
+    out->data = blob(s, 2);
+    return true;
+}
+
+void Store::deleteAllValues(qint64 key)
+{
+    sqlite3_stmt *s = stmt("DELETE FROM vals WHERE key=?1");
+    if (!s) {
+        m_failed = true;
+        return;
+    }
+    sqlite3_bind_int64(s, 1, key);
+    stepDone(s);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Txn::Txn(bool write)
+    : m_mutex(storeMutex())
+    , m_write(write)
+{
+    m_mutex.lock();
+    m_store = Store::get(&m_error);
+    if (m_store) {
+        m_error = m_store->begin(write);
+        m_open = m_error == ERROR_SUCCESS;
+        if (!m_open)
+            m_store = nullptr;
+    }
+}
+
+Txn::~Txn()
+{
+    if (m_open && m_store) {
+        if (m_write)
+            m_store->rollback();
+        else
+            m_store->commit();
+    }
+    m_mutex.unlock();
+}
+
+LONG Txn::commit()
+{
+    if (!m_open || !m_store)
+        return m_error != ERROR_SUCCESS ? m_error : ERROR_CANTWRITE;
+    m_open = false;
+    return m_store->commit();
+}
+
+} // namespace regint
+} // namespace platform

@@ -1,0 +1,521 @@
+#include "platform/singleinstance.h"
+
+#include "platform/systemroot.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+#include <QWindow>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cwchar>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+class WindowService;
+
+struct KernelObject {
+    QString name;
+    QString socketName;
+    int fd = -1;                  // the creator's flock'ed lock file
+    WindowService *service = nullptr;
+};
+
+namespace {
+
+const char kWindowClass[] = "Qt5QWindowIcon";
+const char kToolClass[] = "Qt5QWindowToolSaveBits";
+const int kConnectMs = 1000;
+const int kAnswerMs = 2000;
+
+QString kernelFolder()
+{
+    return SystemRoot::path() + QStringLiteral("/kernel");
+}
+
+QString lockFileFor(const QString &name)
+{
+    QString safe;
+    for (const QChar c : name) {
+        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                        || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-')
+                        || c == QLatin1Char('_') || c == QLatin1Char('{') || c == QLatin1Char('}');
+        safe += ok ? c : QLatin1Char('_');
+    }
+    const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return kernelFolder() + QStringLiteral("/event-") + safe.left(80) + QLatin1Char('-')
+           + QString::fromLatin1(hash) + QStringLiteral(".lock");
+}
+
+// Kept short: local socket paths are limited to about 100 bytes.
+QString socketNameFor(const QString &root, const QString &name)
+{
+    const QByteArray key = (root + QLatin1Char('\n') + name).toUtf8();
+    return QStringLiteral("fw-") + QString::fromLatin1(
+               QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(24));
+}
+
+QString encodeField(const QString *s)
+{
+    return s ? QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(*s)) : QStringLiteral("-");
+}
+
+bool decodeField(const QString &f, QString *out)
+{
+    if (!f.startsWith(QLatin1Char('=')))
+        return false;
+    *out = QUrl::fromPercentEncoding(f.mid(1).toLatin1());
+    return true;
+}
+
+QString windowClass(const QWindow *w)
+{
+    const Qt::WindowType t = w->type();
+    return QLatin1String(t == Qt::Window || t == Qt::Dialog ? kWindowClass : kToolClass);
+}
+
+// GUI thread only.
+QWindow *findLocalWindow(const QString *cls, const QString *title)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return nullptr;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow *w : windows) {
+        if (cls && windowClass(w).compare(*cls, Qt::CaseInsensitive) != 0)
+            continue;
+        if (title && w->title().compare(*title, Qt::CaseInsensitive) != 0)
+            continue;
+        return w;
+    }
+    return nullptr;
+}
+
+// GUI thread only.
+bool activateLocalWindow(quint64 id, const QString &call)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow *w : windows) {
+        if (quint64(quintptr(w)) != id)
+            continue;
+        if (w->windowStates() & Qt::WindowMinimized)
+            w->setWindowStates(w->windowStates() & ~Qt::WindowMinimized);
+        if (!w->isVisible())
+            w->show();
+        w->raise();
+        w->requestActivate();
+        SystemRoot::journal(call, {w->title(), QString::number(QCoreApplication::applicationPid())});
+        return true;
+    }
+    return false;
+}
+
+bool onApplicationThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+struct Owned {
+    QMutex mutex;
+    std::vector<KernelObject *> events;     // events this process created
+};
+
+Owned &owned()
+{
+    static Owned *o = new Owned;
+    return *o;
+}
+
+} // namespace
+
+// Answers window queries for this process over a QLocalServer on a thread of its own, so the
+// answer never depends on who else is busy; the window work itself is posted to the GUI
+// thread.
+class WindowService {
+public:
+    explicit WindowService(const QString &socketName) : m_socketName(socketName) {}
+
+    void start()
+    {
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("fw-window-service"));
+        m_context = new QObject;
+        m_context->moveToThread(m_thread);
+        m_thread->start();
+        QMetaObject::invokeMethod(m_context, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+
+    void stop()
+    {
+        if (!m_thread)
+            return;
+        QMetaObject::invokeMethod(m_context, [this] { delete m_server; m_server = nullptr; },
+                                  Qt::BlockingQueuedConnection);
+        m_thread->quit();
+        m_thread->wait();
+        delete m_context;
+        delete m_thread;
+        m_context = nullptr;
+        m_thread = nullptr;
+    }
+
+private:
+    void listen()
+    {
+        m_server = new QLocalServer(m_context);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        // The name is ours while we hold the event's lock: a socket file left behind by a
+        // killed owner is stale.
+        QLocalServer::removeServer(m_socketName);
+        if (!m_server->listen(m_socketName)) {
+            qWarning("window service: cannot listen on %s: %s", qPrintable(m_socketName),
+                     qPrintable(m_server->errorString()));
+            return;
+        }
+        QObject::connect(m_server, &QLocalServer::newConnection, m_context, [this] {
+            while (QLocalSocket *s = m_server->nextPendingConnection()) {
+                QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+                QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] { serve(s); });
+            }
+        });
+    }
+
+    void serve(QLocalSocket *s)
+    {
+        while (s->canReadLine()) {
+            const QString line = QString::fromUtf8(s->readLine()).trimmed();
+            const QStringList f = line.split(QLatin1Char('\t'));
+            QPointer<QLocalSocket> sock(s);
+            QPointer<QObject> ctx(m_context);
+            auto reply = [sock, ctx](const QByteArray &answer) {
+                if (!ctx)
+                    return;
+                QMetaObject::invokeMethod(ctx, [sock, answer] {
+                    if (sock) {
+                        sock->write(answer);
+                        sock->flush();
+                    }
+                });
+            };
+            QCoreApplication *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+            if (f.size() == 3 && f.at(0) == QLatin1String("find") && app) {
+                QString cls;
+                QString title;
+                const bool hasCls = decodeField(f.at(1), &cls);
+                const bool hasTitle = decodeField(f.at(2), &title);
+                QMetaObject::invokeMethod(app, [=] {
+                    QWindow *w = findLocalWindow(hasCls ? &cls : nullptr, hasTitle ? &title : nullptr);
+                    reply(w ? "window\t" + QByteArray::number(quint64(quintptr(w))) + '\t'
+                                  + QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                            : QByteArray("none\n"));
+                });
+            } else if (f.size() == 3 && f.at(0) == QLatin1String("activate") && app) {
+                const quint64 id = f.at(1).toULongLong();
+                const QString call = f.at(2);
+                QMetaObject::invokeMethod(app, [=] {
+                    reply(activateLocalWindow(id, call) ? QByteArray("ok\n") : QByteArray("fail\n"));
+                });
+            } else {
+                s->write(f.at(0) == QLatin1String("find") ? "none\n" : "fail\n");
+                s->flush();
+            }
+        }
+    }
+
+    QString m_socketName;
+    QThread *m_thread = nullptr;
+    QObject *m_context = nullptr;
+    QLocalServer *m_server = nullptr;
+};
+
+namespace {
+
+// Window services wait for the application object: it runs their answers.
+void startPendingServices()
+{
+    Owned &o = owned();
+    QMutexLocker lock(&o.mutex);
+    for (KernelObject *k : o.events) {
+        if (!k->service) {
+            k->service = new WindowService(k->socketName);
+            k->service->start();
+        }
+    }
+}
+
+void registerOwner(KernelObject *k)
+{
+    static std::once_flag once;
+    {
+        Owned &o = owned();
+        QMutexLocker lock(&o.mutex);
+        o.events.push_back(k);
+    }
+    bool first = false;
+    std::call_once(once, [&first] { first = true; });
+    if (first)
+        qAddPreRoutine(startPendingServices);     // runs now too when the application exists
+    else if (QCoreApplication::instance())
+        startPendingServices();
+}
+
+struct WindowRef {
+    QString socketName;           // empty: the foreground placeholder
+    quint64 id = 0;
+    quint32 pid = 0;
+    bool local = false;
+};
+
+struct WindowTable {
+    QMutex mutex;
+    std::vector<WindowRef> refs;
+};
+
+WindowTable &windowTable()
+{
+    static WindowTable *t = new WindowTable;
+    return *t;
+}
+
+HWND addWindow(const WindowRef &ref)
+{
+    WindowTable &t = windowTable();
+    QMutexLocker lock(&t.mutex);
+    t.refs.push_back(ref);
+    return reinterpret_cast<HWND>(quintptr(t.refs.size()));
+}
+
+bool lookupWindow(HWND h, WindowRef *out)
+{
+    WindowTable &t = windowTable();
+    QMutexLocker lock(&t.mutex);
+    const quintptr i = quintptr(h);
+    if (i == 0 || i > t.refs.size())
+        return false;
+    *out = t.refs[i - 1];
+    return true;
+}
+
+QByteArray ask(const QString &socketName, const QByteArray &request)
+{
+    QLocalSocket sock;
+    sock.connectToServer(socketName);
+    if (!sock.waitForConnected(kConnectMs))
+        return QByteArray();
+    sock.write(request);
+    if (!sock.waitForBytesWritten(kConnectMs))
+        return QByteArray();
+    while (!sock.canReadLine()) {
+        if (!sock.waitForReadyRead(kAnswerMs))
+            return QByteArray();
+    }
+    return sock.readLine().trimmed();
+}
+
+// Whether some open file description holds the lock of `path` (the event exists).
+bool lockHeld(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+QString fromWide(const wchar_t *s)
+{
+    return QString::fromWCharArray(s, int(std::wcslen(s)));
+}
+
+bool activate(HWND window, const QString &call)
+{
+    if (SystemRoot::fault(call))
+        return false;
+    WindowRef ref;
+    if (!lookupWindow(window, &ref))
+        return false;
+    if (ref.socketName.isEmpty())
+        return true;
+    if (ref.local && onApplicationThread())
+        return activateLocalWindow(ref.id, call);
+    return ask(ref.socketName, "activate\t" + QByteArray::number(ref.id) + '\t' + call.toUtf8() + '\n')
+           == "ok";
+}
+
+} // namespace
+
+EventHandle CreateEventW(const void *, int, int, const wchar_t *name)
+{
+    if (SystemRoot::fault(QStringLiteral("CreateEvent"))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    auto *k = new KernelObject;
+    SetLastError(ERROR_SUCCESS);
+    if (!name || !*name)
+        return k;
+    k->name = fromWide(name);
+    QDir().mkpath(kernelFolder());
+    const QString lockFile = lockFileFor(k->name);
+    const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        delete k;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return k;
+    }
+    // The name inside lets FindWindowW reach the owner's window service.
+    const QByteArray text = k->name.toUtf8();
+    if (::ftruncate(fd, 0) != 0 || ::write(fd, text.constData(), size_t(text.size())) != text.size())
+        qWarning("CreateEvent: cannot record the event name in %s", qPrintable(lockFile));
+    k->fd = fd;
+    k->socketName = socketNameFor(SystemRoot::path(), k->name);
+    registerOwner(k);
+    SetLastError(ERROR_SUCCESS);
+    return k;
+}
+
+int CloseHandle(EventHandle handle)
+{
+    if (!handle) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    WindowService *service = nullptr;
+    {
+        Owned &o = owned();
+        QMutexLocker lock(&o.mutex);
+        for (auto it = o.events.begin(); it != o.events.end(); ++it) {
+            if (*it == handle) {
+                o.events.erase(it);
+                break;
+            }
+        }
+        service = handle->service;
+        handle->service = nullptr;
+    }
+    if (service) {
+        service->stop();
+        delete service;
+    }
+    if (handle->fd >= 0)
+        ::close(handle->fd);
+    delete handle;
+    SetLastError(ERROR_SUCCESS);
+    return 1;
+}
+
+HWND FindWindowW(const wchar_t *className, const wchar_t *windowName)
+{
+    QString cls;
+    QString title;
+    if (className)
+        cls = fromWide(className);
+    if (windowName)
+        title = fromWide(windowName);
+    const QString *clsp = className ? &cls : nullptr;
+    const QString *titlep = windowName ? &title : nullptr;
+
+    QStringList ownSockets;
+    {
+        Owned &o = owned();
+        QMutexLocker lock(&o.mutex);
+        for (const KernelObject *k : o.events)
+            ownSockets << k->socketName;
+    }
+    if (!ownSockets.isEmpty() && onApplicationThread()) {
+        if (QWindow *w = findLocalWindow(clsp, titlep)) {
+            WindowRef ref{ownSockets.first(), quint64(quintptr(w)), quint32(QCoreApplication::applicationPid()), true};
+            return addWindow(ref);
+        }
+    }
+
+    const QString root = SystemRoot::path();
+    const QStringList files = QDir(kernelFolder()).entryList({QStringLiteral("event-*.lock")}, QDir::Files, QDir::Name);
+    const QByteArray request = "find\t" + encodeField(clsp).toLatin1() + '\t' + encodeField(titlep).toLatin1() + '\n';
+    for (const QString &file : files) {
+        const QString path = kernelFolder() + QLatin1Char('/') + file;
+        if (!lockHeld(path))
+            continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromUtf8(f.readAll());
+        const QString socket = socketNameFor(root, name);
+        if (ownSockets.contains(socket) && onApplicationThread())
+            continue;       // answered above
+        const QList<QByteArray> answer = ask(socket, request).split('\t');
+        if (answer.size() == 3 && answer.at(0) == "window") {
+            WindowRef ref{socket, answer.at(1).toULongLong(), answer.at(2).toUInt(), ownSockets.contains(socket)};
+            return addWindow(ref);
+        }
+    }
+    return nullptr;
+}
+
+HWND GetForegroundWindow()
+{
+    static HWND placeholder = addWindow(WindowRef());
+    return placeholder;
+}
+
+std::uint32_t GetWindowThreadProcessId(HWND window, std::uint32_t *processId)
+{
+    WindowRef ref;
+    if (!lookupWindow(window, &ref)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (processId)
+        *processId = ref.pid;
+    return ref.socketName.isEmpty() ? 1 : 2;
+}
+
+std::uint32_t GetCurrentThreadId()
+{
+    return std::uint32_t(::gettid());
+}
+
+int AttachThreadInput(std::uint32_t, std::uint32_t, int)
+{
+    return 1;
+}
+
+int SetForegroundWindow(HWND window)
+{
+    return activate(window, QStringLiteral("SetForegroundWindow")) ? 1 : 0;
+}
+
+int BringWindowToTop(HWND window)
+{
+    return activate(window, QStringLiteral("BringWindowToTop")) ? 1 : 0;
+}
+
+void SwitchToThisWindow(HWND window, int)
+{
+    activate(window, QStringLiteral("SwitchToThisWindow"));
+}
+
+} // namespace platform

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/win32.h"
+
+#include <cstdint>
+
+// Named kernel events and top-level window lookup, for a program that keeps to one instance
+// per machine and brings the running instance's window to the front.
+//
+// A named event is a lock file under <system root>/kernel, held with flock by the process that
+// created the event for as long as its handle stays open; the kernel drops the lock when that
+// process ends in any way (kill -9 included), so the name is free again at once. Names are
+// case-sensitive; "Global\" and "Local\" share one namespace.
+//
+// The creating process also answers window queries for its top-level Qt windows over a local
+// socket named after the event (a hash of system root and name). FindWindowW asks every
+// process that owns a named event in the active system root, so only such processes' windows
+// are found. A window's class is "Qt5QWindowIcon" for windows and dialogs,
+// "Qt5QWindowToolSaveBits" for other kinds; title and class compare ignoring case, as on
+// Windows. Activation (SetForegroundWindow, BringWindowToTop, SwitchToThisWindow) runs in the
+// owning process on its GUI thread: the window is restored if minimised, raised and activated,
+// and the owner records "<call><TAB><title><TAB><pid>" in the journal.
+//
+// Failure switches ([faults]): CreateEvent (creation fails, ERROR_ACCESS_DENIED),
+// SetForegroundWindow and BringWindowToTop (the call answers FALSE).
+namespace platform {
+
+struct KernelObject;
+typedef KernelObject *EventHandle;
+
+struct HWND__;
+typedef HWND__ *HWND;
+
+// CreateEventW(attributes, manualReset, initialState, name): a handle, and GetLastError()
+// ERROR_ALREADY_EXISTS when another handle (in any process) holds the name, else ERROR_SUCCESS.
+// Null on failure. The attributes and the event's state are not used.
+EventHandle CreateEventW(const void *securityAttributes, int manualReset, int initialState,
+                         const wchar_t *name);
+// Closes the handle; the creator's lock (and window service) end with it.
+int CloseHandle(EventHandle handle);
+
+// FindWindowW(className, windowName): the first matching top-level window of a process that
+// owns a named event, or null. A null class or name matches any. Waits at most about two
+// seconds for each process to answer.
+HWND FindWindowW(const wchar_t *className, const wchar_t *windowName);
+
+// The foreground window: a placeholder handle that activation calls accept and ignore.
+HWND GetForegroundWindow();
+std::uint32_t GetWindowThreadProcessId(HWND window, std::uint32_t *processId);
+std::uint32_t GetCurrentThreadId();
+// Input attachment has no meaning here: TRUE.
+int AttachThreadInput(std::uint32_t attach, std::uint32_t attachTo, int doAttach);
+
+int SetForegroundWindow(HWND window);
+int BringWindowToTop(HWND window);
+void SwitchToThisWindow(HWND window, int altTab);
+
+} // namespace platform

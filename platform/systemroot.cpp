@@ -1,0 +1,605 @@
+#include "platform/systemroot.h"
+
+#include "platform/knownfolders_p.h"
+#include "platform/winpath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+struct Profile {
+    const char *name;
+    int major, minor, build, spMajor;
+    int productType;       // 1 workstation, 2 domain controller, 3 server
+    bool serverR2;
+    bool is64;
+    bool xpLayout;
+};
+
+// Version answers as the real systems give them to a 32-bit process.
+const Profile kProfiles[] = {
+    {"xp32", 5, 1, 2600, 3, 1, false, false, true},
+    {"win7x86", 6, 1, 7601, 1, 1, false, false, false},
+    {"win7x64", 6, 1, 7601, 1, 1, false, true, false},
+    {"win8x64", 6, 2, 9200, 0, 1, false, true, false},
+    {"win2008r2", 6, 1, 7601, 1, 3, true, true, false},
+};
+
+const Profile *findProfile(const QString &name)
+{
+    for (const Profile &p : kProfiles) {
+        if (name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0)
+            return &p;
+    }
+    return nullptr;
+}
+
+const char kUser[] = "User";
+const char kSid[] = "S-1-5-21-1004336348-1177238915-682003330-1000";
+const char kComputer[] = "USER-PC";
+
+QList<QPair<QString, QVariant>> machineEntries(const Profile &p)
+{
+    QList<QPair<QString, QVariant>> e;
+    auto add = [&e](const QString &k, const QVariant &v) { e.append({k, v}); };
+    const QString user = QLatin1String(kUser);
+
+    add(QStringLiteral("Machine/Profile"), QLatin1String(p.name));
+    add(QStringLiteral("Windows/Major"), p.major);
+    add(QStringLiteral("Windows/Minor"), p.minor);
+    add(QStringLiteral("Windows/Build"), p.build);
+    add(QStringLiteral("Windows/ServicePackMajor"), p.spMajor);
+    add(QStringLiteral("Windows/ServicePackMinor"), 0);
+    add(QStringLiteral("Windows/CSDVersion"),
+        p.spMajor ? QStringLiteral("Service Pack %1").arg(p.spMajor) : QString());
+    add(QStringLiteral("Windows/ProductType"), p.productType);
+    add(QStringLiteral("Windows/SuiteMask"), p.productType == 1 ? 0x0300 : 0x0110);
+    add(QStringLiteral("Windows/ServerR2"), p.serverR2);
+    add(QStringLiteral("Windows/Is64Bit"), p.is64);
+    add(QStringLiteral("Process/Wow64"), p.is64);
+    add(QStringLiteral("User/Name"), user);
+    add(QStringLiteral("User/Sid"), QLatin1String(kSid));
+    add(QStringLiteral("Computer/Name"), QLatin1String(kComputer));
+    add(QStringLiteral("Drives/List"), QStringLiteral("C,D"));
+
+    const QString pf = QStringLiteral("C:\\Program Files");
+    const QString pf86 = QStringLiteral("C:\\Program Files (x86)");
+    auto env = [&add](const QString &name, const QString &value) {
+        add(QStringLiteral("Environment/") + name, value);
+    };
+    env(QStringLiteral("SystemDrive"), QStringLiteral("C:"));
+    // XP installs into C:\WINDOWS, later versions into C:\Windows.
+    const QString windows = p.xpLayout ? QStringLiteral("C:\\WINDOWS") : QStringLiteral("C:\\Windows");
+    env(QStringLiteral("SystemRoot"), windows);
+    env(QStringLiteral("windir"), windows);
+    env(QStringLiteral("ComSpec"), windows + QStringLiteral("\\system32\\cmd.exe"));
+    env(QStringLiteral("OS"), QStringLiteral("Windows_NT"));
+    env(QStringLiteral("USERNAME"), user);
+    env(QStringLiteral("USERDOMAIN"), QLatin1String(kComputer));
+    env(QStringLiteral("COMPUTERNAME"), QLatin1String(kComputer));
+    env(QStringLiteral("HOMEDRIVE"), QStringLiteral("C:"));
+    if (p.xpLayout) {
+        const QString profile = QStringLiteral("C:\\Documents and Settings\\") + user;
+        env(QStringLiteral("USERPROFILE"), profile);
+        env(QStringLiteral("HOMEPATH"), QStringLiteral("\\Documents and Settings\\") + user);
+        env(QStringLiteral("APPDATA"), profile + QStringLiteral("\\Application Data"));
+        env(QStringLiteral("ALLUSERSPROFILE"), QStringLiteral("C:\\Documents and Settings\\All Users"));
+        env(QStringLiteral("TEMP"), profile + QStringLiteral("\\Local Settings\\Temp"));
+        env(QStringLiteral("TMP"), profile + QStringLiteral("\\Local Settings\\Temp"));
+    } else {
+        const QString profile = QStringLiteral("C:\\Users\\") + user;
+        env(QStringLiteral("USERPROFILE"), profile);
+        env(QStringLiteral("HOMEPATH"), QStringLiteral("\\Users\\") + user);
+        env(QStringLiteral("APPDATA"), profile + QStringLiteral("\\AppData\\Roaming"));
+        env(QStringLiteral("LOCALAPPDATA"), profile + QStringLiteral("\\AppData\\Local"));
+        env(QStringLiteral("ALLUSERSPROFILE"), QStringLiteral("C:\\ProgramData"));
+        env(QStringLiteral("ProgramData"), QStringLiteral("C:\\ProgramData"));
+        env(QStringLiteral("PUBLIC"), QStringLiteral("C:\\Users\\Public"));
+        env(QStringLiteral("TEMP"), profile + QStringLiteral("\\AppData\\Local\\Temp"));
+        env(QStringLiteral("TMP"), profile + QStringLiteral("\\AppData\\Local\\Temp"));
+    }
+    if (p.is64) {
+        // What a 32-bit process sees on 64-bit Windows.
+        env(QStringLiteral("ProgramFiles"), pf86);
+        env(QStringLiteral("ProgramFiles(x86)"), pf86);
+        env(QStringLiteral("ProgramW6432"), pf);
+        env(QStringLiteral("CommonProgramFiles"), pf86 + QStringLiteral("\\Common Files"));
+        env(QStringLiteral("CommonProgramFiles(x86)"), pf86 + QStringLiteral("\\Common Files"));
+        env(QStringLiteral("CommonProgramW6432"), pf + QStringLiteral("\\Common Files"));
+        env(QStringLiteral("PROCESSOR_ARCHITECTURE"), QStringLiteral("x86"));
+        env(QStringLiteral("PROCESSOR_ARCHITEW6432"), QStringLiteral("AMD64"));
+    } else {
+        env(QStringLiteral("ProgramFiles"), pf);
+        env(QStringLiteral("CommonProgramFiles"), pf + QStringLiteral("\\Common Files"));
+        env(QStringLiteral("PROCESSOR_ARCHITECTURE"), QStringLiteral("x86"));
+    }
+    return e;
+}
+
+// Folders every machine of the profile has (Windows paths): the known folders and a few more
+// that programs expect.
+QStringList folderTree(const Profile &p, const QList<QPair<QString, QVariant>> &entries)
+{
+    QHash<QString, QString> env;
+    const QString prefix = QStringLiteral("Environment/");
+    for (const auto &kv : entries) {
+        if (kv.first.startsWith(prefix))
+            env.insert(kv.first.mid(prefix.size()).toUpper(), kv.second.toString());
+    }
+    const QString windows = env.value(QStringLiteral("SYSTEMROOT"));
+    const QString appData = env.value(QStringLiteral("APPDATA"));
+    // First, so that the folder gets Windows' own spelling ("system32" elsewhere matches it).
+    QStringList f{windows + QStringLiteral("\\System32\\drivers\\etc")};
+    f << detail::standardFolders(p.xpLayout, p.is64, env);
+    f << windows + QStringLiteral("\\Temp")
+      << env.value(QStringLiteral("TEMP"))
+      << QStringLiteral("D:\\");
+    if (p.is64)
+        f << windows + QStringLiteral("\\SysWOW64") << env.value(QStringLiteral("PROGRAMW6432"));
+    const QString quickLaunch = appData + QStringLiteral("\\Microsoft\\Internet Explorer\\Quick Launch");
+    f << quickLaunch;
+    if (!p.xpLayout) {
+        f << quickLaunch + QStringLiteral("\\User Pinned\\TaskBar")
+          << quickLaunch + QStringLiteral("\\User Pinned\\StartMenu");
+    }
+    return f;
+}
+
+// Cached machine.ini of the active root. Reloaded when the file changes on disk, so values
+// written by another process (a test arranging a running program) are seen.
+struct State {
+    QMutex mutex;
+    QString root;
+    bool rootKnown = false;
+    QHash<QString, QVariant> values;       // "group/key" as stored
+    QHash<QString, QString> folded;        // lower-case key -> stored key
+    bool loaded = false;
+    qint64 mtime = -1;
+    qint64 size = -1;
+    quint64 inode = 0;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+QString machineIni(const QString &root)
+{
+    return root + QStringLiteral("/machine.ini");
+}
+
+QString defaultRoot()
+{
+    const QByteArray env = qgetenv("FIXWRIGHT_SYSROOT");
+    if (!env.isEmpty())
+        return QDir::cleanPath(QDir(QString::fromLocal8Bit(env)).absolutePath());
+    QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(data + QStringLiteral("/fixwright/sysroot"));
+}
+
+// Holds an exclusive flock on <root>/.machine.lock so that two processes creating or editing
+// the same machine do not interleave.
+class RootLock {
+public:
+    explicit RootLock(const QString &root)
+    {
+        QDir().mkpath(root);
+        const QByteArray file = QFile::encodeName(root + QStringLiteral("/.machine.lock"));
+        fd_ = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~RootLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RootLock(const RootLock &) = delete;
+    RootLock &operator=(const RootLock &) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+bool statIni(const QString &root, qint64 *mtime, qint64 *size, quint64 *inode)
+{
+    struct stat st;
+    const QByteArray file = QFile::encodeName(machineIni(root));
+    if (::stat(file.constData(), &st) != 0)
+        return false;
+    *mtime = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    *size = st.st_size;
+    *inode = st.st_ino;
+    return true;
+}
+
+// Caller holds state().mutex.
+void reloadIfChanged(State &s)
+{
+    qint64 mtime = -1, size = -1;
+    quint64 inode = 0;
+    const bool exists = statIni(s.root, &mtime, &size, &inode);
+    if (s.loaded && exists && mtime == s.mtime && size == s.size && inode == s.inode)
+        return;
+    if (s.loaded && !exists && s.mtime == -1)
+        return;
+    s.values.clear();
+    s.folded.clear();
+    if (exists) {
+        QSettings ini(machineIni(s.root), QSettings::IniFormat);
+        const QStringList keys = ini.allKeys();
+        for (const QString &k : keys) {
+            s.values.insert(k, ini.value(k));
+            s.folded.insert(k.toLower(), k);
+        }
+    }
+    s.loaded = true;
+    s.mtime = exists ? mtime : -1;
+    s.size = size;
+    s.inode = inode;
+}
+
+bool writeMachine(const QString &root, const QList<QPair<QString, QVariant>> &set,
+                  const QStringList &remove)
+{
+    // Written to a side file and renamed, so a reader never sees half a machine.ini.
+    const QString ini = machineIni(root);
+    const QString tmp = ini + QStringLiteral(".new");
+    QFile::remove(tmp);
+    {
+        QSettings out(tmp, QSettings::IniFormat);
+        if (QFileInfo::exists(ini)) {
+            QSettings in(ini, QSettings::IniFormat);
+            const QStringList keys = in.allKeys();
+            for (const QString &k : keys)
+                out.setValue(k, in.value(k));
+        }
+        for (const QString &k : remove)
+            out.remove(k);
+        for (const auto &kv : set)
+            out.setValue(kv.first, kv.second);
+        out.sync();
+        if (out.status() != QSettings::NoError)
+            return false;
+    }
+    // Readers (QSettings among them) notice a change by time stamp in milliseconds and size:
+    // keep the time stamp strictly increasing so two quick edits of equal size are not missed.
+    struct stat oldSt;
+    struct stat newSt;
+    const QByteArray iniName = QFile::encodeName(ini);
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    if (::stat(iniName.constData(), &oldSt) == 0 && ::stat(tmpName.constData(), &newSt) == 0) {
+        const qint64 oldMs = qint64(oldSt.st_mtim.tv_sec) * 1000 + oldSt.st_mtim.tv_nsec / 1000000;
+        const qint64 newMs = qint64(newSt.st_mtim.tv_sec) * 1000 + newSt.st_mtim.tv_nsec / 1000000;
+        if (newMs <= oldMs) {
+            const qint64 ms = oldMs + 1;
+            struct timespec times[2];
+            times[0].tv_sec = times[1].tv_sec = time_t(ms / 1000);
+            times[0].tv_nsec = times[1].tv_nsec = long(ms % 1000) * 1000000L;
+            ::utimensat(AT_FDCWD, tmpName.constData(), times, 0);
+        }
+    }
+    return ::rename(tmpName.constData(), iniName.constData()) == 0;
+}
+
+// Makes `base`/`windowsTail`, reusing existing components whatever their case, as Windows
+// would find them.
+void makeFolderIgnoringCase(const QString &base, const QString &windowsTail)
+{
+    QString dir = base;
+    QDir().mkpath(dir);
+    const QStringList parts = windowsTail.split(QRegExp(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        QString name = part;
+        const QStringList entries = QDir(dir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (!entries.contains(part)) {
+            for (const QString &e : entries) {
+                if (e.compare(part, Qt::CaseInsensitive) == 0) {
+                    name = e;
+                    break;
+                }
+            }
+        }
+        dir += QLatin1Char('/') + name;
+        QDir().mkdir(dir);
+    }
+}
+
+// Does not touch the cached state: callers may hold its lock.
+bool createMachine(const QString &absRoot, const QString &profile, bool takeLock = true)
+{
+    const Profile *p = findProfile(profile);
+    if (!p || absRoot.isEmpty())
+        return false;
+    if (!QDir().mkpath(absRoot))
+        return false;
+    {
+        std::unique_ptr<RootLock> lock;
+        if (takeLock)
+            lock = std::make_unique<RootLock>(absRoot);
+        // A profile replaces the groups it defines; other groups (faults, known-folder
+        // overrides, test settings) stay.
+        static const QStringList profileGroups = {
+            QStringLiteral("Machine"), QStringLiteral("Windows"), QStringLiteral("Process"),
+            QStringLiteral("User"), QStringLiteral("Computer"), QStringLiteral("Drives"),
+            QStringLiteral("Environment")};
+        if (!writeMachine(absRoot, machineEntries(*p), profileGroups))
+            return false;
+    }
+    const QStringList folders = folderTree(*p, machineEntries(*p));
+    for (const QString &w : folders) {
+        if (isAbsoluteWindowsPath(w) && w.at(1) == QLatin1Char(':'))
+            makeFolderIgnoringCase(absRoot + QStringLiteral("/drive_") + w.at(0).toLower(), w.mid(3));
+    }
+    return true;
+}
+
+void ensureMachine(const QString &root)
+{
+    if (QFileInfo::exists(machineIni(root)))
+        return;
+    RootLock lock(root);
+    // Another process may have made it while we waited.
+    if (QFileInfo::exists(machineIni(root)))
+        return;
+    createMachine(root, SystemRoot::defaultProfile(), false);
+}
+
+QString activeRootLocked(State &s)
+{
+    if (!s.rootKnown) {
+        s.root = defaultRoot();
+        s.rootKnown = true;
+        s.loaded = false;
+        ensureMachine(s.root);
+    }
+    return s.root;
+}
+
+QString sanitizeField(QString f)
+{
+    for (QChar &c : f) {
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char(' ');
+    }
+    return f;
+}
+
+} // namespace
+
+QString SystemRoot::path()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    return activeRootLocked(s);
+}
+
+void SystemRoot::setPath(const QString &root)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.root = QDir::cleanPath(QDir(root).absolutePath());
+    s.rootKnown = true;
+    s.loaded = false;
+    s.values.clear();
+    s.folded.clear();
+    ensureMachine(s.root);
+}
+
+void SystemRoot::reset()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.root.clear();
+    s.rootKnown = false;
+    s.loaded = false;
+    s.values.clear();
+    s.folded.clear();
+}
+
+QString SystemRoot::defaultProfile()
+{
+    return QStringLiteral("win7x64");
+}
+
+QStringList SystemRoot::profiles()
+{
+    QStringList names;
+    for (const Profile &p : kProfiles)
+        names << QLatin1String(p.name);
+    return names;
+}
+
+bool SystemRoot::create(const QString &root, const QString &profile)
+{
+    const QString absRoot = QDir::cleanPath(QDir(root).absolutePath());
+    if (!createMachine(absRoot, profile))
+        return false;
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.rootKnown && s.root == absRoot)
+        s.loaded = false;
+    return true;
+}
+
+QVariant SystemRoot::machineValue(const QString &key, const QVariant &def)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    activeRootLocked(s);
+    reloadIfChanged(s);
+    auto it = s.values.constFind(key);
+    if (it != s.values.constEnd())
+        return it.value();
+    // machine.ini is edited by hand too: accept any case.
+    auto f = s.folded.constFind(key.toLower());
+    if (f != s.folded.constEnd())
+        return s.values.value(f.value());
+    return def;
+}
+
+void SystemRoot::setMachineValue(const QString &key, const QVariant &value)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    const QString root = activeRootLocked(s);
+    RootLock rl(root);
+    writeMachine(root, {{key, value}}, {});
+    s.loaded = false;
+}
+
+void SystemRoot::removeMachineValue(const QString &key)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    const QString root = activeRootLocked(s);
+    RootLock rl(root);
+    writeMachine(root, {}, {key});
+    s.loaded = false;
+}
+
+QStringList SystemRoot::machineKeys(const QString &group)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    activeRootLocked(s);
+    reloadIfChanged(s);
+    const QString prefix = group.toLower() + QLatin1Char('/');
+    QStringList keys;
+    for (auto it = s.values.constBegin(); it != s.values.constEnd(); ++it) {
+        if (it.key().toLower().startsWith(prefix)) {
+            const QString rest = it.key().mid(prefix.size());
+            if (!rest.contains(QLatin1Char('/')))
+                keys << rest;
+        }
+    }
+    keys.sort(Qt::CaseInsensitive);
+    return keys;
+}
+
+bool SystemRoot::fault(const QString &name)
+{
+    return machineValue(QStringLiteral("faults/") + name, false).toBool();
+}
+
+void SystemRoot::setFault(const QString &name, bool on)
+{
+    if (on)
+        setMachineValue(QStringLiteral("faults/") + name, true);
+    else
+        removeMachineValue(QStringLiteral("faults/") + name);
+}
+
+QString SystemRoot::journalPath()
+{
+    return path() + QStringLiteral("/journal.log");
+}
+
+void SystemRoot::journal(const QString &action, const QStringList &fields)
+{
+    QString line = sanitizeField(action);
+    for (const QString &f : fields)
+        line += QLatin1Char('\t') + sanitizeField(f);
+    line += QLatin1Char('\n');
+    const QByteArray bytes = line.toUtf8();
+    const QByteArray file = QFile::encodeName(journalPath());
+    const int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        qWarning("journal: cannot open %s", file.constData());
+        return;
+    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            qWarning("journal: write failed");
+            break;
+        }
+        done += n;
+    }
+    ::close(fd);
+}
+
+QStringList SystemRoot::journalLines()
+{
+    QFile f(journalPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString SystemRoot::userName()
+{
+    return machineValue(QStringLiteral("User/Name"), QLatin1String(kUser)).toString();
+}
+
+QString SystemRoot::userSid()
+{
+    return machineValue(QStringLiteral("User/Sid"), QLatin1String(kSid)).toString();
+}
+
+QString SystemRoot::computerName()
+{
+    return machineValue(QStringLiteral("Computer/Name"), QLatin1String(kComputer)).toString();
+}
+
+bool SystemRoot::isWow64Process()
+{
+    return is64BitWindows() && machineValue(QStringLiteral("Process/Wow64"), true).toBool();
+}
+
+bool SystemRoot::is64BitWindows()
+{
+    return machineValue(QStringLiteral("Windows/Is64Bit"), true).toBool();
+}
+
+QString SystemRoot::driveFolder(QChar letter)
+{
+    return path() + QStringLiteral("/drive_") + letter.toLower();
+}
+
+QList<QChar> SystemRoot::drives()
+{
+    QList<QChar> out;
+    const QVariant v = machineValue(QStringLiteral("Drives/List"), QStringLiteral("C"));
+    const QStringList parts = v.type() == QVariant::StringList ? v.toStringList()
+                                                                 : v.toString().split(QLatin1Char(','));
+    for (const QString &d : parts) {
+        const QString t = d.trimmed();
+        if (t.size() >= 1 && t.at(0).isLetter())
+            out << t.at(0).toUpper();
+    }
+    return out;
+}
+
+} // namespace platform

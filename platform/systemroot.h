@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace platform {
+
+// The emulated Windows machine: a folder holding machine.ini (version, user, environment,
+// drives, [faults]), registry.db, the drives (drive_c, drive_d, ...) and journal.log.
+// Every emulated call reads its answers from here, so a test can arrange a machine before the
+// program starts and inspect it afterwards. Thread safe; machine.ini edits made by another
+// process are picked up on the next read.
+class SystemRoot {
+public:
+    // Active root: $FIXWRIGHT_SYSROOT, else $XDG_DATA_HOME/fixwright/sysroot (~/.local/share/...).
+    // Created with the default machine ("win7x64") on first use.
+    static QString path();
+    // Switches the active root at run time (tests) and drops every cache. The machine is
+    // created with the default profile when the folder holds none.
+    static void setPath(const QString &root);
+    // Forgets the active root: the next call chooses it again from the environment.
+    static void reset();
+
+    // Makes (or remakes) a machine in `root` from a profile: machine.ini and the folder tree.
+    // Existing files are kept. Returns false for an unknown profile or an unwritable root.
+    static bool create(const QString &root, const QString &profile = defaultProfile());
+    static QString defaultProfile();               // "win7x64"
+    static QStringList profiles();                 // xp32, win7x86, win7x64, win8x64, win2008r2
+
+    // machine.ini of the active root, keys as "Group/Name" ("Windows/Major", "User/Name").
+    static QVariant machineValue(const QString &key, const QVariant &def = QVariant());
+    static void setMachineValue(const QString &key, const QVariant &value);
+    static void removeMachineValue(const QString &key);
+    // All keys of one group, e.g. "Environment" (names as stored, case kept).
+    static QStringList machineKeys(const QString &group);
+
+    // Failure switches: machine.ini [faults] name=true. Names are free-form; each module
+    // documents the ones it reads.
+    static bool fault(const QString &name);
+    static void setFault(const QString &name, bool on = true);
+
+    // journal.log: one line per action Windows would perform but Linux cannot, as
+    // "action<TAB>field<TAB>field...". Tabs and line breaks inside fields become spaces.
+    // Appended under flock with O_APPEND, so several threads and processes can write.
+    static void journal(const QString &action, const QStringList &fields);
+    static QStringList journalLines();
+    static QString journalPath();
+
+    static QString userName();                     // "User/Name"
+    static QString userSid();                      // "User/Sid"; HKCU lives under HKU\<sid>
+    static QString computerName();                 // "Computer/Name"
+    static bool isWow64Process();                  // 32-bit process on 64-bit Windows
+    static bool is64BitWindows();
+
+    // "<root>/drive_c" for 'C'; existence is not checked.
+    static QString driveFolder(QChar letter);
+    // Drive letters of the machine ("Drives/List", e.g. "C,D"), upper case.
+    static QList<QChar> drives();
+};
+
+} // namespace platform

@@ -1,0 +1,5 @@
+#include "shell/abstractsetbase.h"
+
+void AbstractSetBase::setBaseAnchor()
+{
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QtPlugin>
+
+// Apply operation of a settings page. The shell finds it on a page with dynamic_cast from
+// AbstractExtentionPage* and calls doSet() on the settings-save worker thread; it never links
+// the library that implements it. Pages may also list it in Q_INTERFACES so that
+// qobject_cast<AbstractSetBase*> works.
+class AbstractSetBase
+{
+public:
+    AbstractSetBase() = default;
+    virtual ~AbstractSetBase() {}
+
+    virtual bool doSet() = 0;
+
+protected:
+    // Out-of-line virtual: anchors the vtable and type_info in libHelmrig, so a dynamic_cast in
+    // the shell and classes built in plug-ins agree on one type.
+    virtual void setBaseAnchor();
+};
+
+#define AbstractSetBase_iid "com.kestrune.fixwright.AbstractSetBase"
+Q_DECLARE_INTERFACE(AbstractSetBase, AbstractSetBase_iid)

@@ -1,0 +1,8 @@
+#include "shell/basesettingwidget.h"
+
+BaseSettingWidget::BaseSettingWidget(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+BaseSettingWidget::~BaseSettingWidget() = default;

@@ -1,0 +1,357 @@
+#include "shell/fwuimanager.h"
+
+#include "controls/tabbutton.h"
+#include "platform/tasks.h"
+#include "shell/abstractsetbase.h"
+#include "shell/btncontainer.h"
+#include "shell/overlaywidget.h"
+#include "shell/settingsavingwidget.h"
+#include "shell/settingwidget.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+// Builds a tab column inside `columnHolder` and a page stack on `stackHolder`.
+void buildColumnAndStack(QWidget *columnHolder, QWidget *stackHolder, bool settingsStyle,
+                         BtnContainer *&column, QStackedLayout *&stack)
+{
+    auto *layout = new QVBoxLayout(columnHolder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    column = new BtnContainer(settingsStyle);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(column);
+    stack = new QStackedLayout(stackHolder);
+}
+
+// The named descendant of `root`; a hidden stand-in (with a warning) when the form lacks it, so a
+// broken form shows an empty area instead of crashing the host.
+QWidget *requiredChild(QWidget *root, const char *name)
+{
+    if (auto *child = root->findChild<QWidget *>(QLatin1String(name)))
+        return child;
+    qWarning() << Q_FUNC_INFO << "fwuimanager: no widget named" << name;
+    auto *standIn = new QWidget(root);
+    standIn->setObjectName(QLatin1String(name));
+    standIn->hide();
+    return standIn;
+}
+
+int indexOfButton(const QList<AbstractExtentionPage *> &pages, TabButton *button)
+{
+    for (int i = 0; i < pages.size(); ++i) {
+        if (pages.at(i)->buttonObj() == button)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+FWUiManager::FWUiManager(QObject *parent)
+    : QObject(parent)
+{
+}
+
+FWUiManager::~FWUiManager() = default;
+
+FWUiManager *FWUiManager::instance()
+{
+    static FWUiManager *manager = new FWUiManager(nullptr);
+    return manager;
+}
+
+QWidget *FWUiManager::settingWidget() const
+{
+    return m_settingWidget;
+}
+
+void FWUiManager::setMainWidget(QWidget *mainWidget)
+{
+    // A second call would load every plug-in again; there is one host per process.
+    if (!mainWidget || m_mainWidget)
+        return;
+    m_mainWidget = mainWidget;
+    m_settingWidget = new SettingWidget(nullptr);
+    initMainWidget();
+    initSettingWidget();
+    initPages();
+
+    for (AbstractExtentionPage *page : qAsConst(m_mainPages)) {
+        TabButton *button = page->buttonObj();
+        m_mainBtnContainer->addTabButton(button);
+        m_mainStack->addWidget(page->widgetObj());
+        connect(button, SIGNAL(clicked()), this, SLOT(main_UI_lBtnClicked()));
+        button->setToolTip(page->btnNormalTooltips());
+    }
+    if (m_mainStack->count() > 0)
+        m_mainBtnContainer->clickIndex(0);
+
+    for (AbstractExtentionPage *page : qAsConst(m_settingPages)) {
+        TabButton *button = page->buttonObj();
+        m_settingBtnContainer->addTabButton(button);
+        m_settingStack->addWidget(page->widgetObj());
+        connect(button, SIGNAL(clicked()), this, SLOT(setting_UI_lBtnClicked()));
+        button->setToolTip(page->btnNormalTooltips());
+    }
+    if (m_settingStack->count() > 0)
+        m_settingBtnContainer->clickIndex(0);
+
+    emit pagesInitOk();
+}
+
+void FWUiManager::initMainWidget()
+{
+    buildColumnAndStack(requiredChild(m_mainWidget, "BtnContainer_Top"),
+                        requiredChild(m_mainWidget, "RContainer_Bottom"), false,
+                        m_mainBtnContainer, m_mainStack);
+}
+
+void FWUiManager::initSettingWidget()
+{
+    buildColumnAndStack(requiredChild(m_settingWidget, "widget_mid_2"),
+                        requiredChild(m_settingWidget, "widget_mid_3"), true,
+                        m_settingBtnContainer, m_settingStack);
+}
+
+void FWUiManager::initPages()
+{
+    // Plug-ins find the program folder's shared libraries through their RUNPATH "$ORIGIN/..",
+    // which stands in for making the program folder the library search folder.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QDir pluginDir(programDir + QLatin1String("/ExtenedDll"));
+    const QFileInfoList entries =
+        pluginDir.entryInfoList(QStringList{QStringLiteral("*.so")}, QDir::Files,
+                                QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries) {
+        // Never unloaded: the pages and their code live as long as the process.
+        QLibrary library(entry.absoluteFilePath());
+        if (!library.load())
+            continue;
+        auto exportPages = reinterpret_cast<ExportPagesFunc>(library.resolve("ExportPages"));
+        if (!exportPages)
+            continue;
+        QList<AbstractExtentionPage *> pages;
+        exportPages(pages);
+        for (AbstractExtentionPage *page : qAsConst(pages))
+            addPage(page);
+    }
+}
+
+bool FWUiManager::addPage(AbstractExtentionPage *page)
+{
+    // A page without a button or widget cannot be shown; it is kept alive like a rejected one.
+    if (!page || !page->buttonObj() || !page->widgetObj())
+        return false;
+    const int type = page->getPageType();
+    if (isMainPageType(type)) {
+        insertPageToList(m_mainPages, page);
+        return true;
+    }
+    if (isSettingPageType(type)) {
+        insertPageToList(m_settingPages, page);
+        return true;
+    }
+    return false;
+}
+
+void FWUiManager::insertPageToList(QList<AbstractExtentionPage *> &list,
+                                   AbstractExtentionPage *page)
+{
+    // Descending page type; equal types stay in the order they came.
+    const int type = page->getPageType();
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i)->getPageType() < type) {
+            list.insert(i, page);
+            return;
+        }
+    }
+    list.append(page);
+}
+
+void FWUiManager::main_UI_lBtnClicked()
+{
+    auto *clicked = qobject_cast<TabButton *>(sender());
+    TabButton *current = m_mainBtnContainer->currentButton();
+    if (!clicked || clicked == current)
+        return;
+    if (current) {
+        for (AbstractExtentionPage *page : qAsConst(m_mainPages)) {
+            if (page->buttonObj() == current && !page->checkToLeave())
+                return;
+        }
+    }
+    changeMainUiByBtnObj(clicked);
+}
+
+void FWUiManager::setting_UI_lBtnClicked()
+{
+    auto *clicked = qobject_cast<TabButton *>(sender());
+    TabButton *current = m_settingBtnContainer->currentButton();
+    if (!clicked || clicked == current)
+        return;
+    if (current) {
+        for (AbstractExtentionPage *page : qAsConst(m_settingPages)) {
+            if (page->buttonObj() == current && !page->checkToLeave())
+                return;
+        }
+    }
+    changeSettingUiByBtnObj(clicked);
+}
+
+void FWUiManager::changeMainUiByBtnObj(TabButton *button)
+{
+    for (int i = 0; i < m_mainPages.size(); ++i) {
+        if (m_mainPages.at(i)->buttonObj() != button)
+            continue;
+        m_mainBtnContainer->selectIndex(i);
+        m_mainStack->setCurrentIndex(i);
+        m_mainPages.at(i)->enterPage();
+    }
+}
+
+void FWUiManager::changeSettingUiByBtnObj(TabButton *button)
+{
+    for (int i = 0; i < m_settingPages.size(); ++i) {
+        if (m_settingPages.at(i)->buttonObj() != button)
+            continue;
+        m_settingBtnContainer->selectIndex(i);
+        m_settingStack->setCurrentIndex(i);
+    }
+}
+
+bool FWUiManager::checkToExit()
+{
+    if (!m_mainBtnContainer)
+        return true;
+    TabButton *current = m_mainBtnContainer->currentButton();
+    if (!current)
+        return true;
+    const int i = indexOfButton(m_mainPages, current);
+    return i < 0 || m_mainPages.at(i)->checkToExit();
+}
+
+AbstractExtentionPage *FWUiManager::getMainPage(EM_PAGE_TYPE type)
+{
+    for (AbstractExtentionPage *page : qAsConst(m_mainPages)) {
+        if (page->getPageType() == type)
+            return page;
+    }
+    return nullptr;
+}
+
+void FWUiManager::diableFrameBtns(bool disable)
+{
+    emit signal_diableFrameBtns(disable);
+}
+
+void FWUiManager::openOverLayPage(QWidget *widgetToShow, bool bReleaseObj)
+{
+    // One overlay at a time: a second request is ignored and the widget is not taken over.
+    if (m_overlayPage || !widgetToShow || !m_mainWidget)
+        return;
+    m_overlayPage = widgetToShow;
+    m_releaseOverlayPage = bReleaseObj;
+    if (!m_overlay) {
+        // Sized once, to the main window as it is now.
+        m_overlay = new overlayWidget(m_mainWidget);
+        m_overlay->resize(m_mainWidget->size());
+        m_overlay->move(0, 0);
+    }
+    widgetToShow->setParent(m_overlay);
+    widgetToShow->move((m_mainWidget->width() - widgetToShow->width()) / 2,
+                       (m_mainWidget->height() - widgetToShow->height()) / 2);
+    widgetToShow->show();
+    m_overlay->raise();
+    m_overlay->show();
+}
+
+void FWUiManager::closeOverLayPage()
+{
+    if (!m_overlay)
+        return;
+    m_overlay->hide();
+    if (!m_overlayPage)
+        return;
+    QWidget *page = m_overlayPage;
+    m_overlayPage = nullptr;
+    page->setParent(nullptr);
+    if (m_releaseOverlayPage) {
+        m_releaseOverlayPage = false;
+        page->deleteLater();
+    }
+}
+
+void FWUiManager::closeSettingPage()
+{
+    closeOverLayPage();
+}
+
+void FWUiManager::openSettingPage(EM_PAGE_TYPE pagetype)
+{
+    if (m_settingPages.isEmpty())
+        return;
+    toSettingPage(pagetype);
+    openOverLayPage(m_settingWidget, false);
+}
+
+void FWUiManager::openSettingPage(QWidget *pWidget)
+{
+    if (m_settingPages.isEmpty())
+        return;
+    toSettingPage(pWidget);
+    openOverLayPage(m_settingWidget, false);
+}
+
+bool FWUiManager::toSettingPage(EM_PAGE_TYPE type)
+{
+    for (int i = 0; i < m_settingPages.size(); ++i) {
+        if (m_settingPages.at(i)->getPageType() == type) {
+            m_settingBtnContainer->clickIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FWUiManager::toSettingPage(QWidget *widget)
+{
+    for (int i = 0; i < m_settingPages.size(); ++i) {
+        if (m_settingPages.at(i)->widgetObj() == widget) {
+            m_settingBtnContainer->clickIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void FWUiManager::saveSettingWidgetChanges()
+{
+    if (!m_saveFinishedConnected) {
+        m_saveFinishedConnected = true;
+        connect(this, &FWUiManager::settingChangesSaveFinished, this,
+                [this] { closeOverLayPage(); });
+    }
+    closeOverLayPage();
+    openOverLayPage(new SettingSavingWidget(nullptr), true);
+
+    // A data task: applying may move profile folders, so the program waits for it at exit.
+    // The lists do not change after start-up; the task walks its own copy.
+    const QList<AbstractExtentionPage *> pages = m_settingPages;
+    // The end is reported from a continuation, so the notice closes however the save ended.
+    platform::Task::run([pages] {
+        for (AbstractExtentionPage *page : pages) {
+            if (!page->isPageValid())
+                continue;
+            if (auto *setBase = dynamic_cast<AbstractSetBase *>(page))
+                setBase->doSet();
+        }
+    }).then([this](platform::TaskStatus) { emit settingChangesSaveFinished(); });
+}

@@ -1,0 +1,130 @@
+// A browser page of a test plug-in, loaded by the UI shell from ExtenedDll beside this program,
+// shown in a host window: the list, a run with its summary, the result view. Saves screenshots
+// (into $FW_SHOT_DIR, else the working folder) for a person to look at; run it under Xvfb with
+// QT_QPA_PLATFORM=xcb to see the real window system.
+
+#include "framework/mainpage.h"
+#include "framework/repairengine.h"
+#include "framework/repairresultwidget.h"
+#include "framework/repairwidget.h"
+#include "shell/fwuimanager.h"
+#include "shell/msgbox.h"
+#include "testenv.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+struct FWUiManagerTestAccess
+{
+    static void setMainWidget(QWidget *w) { FWUiManager::instance()->setMainWidget(w); }
+};
+
+class TestPageShot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pageFromPlugin();
+
+private:
+    void shoot(const QString &name);
+
+    TestEnv m_env;
+    QWidget *m_main = nullptr;
+    QString m_shots;
+};
+
+void TestPageShot::initTestCase()
+{
+    m_env.initProgram();
+    m_env.initTest();
+    m_shots = qEnvironmentVariable("FW_SHOT_DIR", m_env.rootPath());
+
+    m_main = new QWidget;
+    m_main->setObjectName("MainWindow");
+    m_main->setStyleSheet("QWidget#MainWindow{background-color: #f4f6f8;}"
+                          "QWidget#RContainer_Bottom{background-color: white;}");
+    m_main->resize(820, 520);
+    auto *layout = new QHBoxLayout(m_main);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *tabs = new QWidget(m_main);
+    tabs->setObjectName("BtnContainer_Top");
+    tabs->setFixedWidth(90);
+    auto *stack = new QWidget(m_main);
+    stack->setObjectName("RContainer_Bottom");
+    layout->addWidget(tabs);
+    layout->addWidget(stack);
+    FWUiManagerTestAccess::setMainWidget(m_main);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+}
+
+void TestPageShot::cleanupTestCase()
+{
+    FWUiManager::instance()->closeOverLayPage();
+    delete m_main;
+    m_env.cleanupTest();
+}
+
+void TestPageShot::shoot(const QString &name)
+{
+    QCoreApplication::processEvents();
+    const QString path = m_shots + "/" + name;
+    QVERIFY(m_main->grab().save(path));
+    qInfo("screenshot: %s", qPrintable(path));
+}
+
+void TestPageShot::pageFromPlugin()
+{
+    auto *page = qobject_cast<MainPage *>(FWUiManager::instance()->getMainPage(EM_PAGE_IE));
+    QVERIFY2(page, "the test plug-in was not loaded from ExtenedDll");
+    auto *widget = static_cast<RepairWidget *>(page->widgetObj());
+    QTRY_VERIFY(page->engine()->initOver());
+    auto *stack = widget->findChild<QStackedWidget *>("stackedWidget");
+    QTRY_COMPARE(stack->currentWidget()->objectName(), QStringLiteral("pageWorking"));
+    QCOMPARE(page->totalCount(), 7);
+    shoot("corvel_page.png");
+
+    QTest::mouseClick(widget->findChild<QPushButton *>("repairButton"), Qt::LeftButton);
+    QTest::qWait(900);
+    shoot("corvel_repairing.png");
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MsgBox *>(FWUiManager::instance()->currentOverLayPage()), 15000);
+    shoot("corvel_summary.png");
+
+    QTest::mouseClick(FWUiManager::instance()->currentOverLayPage()->findChild<QPushButton *>("btn_ok"),
+                      Qt::LeftButton);
+    QVERIFY(qobject_cast<RepairResultWidget *>(FWUiManager::instance()->currentOverLayPage()));
+    QTest::qWait(100);
+    shoot("corvel_results.png");
+    FWUiManager::instance()->closeOverLayPage();
+
+    // The settings panel of the one item that has one, framed as an overlay.
+    QPushButton *sets = nullptr;
+    for (QPushButton *b : widget->findChildren<QPushButton *>("pushButton"))
+        if (b->isVisibleTo(widget))
+            sets = b;
+    QVERIFY(sets);
+    QTest::mouseClick(sets, Qt::LeftButton);
+    QVERIFY(FWUiManager::instance()->currentOverLayPage());
+    shoot("corvel_itemsettings.png");
+    FWUiManager::instance()->closeOverLayPage();
+
+    // Nothing selected: the refusal.
+    auto *all = widget->findChild<QCheckBox *>("checkBoxSelectAll");
+    while (all->checkState() != Qt::Unchecked)
+        QTest::mouseClick(all, Qt::LeftButton);
+    QTest::mouseClick(widget->findChild<QPushButton *>("repairButton"), Qt::LeftButton);
+    QVERIFY(qobject_cast<MsgBox *>(FWUiManager::instance()->currentOverLayPage()));
+    shoot("corvel_refusal.png");
+    FWUiManager::instance()->closeOverLayPage();
+}
+
+QTEST_MAIN(TestPageShot)
+#include "tst_pageshot.moc"

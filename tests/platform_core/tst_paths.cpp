@@ -1,0 +1,167 @@
+#include "tests/support/fixture.h"
+
+#include "platform/systemroot.h"
+#include "platform/winpath.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace platform;
+
+class TestPaths : public QObject {
+    Q_OBJECT
+
+private slots:
+    void toHostRules_data();
+    void toHostRules();
+    void caseInsensitiveMatching();
+    void roundTrip_data();
+    void roundTrip();
+    void fromHostOutsideDrives();
+    void absoluteRules_data();
+    void absoluteRules();
+    void joinAndSeparators();
+    void strayFileCheck();
+};
+
+// Expected host paths are relative to the system root ("@/") or to the working folder.
+void TestPaths::toHostRules_data()
+{
+    QTest::addColumn<QString>("windows");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("drive") << "D:\\Backup\\x" << "@/drive_d/Backup/x";
+    QTest::newRow("forward slashes") << "d:/Backup/x" << "@/drive_d/Backup/x";
+    QTest::newRow("drive root") << "C:\\" << "@/drive_c";
+    QTest::newRow("trailing separator") << "C:\\Users\\" << "@/drive_c/Users";
+    QTest::newRow("doubled separators") << "C:\\\\Users\\\\User" << "@/drive_c/Users/User";
+    QTest::newRow("dot and dotdot") << "C:\\Users\\.\\User\\..\\Public" << "@/drive_c/Users/Public";
+    QTest::newRow("dotdot stops at the drive") << "C:\\..\\..\\Windows" << "@/drive_c/Windows";
+    QTest::newRow("long path prefix") << "\\\\?\\C:\\Windows" << "@/drive_c/Windows";
+    QTest::newRow("nt prefix") << "\\??\\D:\\Target" << "@/drive_d/Target";
+    QTest::newRow("unc") << "\\\\srv\\share\\x" << "@/unc/srv/share/x";
+    QTest::newRow("long unc") << "\\\\?\\UNC\\srv\\share" << "@/unc/srv/share";
+    QTest::newRow("rooted") << "\\Windows\\system32" << "@/drive_c/Windows/System32";
+    QTest::newRow("drive relative") << "C:Windows" << "@/drive_c/Windows";
+    QTest::newRow("relative") << "RepairConf\\Selection.ini" << "RepairConf/Selection.ini";
+    QTest::newRow("relative up") << "..\\x" << "../x";
+    QTest::newRow("host path") << "/tmp/a\\b.dmp" << "/tmp/a/b.dmp";
+}
+
+void TestPaths::toHostRules()
+{
+    QFETCH(QString, windows);
+    QFETCH(QString, host);
+    TestMachine m;
+    host.replace(QLatin1String("@"), m.root());
+    QCOMPARE(toHost(windows), host);
+}
+
+void TestPaths::caseInsensitiveMatching()
+{
+    TestMachine m;
+    // Existing components take their stored spelling; new ones keep the given spelling.
+    QCOMPARE(toHost(QStringLiteral("c:\\USERS\\user\\appdata\\LOCAL\\New\\File.TXT")),
+             m.root() + QStringLiteral("/drive_c/Users/User/AppData/Local/New/File.TXT"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Data\\Mixed.Txt"), "x"));
+    QCOMPARE(m.readFile(QStringLiteral("c:\\DATA\\mixed.txt")), QByteArray("x"));
+    // An exact match wins over a case-insensitive one.
+    QVERIFY(QDir().mkpath(m.root() + QStringLiteral("/drive_c/Data/sub")));
+    QVERIFY(QDir().mkpath(m.root() + QStringLiteral("/drive_c/Data/SUB")));
+    QCOMPARE(toHost(QStringLiteral("C:\\Data\\SUB")), m.root() + QStringLiteral("/drive_c/Data/SUB"));
+    // Relative paths match against the working folder.
+    QVERIFY(QDir().mkpath(m.workDir() + QStringLiteral("/RepairConf")));
+    QCOMPARE(toHost(QStringLiteral("repairconf\\Selection.ini")), QStringLiteral("RepairConf/Selection.ini"));
+}
+
+void TestPaths::roundTrip_data()
+{
+    QTest::addColumn<QString>("windows");
+    QTest::addColumn<QString>("back");
+    QTest::newRow("file") << "C:\\Users\\User\\Desktop\\a.lnk" << "C:\\Users\\User\\Desktop\\a.lnk";
+    QTest::newRow("drive root") << "D:\\" << "D:\\";
+    QTest::newRow("lower-case drive") << "d:\\x y\\z" << "D:\\x y\\z";
+    QTest::newRow("case taken from disk") << "c:\\windows\\SYSTEM32" << "C:\\Windows\\System32";
+    QTest::newRow("unc") << "\\\\srv\\share\\f" << "\\\\srv\\share\\f";
+    QTest::newRow("unicode") << "C:\\Users\\Jos\u00e9\\\u6587\u4ef6" << "C:\\Users\\Jos\u00e9\\\u6587\u4ef6";
+}
+
+void TestPaths::roundTrip()
+{
+    QFETCH(QString, windows);
+    QFETCH(QString, back);
+    TestMachine m;
+    QCOMPARE(fromHost(toHost(windows)), back);
+}
+
+void TestPaths::fromHostOutsideDrives()
+{
+    TestMachine m;
+    QCOMPARE(fromHost(QStringLiteral("/etc/passwd")), QString());
+    QCOMPARE(fromHost(m.root()), QString());
+    QCOMPARE(fromHost(m.root() + QStringLiteral("/registry.db")), QString());
+    // "drive_cx" is not a drive folder.
+    QCOMPARE(fromHost(m.root() + QStringLiteral("/drive_cx/a")), QString());
+    // Relative host paths are taken from the working folder, which is not on a drive here.
+    QCOMPARE(fromHost(QStringLiteral("a/b")), QString());
+    QDir::setCurrent(m.host(QStringLiteral("C:\\Users")));
+    QCOMPARE(fromHost(QStringLiteral("User/x")), QStringLiteral("C:\\Users\\User\\x"));
+    QDir::setCurrent(m.workDir());
+}
+
+void TestPaths::absoluteRules_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("absolute");
+    QTest::newRow("drive") << "C:\\x" << true;
+    QTest::newRow("drive slash") << "C:/x" << true;
+    QTest::newRow("drive root") << "c:\\" << true;
+    QTest::newRow("drive relative") << "C:x" << false;
+    QTest::newRow("bare drive") << "C:" << false;
+    QTest::newRow("unc") << "\\\\srv\\share" << true;
+    QTest::newRow("unc slashes") << "//srv/share" << true;
+    QTest::newRow("long prefix") << "\\\\?\\C:\\x" << true;
+    QTest::newRow("rooted") << "\\x" << false;
+    QTest::newRow("relative") << "x\\y" << false;
+    QTest::newRow("host path") << "/home/x" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("digit drive") << "1:\\x" << false;
+    QTest::newRow("three separators") << "\\\\\\x" << false;
+}
+
+void TestPaths::absoluteRules()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, absolute);
+    QCOMPARE(isAbsoluteWindowsPath(path), absolute);
+}
+
+void TestPaths::joinAndSeparators()
+{
+    QCOMPARE(joinWindowsPath(QStringLiteral("C:\\a\\"), QStringLiteral("\\b")), QStringLiteral("C:\\a\\b"));
+    QCOMPARE(joinWindowsPath(QStringLiteral("C:\\"), QStringLiteral("b")), QStringLiteral("C:\\b"));
+    QCOMPARE(joinWindowsPath(QString(), QStringLiteral("b")), QStringLiteral("b"));
+    QCOMPARE(toWindowsSeparators(QStringLiteral("C:/a/b")), QStringLiteral("C:\\a\\b"));
+}
+
+void TestPaths::strayFileCheck()
+{
+    TestMachine m;
+    m.setStrayCheck(false);
+    QVERIFY(m.strayFiles().isEmpty());
+    // What a forgotten conversion does on Linux.
+    QFile f(QStringLiteral("C:\\Users\\User\\a.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QVERIFY(QDir().mkpath(QStringLiteral("D:/Backup")));
+    QVERIFY(QDir().mkpath(QStringLiteral("ok")));
+    QFile g(QStringLiteral("ok/RepairConf\\Selection.ini"));
+    QVERIFY(g.open(QIODevice::WriteOnly));
+    g.close();
+    QStringList stray = m.strayFiles();
+    stray.sort();
+    QCOMPARE(stray, QStringList({QStringLiteral("C:\\Users\\User\\a.txt"), QStringLiteral("D:"),
+                                 QStringLiteral("ok/RepairConf\\Selection.ini")}));
+}
+
+QTEST_GUILESS_MAIN(TestPaths)
+#include "tst_paths.moc"

@@ -1,0 +1,190 @@
+#include "platform/processes.h"
+
+#include "filesmachine.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace platform;
+
+namespace {
+
+bool listed(std::uint32_t pid, QString *name = nullptr)
+{
+    ProcessSnapshot snap;
+    ProcessEntry e;
+    for (bool more = snap.first(&e); more; more = snap.next(&e)) {
+        if (e.processId == pid) {
+            if (name)
+                *name = e.exeFile;
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<std::uint32_t> pidsNamed(const QString &image)
+{
+    QList<std::uint32_t> pids;
+    ProcessSnapshot snap;
+    ProcessEntry e;
+    for (bool more = snap.first(&e); more; more = snap.next(&e))
+        if (e.exeFile.compare(image, Qt::CaseInsensitive) == 0)
+            pids << e.processId;
+    return pids;
+}
+
+void setDebugPrivilege(bool on)
+{
+    Luid luid;
+    AccessToken token;
+    QVERIFY(LookupPrivilegeValueW(QStringLiteral("SeDebugPrivilege"), &luid));
+    QVERIFY(token.open(TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY));
+    QVERIFY(token.adjustPrivilege(luid, on ? SE_PRIVILEGE_ENABLED : 0));
+}
+
+} // namespace
+
+class TestProcesses : public QObject {
+    Q_OBJECT
+private slots:
+    void findsAndTerminatesFirefox();
+    void emulatedProcesses_data();
+    void emulatedProcesses();
+    void debugPrivilege_data();
+    void debugPrivilege();
+    void failures();
+};
+
+void TestProcesses::findsAndTerminatesFirefox()
+{
+    FilesMachine m;
+    const QString exe = m.work() + QStringLiteral("/firefox.exe");
+    QVERIFY(QFile::copy(QStringLiteral(FW_TEST_SLEEPER), exe));
+    QProcess browser;
+    browser.start(exe, QStringList());
+    QVERIFY(browser.waitForStarted());
+    const auto pid = std::uint32_t(browser.processId());
+
+    QString name;
+    QVERIFY(listed(pid, &name));
+    QCOMPARE(name, QStringLiteral("firefox.exe"));
+    QVERIFY(pidsNamed(QStringLiteral("FIREFOX.EXE")).contains(pid));
+    QVERIFY(listed(currentProcessId()));
+
+    ProcessHandle h = ProcessHandle::open(SYNCHRONIZE | PROCESS_TERMINATE, false, pid);
+    QVERIFY(h.isValid());
+    QCOMPARE(h.wait(50), WAIT_TIMEOUT);
+    QVERIFY(h.terminate(0));
+    QCOMPARE(h.wait(2000), WAIT_OBJECT_0);
+    h.close();
+    // Ended (a zombie until its parent reaps it): no longer listed.
+    QVERIFY(!listed(pid));
+    QVERIFY(browser.waitForFinished(2000));
+    QCOMPARE(browser.exitStatus(), QProcess::CrashExit);
+}
+
+void TestProcesses::emulatedProcesses_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("debug");          // enable SeDebugPrivilege first
+    QTest::addColumn<quint32>("openError");   // 0: opens
+    QTest::addColumn<bool>("terminates");
+    QTest::newRow("plain") << "chrome.exe" << false << 0u << true;
+    QTest::newRow("cannot open") << "chrome.exe, cannot-open" << true << ERROR_ACCESS_DENIED << false;
+    QTest::newRow("needs debug privilege, without") << "chrome.exe, needs-debug-privilege" << false
+                                                    << ERROR_ACCESS_DENIED << false;
+    QTest::newRow("needs debug privilege, with") << "chrome.exe, needs-debug-privilege" << true << 0u << true;
+    QTest::newRow("cannot terminate") << "chrome.exe, cannot-terminate" << false << 0u << false;
+}
+
+void TestProcesses::emulatedProcesses()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, debug);
+    QFETCH(quint32, openError);
+    QFETCH(bool, terminates);
+    FilesMachine m;
+    const std::uint32_t pid = 5000001;
+    SystemRoot::setMachineValue(QStringLiteral("Processes/5000001"), entry);
+    setDebugPrivilege(debug);
+
+    QCOMPARE(pidsNamed(QStringLiteral("chrome.exe")), QList<std::uint32_t>{pid});
+    ProcessHandle h = ProcessHandle::open(SYNCHRONIZE | PROCESS_TERMINATE, false, pid);
+    QCOMPARE(h.isValid() ? 0u : GetLastError(), openError);
+    if (!h.isValid())
+        return;
+    QCOMPARE(h.wait(20), WAIT_TIMEOUT);
+    QCOMPARE(h.terminate(0), terminates);
+    if (terminates) {
+        QCOMPARE(h.wait(2000), WAIT_OBJECT_0);
+        QVERIFY(pidsNamed(QStringLiteral("chrome.exe")).isEmpty());
+        QVERIFY(SystemRoot::journalLines().contains(QStringLiteral("TerminateProcess\t5000001\tchrome.exe")));
+        QVERIFY(!h.terminate(0));    // already gone
+    } else {
+        QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
+        QCOMPARE(pidsNamed(QStringLiteral("chrome.exe")), QList<std::uint32_t>{pid});
+    }
+}
+
+void TestProcesses::debugPrivilege_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("no fault") << QString();
+    QTest::newRow("token") << QStringLiteral("OpenProcessToken");
+    QTest::newRow("lookup") << QStringLiteral("LookupPrivilegeValue");
+    QTest::newRow("adjust") << QStringLiteral("AdjustTokenPrivileges");
+}
+
+void TestProcesses::debugPrivilege()
+{
+    QFETCH(QString, fault);
+    FilesMachine m;
+    setDebugPrivilege(false);
+    if (!fault.isEmpty())
+        SystemRoot::setFault(fault);
+    // The three steps of enabling the debug privilege; each can be made to fail.
+    AccessToken token;
+    Luid luid;
+    const bool ok = token.open(TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY)
+        && LookupPrivilegeValueW(QStringLiteral("SeDebugPrivilege"), &luid)
+        && token.adjustPrivilege(luid, SE_PRIVILEGE_ENABLED);
+    QCOMPARE(ok, fault.isEmpty());
+    QCOMPARE(isPrivilegeEnabled(QStringLiteral("SeDebugPrivilege")), fault.isEmpty());
+    if (!fault.isEmpty())
+        QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+void TestProcesses::failures()
+{
+    FilesMachine m;
+    SetLastError(0);
+    QVERIFY(!ProcessHandle::open(PROCESS_TERMINATE, false, 0).isValid());
+    QCOMPARE(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    // Rights not asked for are not granted.
+    SystemRoot::setMachineValue(QStringLiteral("Processes/5000002"), QStringLiteral("iexplore.exe"));
+    ProcessHandle h = ProcessHandle::open(SYNCHRONIZE, false, 5000002);
+    QVERIFY(h.isValid());
+    QVERIFY(!h.terminate(0));
+    QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
+    ProcessHandle t = ProcessHandle::open(PROCESS_TERMINATE, false, 5000002);
+    QCOMPARE(t.wait(0), WAIT_FAILED);
+
+    Luid luid;
+    QVERIFY(!LookupPrivilegeValueW(QStringLiteral("SeNoSuchPrivilege"), &luid));
+    QCOMPARE(GetLastError(), ERROR_NO_SUCH_PRIVILEGE);
+    AccessToken queryOnly;
+    QVERIFY(queryOnly.open(TOKEN_QUERY));
+    QVERIFY(LookupPrivilegeValueW(QStringLiteral("sedebugprivilege"), &luid));
+    QVERIFY(!queryOnly.adjustPrivilege(luid, SE_PRIVILEGE_ENABLED));
+
+    SystemRoot::setFault(QStringLiteral("CreateToolhelp32Snapshot"));
+    ProcessSnapshot snap;
+    QVERIFY(!snap.isValid());
+    ProcessEntry e;
+    QVERIFY(!snap.first(&e));
+}
+
+QTEST_GUILESS_MAIN(TestProcesses)
+#include "tst_processes.moc"

@@ -1,0 +1,157 @@
+// fwreg, the reg command of the emulated machine, run as a separate program.
+
+#include "regfixture.h"
+
+#include "platform/regfile.h"
+#include "platform/registry.h"
+
+#include <QtTest>
+
+using namespace platform;
+
+class TestFwreg : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addQueryDelete();
+    void types_data();
+    void types();
+    void views();
+    void importExport();
+    void errors_data();
+    void errors();
+};
+
+void TestFwreg::addQueryDelete()
+{
+    TempMachine m;
+    QByteArray out;
+    QCOMPARE(runFwreg({"add", "HKCU\\Software\\Tool", "/v", "Name", "/d", "some text", "/f"}), 0);
+    QCOMPARE(runFwreg({"add", "HKCU\\Software\\Tool", "/ve", "/d", "dflt", "/f"}), 0);
+    QCOMPARE(runFwreg({"add", "HKCU\\Software\\Tool\\Sub"}), 0);
+    QCOMPARE(runFwreg({"query", "hkcu\\software\\tool"}, &out), 0);
+    QCOMPARE(out, QByteArray("\nHKEY_CURRENT_USER\\software\\tool\n"
+                             "    Name    REG_SZ    some text\n"
+                             "    (Default)    REG_SZ    dflt\n"
+                             "\nHKEY_CURRENT_USER\\software\\tool\\Sub\n\n"));
+    QCOMPARE(runFwreg({"query", "HKCU\\Software\\Tool", "/v", "name"}, &out), 0);
+    QVERIFY(out.contains("Name    REG_SZ    some text"));
+
+    // An existing value is overwritten only when confirmed (or with /f).
+    QCOMPARE(runFwreg({"add", "HKCU\\Software\\Tool", "/v", "Name", "/d", "other"}, &out, "n\n"), 1);
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Tool"), QStringLiteral("Name")).toString(), QStringLiteral("some text"));
+    QCOMPARE(runFwreg({"add", "HKCU\\Software\\Tool", "/v", "Name", "/d", "other"}, &out, "yes\n"), 0);
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Tool"), QStringLiteral("Name")).toString(), QStringLiteral("other"));
+
+    QCOMPARE(runFwreg({"delete", "HKCU\\Software\\Tool", "/v", "Name", "/f"}), 0);
+    QCOMPARE(runFwreg({"delete", "HKCU\\Software\\Tool", "/v", "Name", "/f"}, &out), 1);
+    QVERIFY(out.contains("ERROR: The system was unable to find"));
+    QCOMPARE(runFwreg({"delete", "HKCU\\Software\\Tool", "/va", "/f"}), 0);
+    QVERIFY(Registry::valueNames(QStringLiteral("HKCU\\Software\\Tool")).isEmpty());
+    QCOMPARE(runFwreg({"delete", "HKCU\\Software\\Tool", "/f"}), 0);
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Tool")));
+}
+
+void TestFwreg::types_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("dword hex") << "REG_DWORD" << "0x2a" << QVariant(uint(42)) << QByteArray("REG_DWORD    0x2a");
+    QTest::newRow("dword decimal") << "reg_dword" << "4294967295" << QVariant(uint(0xffffffff)) << QByteArray("0xffffffff");
+    QTest::newRow("qword") << "REG_QWORD" << "0x100000000" << QVariant(qulonglong(1) << 32) << QByteArray("REG_QWORD    0x100000000");
+    QTest::newRow("expand") << "REG_EXPAND_SZ" << "%SystemRoot%\\x" << QVariant(QStringLiteral("%SystemRoot%\\x"))
+                            << QByteArray("REG_EXPAND_SZ    %SystemRoot%\\x");
+    QTest::newRow("multi") << "REG_MULTI_SZ" << "a\\0b" << QVariant(QStringList{"a", "b"}) << QByteArray("REG_MULTI_SZ    a\\0b");
+    QTest::newRow("binary") << "REG_BINARY" << "00ff10" << QVariant(QByteArray::fromHex("00ff10")) << QByteArray("REG_BINARY    00FF10");
+}
+
+void TestFwreg::types()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, data);
+    QFETCH(QVariant, stored);
+    QFETCH(QByteArray, shown);
+    TempMachine m;
+    QCOMPARE(runFwreg({"add", "HKLM\\SOFTWARE\\T", "/v", "v", "/t", type, "/d", data, "/f", "/reg:64"}), 0);
+    QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\T"), QStringLiteral("v"), Registry::View64), stored);
+    QByteArray out;
+    QCOMPARE(runFwreg({"query", "HKLM\\SOFTWARE\\T", "/reg:64"}, &out), 0);
+    QVERIFY2(out.contains(shown), out.constData());
+}
+
+void TestFwreg::views()
+{
+    TempMachine m;   // 64-bit Windows, 32-bit process
+    QCOMPARE(runFwreg({"add", "HKLM\\SOFTWARE\\Fw", "/v", "v", "/d", "32", "/f"}), 0);
+    QCOMPARE(runFwreg({"add", "HKLM\\SOFTWARE\\Fw", "/v", "v", "/d", "64", "/f", "/reg:64"}), 0);
+    QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Wow6432Node\\Fw"), QStringLiteral("v"), Registry::View64).toString(),
+             QStringLiteral("32"));
+    QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Fw"), QStringLiteral("v"), Registry::View64).toString(),
+             QStringLiteral("64"));
+    QByteArray out;
+    QCOMPARE(runFwreg({"query", "HKLM\\SOFTWARE\\Fw", "/reg:32"}, &out), 0);
+    QVERIFY(out.contains("REG_SZ    32"));
+}
+
+void TestFwreg::importExport()
+{
+    TempMachine m;
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.reg"));
+    QFile f(in);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Imp]\r\n\"a\"=dword:00000001\r\n");
+    f.close();
+    QCOMPARE(runFwreg({"import", in}), 0);
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Imp"), QStringLiteral("a")), QVariant(uint(1)));
+
+    const QString out16 = dir.filePath(QStringLiteral("out16.reg"));
+    const QString out8 = dir.filePath(QStringLiteral("out8.reg"));
+    QCOMPARE(runFwreg({"export", "HKCU\\Software\\Imp", out16, "/y"}), 0);
+    QCOMPARE(runFwreg({"export", "HKCU\\Software\\Imp", out8, "/y", "/utf8"}), 0);
+    QFile a(out16), b(out8);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray wide = a.readAll();
+    QVERIFY(wide.startsWith("\xFF\xFE"));
+    QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(wide.constData() + 2), (wide.size() - 2) / 2),
+             QString::fromUtf8(b.readAll()));
+    // Existing file without /y: asked, refused.
+    QCOMPARE(runFwreg({"export", "HKCU\\Software\\Imp", out8}, nullptr, "no\n"), 1);
+
+    QFile bad(dir.filePath(QStringLiteral("bad.reg")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Bad]\n\"x\"=dword:zz\n");
+    bad.close();
+    QByteArray msg;
+    QCOMPARE(runFwreg({"import", bad.fileName()}, &msg), 1);
+    QVERIFY2(msg.contains("line 3"), msg.constData());
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Bad")));
+}
+
+void TestFwreg::errors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no command") << QStringList();
+    QTest::newRow("unknown command") << QStringList{"frobnicate"};
+    QTest::newRow("unknown root") << QStringList{"query", "HKXX\\Software"};
+    QTest::newRow("missing key") << QStringList{"query", "HKCU\\Software\\Missing"};
+    QTest::newRow("bad type") << QStringList{"add", "HKCU\\Software\\X", "/v", "a", "/t", "REG_FOO", "/d", "1", "/f"};
+    QTest::newRow("bad dword") << QStringList{"add", "HKCU\\Software\\X", "/v", "a", "/t", "REG_DWORD", "/d", "x1", "/f"};
+    QTest::newRow("bad binary") << QStringList{"add", "HKCU\\Software\\X", "/v", "a", "/t", "REG_BINARY", "/d", "abc", "/f"};
+    QTest::newRow("v and ve") << QStringList{"query", "HKCU\\Software", "/v", "a", "/ve"};
+    QTest::newRow("switch without value") << QStringList{"query", "HKCU\\Software", "/v"};
+    QTest::newRow("missing file") << QStringList{"import", "/nonexistent/file.reg"};
+}
+
+void TestFwreg::errors()
+{
+    QFETCH(QStringList, args);
+    TempMachine m;
+    QCOMPARE(runFwreg(args), 1);
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\X")));
+}
+
+QTEST_GUILESS_MAIN(TestFwreg)
+#include "tst_fwreg.moc"

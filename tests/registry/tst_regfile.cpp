@@ -1,0 +1,265 @@
+// .reg import and export: round trips of every value type, both encodings, the text forms
+// regedit writes, deletions, and garbage that must change nothing.
+
+#include "regfixture.h"
+
+#include "platform/regfile.h"
+#include "platform/registry.h"
+#include "platform/security.h"
+
+#include <QtTest>
+
+using namespace platform;
+
+Q_DECLARE_METATYPE(platform::Registry::Value)
+
+namespace {
+
+const char kKey[] = "HKEY_CURRENT_USER\\Software\\RoundTrip";
+
+QByteArray toUtf16WithBom(const QString &text)
+{
+    QByteArray out("\xFF\xFE", 2);
+    for (QChar c : text) {
+        out.append(char(c.unicode() & 0xff));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+Registry::Value raw(DWORD type, const QByteArray &data)
+{
+    Registry::Value v;
+    v.type = type;
+    v.data = data;
+    return v;
+}
+
+} // namespace
+
+class TestRegFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void regeditText();
+    void utf16Input();
+    void deletions();
+    void garbageChangesNothing_data();
+    void garbageChangesNothing();
+    void refusedWriteChangesNothing();
+    void exportLayout();
+};
+
+void TestRegFile::roundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Registry::Value>("value");
+    QTest::addColumn<QString>("encoding");
+
+    const QList<QPair<const char *, Registry::Value>> values = {
+        {"Plain", raw(REG_SZ, Registry::encodeString(QStringLiteral("hello world")))},
+        {"Quotes and backslashes", raw(REG_SZ, Registry::encodeString(QStringLiteral("\"C:\\Program Files\\x.exe\" \"%1\"")))},
+        {"Unicode \u00e9\u4e2d", raw(REG_SZ, Registry::encodeString(QStringLiteral("caf\u00e9 \u4e2d\u6587")))},
+        {"", raw(REG_SZ, Registry::encodeString(QStringLiteral("the default value")))},
+        {"EmptyString", raw(REG_SZ, Registry::encodeString(QString()))},
+        {"Newline", raw(REG_SZ, Registry::encodeString(QStringLiteral("two\r\nlines")))},
+        {"NoTerminator", raw(REG_SZ, QByteArray("a\0b\0", 4))},
+        {"Expand", raw(REG_EXPAND_SZ, Registry::encodeString(QStringLiteral("%SystemRoot%\\system32\\NOTEPAD.EXE %1")))},
+        {"Multi", raw(REG_MULTI_SZ, Registry::encodeMultiString({"one", "two", "three"}))},
+        {"EmptyMulti", raw(REG_MULTI_SZ, Registry::encodeMultiString({}))},
+        {"Binary", raw(REG_BINARY, QByteArray::fromHex("00ff10203040506070809aabbccddeeff00112233445566778899aabbccddeeff0011223344"))},
+        {"EmptyBinary", raw(REG_BINARY, QByteArray())},
+        {"Dword", raw(REG_DWORD, Registry::encodeDword(0xdeadbeef))},
+        {"ShortDword", raw(REG_DWORD, QByteArray("\x01\x02", 2))},
+        {"Qword", raw(REG_QWORD, Registry::encodeQword(0x0123456789abcdefull))},
+        {"None", raw(REG_NONE, QByteArray("\x01", 1))},
+        {"Type 0x20", raw(0x20, QByteArray("xyz"))},
+    };
+    for (const char *enc : {"utf16", "utf8"}) {
+        for (const auto &v : values)
+            QTest::addRow("%s %s", v.first, enc) << QString::fromUtf8(v.first) << v.second << QString::fromLatin1(enc);
+    }
+}
+
+void TestRegFile::roundTrip()
+{
+    QFETCH(QString, name);
+    QFETCH(Registry::Value, value);
+    QFETCH(QString, encoding);
+    TempMachine m;
+    const QString key = QLatin1String(kKey);
+    QCOMPARE(Registry::setRawValue(key + QStringLiteral("\\Sub"), name, value), LONG(ERROR_SUCCESS));
+    Registry::setValue(key, QStringLiteral("marker"), 1);
+
+    const QByteArray file = RegFile::exportKey(key, encoding == QLatin1String("utf8") ? RegFile::Utf8 : RegFile::Utf16);
+    QVERIFY(!file.isEmpty());
+    QCOMPARE(file.startsWith("\xFF\xFE"), encoding == QLatin1String("utf16"));
+    QVERIFY(RegFile::validate(file).ok);
+    QCOMPARE(Registry::deleteTree(key), LONG(ERROR_SUCCESS));
+
+    const RegFile::Result r = RegFile::importData(file);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    Registry::Value back;
+    QVERIFY(Registry::rawValue(key + QStringLiteral("\\Sub"), name, &back));
+    QCOMPARE(back.type, value.type);
+    QCOMPARE(back.data.toHex(), value.data.toHex());
+    QCOMPARE(Registry::valueNames(key + QStringLiteral("\\Sub")), QStringList{name});
+}
+
+void TestRegFile::regeditText()
+{
+    TempMachine m;
+    // The forms regedit writes, with continuation lines, comments, CRLF and spacing.
+    const QString text = QStringLiteral(
+        "Windows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "; a comment\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\txtfile\\shell\\open\\command]\r\n"
+        "@=hex(2):25,00,53,00,79,00,73,00,74,00,65,00,6d,00,52,00,6f,00,6f,00,74,00,25,\\\r\n"
+        "  00,5c,00,78,00,00,00\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Reg]\r\n"
+        "\"Num\" = dword:0000002A\r\n"
+        "\"List\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+        "\"Big\"=hex(b):01,00,00,00,00,00,00,00\r\n"
+        "\"Bin\"=hex:de,ad,\\\r\n"
+        "    be,ef\r\n"
+        "\"Esc\"=\"a\\\"b\\\\c\"\r\n");
+    const RegFile::Result r = RegFile::importText(text);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.keys, 2);
+    QCOMPARE(r.values, 6);
+    Registry::Value v;
+    QVERIFY(Registry::rawValue(QStringLiteral("HKCR\\txtfile\\shell\\open\\command"), QString(), &v));
+    QCOMPARE(v.type, REG_EXPAND_SZ);
+    QCOMPARE(Registry::decodeString(v.data), QStringLiteral("%SystemRoot%\\x"));
+    const QString key = QStringLiteral("HKCU\\Software\\Reg");
+    QCOMPARE(Registry::value(key, QStringLiteral("Num")), QVariant(uint(42)));
+    QCOMPARE(Registry::value(key, QStringLiteral("List")), QVariant(QStringList{"a", "b"}));
+    QCOMPARE(Registry::value(key, QStringLiteral("Big")), QVariant(qulonglong(1)));
+    QCOMPARE(Registry::value(key, QStringLiteral("Bin")).toByteArray(), QByteArray::fromHex("deadbeef"));
+    QCOMPARE(Registry::value(key, QStringLiteral("Esc")).toString(), QStringLiteral("a\"b\\c"));
+}
+
+void TestRegFile::utf16Input()
+{
+    TempMachine m;
+    const QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                        "[HKEY_CURRENT_USER\\Software\\Wide]\r\n\"Name\"=\"\u00fcml\u00e4ut\"\r\n");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wide.reg"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(toUtf16WithBom(text));
+    f.close();
+    const RegFile::Result r = RegFile::importFile(path);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Wide"), QStringLiteral("Name")).toString(),
+             QStringLiteral("\u00fcml\u00e4ut"));
+    // UTF-8 with a byte order mark too.
+    QVERIFY(RegFile::importData("\xEF\xBB\xBF" + text.toUtf8().replace("Wide", "Utf8")).ok);
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Utf8")));
+}
+
+void TestRegFile::deletions()
+{
+    TempMachine m;
+    QVERIFY(RegFile::importText(QStringLiteral("Windows Registry Editor Version 5.00\n"
+                                               "[HKEY_CURRENT_USER\\Software\\Del\\Sub\\Deeper]\n\"x\"=\"1\"\n"
+                                               "[HKEY_CURRENT_USER\\Software\\Del]\n\"keep\"=\"1\"\n\"drop\"=\"1\"\n@=\"d\"\n"))
+                .ok);
+    const RegFile::Result r = RegFile::importText(QStringLiteral("Windows Registry Editor Version 5.00\n"
+                                                                 "[-HKEY_CURRENT_USER\\Software\\Del\\Sub]\n"
+                                                                 "[-HKEY_CURRENT_USER\\Software\\NeverWas]\n"
+                                                                 "[HKEY_CURRENT_USER\\Software\\Del]\n\"drop\"=-\n@=-\n\"absent\"=-\n"));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Del\\Sub")));
+    QCOMPARE(Registry::valueNames(QStringLiteral("HKCU\\Software\\Del")), QStringList{"keep"});
+}
+
+void TestRegFile::garbageChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("line");
+    const QByteArray head = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\G]\n\"ok\"=\"1\"\n";
+    QTest::newRow("no header") << QByteArray("[HKEY_CURRENT_USER\\Software\\G]\n\"ok\"=\"1\"\n") << 1;
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("binary junk") << QByteArray("\x00\x01\x02\xff\xfe\x80", 6) << 0;
+    QTest::newRow("unknown root") << head + "[HKEY_NOWHERE\\x]\n" << 4;
+    QTest::newRow("unclosed key") << head + "[HKEY_CURRENT_USER\\Software\\G\n" << 4;
+    QTest::newRow("bad dword") << head + "\"n\"=dword:123456789\n" << 4;
+    QTest::newRow("dword not hex") << head + "\"n\"=dword:xyz\n" << 4;
+    QTest::newRow("bad hex") << head + "\"n\"=hex:0g,01\n" << 4;
+    QTest::newRow("hex triple") << head + "\"n\"=hex:123\n" << 4;
+    QTest::newRow("bad hex type") << head + "\"n\"=hex(zz):00\n" << 4;
+    QTest::newRow("continuation at end") << head + "\"n\"=hex:00,\\\n" << 4;
+    QTest::newRow("unterminated string") << head + "\"n\"=\"abc\n" << 4;
+    QTest::newRow("bad escape") << head + "\"n\"=\"a\\qb\"\n" << 4;
+    QTest::newRow("text after string") << head + "\"n\"=\"a\" junk\n" << 4;
+    QTest::newRow("no equals") << head + "\"n\" \"a\"\n" << 4;
+    QTest::newRow("unknown form") << head + "\"n\"=word:1\n" << 4;
+    QTest::newRow("stray line") << head + "hello\n" << 4;
+    QTest::newRow("value before key") << QByteArray("Windows Registry Editor Version 5.00\n\"n\"=\"1\"\n") << 2;
+    QTest::newRow("odd UTF-16") << QByteArray("\xFF\xFE\x57\x00\x69", 5) << 0;
+    QTest::newRow("big-endian UTF-16") << QByteArray("\xFE\xFF\x00W", 4) << 0;
+    QTest::newRow("invalid UTF-8") << head + "\"n\"=\"\xC3\x28\"\n" << 0;
+}
+
+void TestRegFile::garbageChangesNothing()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, line);
+    TempMachine m;
+    const RegFile::Result r = RegFile::importData(file);
+    QVERIFY(!r.ok);
+    QVERIFY(!r.error.isEmpty());
+    QCOMPARE(r.line, line);
+    if (line > 0)
+        QVERIFY2(r.error.startsWith(QStringLiteral("line %1:").arg(line)), qPrintable(r.error));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\G")));
+}
+
+void TestRegFile::refusedWriteChangesNothing()
+{
+    TempMachine m;
+    Registry::createKey(QStringLiteral("HKLM\\SOFTWARE\\Locked"), Registry::View64);
+    Dacl readOnly;
+    QVERIFY(Dacl::fromString(QStringLiteral("allow:Everyone:0x20019:0x0"), &readOnly));
+    QCOMPARE(Security::setKeyDacl(QStringLiteral("HKLM\\SOFTWARE\\Locked"), readOnly, Registry::View64), LONG(ERROR_SUCCESS));
+    const RegFile::Result r = RegFile::importText(QStringLiteral("Windows Registry Editor Version 5.00\n"
+                                                                 "[HKEY_CURRENT_USER\\Software\\First]\n\"a\"=\"1\"\n"
+                                                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Locked]\n\"b\"=\"2\"\n"));
+    QVERIFY(!r.ok);
+    QCOMPARE(r.line, 5);
+    QVERIFY2(r.error.contains(QStringLiteral("access denied")), qPrintable(r.error));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\First")));
+}
+
+void TestRegFile::exportLayout()
+{
+    TempMachine m;
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Lay"), QStringLiteral("s"), QStringLiteral("text"));
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Lay"), QStringLiteral("d"), 0x2a);
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Lay\\b"), QString(), QStringLiteral("x"));
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Lay\\A"), QStringLiteral("bin"), QByteArray(40, '\x11'));
+    const QString text = QString::fromUtf8(RegFile::exportKey(QStringLiteral("hkcu\\software\\lay"), RegFile::Utf8));
+    const QString expected = QStringLiteral(
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\software\\Lay]\r\n"
+        "\"s\"=\"text\"\r\n"
+        "\"d\"=dword:0000002a\r\n\r\n"
+        "[HKEY_CURRENT_USER\\software\\Lay\\A]\r\n"
+        "\"bin\"=hex:11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,\\\r\n"
+        "  11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11\r\n\r\n"
+        "[HKEY_CURRENT_USER\\software\\Lay\\b]\r\n"
+        "@=\"x\"\r\n\r\n");
+    QCOMPARE(text, expected);
+    QString error;
+    QVERIFY(RegFile::exportKey(QStringLiteral("HKCU\\Software\\Nothing"), RegFile::Utf8, Registry::View64, &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestRegFile)
+#include "tst_regfile.moc"

@@ -1,0 +1,705 @@
+// The emulated registry: Windows call shapes, case and order rules, views, HKCR, DACLs, and
+// the store's behaviour across threads and processes.
+
+#include "regfixture.h"
+
+#include "hivemark/hivemark.h"
+#include "platform/regfile.h"
+#include "platform/registry.h"
+#include "platform/security.h"
+#include "platform/systemroot.h"
+
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/types.h>
+
+using namespace platform;
+
+namespace {
+
+QByteArray utf16(const QString &s)
+{
+    return Registry::encodeString(s);
+}
+
+HKEY openKey(HKEY root, const wchar_t *sub, REGSAM sam)
+{
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(root, sub, 0, sam, &h) != ERROR_SUCCESS)
+        return nullptr;
+    return h;
+}
+
+QStringList enumKeys(HKEY h)
+{
+    QStringList out;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[260];
+        DWORD cch = 260;
+        const LONG rc = RegEnumKeyExW(h, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS)
+            break;
+        out << QString::fromWCharArray(name, int(cch));
+    }
+    return out;
+}
+
+QStringList enumValues(HKEY h)
+{
+    QStringList out;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[260];
+        DWORD cch = 260;
+        if (RegEnumValueW(h, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        out << QString::fromWCharArray(name, int(cch));
+    }
+    return out;
+}
+
+Dacl dacl(const char *text)
+{
+    Dacl d;
+    if (!Dacl::fromString(QLatin1String(text), &d))
+        qFatal("bad DACL text %s", text);
+    return d;
+}
+
+} // namespace
+
+class TestRegistry : public QObject {
+    Q_OBJECT
+
+private slots:
+    void caseInsensitiveKeepsCase();
+    void enumerationOrder();
+    void emptyStringIsNotAbsent();
+    void bufferRules();
+    void views_data();
+    void views();
+    void classesRootMerge();
+    void daclBlocksWritesUntilGranted();
+    void securityCalls();
+    void securityFaults_data();
+    void securityFaults();
+    void deleteRules();
+    void staleHandle();
+    void shellCalls();
+    void otherProcessSeesWrites();
+    void killedWriterLeavesNoHalfWrite();
+    void concurrentWriters();
+};
+
+void TestRegistry::caseInsensitiveKeepsCase()
+{
+    TempMachine m;
+    QVERIFY(m.ok);
+    HKEY h = nullptr;
+    DWORD disp = 0;
+    QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\MixedCase", 0, nullptr, 0, KEY_ALL_ACCESS,
+                             nullptr, &h, &disp),
+             LONG(ERROR_SUCCESS));
+    QCOMPARE(disp, REG_CREATED_NEW_KEY);
+    const QByteArray v = utf16(QStringLiteral("one"));
+    QCOMPARE(RegSetValueExW(h, L"ValueName", 0, REG_SZ, reinterpret_cast<const BYTE *>(v.constData()),
+                            DWORD(v.size())),
+             LONG(ERROR_SUCCESS));
+    RegCloseKey(h);
+
+    // Another spelling opens the same key and value; the stored spelling is kept.
+    HKEY h2 = openKey(HKEY_CURRENT_USER, L"SOFTWARE\\mixedcase", KEY_ALL_ACCESS);
+    QVERIFY(h2);
+    DWORD type = 0, size = 0;
+    QCOMPARE(RegQueryValueExW(h2, L"VALUENAME", nullptr, &type, nullptr, &size), LONG(ERROR_SUCCESS));
+    QCOMPARE(type, REG_SZ);
+    QCOMPARE(size, DWORD(8));
+    const QByteArray w = utf16(QStringLiteral("two"));
+    QCOMPARE(RegSetValueExW(h2, L"valuename", 0, REG_SZ, reinterpret_cast<const BYTE *>(w.constData()),
+                            DWORD(w.size())),
+             LONG(ERROR_SUCCESS));
+    QCOMPARE(enumValues(h2), QStringList{QStringLiteral("ValueName")});
+    RegCloseKey(h2);
+    QCOMPARE(Registry::subKeys(QStringLiteral("HKCU\\Software")).filter(QStringLiteral("mixed"), Qt::CaseInsensitive),
+             QStringList{QStringLiteral("MixedCase")});
+    QCOMPARE(Registry::value(QStringLiteral("hkey_current_user\\software\\MIXEDCASE"), QStringLiteral("valueNAME")),
+             QVariant(QStringLiteral("two")));
+    // HKCU is the user's hive under HKU.
+    QCOMPARE(Registry::value(QStringLiteral("HKEY_USERS\\") + SystemRoot::userSid() + QStringLiteral("\\Software\\MixedCase"),
+                             QStringLiteral("ValueName")),
+             QVariant(QStringLiteral("two")));
+}
+
+void TestRegistry::enumerationOrder()
+{
+    TempMachine m;
+    const QString key = QStringLiteral("HKCU\\Software\\Order");
+    for (const char *k : {"beta", "Alpha", "gamma", "_first", "Zulu"})
+        QCOMPARE(Registry::createKey(key + QLatin1Char('\\') + QLatin1String(k)), LONG(ERROR_SUCCESS));
+    for (const char *n : {"c", "A", "b"})
+        QCOMPARE(Registry::setValue(key, QLatin1String(n), QLatin1String(n)), LONG(ERROR_SUCCESS));
+    Registry::setValue(key, QStringLiteral("a"), 5);          // overwrite keeps the position
+    Registry::deleteValue(key, QStringLiteral("c"));
+    Registry::setValue(key, QStringLiteral("C"), 1);          // re-created: last
+
+    HKEY h = openKey(HKEY_CURRENT_USER, L"Software\\Order", KEY_READ);
+    QVERIFY(h);
+    QCOMPARE(enumKeys(h), (QStringList{"Alpha", "beta", "gamma", "Zulu", "_first"}));
+    QCOMPARE(enumValues(h), (QStringList{"A", "b", "C"}));
+    DWORD subKeys = 0, values = 0, maxSub = 0;
+    QCOMPARE(RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &values, nullptr,
+                              nullptr, nullptr, nullptr),
+             LONG(ERROR_SUCCESS));
+    QCOMPARE(subKeys, DWORD(5));
+    QCOMPARE(values, DWORD(3));
+    QCOMPARE(maxSub, DWORD(6));
+    RegCloseKey(h);
+    QCOMPARE(Registry::value(key, QStringLiteral("A")), QVariant(uint(5)));
+}
+
+void TestRegistry::emptyStringIsNotAbsent()
+{
+    TempMachine m;
+    const QString key = QStringLiteral("HKLM\\SOFTWARE\\Empty");
+    QCOMPARE(Registry::setValue(key, QStringLiteral("e"), QStringLiteral("")), LONG(ERROR_SUCCESS));
+    const QVariant e = Registry::value(key, QStringLiteral("e"));
+    QVERIFY(!e.isNull());
+    QCOMPARE(e.toString(), QString());
+    QVERIFY(Registry::value(key, QStringLiteral("missing")).isNull());
+    QVERIFY(Registry::value(key + QStringLiteral("\\nokey"), QStringLiteral("e")).isNull());
+
+    // A REG_SZ written with zero bytes (as "back to DHCP" writes NameServer) is also empty.
+    HKEY h = openKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Empty", KEY_ALL_ACCESS);
+    QVERIFY(h);
+    QCOMPARE(RegSetValueExW(h, L"zero", 0, REG_SZ, nullptr, 0), LONG(ERROR_SUCCESS));
+    DWORD type = 0, size = 99;
+    QCOMPARE(RegQueryValueExW(h, L"zero", nullptr, &type, nullptr, &size), LONG(ERROR_SUCCESS));
+    QCOMPARE(size, DWORD(0));
+    QCOMPARE(RegQueryValueExW(h, L"absent", nullptr, &type, nullptr, &size), LONG(ERROR_FILE_NOT_FOUND));
+    RegCloseKey(h);
+    Hivemark hm(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Empty"), false);
+    QVERIFY(!hm.value(QStringLiteral("zero"), QVariant()).isNull());
+    QVERIFY(hm.value(QStringLiteral("absent"), QVariant()).isNull());
+}
+
+void TestRegistry::bufferRules()
+{
+    TempMachine m;
+    // U+1F600 counts as two UTF-16 units, as Windows counts it.
+    const QString text = QStringLiteral("ab") + QString::fromUcs4(U"\U0001F600");
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Buf"), QStringLiteral("s"), text);
+    HKEY h = openKey(HKEY_CURRENT_USER, L"Software\\Buf", KEY_READ);
+    QVERIFY(h);
+    DWORD size = 0, type = 0;
+    QCOMPARE(RegQueryValueExW(h, L"s", nullptr, &type, nullptr, &size), LONG(ERROR_SUCCESS));
+    QCOMPARE(size, DWORD((4 + 1) * 2));
+    WCHAR small[2] = {};
+    DWORD smallSize = sizeof small;
+    QCOMPARE(RegQueryValueExW(h, L"s", nullptr, &type, reinterpret_cast<BYTE *>(small), &smallSize),
+             LONG(ERROR_MORE_DATA));
+    QCOMPARE(smallSize, DWORD(10));
+    WCHAR buf[256] = {};
+    DWORD bufSize = sizeof buf;
+    QCOMPARE(bufSize, DWORD(512));
+    QCOMPARE(RegQueryValueExW(h, L"s", nullptr, &type, reinterpret_cast<BYTE *>(buf), &bufSize),
+             LONG(ERROR_SUCCESS));
+    QCOMPARE(bufSize, DWORD(10));
+    QCOMPARE(QString::fromUtf16(buf), text);
+    QCOMPARE(RegQueryValueExW(h, L"s", nullptr, &type, reinterpret_cast<BYTE *>(buf), nullptr),
+             LONG(ERROR_INVALID_PARAMETER));
+
+    // Names: the count includes the null on input and excludes it on output.
+    Registry::createKey(QStringLiteral("HKCU\\Software\\Buf\\abcd"));
+    wchar_t name[8];
+    DWORD cch = 4;
+    QCOMPARE(RegEnumKeyExW(h, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), LONG(ERROR_MORE_DATA));
+    cch = 5;
+    QCOMPARE(RegEnumKeyExW(h, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), LONG(ERROR_SUCCESS));
+    QCOMPARE(cch, DWORD(4));
+    QCOMPARE(QString::fromWCharArray(name), QStringLiteral("abcd"));
+    cch = 8;
+    QCOMPARE(RegEnumKeyExW(h, 1, name, &cch, nullptr, nullptr, nullptr, nullptr), LONG(ERROR_NO_MORE_ITEMS));
+    // A handle opened for reading cannot write.
+    QCOMPARE(RegSetValueExW(h, L"x", 0, REG_SZ, nullptr, 0), LONG(ERROR_ACCESS_DENIED));
+    RegCloseKey(h);
+    QCOMPARE(RegCloseKey(h), LONG(ERROR_INVALID_HANDLE));
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\NoSuchKey", 0, KEY_READ, &h),
+             LONG(ERROR_FILE_NOT_FOUND));
+}
+
+void TestRegistry::views_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("defaultView");   // where HKLM\SOFTWARE\Fw lands without flags
+    QTest::newRow("7 x64, WOW64 process") << "win7x64" << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Fw";
+    QTest::newRow("2008 R2") << "win2008r2" << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Fw";
+    QTest::newRow("7 x86") << "win7x86" << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Fw";
+    QTest::newRow("XP") << "xp32" << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Fw";
+}
+
+void TestRegistry::views()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, defaultView);
+    TempMachine m(profile);
+    QVERIFY(m.ok);
+    const bool is64 = SystemRoot::is64BitWindows();
+    QCOMPARE(Registry::physicalPath(QStringLiteral("HKLM\\SOFTWARE\\Fw")), defaultView);
+
+    Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Fw"), QStringLiteral("v"), QStringLiteral("32"));
+    Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Fw"), QStringLiteral("v"), QStringLiteral("64"),
+                       Registry::View64);
+    QCOMPARE(Registry::value(defaultView, QStringLiteral("v"), Registry::View64).toString(),
+             is64 ? QStringLiteral("32") : QStringLiteral("64"));
+    QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Fw"), QStringLiteral("v"), Registry::View64).toString(),
+             QStringLiteral("64"));
+    QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Fw"), QStringLiteral("v"), Registry::View32).toString(),
+             is64 ? QStringLiteral("32") : QStringLiteral("64"));
+
+    // The same through the Win32 calls, including a handle opened in the 64-bit view.
+    HKEY h = openKey(HKEY_LOCAL_MACHINE, L"SOFTWARE", KEY_READ | KEY_WOW64_64KEY);
+    QVERIFY(h);
+    HKEY sub = openKey(h, L"Fw", KEY_READ);
+    QVERIFY(sub);
+    WCHAR buf[8] = {};
+    DWORD size = sizeof buf;
+    QCOMPARE(RegQueryValueExW(sub, L"v", nullptr, nullptr, reinterpret_cast<BYTE *>(buf), &size), LONG(ERROR_SUCCESS));
+    QCOMPARE(QString::fromUtf16(buf), QStringLiteral("64"));
+    RegCloseKey(sub);
+    RegCloseKey(h);
+
+    // HKCU and SOFTWARE\Classes are shared between the views.
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Fw"), QStringLiteral("u"), 1);
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Fw"), QStringLiteral("u"), Registry::View64), QVariant(uint(1)));
+    Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Classes\\.fw"), QString(), QStringLiteral("fwfile"));
+    QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Classes\\.fw"), QString(), Registry::View64).toString(),
+             QStringLiteral("fwfile"));
+}
+
+void TestRegistry::classesRootMerge()
+{
+    TempMachine m;
+    const RegFile::Result r = RegFile::importText(QStringLiteral(
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.txt]\n@=\"txtfile\"\n\"Content Type\"=\"text/plain\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.txt\\ShellNew]\n"
+        "[HKEY_CURRENT_USER\\Software\\Classes\\.txt]\n@=\"userfile\"\n"
+        "[HKEY_CURRENT_USER\\Software\\Classes\\.txt\\OpenWithList]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.ini]\n@=\"inifile\"\n"));
+    QVERIFY2(r.ok, qPrintable(r.error));
+
+    // Reads: the user's key first, then the machine's; values of both, subkeys merged.
+    QCOMPARE(Registry::value(QStringLiteral("HKCR\\.txt"), QString()).toString(), QStringLiteral("userfile"));
+    QCOMPARE(Registry::value(QStringLiteral("HKCR\\.txt"), QStringLiteral("Content Type")).toString(),
+             QStringLiteral("text/plain"));
+    QCOMPARE(Registry::value(QStringLiteral("HKCR\\.ini"), QString()).toString(), QStringLiteral("inifile"));
+    QCOMPARE(Registry::subKeys(QStringLiteral("HKCR\\.txt")), (QStringList{"OpenWithList", "ShellNew"}));
+    HKEY h = openKey(HKEY_CLASSES_ROOT, L".txt", KEY_READ);
+    QVERIFY(h);
+    QCOMPARE(enumKeys(h), (QStringList{"OpenWithList", "ShellNew"}));
+    RegCloseKey(h);
+
+    // Writes: to the user's key when it exists there, else (and for new keys) to the machine.
+    Registry::setValue(QStringLiteral("HKCR\\.txt"), QStringLiteral("PerceivedType"), QStringLiteral("text"));
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Classes\\.txt"), QStringLiteral("PerceivedType")).toString(),
+             QStringLiteral("text"));
+    QVERIFY(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Classes\\.txt"), QStringLiteral("PerceivedType")).isNull());
+    Registry::setValue(QStringLiteral("HKCR\\.ini"), QStringLiteral("PerceivedType"), QStringLiteral("text"));
+    QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Classes\\.ini"), QStringLiteral("PerceivedType")).toString(),
+             QStringLiteral("text"));
+    Hivemark hm(QStringLiteral("HKEY_CLASSES_ROOT\\giffile\\shell\\open\\command"), true);
+    hm.setValue(QStringLiteral("."), QStringLiteral("%SystemRoot%\\x.exe %1"), true);
+    QCOMPARE(hm.status(), QSettings::NoError);
+    Registry::Value raw;
+    QVERIFY(Registry::rawValue(QStringLiteral("HKLM\\SOFTWARE\\Classes\\giffile\\shell\\open\\command"), QString(), &raw));
+    QCOMPARE(raw.type, REG_EXPAND_SZ);
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Classes\\giffile")));
+}
+
+void TestRegistry::daclBlocksWritesUntilGranted()
+{
+    TempMachine m;
+    const QString path = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\Shell\\Associations\\"
+                                        "UrlAssociations\\http\\UserChoice");
+    const wchar_t *sub = L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice";
+    QCOMPARE(Registry::setValue(path, QStringLiteral("Progid"), QStringLiteral("IE.HTTP")), LONG(ERROR_SUCCESS));
+    // Everyone may read; the user is denied setting values; nobody is granted writing.
+    const Dacl locked = dacl("deny:User:0x2:0x0;allow:Everyone:0x20019:0x0");
+    QCOMPARE(Security::setKeyDacl(path, locked), LONG(ERROR_SUCCESS));
+
+    HKEY h = nullptr;
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, sub, 0, KEY_SET_VALUE, &h), LONG(ERROR_ACCESS_DENIED));
+    QCOMPARE(Registry::setValue(path, QStringLiteral("Progid"), QStringLiteral("ChromeHTML")), LONG(ERROR_ACCESS_DENIED));
+    QCOMPARE(Registry::value(path, QStringLiteral("Progid")).toString(), QStringLiteral("IE.HTTP"));
+    {
+        Hivemark hm(path, false);
+        hm.setValue(QStringLiteral("Progid"), QStringLiteral("ChromeHTML"));
+        QCOMPARE(hm.status(), QSettings::AccessError);
+    }
+
+    // Read the DACL, keep a copy, grant Administrators: the user's deny entry still wins.
+    const std::wstring object = L"CURRENT_USER\\" + std::wstring(sub);
+    PACL old = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    QCOMPARE(GetNamedSecurityInfoW(object.c_str(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                   &old, nullptr, &sd),
+             DWORD(ERROR_SUCCESS));
+    QVERIFY(old);
+    auto *previous = static_cast<PACL>(LocalAlloc(LPTR, old->AclSize));
+    std::memcpy(previous, old, old->AclSize);
+    LocalFree(sd);
+
+    auto grant = [&](const wchar_t *trustee) {
+        PACL cur = nullptr;
+        PSECURITY_DESCRIPTOR d = nullptr;
+        QCOMPARE(GetNamedSecurityInfoW(object.c_str(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, &cur, nullptr, &d),
+                 DWORD(ERROR_SUCCESS));
+        EXPLICIT_ACCESS_W ea;
+        std::wstring name(trustee);
+        BuildExplicitAccessWithNameW(&ea, name.data(), KEY_ALL_ACCESS, SET_ACCESS, SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+        PACL merged = nullptr;
+        QCOMPARE(SetEntriesInAclW(1, &ea, cur, &merged), DWORD(ERROR_SUCCESS));
+        std::wstring obj = object;
+        QCOMPARE(SetNamedSecurityInfoW(obj.data(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                       merged, nullptr),
+                 DWORD(ERROR_SUCCESS));
+        LocalFree(merged);
+        LocalFree(d);
+    };
+    grant(L"Administrators");
+    QCOMPARE(Registry::setValue(path, QStringLiteral("Progid"), QStringLiteral("ChromeHTML")), LONG(ERROR_ACCESS_DENIED));
+    wchar_t user[260];
+    DWORD userLen = 260;
+    QVERIFY(GetUserNameW(user, &userLen));
+    grant(user);
+    QCOMPARE(Registry::setValue(path, QStringLiteral("Progid"), QStringLiteral("ChromeHTML")), LONG(ERROR_SUCCESS));
+
+    // Without the deny entry, granting Administrators alone is enough.
+    QCOMPARE(Security::setKeyDacl(path, dacl("allow:Everyone:0x20019:0x0")), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::setValue(path, QStringLiteral("Progid"), QStringLiteral("x")), LONG(ERROR_ACCESS_DENIED));
+    grant(L"Administrators");
+    QCOMPARE(Registry::setValue(path, QStringLiteral("Progid"), QStringLiteral("x")), LONG(ERROR_SUCCESS));
+
+    // Putting the saved list back restores exactly the previous rights.
+    std::wstring obj = object;
+    QCOMPARE(SetNamedSecurityInfoW(obj.data(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, previous,
+                                   nullptr),
+             DWORD(ERROR_SUCCESS));
+    LocalFree(previous);
+    Dacl now;
+    QVERIFY(Security::keyDacl(path, &now));
+    QCOMPARE(now, locked);
+    QCOMPARE(Registry::setValue(path, QStringLiteral("Progid"), QStringLiteral("y")), LONG(ERROR_ACCESS_DENIED));
+
+    // Every change is in the journal.
+    const QStringList setDacl = SystemRoot::journalLines().filter(QStringLiteral("SetDacl"));
+    QCOMPARE(setDacl.size(), 6);
+    QVERIFY(setDacl.last().contains(QStringLiteral("deny:User:0x2")));
+}
+
+void TestRegistry::securityCalls()
+{
+    TempMachine m;
+    Registry::createKey(QStringLiteral("HKLM\\SOFTWARE\\Sec\\Child"));
+    // Keys inherit the hive's DACL: Administrators, SYSTEM full, Users read.
+    Dacl inherited;
+    QVERIFY(Security::keyDacl(QStringLiteral("HKLM\\SOFTWARE\\Sec\\Child"), &inherited));
+    QCOMPARE(inherited.toString(), QStringLiteral("allow:Administrators:0xf003f:0x12;allow:SYSTEM:0xf003f:0x12;"
+                                                  "allow:Users:0x20019:0x12"));
+    Dacl userHive;
+    QVERIFY(Security::keyDacl(QStringLiteral("HKCU\\Software"), &userHive));
+    QVERIFY(userHive.entries.size() == 3 && Security::isCurrentUser(userHive.entries.first().trustee));
+    QCOMPARE(userHive.effectiveAccess() & KEY_ALL_ACCESS, KEY_ALL_ACCESS);
+
+    PACL acl = reinterpret_cast<PACL>(1);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    // A key without DACL (null) differs from one with an empty DACL.
+    QCOMPARE(Security::setKeyDacl(QStringLiteral("HKLM\\SOFTWARE\\Sec"), Dacl::null()), LONG(ERROR_SUCCESS));
+    QCOMPARE(GetNamedSecurityInfoW(L"MACHINE\\SOFTWARE\\Sec", SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                                   nullptr, &acl, nullptr, &sd),
+             DWORD(ERROR_SUCCESS));
+    QVERIFY(!acl);
+    LocalFree(sd);
+    QCOMPARE(Security::setKeyDacl(QStringLiteral("HKLM\\SOFTWARE\\Sec"), Dacl::empty()), LONG(ERROR_SUCCESS));
+    QCOMPARE(GetNamedSecurityInfoW(L"MACHINE\\SOFTWARE\\Sec", SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                                   nullptr, &acl, nullptr, &sd),
+             DWORD(ERROR_SUCCESS));
+    QVERIFY(acl);
+    QCOMPARE(int(acl->AceCount), 0);
+    QVERIFY(IsValidAcl(acl));
+    LocalFree(sd);
+    // An empty DACL lets nobody in; a null one everybody.
+    QCOMPARE(Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Sec"), QStringLiteral("v"), 1), LONG(ERROR_ACCESS_DENIED));
+    std::wstring obj = L"MACHINE\\SOFTWARE\\Sec";
+    QCOMPARE(SetNamedSecurityInfoW(obj.data(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                   nullptr),
+             DWORD(ERROR_SUCCESS));
+    QCOMPARE(Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Sec"), QStringLiteral("v"), 1), LONG(ERROR_SUCCESS));
+
+    // Missing keys, unknown roots and trustees.
+    QCOMPARE(GetNamedSecurityInfoW(L"MACHINE\\SOFTWARE\\NoSuchKey", SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION,
+                                   nullptr, nullptr, &acl, nullptr, &sd),
+             DWORD(ERROR_FILE_NOT_FOUND));
+    QCOMPARE(GetNamedSecurityInfoW(L"CURRENT_CONFIG\\x", SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                                   nullptr, &acl, nullptr, &sd),
+             DWORD(ERROR_INVALID_PARAMETER));
+    QCOMPARE(Security::objectName(QStringLiteral("HKEY_CURRENT_CONFIG\\x")), QString());
+    QCOMPARE(Security::objectName(QStringLiteral("HKEY_CLASSES_ROOT\\.txt")), QStringLiteral("CLASSES_ROOT\\.txt"));
+    EXPLICIT_ACCESS_W ea;
+    wchar_t nobody[] = L"Nobody Known";
+    BuildExplicitAccessWithNameW(&ea, nobody, KEY_ALL_ACCESS, SET_ACCESS, 0);
+    PACL merged = nullptr;
+    QCOMPARE(SetEntriesInAclW(1, &ea, nullptr, &merged), DWORD(ERROR_NONE_MAPPED));
+
+    // Merge rules: SET replaces the trustee's entries, GRANT lifts denied rights, canonical order.
+    Dacl start = dacl("allow:Users:0x20019:0x0;deny:Everyone:0x4:0x0;deny:User:0x2:0x0");
+    PACL startAcl = start.toAcl();
+    EXPLICIT_ACCESS_W two[2];
+    wchar_t admins[] = L"BUILTIN\\Administrators";
+    wchar_t user[] = L"User";
+    BuildExplicitAccessWithNameW(&two[0], admins, GENERIC_ALL, SET_ACCESS, SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+    BuildExplicitAccessWithNameW(&two[1], user, KEY_SET_VALUE, GRANT_ACCESS, 0);
+    QCOMPARE(SetEntriesInAclW(2, two, startAcl, &merged), DWORD(ERROR_SUCCESS));
+    Dacl result;
+    QVERIFY(Dacl::fromAcl(merged, &result));
+    QCOMPARE(result.toString(),
+             QStringLiteral("deny:Everyone:0x4:0x0;allow:Users:0x20019:0x0;allow:BUILTIN\\Administrators:0xf003f:0x3;"
+                            "allow:User:0x2:0x0"));
+    void *ace = nullptr;
+    QVERIFY(GetAce(merged, 2, &ace));
+    QCOMPARE(static_cast<ACCESS_ACE *>(ace)->Mask, KEY_ALL_ACCESS);
+    QVERIFY(!GetAce(merged, 4, &ace));
+    LocalFree(merged);
+    LocalFree(startAcl);
+
+    // Inheritable entries reach new subkeys (not existing ones).
+    QCOMPARE(Security::setKeyDacl(QStringLiteral("HKLM\\SOFTWARE\\Sec"),
+                                  dacl("allow:Administrators:0xf003f:0x2;allow:Everyone:0x20019:0x0")),
+             LONG(ERROR_SUCCESS));
+    Registry::createKey(QStringLiteral("HKLM\\SOFTWARE\\Sec\\New"));
+    Dacl child;
+    QVERIFY(Security::keyDacl(QStringLiteral("HKLM\\SOFTWARE\\Sec\\New"), &child));
+    QCOMPARE(child.toString(), QStringLiteral("allow:Administrators:0xf003f:0x12"));
+    QVERIFY(Security::keyDacl(QStringLiteral("HKLM\\SOFTWARE\\Sec\\Child"), &child));
+    QCOMPARE(child, inherited);
+
+    // GetUserNameW buffer rules.
+    wchar_t name[2];
+    DWORD size = 2;
+    QVERIFY(!GetUserNameW(name, &size));
+    QCOMPARE(GetLastError(), std::uint32_t(ERROR_INSUFFICIENT_BUFFER));
+    QCOMPARE(size, DWORD(5));
+}
+
+void TestRegistry::securityFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("failingStep");   // 1 read, 2 merge Administrators, 3 set, 4 user name,
+                                            // 5 merge user, 6 set user
+    QTest::newRow("read") << "GetNamedSecurityInfo" << 1;
+    QTest::newRow("merge") << "SetEntriesInAcl" << 2;
+    QTest::newRow("set") << "SetNamedSecurityInfo" << 3;
+    QTest::newRow("user name") << "GetUserName" << 4;
+    QTest::newRow("merge user") << "SetEntriesInAcl.user" << 5;
+    QTest::newRow("set user") << "SetNamedSecurityInfo.user" << 6;
+}
+
+void TestRegistry::securityFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, failingStep);
+    TempMachine m;
+    Registry::createKey(QStringLiteral("HKLM\\SOFTWARE\\Guarded"));
+    Security::setKeyDacl(QStringLiteral("HKLM\\SOFTWARE\\Guarded"), dacl("allow:Everyone:0x20019:0x0"));
+    SystemRoot::setFault(fault);
+
+    // The grant sequence of the registry-rights helper; the first failing step is the fault's.
+    std::wstring object = L"MACHINE\\SOFTWARE\\Guarded";
+    int step = 0;
+    auto run = [&]() -> int {
+        PACL acl = nullptr;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (GetNamedSecurityInfoW(object.c_str(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                                  nullptr, &sd) != ERROR_SUCCESS)
+            return 1;
+        EXPLICIT_ACCESS_W ea;
+        wchar_t admins[] = L"Administrators";
+        BuildExplicitAccessWithNameW(&ea, admins, KEY_ALL_ACCESS, SET_ACCESS, SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+        PACL merged = nullptr;
+        const DWORD rc = SetEntriesInAclW(1, &ea, acl, &merged);
+        LocalFree(sd);
+        if (rc != ERROR_SUCCESS)
+            return 2;
+        const DWORD set = SetNamedSecurityInfoW(object.data(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                                                nullptr, merged, nullptr);
+        LocalFree(merged);
+        if (set != ERROR_SUCCESS)
+            return 3;
+        wchar_t user[260];
+        DWORD len = 260;
+        if (!GetUserNameW(user, &len))
+            return 4;
+        GetNamedSecurityInfoW(object.c_str(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                              nullptr, &sd);
+        BuildExplicitAccessWithNameW(&ea, user, KEY_ALL_ACCESS, SET_ACCESS, SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+        const DWORD rc2 = SetEntriesInAclW(1, &ea, acl, &merged);
+        LocalFree(sd);
+        if (rc2 != ERROR_SUCCESS)
+            return 5;
+        const DWORD set2 = SetNamedSecurityInfoW(object.data(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                                                 nullptr, merged, nullptr);
+        LocalFree(merged);
+        return set2 == ERROR_SUCCESS ? 0 : 6;
+    };
+    step = run();
+    QCOMPARE(step, failingStep);
+    SystemRoot::setFault(fault, false);
+    QCOMPARE(run(), 0);
+}
+
+void TestRegistry::deleteRules()
+{
+    TempMachine m;
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Del\\A\\B"), QStringLiteral("v"), 1);
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Del\\C"), QStringLiteral("v"), 1);
+    QCOMPARE(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Del\\A"), LONG(ERROR_ACCESS_DENIED));   // has subkeys
+    QCOMPARE(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Del\\A\\B"), LONG(ERROR_SUCCESS));
+    QCOMPARE(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Del\\A\\B"), LONG(ERROR_FILE_NOT_FOUND));
+    QCOMPARE(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Missing"), LONG(ERROR_FILE_NOT_FOUND));
+
+    // A subkey whose DACL forbids deletion protects the whole tree: nothing is deleted.
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Del\\C\\Locked"), QStringLiteral("v"), 1);
+    Security::setKeyDacl(QStringLiteral("HKCU\\Software\\Del\\C\\Locked"), dacl("deny:Everyone:0x10000:0x0;allow:Everyone:0xf003f:0x0"));
+    QCOMPARE(SHDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Del"), LONG(ERROR_ACCESS_DENIED));
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Del\\A")));
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Del\\C"), QStringLiteral("v")), QVariant(uint(1)));
+    Security::setKeyDacl(QStringLiteral("HKCU\\Software\\Del\\C\\Locked"), Dacl::null());
+    QCOMPARE(SHDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Del"), LONG(ERROR_SUCCESS));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Del")));
+
+    // Hives and their top level stay; HKLM takes no new top-level keys.
+    QCOMPARE(Registry::deleteTree(QStringLiteral("HKLM\\SOFTWARE")), LONG(ERROR_ACCESS_DENIED));
+    QCOMPARE(Registry::createKey(QStringLiteral("HKLM\\NEWHIVE")), LONG(ERROR_ACCESS_DENIED));
+
+    // RegDeleteTree with no subkey empties the key.
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Empty\\X"), QStringLiteral("v"), 1);
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Empty"), QStringLiteral("v"), 1);
+    HKEY h = openKey(HKEY_CURRENT_USER, L"Software\\Empty", KEY_ALL_ACCESS);
+    QCOMPARE(RegDeleteTreeW(h, nullptr), LONG(ERROR_SUCCESS));
+    RegCloseKey(h);
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Empty")));
+    QVERIFY(Registry::subKeys(QStringLiteral("HKCU\\Software\\Empty")).isEmpty());
+    QVERIFY(Registry::valueNames(QStringLiteral("HKCU\\Software\\Empty")).isEmpty());
+}
+
+void TestRegistry::staleHandle()
+{
+    TempMachine m;
+    Registry::createKey(QStringLiteral("HKCU\\Software\\Stale"));
+    HKEY h = openKey(HKEY_CURRENT_USER, L"Software\\Stale", KEY_ALL_ACCESS);
+    QVERIFY(h);
+    QCOMPARE(Registry::deleteTree(QStringLiteral("HKCU\\Software\\Stale")), LONG(ERROR_SUCCESS));
+    QCOMPARE(RegSetValueExW(h, L"v", 0, REG_DWORD, reinterpret_cast<const BYTE *>("\1\0\0\0"), 4),
+             LONG(ERROR_KEY_DELETED));
+    QCOMPARE(RegCloseKey(h), LONG(ERROR_SUCCESS));
+}
+
+void TestRegistry::shellCalls()
+{
+    TempMachine m;
+    Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Shell"), QStringLiteral("cmd"),
+                       QStringLiteral("%SystemRoot%\\system32\\NOTEPAD.EXE %1 %NoSuchVar%"), Registry::DefaultView, true);
+    DWORD type = 0;
+    BYTE buf[1040] = {};
+    DWORD size = sizeof buf;
+    QCOMPARE(SHGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Shell", L"cmd", &type, buf, &size), LONG(ERROR_SUCCESS));
+    QCOMPARE(type, REG_SZ);
+    QCOMPARE(Registry::decodeString(QByteArray(reinterpret_cast<char *>(buf), int(size))),
+             QStringLiteral("C:\\Windows\\system32\\NOTEPAD.EXE %1 %NoSuchVar%"));
+    const QByteArray progid = utf16(QStringLiteral("ChromeHTML"));
+    QCOMPARE(SHSetValueW(HKEY_CURRENT_USER, L"Software\\New\\Deep", L"Progid", REG_SZ, progid.constData(),
+                         DWORD(progid.size())),
+             LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\New\\Deep"), QStringLiteral("Progid")).toString(),
+             QStringLiteral("ChromeHTML"));
+    HKEY h = nullptr;
+    QCOMPARE(RegOpenKeyW(HKEY_CURRENT_USER, L"Software\\New", &h), LONG(ERROR_SUCCESS));
+    wchar_t name[260];
+    DWORD cch = 260;
+    QCOMPARE(SHEnumKeyExW(h, 0, name, &cch), LONG(ERROR_SUCCESS));
+    QCOMPARE(QString::fromWCharArray(name), QStringLiteral("Deep"));
+    RegCloseKey(h);
+}
+
+void TestRegistry::otherProcessSeesWrites()
+{
+    TempMachine m;
+    QByteArray out;
+    QCOMPARE(runFwreg({"add", "HKCU\\Software\\Kestrune\\FixwrightTool", "/v", "uuid", "/d", "{abc}", "/f"}, &out), 0);
+    QCOMPARE(Registry::value(QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrune\\FixwrightTool"),
+                             QStringLiteral("uuid")).toString(),
+             QStringLiteral("{abc}"));
+    Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Cross"), QStringLiteral("n"), 7);
+    QCOMPARE(runFwreg({"query", "HKLM\\SOFTWARE\\Cross", "/v", "n"}, &out), 0);
+    QVERIFY2(out.contains("REG_DWORD    0x7"), out.constData());
+}
+
+void TestRegistry::killedWriterLeavesNoHalfWrite()
+{
+    TempMachine m;
+    for (int round = 0; round < 3; ++round) {
+        QProcess writer;
+        writer.start(QStringLiteral(REGWRITER), {m.root()});
+        QVERIFY(writer.waitForStarted());
+        QVERIFY(writer.waitForReadyRead(20000));
+        QThread::msleep(100 + 70 * round);
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        QVERIFY(writer.waitForFinished(10000));
+
+        // Each value is whole, and the two values of one import agree.
+        Registry::closeStore();
+        Registry::Value big;
+        QVERIFY(Registry::rawValue(QStringLiteral("HKCU\\Software\\Writer"), QStringLiteral("big"), &big));
+        QCOMPARE(big.data.size(), 256 * 1024);
+        QCOMPARE(big.data.count(big.data.at(0)), big.data.size());
+        const QVariant a = Registry::value(QStringLiteral("HKCU\\Software\\Writer"), QStringLiteral("a"));
+        const QVariant b = Registry::value(QStringLiteral("HKCU\\Software\\Writer\\Pair"), QStringLiteral("b"));
+        QVERIFY(!a.isNull());
+        QCOMPARE(a, b);
+    }
+}
+
+void TestRegistry::concurrentWriters()
+{
+    TempMachine m;
+    // Two processes and two threads write at once; every write lands.
+    QProcess p1, p2;
+    p1.start(qEnvironmentVariable("FW_BIN_DIR") + QStringLiteral("/fwreg"),
+             {"add", "HKCU\\Software\\Conc", "/v", "p1", "/d", "1", "/f"});
+    p2.start(qEnvironmentVariable("FW_BIN_DIR") + QStringLiteral("/fwreg"),
+             {"add", "HKCU\\Software\\Conc", "/v", "p2", "/d", "2", "/f"});
+    auto work = [](int t) {
+        for (int i = 0; i < 50; ++i)
+            Registry::setValue(QStringLiteral("HKCU\\Software\\Conc"), QStringLiteral("t%1_%2").arg(t).arg(i), i);
+    };
+    QThread *t1 = QThread::create(work, 1);
+    QThread *t2 = QThread::create(work, 2);
+    t1->start();
+    t2->start();
+    QVERIFY(t1->wait(60000));
+    QVERIFY(t2->wait(60000));
+    delete t1;
+    delete t2;
+    QVERIFY(p1.waitForFinished(30000));
+    QVERIFY(p2.waitForFinished(30000));
+    QCOMPARE(p1.exitCode(), 0);
+    QCOMPARE(p2.exitCode(), 0);
+    QCOMPARE(Registry::valueNames(QStringLiteral("HKCU\\Software\\Conc")).size(), 102);
+}
+
+QTEST_GUILESS_MAIN(TestRegistry)
+#include "tst_registry.moc"

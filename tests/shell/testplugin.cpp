@@ -1,0 +1,31 @@
+// A test plug-in; its pages come from TEST_PLUGIN_SPEC, "<tag>|<result>|<page>,<page>,..." where
+// a page is its type followed by flags: S = has an apply operation, I = invalid, B = no button,
+// W = no widget.
+
+#include "testpage.h"
+
+#include <QStringList>
+
+bool ExportPages(QList<AbstractExtentionPage *> &pages)
+{
+    const QStringList parts = QStringLiteral(TEST_PLUGIN_SPEC).split(QLatin1Char('|'));
+    const QString tag = parts.value(0);
+    for (const QString &item : parts.value(2).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QString digits;
+        for (QChar c : item) {
+            if (c.isDigit())
+                digits.append(c);
+        }
+        const int type = digits.toInt();
+        const QString flags = item.mid(digits.size());
+        const QString id = tag + QLatin1Char(':') + digits;
+        const bool button = !flags.contains(QLatin1Char('B'));
+        const bool widget = !flags.contains(QLatin1Char('W'));
+        const bool valid = !flags.contains(QLatin1Char('I'));
+        if (flags.contains(QLatin1Char('S')))
+            pages.append(new TestSetPage(id, type, button, widget, valid));
+        else
+            pages.append(new TestPage(id, type, button, widget, valid));
+    }
+    return parts.value(1) == QLatin1String("true");
+}
