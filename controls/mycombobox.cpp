@@ -7,7 +7,9 @@ MyComboBox::MyComboBox(QWidget *parent)
 {
 }
 
-void MyComboBox::wheelEvent(QWheelEvent *)
+void MyComboBox::wheelEvent(QWheelEvent *event)
 {
-    // Swallowed: the event stays accepted so it neither changes the item nor scrolls a parent.
+    // Swallowed. QApplication marks a wheel event ignored before it delivers it, so it has to
+    // be accepted here, or it would go on to scroll the panel that holds the box.
+    event->accept();
 }

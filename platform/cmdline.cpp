@@ -46,7 +46,7 @@ QStringList commandLineToArgv(const QString &commandLine)
         if (i < n)
             ++i;    // closing quote
     } else {
-        while (i < n && commandLine.at(i).unicode() > ' ')
+        while (i < n && !isBlank(commandLine.at(i)))
             program += commandLine.at(i++);
     }
     args << program;

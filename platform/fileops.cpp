@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <vector>
@@ -144,14 +145,16 @@ int copyFileContents(const QString &src, const QString &dst)
         ::close(in);
         return e;
     }
-    const QByteArray tmp = native(parentOf(dst) + QStringLiteral("/.fwcopy-") + QString::number(::getpid())
-                                  + QLatin1Char('-') + nameOf(dst));
-    const int out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    // A unique name: a temporary file left by a crashed copy, or one of a copy running on
+    // another thread, never blocks this one.
+    QByteArray tmp = native(parentOf(dst) + QStringLiteral("/.fwcopy-XXXXXX"));
+    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (out < 0) {
         const int e = errno;
         ::close(in);
         return e;
     }
+    ::fchmod(out, st.st_mode & 07777);
     int err = 0;
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -373,16 +376,18 @@ bool MoveFileExW(const QString &existingName, const QString &newName, std::uint3
                 return true;
             dst = renamed;
         } else {
+            // Without the replace flag any existing entry is a collision; with it, a folder
+            // on either side still cannot be replaced.
+            if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+                SetLastError(ERROR_ALREADY_EXISTS);
+                return false;
+            }
             struct stat follow;
             const bool dstIsFolder = S_ISDIR(dstSt.st_mode)
                 || (S_ISLNK(dstSt.st_mode)
                     && (::stat(native(dst).constData(), &follow) != 0 || S_ISDIR(follow.st_mode)));
             if (dstIsFolder || S_ISDIR(srcSt.st_mode)) {
                 SetLastError(ERROR_ACCESS_DENIED);
-                return false;
-            }
-            if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
-                SetLastError(ERROR_ALREADY_EXISTS);
                 return false;
             }
         }
@@ -864,8 +869,7 @@ int shellFileOperation(unsigned func, const QStringList &from, const QStringList
     case FO_RENAME:
         if (from.size() != 1 || to.size() != 1)
             return DE_MANYSRC1DEST;
-        if (QFileInfo::exists(toHost(to.first())) && !sameEntry(toHost(from.first()), toHost(to.first())))
-            return int(ERROR_ALREADY_EXISTS);
+        // Without the replace flag an existing destination fails with ERROR_ALREADY_EXISTS.
         return MoveFileExW(from.first(), to.first(), 0) ? 0 : int(GetLastError());
     default:
         return int(ERROR_INVALID_PARAMETER);

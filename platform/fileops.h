@@ -53,8 +53,9 @@ constexpr std::uint32_t MOVEFILE_DELAY_UNTIL_REBOOT = 0x4;
 constexpr std::uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
 
 // MoveFileExW. Windows rules:
-// - an existing folder at `newName` is never replaced (ERROR_ACCESS_DENIED), an existing file
-//   only with MOVEFILE_REPLACE_EXISTING (else ERROR_ALREADY_EXISTS);
+// - an existing entry at `newName` fails with ERROR_ALREADY_EXISTS unless
+//   MOVEFILE_REPLACE_EXISTING is given; even then a folder (on either side) is never
+//   replaced (ERROR_ACCESS_DENIED), only a file by a file;
 // - a move to another drive (another drive_x folder, or another share) fails with
 //   ERROR_NOT_SAME_DEVICE, except for a file with MOVEFILE_COPY_ALLOWED (copied, then removed);
 // - a link is moved as the link; a case-only rename of the same entry is allowed;

@@ -131,6 +131,14 @@ bool parseHexBytes(const QString &text, QByteArray *out)
     return true;
 }
 
+// Bytes in the ANSI code page (Windows-1252) as UTF-16LE, each byte one unit, nulls included.
+QByteArray ansiToUtf16(const QByteArray &bytes)
+{
+    static QTextCodec *const codec = QTextCodec::codecForName("windows-1252");
+    const QString text = codec ? codec->toUnicode(bytes) : QString::fromLatin1(bytes);
+    return Registry::encodeString(text).chopped(2);
+}
+
 Parsed parse(const QByteArray &bytes)
 {
     Parsed p;
@@ -158,6 +166,8 @@ Parsed parse(const QByteArray &bytes)
                                                  "Editor Version 5.00\""));
         return p;
     }
+    // REGEDIT4 files come from ANSI regedit: their hex string data is one byte per character.
+    const bool ansi = header == QLatin1String("REGEDIT4");
     ++i;
 
     bool haveKey = false;
@@ -293,6 +303,8 @@ Parsed parse(const QByteArray &bytes)
                 p.result = failure(lineNo, QStringLiteral("bad hexadecimal data"));
                 return p;
             }
+            if (ansi && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ))
+                op.data = ansiToUtf16(op.data);
             op.type = type;
         } else {
             p.result = failure(lineNo, QStringLiteral("unknown value format"));
@@ -505,13 +517,7 @@ QByteArray RegFile::exportKey(const QString &keyPath, Encoding encoding, Registr
         return QByteArray();
     if (encoding == Utf8)
         return text.toUtf8();
-    QByteArray out("\xFF\xFE", 2);
-    out.reserve(2 + text.size() * 2);
-    for (QChar c : qAsConst(text)) {
-        out.append(char(c.unicode() & 0xff));
-        out.append(char(c.unicode() >> 8));
-    }
-    return out;
+    return QByteArray("\xFF\xFE", 2) + Registry::encodeString(text).chopped(2);
 }
 
 QString RegFile::exportText(const QString &keyPath, Registry::View view)

@@ -45,11 +45,86 @@ bool effective32(REGSAM sam)
     return SystemRoot::isWow64Process();
 }
 
+// Keys below HKLM\SOFTWARE that both views share on 64-bit Windows 7 and later (the rest of
+// SOFTWARE is redirected). Classes is shared as a whole here.
+const char *const kSharedKeys[] = {
+    "CLASSES",
+    "WOW6432NODE",
+    "POLICIES",
+    "REGISTEREDAPPLICATIONS",
+    "MICROSOFT\\COM3",
+    "MICROSOFT\\CRYPTOGRAPHY\\CALAIS\\CURRENT",
+    "MICROSOFT\\CRYPTOGRAPHY\\CALAIS\\READERS",
+    "MICROSOFT\\CRYPTOGRAPHY\\SERVICES",
+    "MICROSOFT\\CTF\\SYSTEMSHARED",
+    "MICROSOFT\\CTF\\TIP",
+    "MICROSOFT\\DFS",
+    "MICROSOFT\\DRIVER SIGNING",
+    "MICROSOFT\\ENTERPRISECERTIFICATES",
+    "MICROSOFT\\EVENTSYSTEM",
+    "MICROSOFT\\MSMQ",
+    "MICROSOFT\\NON-DRIVER SIGNING",
+    "MICROSOFT\\NOTEPAD\\DEFAULTFONTS",
+    "MICROSOFT\\OLE",
+    "MICROSOFT\\RAS",
+    "MICROSOFT\\RPC",
+    "MICROSOFT\\SHARED TOOLS\\MSINFO",
+    "MICROSOFT\\SYSTEMCERTIFICATES",
+    "MICROSOFT\\TERMSERVLICENSING",
+    "MICROSOFT\\TRANSACTION SERVER",
+    "MICROSOFT\\WINDOWS\\CURRENTVERSION\\APP PATHS",
+    "MICROSOFT\\WINDOWS\\CURRENTVERSION\\CONTROL PANEL\\CURSORS\\SCHEMES",
+    "MICROSOFT\\WINDOWS\\CURRENTVERSION\\EXPLORER\\AUTOPLAYHANDLERS",
+    "MICROSOFT\\WINDOWS\\CURRENTVERSION\\EXPLORER\\DRIVEICONS",
+    "MICROSOFT\\WINDOWS\\CURRENTVERSION\\EXPLORER\\KINDMAP",
+    "MICROSOFT\\WINDOWS\\CURRENTVERSION\\GROUP POLICY",
+    "MICROSOFT\\WINDOWS\\CURRENTVERSION\\POLICIES",
+    "MICROSOFT\\WINDOWS\\CURRENTVERSION\\PREVIEWHANDLERS",
+    "MICROSOFT\\WINDOWS\\CURRENTVERSION\\SETUP",
+    "MICROSOFT\\WINDOWS\\CURRENTVERSION\\TELEPHONY\\LOCATIONS",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\CONSOLE",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\FONTDPI",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\FONTLINK",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\FONTMAPPER",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\FONTS",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\FONTSUBSTITUTES",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\GRE_INITIALIZE",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\IMAGE FILE EXECUTION OPTIONS",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\LANGUAGEPACK",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\NETWORKCARDS",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\PERFLIB",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\PORTS",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\PRINT",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\PROFILELIST",
+    "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\TIME ZONES",
+};
+
+// Whether SOFTWARE\<below...> lies in (or is) one of the shared keys.
+bool isShared(const QStringList &below)
+{
+    static const QList<QStringList> shared = [] {
+        QList<QStringList> out;
+        for (const char *k : kSharedKeys)
+            out << QString::fromLatin1(k).split(QLatin1Char('\\'));
+        return out;
+    }();
+    for (const QStringList &k : shared) {
+        if (below.size() < k.size())
+            continue;
+        int i = 0;
+        while (i < k.size() && fold(below[i]) == k[i])
+            ++i;
+        if (i == k.size())
+            return true;
+    }
+    return false;
+}
+
 QStringList redirect(const QStringList &logical, REGSAM sam)
 {
     if (logical.size() < 2 || !sameFold(logical[0], "SOFTWARE") || !effective32(sam))
         return logical;
-    if (sameFold(logical[1], "CLASSES") || sameFold(logical[1], "WOW6432NODE"))
+    if (isShared(logical.mid(1)))
         return logical;
     QStringList out = logical;
     out.insert(1, QStringLiteral("Wow6432Node"));
@@ -439,7 +514,8 @@ std::wstring toW(const QString &s)
     return s.toStdWString();
 }
 
-// The key a handle stands for; predefined keys are located afresh (full access).
+// The key a handle stands for; predefined keys are located afresh, with the access their DACL
+// gives (as Windows opens them with MAXIMUM_ALLOWED).
 LONG keyOf(Store *s, HKEY key, KeyLoc *out)
 {
     if (isPredefined(key)) {
@@ -449,7 +525,10 @@ LONG keyOf(Store *s, HKEY key, KeyLoc *out)
             return rc;
         k.root = key;
         k.classes = key == HKEY_CLASSES_ROOT;
-        k.granted = allKeyRights();
+        QByteArray acl;
+        bool isNull = true;
+        k.granted = k.id && s->keyDacl(k.id, &acl, &isNull) ? effectiveAccess(isNull ? nullptr : &acl)
+                                                            : allKeyRights();
         *out = k;
         return ERROR_SUCCESS;
     }

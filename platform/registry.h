@@ -15,9 +15,13 @@
 //    is HKLM\SYSTEM\CurrentControlSet\Hardware Profiles\Current.
 //  - WOW64: with a 32-bit process on 64-bit Windows (machine.ini), HKLM\SOFTWARE\X in the
 //    process's own view is HKLM\SOFTWARE\Wow6432Node\X; KEY_WOW64_64KEY selects the plain
-//    path, KEY_WOW64_32KEY the redirected one. SOFTWARE\Classes and SOFTWARE\Wow6432Node are
-//    not redirected; HKCU is shared. On 32-bit Windows both flags are ignored.
-//  - Names of keys and values are case-insensitive and keep their case. Subkeys enumerate in
+//    path, KEY_WOW64_32KEY the redirected one. The keys Windows 7 shares between the views are
+//    not redirected: SOFTWARE\Classes (as a whole), Wow6432Node, Policies,
+//    RegisteredApplications, Microsoft\Windows\CurrentVersion\{Policies, App Paths, ...},
+//    Microsoft\Windows NT\CurrentVersion\{Fonts, ProfileList, ...} (the list is in
+//    registry.cpp); HKCU is shared. On 32-bit Windows both flags are ignored.
+//  - Names of keys and values are case-insensitive and keep their case (folded one UTF-16 unit
+//    at a time, so "\u00DF" and "SS" stay different names). Subkeys enumerate in
 //    case-insensitive name order, values in creation order (an overwrite keeps the position).
 //  - String data is UTF-16LE in the buffers, sizes are counted in bytes as Windows counts
 //    them (use WCHAR = char16_t buffers). Names passed to and returned by the calls are
@@ -136,7 +140,8 @@ LONG RegQueryValueExW(HKEY key, const wchar_t *valueName, DWORD *reserved, DWORD
                       BYTE *data, DWORD *cbData);
 LONG RegSetValueExW(HKEY key, const wchar_t *valueName, DWORD reserved, DWORD type,
                     const BYTE *data, DWORD cbData);
-// Reads a value of key\subKey (RRF_RT_ANY; no expansion).
+// Reads a value of key\subKey; the RRF_RT_* bits of `flags` restrict the type
+// (ERROR_UNSUPPORTED_TYPE otherwise). Data comes as stored: REG_EXPAND_SZ is not expanded.
 LONG RegGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *valueName, DWORD flags,
                   DWORD *type, void *data, DWORD *cbData);
 LONG RegDeleteValueW(HKEY key, const wchar_t *valueName);

@@ -173,8 +173,6 @@ ACCESS_MASK effectiveAccess(const QByteArray *acl);
 bool inheritedAcl(const QByteArray *parentAcl, QByteArray *childAcl);
 // ACL bytes of a Dacl text ("allow:Administrators:0xf003f:0x2;..."); empty on a bad text.
 QByteArray aclFromText(const QString &text);
-// Object name -> key id (64-bit view), ERROR_* on failure. Inside a Txn.
-LONG keyForObjectName(Store *s, const QString &objectName, qint64 *id);
 
 // Environment expansion with machine.ini's variables (Windows rules).
 QString expandEnvironment(const QString &text);

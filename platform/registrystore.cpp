@@ -66,7 +66,16 @@ void bindBlob(sqlite3_stmt *s, int i, const QByteArray &v)
 
 QString fold(const QString &name)
 {
-    return name.toUpper();
+    // One UTF-16 unit at a time with the simple mapping, as the registry's upcase table works:
+    // "\u00DF" stays itself rather than growing into "SS" (which would merge it with "ss").
+    QString out = name;
+    QChar *d = out.data();
+    for (int i = 0; i < out.size(); ++i) {
+        const uint u = QChar::toUpper(uint(d[i].unicode()));
+        if (u <= 0xFFFF)
+            d[i] = QChar(ushort(u));
+    }
+    return out;
 }
 
 QRecursiveMutex &storeMutex()
@@ -244,8 +253,6 @@ void Store::createStandardKeys()
     if (is64) {
         path(m_hklm, QStringLiteral("SOFTWARE\\Wow6432Node\\Clients\\StartMenuInternet"));
         path(m_hklm, QStringLiteral("SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion"));
-        path(m_hklm, QStringLiteral("SOFTWARE\\Wow6432Node\\Policies"));
-        path(m_hklm, QStringLiteral("SOFTWARE\\Wow6432Node\\RegisteredApplications"));
     }
     path(m_hklm, QStringLiteral("SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current"));
 

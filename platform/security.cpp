@@ -256,11 +256,6 @@ QByteArray aclFromText(const QString &text)
     return ok ? bytes : QByteArray();
 }
 
-LONG keyForObjectName(Store *s, const QString &objectName, qint64 *id)
-{
-    return keyForObject(s, objectName, KEY_WOW64_64KEY, id);
-}
-
 } // namespace regint
 
 // ---------------------------------------------------------------------------------------------
@@ -498,6 +493,10 @@ DWORD GetNamedSecurityInfoW(const wchar_t *objectName, SE_OBJECT_TYPE objectType
         *securityDescriptor = nullptr;
     if (!objectName || !*objectName)
         return ERROR_INVALID_PARAMETER;
+    // The parts point into the descriptor: without it there is nothing they could point to (and
+    // a null *dacl would read as a null DACL).
+    if (!securityDescriptor && (owner || group || dacl || sacl))
+        return ERROR_INVALID_PARAMETER;
     if ((info & DACL_SECURITY_INFORMATION) && !dacl && !securityDescriptor)
         return ERROR_INVALID_PARAMETER;
     bool okType = false;
@@ -535,9 +534,7 @@ DWORD GetNamedSecurityInfoW(const wchar_t *objectName, SE_OBJECT_TYPE objectType
     if (securityDescriptor)
         *securityDescriptor = block;
     else
-        LocalFree(block);   // nothing would own it (and *dacl must then not be used)
-    if (!securityDescriptor && dacl)
-        *dacl = nullptr;
+        LocalFree(block);   // nothing asked for any part of it
     return ERROR_SUCCESS;
 }
 

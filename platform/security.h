@@ -145,7 +145,8 @@ void BuildExplicitAccessWithNameW(EXPLICIT_ACCESS_W *ea, wchar_t *trusteeName, D
                                   ACCESS_MODE mode, DWORD inheritance);
 
 // Reads the DACL of a key. *securityDescriptor receives a block to release with LocalFree;
-// *dacl points into it (nullptr for a null DACL). Owner, group and SACL are not emulated
+// *dacl points into it (nullptr for a null DACL), so securityDescriptor is required whenever a
+// part is asked for (ERROR_INVALID_PARAMETER otherwise). Owner, group and SACL are not emulated
 // (their pointers receive nullptr). Results: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such
 // key), ERROR_INVALID_PARAMETER (bad object name or type), ERROR_ACCESS_DENIED.
 DWORD GetNamedSecurityInfoW(const wchar_t *objectName, SE_OBJECT_TYPE objectType,

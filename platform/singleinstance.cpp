@@ -17,10 +17,10 @@
 #include <QWindow>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <vector>
@@ -32,7 +32,7 @@ class WindowService;
 struct KernelObject {
     QString name;
     QString socketName;
-    int fd = -1;                  // the creator's flock'ed lock file
+    int fd = -1;                  // the creator's locked file
     WindowService *service = nullptr;
 };
 
@@ -329,13 +329,19 @@ QByteArray ask(const QString &socketName, const QByteArray &request)
     return sock.readLine().trimmed();
 }
 
-// Whether some open file description holds the lock of `path` (the event exists).
+// Whether some open file description holds the lock of `path` (the event exists). Only tests
+// the lock: taking it, even for a moment, would make a concurrent CreateEventW see the name as
+// taken.
 bool lockHeld(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct flock probe;
+    std::memset(&probe, 0, sizeof(probe));
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     ::close(fd);
     return held;
 }
@@ -381,14 +387,21 @@ EventHandle CreateEventW(const void *, int, int, const wchar_t *name)
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // An open-file-description lock: like flock it belongs to this open file and the kernel
+    // drops it when the process ends, and unlike flock it can be tested without being taken.
+    struct flock lock;
+    std::memset(&lock, 0, sizeof(lock));
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
         ::close(fd);
         SetLastError(ERROR_ALREADY_EXISTS);
         return k;
     }
-    // The name inside lets FindWindowW reach the owner's window service.
+    // The name inside lets FindWindowW reach the owner's window service. Written over the old
+    // text (the same name) before cutting, so a reader never sees the file empty.
     const QByteArray text = k->name.toUtf8();
-    if (::ftruncate(fd, 0) != 0 || ::write(fd, text.constData(), size_t(text.size())) != text.size())
+    if (::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size() || ::ftruncate(fd, text.size()) != 0)
         qWarning("CreateEvent: cannot record the event name in %s", qPrintable(lockFile));
     k->fd = fd;
     k->socketName = socketNameFor(SystemRoot::path(), k->name);

@@ -7,10 +7,12 @@
 // Named kernel events and top-level window lookup, for a program that keeps to one instance
 // per machine and brings the running instance's window to the front.
 //
-// A named event is a lock file under <system root>/kernel, held with flock by the process that
-// created the event for as long as its handle stays open; the kernel drops the lock when that
-// process ends in any way (kill -9 included), so the name is free again at once. Names are
-// case-sensitive; "Global\" and "Local\" share one namespace.
+// A named event is a lock file under <system root>/kernel, locked (an open-file-description
+// lock, which like flock belongs to the open file) by the process that created the event for as
+// long as its handle stays open; the kernel drops the lock when that process ends in any way
+// (kill -9 included), so the name is free again at once. Lookups only test the lock, so they
+// never make a concurrent creation fail. Names are case-sensitive and compared whole: the
+// machine has one session, and "Global\X" and "Local\X" are two names.
 //
 // The creating process also answers window queries for its top-level Qt windows over a local
 // socket named after the event (a hash of system root and name). FindWindowW asks every

@@ -53,6 +53,53 @@ int indexOfButton(const QList<AbstractExtentionPage *> &pages, TabButton *button
     return -1;
 }
 
+// Fills a tab column and its stack from the pages in list order (page i owns button i and stack
+// page i), connects each button to the host's `slot` and clicks the first tab.
+void fillColumn(const QList<AbstractExtentionPage *> &pages, BtnContainer *column,
+                QStackedLayout *stack, QObject *host, const char *slot)
+{
+    for (AbstractExtentionPage *page : pages) {
+        TabButton *button = page->buttonObj();
+        column->addTabButton(button);
+        stack->addWidget(page->widgetObj());
+        QObject::connect(button, SIGNAL(clicked()), host, slot);
+        button->setToolTip(page->btnNormalTooltips());
+    }
+    if (stack->count() > 0)
+        column->clickIndex(0);
+}
+
+// A click on `clicked` may switch tabs: it is not the current tab, and every page owning the
+// current tab agrees to be left.
+bool maySwitchTo(TabButton *clicked, BtnContainer *column,
+                 const QList<AbstractExtentionPage *> &pages)
+{
+    TabButton *current = column->currentButton();
+    if (!clicked || clicked == current)
+        return false;
+    if (current) {
+        for (AbstractExtentionPage *page : pages) {
+            if (page->buttonObj() == current && !page->checkToLeave())
+                return false;
+        }
+    }
+    return true;
+}
+
+// Selects the tab and stack page of every page owning `button`; entering is for main pages only.
+void showPagesOf(TabButton *button, BtnContainer *column, QStackedLayout *stack,
+                 const QList<AbstractExtentionPage *> &pages, bool enter)
+{
+    for (int i = 0; i < pages.size(); ++i) {
+        if (pages.at(i)->buttonObj() != button)
+            continue;
+        column->selectIndex(i);
+        stack->setCurrentIndex(i);
+        if (enter)
+            pages.at(i)->enterPage();
+    }
+}
+
 } // namespace
 
 FWUiManager::FWUiManager(QObject *parent)
@@ -84,26 +131,10 @@ void FWUiManager::setMainWidget(QWidget *mainWidget)
     initSettingWidget();
     initPages();
 
-    for (AbstractExtentionPage *page : qAsConst(m_mainPages)) {
-        TabButton *button = page->buttonObj();
-        m_mainBtnContainer->addTabButton(button);
-        m_mainStack->addWidget(page->widgetObj());
-        connect(button, SIGNAL(clicked()), this, SLOT(main_UI_lBtnClicked()));
-        button->setToolTip(page->btnNormalTooltips());
-    }
-    if (m_mainStack->count() > 0)
-        m_mainBtnContainer->clickIndex(0);
-
-    for (AbstractExtentionPage *page : qAsConst(m_settingPages)) {
-        TabButton *button = page->buttonObj();
-        m_settingBtnContainer->addTabButton(button);
-        m_settingStack->addWidget(page->widgetObj());
-        connect(button, SIGNAL(clicked()), this, SLOT(setting_UI_lBtnClicked()));
-        button->setToolTip(page->btnNormalTooltips());
-    }
-    if (m_settingStack->count() > 0)
-        m_settingBtnContainer->clickIndex(0);
-
+    // The first main tab is entered here; settings tabs are never entered.
+    fillColumn(m_mainPages, m_mainBtnContainer, m_mainStack, this, SLOT(main_UI_lBtnClicked()));
+    fillColumn(m_settingPages, m_settingBtnContainer, m_settingStack, this,
+               SLOT(setting_UI_lBtnClicked()));
     emit pagesInitOk();
 }
 
@@ -179,52 +210,25 @@ void FWUiManager::insertPageToList(QList<AbstractExtentionPage *> &list,
 void FWUiManager::main_UI_lBtnClicked()
 {
     auto *clicked = qobject_cast<TabButton *>(sender());
-    TabButton *current = m_mainBtnContainer->currentButton();
-    if (!clicked || clicked == current)
-        return;
-    if (current) {
-        for (AbstractExtentionPage *page : qAsConst(m_mainPages)) {
-            if (page->buttonObj() == current && !page->checkToLeave())
-                return;
-        }
-    }
-    changeMainUiByBtnObj(clicked);
+    if (maySwitchTo(clicked, m_mainBtnContainer, m_mainPages))
+        changeMainUiByBtnObj(clicked);
 }
 
 void FWUiManager::setting_UI_lBtnClicked()
 {
     auto *clicked = qobject_cast<TabButton *>(sender());
-    TabButton *current = m_settingBtnContainer->currentButton();
-    if (!clicked || clicked == current)
-        return;
-    if (current) {
-        for (AbstractExtentionPage *page : qAsConst(m_settingPages)) {
-            if (page->buttonObj() == current && !page->checkToLeave())
-                return;
-        }
-    }
-    changeSettingUiByBtnObj(clicked);
+    if (maySwitchTo(clicked, m_settingBtnContainer, m_settingPages))
+        changeSettingUiByBtnObj(clicked);
 }
 
 void FWUiManager::changeMainUiByBtnObj(TabButton *button)
 {
-    for (int i = 0; i < m_mainPages.size(); ++i) {
-        if (m_mainPages.at(i)->buttonObj() != button)
-            continue;
-        m_mainBtnContainer->selectIndex(i);
-        m_mainStack->setCurrentIndex(i);
-        m_mainPages.at(i)->enterPage();
-    }
+    showPagesOf(button, m_mainBtnContainer, m_mainStack, m_mainPages, true);
 }
 
 void FWUiManager::changeSettingUiByBtnObj(TabButton *button)
 {
-    for (int i = 0; i < m_settingPages.size(); ++i) {
-        if (m_settingPages.at(i)->buttonObj() != button)
-            continue;
-        m_settingBtnContainer->selectIndex(i);
-        m_settingStack->setCurrentIndex(i);
-    }
+    showPagesOf(button, m_settingBtnContainer, m_settingStack, m_settingPages, false);
 }
 
 bool FWUiManager::checkToExit()

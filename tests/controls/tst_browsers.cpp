@@ -1,5 +1,6 @@
 #include "controls/commfunc.h"
 
+#include "platform/regfile.h"
 #include "platform/registry.h"
 #include "platform/security.h"
 #include "platform/systemroot.h"
@@ -23,23 +24,11 @@ const QString kIe = QStringLiteral("C:\\Program Files\\Internet Explorer\\iexplo
 const QString kFirefoxReinstall = QStringLiteral(
     "\"C:\\Program Files\\Mozilla Firefox\\uninstall\\helper.exe\" /SetAsDefaultAppGlobal");
 
-// Vista and later registrations. The fixture writes the plain SOFTWARE paths; `software`
-// moves every key outside SOFTWARE\Classes (for the 32-bit view of 64-bit Windows).
-QString vistaRegistrations(const QString &software)
+// Vista and later registrations, as plain SOFTWARE paths.
+QString vistaRegistrations()
 {
     QFile file(QStringLiteral(":/fixtures/browsers_vista.reg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QString text = QString::fromUtf8(file.readAll());
-    const QString plain = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\");
-    const QString classes = plain + QStringLiteral("Classes\\");
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString &line : lines) {
-        if (line.startsWith(plain) && !line.startsWith(classes))
-            line = QStringLiteral("[HKEY_LOCAL_MACHINE\\") + software + QLatin1Char('\\')
-                   + line.mid(plain.size());
-    }
-    return lines.join(QLatin1Char('\n'));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QString xpRegistrations()
@@ -88,6 +77,8 @@ private slots:
 
 private:
     void vistaMachine(const QString &profile);
+    // XP with the start-menu clients of the fixture and the programs they name.
+    void xpMachine();
     std::unique_ptr<TestMachine> m_machine;
 };
 
@@ -101,10 +92,21 @@ void TestBrowsers::vistaMachine(const QString &profile)
     m_machine.reset();
     m_machine.reset(new TestMachine(profile));
     QVERIFY(m_machine->isValid());
-    const bool wow64 = SystemRoot::isWow64Process();
-    QVERIFY(m_machine->importReg(
-        vistaRegistrations(wow64 ? QStringLiteral("SOFTWARE\\Wow6432Node") : QStringLiteral("SOFTWARE"))));
+    // Installed as a program of this process's own kind would install them: in its own view
+    // (under Wow6432Node on 64-bit Windows, except for the keys both views share).
+    const RegFile::Result imported = RegFile::importText(vistaRegistrations(), Registry::DefaultView);
+    QVERIFY2(imported.ok, qPrintable(imported.error));
     for (const QString &exe : {kFirefox, kChrome, kIe, QStringLiteral("D:\\Apps\\Firefox\\firefox.exe")})
+        QVERIFY(m_machine->writeFile(exe));
+}
+
+void TestBrowsers::xpMachine()
+{
+    m_machine.reset();
+    m_machine.reset(new TestMachine(QStringLiteral("xp32")));
+    QVERIFY(m_machine->isValid());
+    QVERIFY(m_machine->importReg(xpRegistrations()));
+    for (const QString &exe : {kFirefox, kIe, kXpChrome, QStringLiteral("C:\\Program Files\\Opera\\opera.exe")})
         QVERIFY(m_machine->writeFile(exe));
 }
 
@@ -152,7 +154,7 @@ void TestBrowsers::vistaListFollowsProcessView()
     m_machine.reset(new TestMachine(QStringLiteral("win7x64")));
     QVERIFY(m_machine->isValid());
     QVERIFY(SystemRoot::isWow64Process());
-    QVERIFY(m_machine->importReg(vistaRegistrations(QStringLiteral("SOFTWARE"))));
+    QVERIFY(m_machine->importReg(vistaRegistrations()));
     for (const QString &exe : {kFirefox, kChrome, kIe})
         QVERIFY(m_machine->writeFile(exe));
     QVERIFY(CommFunc::getInstalledBrowserList().isEmpty());
@@ -160,13 +162,7 @@ void TestBrowsers::vistaListFollowsProcessView()
 
 void TestBrowsers::xpList()
 {
-    m_machine.reset();
-    m_machine.reset(new TestMachine(QStringLiteral("xp32")));
-    QVERIFY(m_machine->isValid());
-    QVERIFY(m_machine->importReg(xpRegistrations()));
-    for (const QString &exe : {kFirefox, kIe, kXpChrome, QStringLiteral("C:\\Program Files\\Opera\\opera.exe")})
-        QVERIFY(m_machine->writeFile(exe));
-
+    xpMachine();
     const QList<ST_Reg_Browser_Info_XP> list = CommFunc::getInstalledBrowserList_XP();
     QCOMPARE(list.size(), 3);
     // Key order; the key name stands in for a missing default value; an unquoted command with
@@ -204,16 +200,10 @@ void TestBrowsers::checkInstalled()
     QFETCH(QString, exe);
     QFETCH(bool, installed);
     QFETCH(QString, path);
-    if (profile == QLatin1String("xp32")) {
-        m_machine.reset();
-        m_machine.reset(new TestMachine(profile));
-        QVERIFY(m_machine->isValid());
-        QVERIFY(m_machine->importReg(xpRegistrations()));
-        for (const QString &file : {kFirefox, kIe, kXpChrome, QStringLiteral("C:\\Program Files\\Opera\\opera.exe")})
-            QVERIFY(m_machine->writeFile(file));
-    } else {
+    if (profile == QLatin1String("xp32"))
+        xpMachine();
+    else
         vistaMachine(profile);
-    }
     QString found = QStringLiteral("untouched");
     QCOMPARE(CommFunc::checkBrowserInstalled(exe, found), installed);
     // When two entries name the same file, the first in list order wins.
@@ -265,11 +255,7 @@ void TestBrowsers::defaultBrowserXp()
     QFETCH(QString, command);
     QFETCH(QString, name);
     QFETCH(QString, path);
-    m_machine.reset();
-    m_machine.reset(new TestMachine(QStringLiteral("xp32")));
-    QVERIFY(m_machine->isValid());
-    QVERIFY(m_machine->importReg(xpRegistrations()));
-    QVERIFY(m_machine->writeFile(kFirefox));
+    xpMachine();
     QCOMPARE(Registry::setValue(QStringLiteral("HKEY_CLASSES_ROOT\\http\\shell\\open\\command"),
                                 QString(), command),
              LONG(ERROR_SUCCESS));
@@ -361,11 +347,7 @@ void TestBrowsers::setDefaultVistaWithoutComObject()
 
 void TestBrowsers::setDefaultXp()
 {
-    m_machine.reset();
-    m_machine.reset(new TestMachine(QStringLiteral("xp32")));
-    QVERIFY(m_machine->isValid());
-    QVERIFY(m_machine->importReg(xpRegistrations()));
-    QVERIFY(m_machine->writeFile(kFirefox));
+    xpMachine();
     QVERIFY(m_machine->writeFile(QStringLiteral("C:\\Program Files\\Mozilla Firefox\\uninstall\\helper.exe")));
     const ST_Reg_Browser_Info_XP firefox = CommFunc::getInstalledBrowserList_XP().first();
     QVERIFY(CommFunc::setDefaultBrowser_XP(firefox));

@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <thread>
+
 using namespace platform;
 
 namespace {
@@ -75,6 +77,21 @@ void TestDns::hostAdapterComesFirst()
     QCOMPARE(primary, QStringLiteral("9.9.9.9"));
     QCOMPARE(secondary, QStringLiteral("149.112.112.112"));
     QCOMPARE(CommFunc::isAutoGetDnsOpened(), int(DNS_AUTO_OFF));
+
+    // The same answers on a worker thread (its own COM apartment), as the one-click page
+    // reads them.
+    bool read = false;
+    int automatic = DNS_AUTO_UNKNOWN;
+    QString workerPrimary, workerSecondary;
+    std::thread worker([&] {
+        read = CommFunc::getCurDnsSetting(workerPrimary, workerSecondary);
+        automatic = CommFunc::isAutoGetDnsOpened();
+    });
+    worker.join();
+    QVERIFY(read);
+    QCOMPARE(workerPrimary, primary);
+    QCOMPARE(workerSecondary, secondary);
+    QCOMPARE(automatic, int(DNS_AUTO_OFF));
 }
 
 void TestDns::changeSetsEveryAdapter_data()

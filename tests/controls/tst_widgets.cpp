@@ -6,6 +6,7 @@
 #include "controls/tabbutton.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
@@ -48,11 +49,30 @@ void sendMouse(QWidget *w, QEvent::Type type, Qt::MouseButton button, Qt::MouseB
     QCoreApplication::sendEvent(w, &e);
 }
 
-void sendWheel(QWidget *w, int delta)
+} // namespace
+
+// QtGui's entry for input from the window system (its header ships only with Qt's private
+// headers). Only such a wheel turn is passed on to the parents when a widget leaves it ignored,
+// as a real one is; one sent with sendEvent never is.
+class QWindowSystemInterface
 {
-    QWheelEvent e(QPointF(5, 5), QPointF(w->mapToGlobal(QPoint(5, 5))), QPoint(),
-                  QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(w, &e);
+public:
+    static bool handleWheelEvent(QWindow *window, const QPointF &local, const QPointF &global,
+                                 QPoint pixelDelta, QPoint angleDelta,
+                                 Qt::KeyboardModifiers mods = Qt::NoModifier,
+                                 Qt::ScrollPhase phase = Qt::NoScrollPhase,
+                                 Qt::MouseEventSource source = Qt::MouseEventNotSynthesized);
+};
+
+namespace {
+
+void turnWheel(QWidget *w, int delta)
+{
+    QWidget *top = w->window();
+    const QPoint local = w->mapTo(top, QPoint(5, 5));
+    QWindowSystemInterface::handleWheelEvent(top->windowHandle(), local, top->mapToGlobal(local),
+                                             QPoint(), QPoint(0, delta));
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -179,27 +199,34 @@ void TestWidgets::comboBoxIgnoresWheel()
     auto *layout = new QVBoxLayout(content);
     auto *mine = new MyComboBox(content);
     auto *plain = new QComboBox(content);
+    auto *label = new QLabel(QStringLiteral("text"), content);
     for (QComboBox *box : {static_cast<QComboBox *>(mine), plain}) {
         box->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
         box->setCurrentIndex(1);
         layout->addWidget(box);
     }
+    layout->addWidget(label);
     layout->addSpacing(2000);
     area.setWidget(content);
     area.resize(200, 200);
     area.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area));
-    area.verticalScrollBar()->setValue(0);
+    QScrollBar *bar = area.verticalScrollBar();
 
-    // The set-up does deliver wheel turns: a plain combo box changes its item.
-    sendWheel(plain, -120);
+    // The set-up delivers wheel turns as the window system does: a plain combo box changes its
+    // item, and a turn over a widget that ignores it scrolls the panel.
+    turnWheel(plain, -120);
     QVERIFY(plain->currentIndex() != 1);
+    QCOMPARE(bar->value(), 0);
+    turnWheel(label, -120);
+    QVERIFY(bar->value() > 0);
+    bar->setValue(0);
 
-    sendWheel(mine, -120);
-    sendWheel(mine, 120);
-    sendWheel(mine, -360);
+    turnWheel(mine, -120);
+    turnWheel(mine, 120);
+    turnWheel(mine, -360);
     QCOMPARE(mine->currentIndex(), 1);
-    QCOMPARE(area.verticalScrollBar()->value(), 0);
+    QCOMPARE(bar->value(), 0);
 }
 
 void TestWidgets::dragMovesWindowByDisplacement()

@@ -248,6 +248,8 @@ void TestRepairWidgets::refusalWithoutItems()
     QCOMPARE(p.currentPage()->objectName(), QStringLiteral("pageWorking"));
     QVERIFY(!p.child<QCheckBox>("checkBoxSelectAll")->isEnabled());
     QVERIFY(p.rows().isEmpty());
+    QMetaObject::invokeMethod(p.widget, "onResultClicked", Q_ARG(QString, "result"));
+    QVERIFY(!overlay());   // no finished repair yet
 
     p.repair();
     QWidget *box = overlay();

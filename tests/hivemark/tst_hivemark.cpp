@@ -86,8 +86,8 @@ void TestHivemark::viewFlag_data()
 {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("falseLandsAt");
-    QTest::newRow("64-bit Windows") << "win7x64" << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Policies\\X";
-    QTest::newRow("32-bit Windows") << "win7x86" << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\X";
+    QTest::newRow("64-bit Windows") << "win7x64" << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\X";
+    QTest::newRow("32-bit Windows") << "win7x86" << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Internet Explorer\\X";
 }
 
 void TestHivemark::viewFlag()
@@ -95,7 +95,7 @@ void TestHivemark::viewFlag()
     QFETCH(QString, profile);
     QFETCH(QString, falseLandsAt);
     TempMachine m(profile);
-    const QString path = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\X");
+    const QString path = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Internet Explorer\\X");
     {
         Hivemark own(path, false);
         own.setValue(QStringLiteral("who"), QStringLiteral("own"));

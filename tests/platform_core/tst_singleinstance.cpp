@@ -6,7 +6,11 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QWindow>
+
+#include <atomic>
+#include <memory>
 
 using namespace platform;
 
@@ -18,6 +22,7 @@ private slots:
     void secondProcessActivatesFirstAndExits();
     void killedOwnerFreesTheName();
     void windowLookupInOwnProcess();
+    void lookupDoesNotTakeTheName();
 
 private:
     static QString startFirst(QProcess &p, const QString &title);
@@ -140,6 +145,35 @@ void TestSingleInstance::windowLookupInOwnProcess()
     QVERIFY(!SetForegroundWindow(reinterpret_cast<HWND>(quintptr(999999))));
     QVERIFY(SetForegroundWindow(GetForegroundWindow()));
     CloseHandle(e);
+}
+
+void TestSingleInstance::lookupDoesNotTakeTheName()
+{
+    // A window lookup checks which events are held while another process may be creating one:
+    // the check must never make that creation see the name as taken.
+    TestMachine m;
+    CloseHandle(CreateEventW(nullptr, 1, 0, L"Local\\Probed"));      // leaves the event's file
+    std::atomic<bool> stop{false};
+    std::atomic<int> clashes{0};
+    std::unique_ptr<QThread> prober(QThread::create([&stop] {
+        while (!stop)
+            FindWindowW(L"NoSuchClass", L"No Such Window");
+    }));
+    std::unique_ptr<QThread> creator(QThread::create([&stop, &clashes] {
+        for (int i = 0; i < 300; ++i) {
+            EventHandle e = CreateEventW(nullptr, 1, 0, L"Local\\Probed");
+            if (!e || GetLastError() != ERROR_SUCCESS)
+                ++clashes;
+            CloseHandle(e);
+        }
+        stop = true;
+    }));
+    prober->start();
+    creator->start();
+    // The owner's window answers run on this thread: keep its events flowing.
+    QTRY_VERIFY_WITH_TIMEOUT(creator->isFinished(), 120000);
+    QVERIFY(prober->wait(10000));
+    QCOMPARE(clashes.load(), 0);
 }
 
 QTEST_MAIN(TestSingleInstance)

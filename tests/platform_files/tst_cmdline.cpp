@@ -46,6 +46,8 @@ void TestCmdline::split_data()
                                                        << QStringList{"prog name", "arg"};
     QTest::newRow("backslash before program's quote is literal") << QStringLiteral("\"C:\\dir\\\" x")
                                                                  << QStringList{"C:\\dir\\", "x"};
+    QTest::newRow("only blanks end the program") << QStringLiteral("C:\\a\nb.exe c")
+                                                 << QStringList{"C:\\a\nb.exe", "c"};
     QTest::newRow("leading blank gives empty program") << QStringLiteral(" prog a")
                                                        << QStringList{"", "prog", "a"};
     QTest::newRow("browser open command")

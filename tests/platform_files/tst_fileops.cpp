@@ -1,23 +1,25 @@
 #include "platform/fileops.h"
 #include "platform/junction.h"
 
-#include "filesmachine.h"
+#include "tests/support/fixture.h"
 
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace platform;
 
 namespace {
 
 // C:\a\dir1\in.txt, C:\a\dir2\, C:\a\f1.txt, C:\a\f2.txt, D:\b\d.txt, C:\a\junc -> D:\b
-void layTree(FilesMachine &m)
+void layTree(TestMachine &m)
 {
-    QVERIFY(m.write(QStringLiteral("C:\\a\\dir1\\in.txt"), "in"));
-    QVERIFY(m.mkdir(QStringLiteral("C:\\a\\dir2")));
-    QVERIFY(m.write(QStringLiteral("C:\\a\\f1.txt"), "f1"));
-    QVERIFY(m.write(QStringLiteral("C:\\a\\f2.txt"), "f2"));
-    QVERIFY(m.write(QStringLiteral("D:\\b\\d.txt"), "d"));
-    QVERIFY(m.mkdir(QStringLiteral("C:\\a\\junc")));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\a\\dir1\\in.txt"), "in"));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\a\\dir2")));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\a\\f1.txt"), "f1"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\a\\f2.txt"), "f2"));
+    QVERIFY(m.writeFile(QStringLiteral("D:\\b\\d.txt"), "d"));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\a\\junc")));
     QVERIFY(setMountPoint(QStringLiteral("C:\\a\\junc"), QStringLiteral("D:\\b")));
 }
 
@@ -32,6 +34,7 @@ private slots:
     void moveFileEx_data();
     void moveFileEx();
     void moveFileExCaseOnlyAndLinks();
+    void copyLeavesNoTemporaryFile();
     void deleteRefusals_data();
     void deleteRefusals();
     void deletePatterns();
@@ -65,15 +68,15 @@ void TestFileOps::fullPathName()
 {
     QFETCH(QString, in);
     QFETCH(QString, out);
-    FilesMachine m;    // the working folder is outside the drives
+    TestMachine m;    // the working folder is outside the drives
     QCOMPARE(getFullPathName(in), out);
 }
 
 void TestFileOps::fullPathNameBuffer()
 {
-    FilesMachine m;
+    TestMachine m;
     // Relative paths resolve against the working folder when it lies on a drive.
-    QVERIFY(m.mkdir(QStringLiteral("C:\\Work\\Dir")));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\Work\\Dir")));
     QVERIFY(QDir::setCurrent(m.host(QStringLiteral("C:\\Work\\Dir"))));
     QCOMPARE(getFullPathName(QStringLiteral("..\\x.txt")), QStringLiteral("C:\\Work\\x.txt"));
     QCOMPARE(getFullPathName(QStringLiteral("\\root.txt")), QStringLiteral("C:\\root.txt"));
@@ -89,7 +92,7 @@ void TestFileOps::fullPathNameBuffer()
     QCOMPARE(GetFullPathNameW(L"", 64, big, &part), 0u);
 
     // Outside the drives a relative path has no Windows meaning.
-    QVERIFY(QDir::setCurrent(m.work()));
+    QVERIFY(QDir::setCurrent(m.workDir()));
     QCOMPARE(getFullPathName(QStringLiteral("x.txt")), QString());
     QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
@@ -104,6 +107,7 @@ void TestFileOps::moveFileEx_data()
 
     QTest::newRow("rename folder") << "C:\\a\\dir1" << "C:\\a\\dir1-2014-07-09-04-30-46.tmp" << replace << 0u;
     QTest::newRow("folder onto folder") << "C:\\a\\dir1" << "C:\\a\\dir2" << replace << ERROR_ACCESS_DENIED;
+    QTest::newRow("folder onto folder, no replace") << "C:\\a\\dir1" << "C:\\a\\dir2" << 0u << ERROR_ALREADY_EXISTS;
     QTest::newRow("file onto folder") << "C:\\a\\f1.txt" << "C:\\a\\dir2" << replace << ERROR_ACCESS_DENIED;
     QTest::newRow("folder onto file") << "C:\\a\\dir1" << "C:\\a\\f2.txt" << replace << ERROR_ACCESS_DENIED;
     QTest::newRow("file onto junction") << "C:\\a\\f1.txt" << "C:\\a\\junc" << replace << ERROR_ACCESS_DENIED;
@@ -129,27 +133,27 @@ void TestFileOps::moveFileEx()
     QFETCH(QString, to);
     QFETCH(uint, flags);
     QFETCH(quint32, error);
-    FilesMachine m;
+    TestMachine m;
     layTree(m);
-    const QByteArray before = m.read(from.endsWith(QLatin1String(".txt")) ? from : from + QStringLiteral("\\in.txt"));
+    const QByteArray before = m.readFile(from.endsWith(QLatin1String(".txt")) ? from : from + QStringLiteral("\\in.txt"));
 
     SetLastError(12345);
     const bool ok = MoveFileExW(from, to, flags);
     QCOMPARE(ok ? 0u : GetLastError(), error);
     if (ok) {
         QVERIFY(!m.exists(from));
-        QCOMPARE(m.read(to.endsWith(QLatin1String(".txt")) ? to : to + QStringLiteral("\\in.txt")), before);
+        QCOMPARE(m.readFile(to.endsWith(QLatin1String(".txt")) ? to : to + QStringLiteral("\\in.txt")), before);
     } else if (m.exists(from)) {
-        QCOMPARE(m.read(from.endsWith(QLatin1String(".txt")) ? from : from + QStringLiteral("\\in.txt")), before);
+        QCOMPARE(m.readFile(from.endsWith(QLatin1String(".txt")) ? from : from + QStringLiteral("\\in.txt")), before);
     }
     // Nothing ever reaches through the junction.
-    QCOMPARE(m.read(QStringLiteral("D:\\b\\d.txt")), QByteArray("d"));
+    QCOMPARE(m.readFile(QStringLiteral("D:\\b\\d.txt")), QByteArray("d"));
     QVERIFY(isReparsePoint(QStringLiteral("C:\\a\\junc")));
 }
 
 void TestFileOps::moveFileExCaseOnlyAndLinks()
 {
-    FilesMachine m;
+    TestMachine m;
     layTree(m);
     // A case-only rename of the same entry is allowed.
     QVERIFY(MoveFileExW(QStringLiteral("C:\\a\\dir1"), QStringLiteral("C:\\a\\DIR1"), 0));
@@ -160,11 +164,31 @@ void TestFileOps::moveFileExCaseOnlyAndLinks()
     QVERIFY(MoveFileExW(QStringLiteral("C:\\a\\junc"), QStringLiteral("C:\\a\\junc2"), 0));
     QVERIFY(isReparsePoint(QStringLiteral("C:\\a\\junc2")));
     QCOMPARE(mountPointTarget(QStringLiteral("C:\\a\\junc2")), QStringLiteral("\\??\\D:\\b"));
-    QCOMPARE(m.read(QStringLiteral("D:\\b\\d.txt")), QByteArray("d"));
+    QCOMPARE(m.readFile(QStringLiteral("D:\\b\\d.txt")), QByteArray("d"));
 
     // Wide form.
     QVERIFY(MoveFileExW(L"C:\\a\\f1.txt", L"C:\\a\\g1.txt", 0));
-    QCOMPARE(m.read(QStringLiteral("C:\\a\\g1.txt")), QByteArray("f1"));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\a\\g1.txt")), QByteArray("f1"));
+}
+
+void TestFileOps::copyLeavesNoTemporaryFile()
+{
+    TestMachine m;
+    layTree(m);
+    // A temporary file left by a copy that crashed (same process id) does not block a new copy.
+    QVERIFY(m.writeFile(QStringLiteral("D:\\.fwcopy-%1-f1.txt").arg(::getpid()), "stale"));
+    const QStringList before = QDir(m.host(QStringLiteral("D:\\"))).entryList(QDir::AllEntries | QDir::Hidden
+                                                                            | QDir::NoDotAndDotDot);
+    QVERIFY(MoveFileExW(QStringLiteral("C:\\a\\f1.txt"), QStringLiteral("D:\\f1.txt"), MOVEFILE_COPY_ALLOWED));
+    QCOMPARE(m.readFile(QStringLiteral("D:\\f1.txt")), QByteArray("f1"));
+    QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\a\\f2.txt")}, {QStringLiteral("D:\\")}, FOF_NO_UI), 0);
+    QCOMPARE(m.readFile(QStringLiteral("D:\\f2.txt")), QByteArray("f2"));
+    // Nothing but the two copies was added.
+    QStringList after = QDir(m.host(QStringLiteral("D:\\"))).entryList(QDir::AllEntries | QDir::Hidden
+                                                                     | QDir::NoDotAndDotDot);
+    after.removeAll(QStringLiteral("f1.txt"));
+    after.removeAll(QStringLiteral("f2.txt"));
+    QCOMPARE(after, before);
 }
 
 void TestFileOps::deleteRefusals_data()
@@ -188,25 +212,25 @@ void TestFileOps::deleteRefusals()
 {
     QFETCH(QString, pattern);
     QFETCH(int, result);
-    FilesMachine m;
+    TestMachine m;
     layTree(m);
     QVERIFY(QDir::setCurrent(m.host(QStringLiteral("C:\\"))));
     // A good source next to the refused one: nothing at all is deleted.
     QCOMPARE(shellFileOperation(FO_DELETE, {QStringLiteral("C:\\a\\f2.txt"), pattern}, {}, FOF_NO_UI), result);
-    QCOMPARE(m.read(QStringLiteral("C:\\a\\f1.txt")), QByteArray("f1"));
-    QCOMPARE(m.read(QStringLiteral("C:\\a\\f2.txt")), QByteArray("f2"));
-    QCOMPARE(m.read(QStringLiteral("D:\\b\\d.txt")), QByteArray("d"));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\a\\f1.txt")), QByteArray("f1"));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\a\\f2.txt")), QByteArray("f2"));
+    QCOMPARE(m.readFile(QStringLiteral("D:\\b\\d.txt")), QByteArray("d"));
 }
 
 void TestFileOps::deletePatterns()
 {
-    FilesMachine m;
+    TestMachine m;
     const QString cookies = QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Cookies");
-    QVERIFY(m.write(cookies + QStringLiteral("\\user@a[1].txt")));
-    QVERIFY(m.write(cookies + QStringLiteral("\\.hidden")));
-    QVERIFY(m.write(cookies + QStringLiteral("\\Low\\user@b[1].txt")));
-    QVERIFY(m.write(QStringLiteral("D:\\keep\\k.txt"), "k"));
-    QVERIFY(m.mkdir(cookies + QStringLiteral("\\link")));
+    QVERIFY(m.writeFile(cookies + QStringLiteral("\\user@a[1].txt")));
+    QVERIFY(m.writeFile(cookies + QStringLiteral("\\.hidden")));
+    QVERIFY(m.writeFile(cookies + QStringLiteral("\\Low\\user@b[1].txt")));
+    QVERIFY(m.writeFile(QStringLiteral("D:\\keep\\k.txt"), "k"));
+    QVERIFY(m.makeFolder(cookies + QStringLiteral("\\link")));
     QVERIFY(setMountPoint(cookies + QStringLiteral("\\link"), QStringLiteral("D:\\keep")));
 
     // Files only: the sub-folder and the junction stay.
@@ -220,7 +244,7 @@ void TestFileOps::deletePatterns()
     QCOMPARE(shellFileOperation(FO_DELETE, {cookies.toUpper() + QStringLiteral("\\*.*")}, {}, FOF_NO_UI), 0);
     QVERIFY(m.exists(cookies));
     QVERIFY(QDir(m.host(cookies)).isEmpty());
-    QCOMPARE(m.read(QStringLiteral("D:\\keep\\k.txt")), QByteArray("k"));
+    QCOMPARE(m.readFile(QStringLiteral("D:\\keep\\k.txt")), QByteArray("k"));
 
     // Nothing matches: refused, as the shell does.
     QCOMPARE(shellFileOperation(FO_DELETE, {cookies + QStringLiteral("\\*")}, {}, FOF_NO_UI), int(ERROR_FILE_NOT_FOUND));
@@ -228,8 +252,8 @@ void TestFileOps::deletePatterns()
              int(ERROR_FILE_NOT_FOUND));
 
     // Several sources in the double-zero form; one missing does not stop the others.
-    QVERIFY(m.write(QStringLiteral("C:\\x\\1.txt")));
-    QVERIFY(m.write(QStringLiteral("C:\\x\\2.txt")));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\x\\1.txt")));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\x\\2.txt")));
     const std::wstring list = std::wstring(L"C:\\x\\1.txt") + L'\0' + L"C:\\x\\missing" + L'\0' + L"C:\\x\\2.txt"
         + L'\0' + L'\0';
     SHFILEOPSTRUCTW op;
@@ -243,12 +267,12 @@ void TestFileOps::deletePatterns()
 
 void TestFileOps::moveFolderIntoFolder()
 {
-    FilesMachine m;
+    TestMachine m;
     // The configuration-folder move: a profile folder into a folder on another drive.
     const QString profile = QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\abc.default");
-    QVERIFY(m.write(profile + QStringLiteral("\\prefs.js"), "prefs"));
-    QVERIFY(m.write(profile + QStringLiteral("\\chrome\\userChrome.css"), "css"));
-    QVERIFY(m.mkdir(QStringLiteral("D:\\FF")));
+    QVERIFY(m.writeFile(profile + QStringLiteral("\\prefs.js"), "prefs"));
+    QVERIFY(m.writeFile(profile + QStringLiteral("\\chrome\\userChrome.css"), "css"));
+    QVERIFY(m.makeFolder(QStringLiteral("D:\\FF")));
 
     SHFILEOPSTRUCTW op;
     op.wFunc = FO_MOVE;
@@ -260,44 +284,44 @@ void TestFileOps::moveFolderIntoFolder()
     QCOMPARE(SHFileOperationW(&op), 0);
     QVERIFY(!op.fAnyOperationsAborted);
     QVERIFY(!m.exists(profile));
-    QCOMPARE(m.read(QStringLiteral("D:\\FF\\abc.default\\prefs.js")), QByteArray("prefs"));
-    QCOMPARE(m.read(QStringLiteral("D:\\FF\\abc.default\\chrome\\userChrome.css")), QByteArray("css"));
+    QCOMPARE(m.readFile(QStringLiteral("D:\\FF\\abc.default\\prefs.js")), QByteArray("prefs"));
+    QCOMPARE(m.readFile(QStringLiteral("D:\\FF\\abc.default\\chrome\\userChrome.css")), QByteArray("css"));
 
     // One source onto a missing name takes that name.
     QCOMPARE(shellFileOperation(FO_MOVE, {QStringLiteral("D:\\FF\\abc.default")}, {QStringLiteral("E:\\new\\name")},
                                 FOF_NO_UI),
              0);
-    QCOMPARE(m.read(QStringLiteral("E:\\new\\name\\prefs.js")), QByteArray("prefs"));
+    QCOMPARE(m.readFile(QStringLiteral("E:\\new\\name\\prefs.js")), QByteArray("prefs"));
 }
 
 void TestFileOps::moveContentsBackMerges()
 {
-    FilesMachine m;
+    TestMachine m;
     // Roll-back of a failed move: everything in the new folder goes back into the old one,
     // merging with what is still there (names compared without regard to case).
-    QVERIFY(m.write(QStringLiteral("D:\\FF\\abc.default\\prefs.js"), "new prefs"));
-    QVERIFY(m.write(QStringLiteral("D:\\FF\\abc.default\\Cache\\a"), "a"));
-    QVERIFY(m.write(QStringLiteral("D:\\FF\\other.txt"), "other"));
-    QVERIFY(m.write(QStringLiteral("C:\\old\\ABC.DEFAULT\\prefs.js"), "old prefs"));
-    QVERIFY(m.write(QStringLiteral("C:\\old\\ABC.DEFAULT\\cache\\b"), "b"));
+    QVERIFY(m.writeFile(QStringLiteral("D:\\FF\\abc.default\\prefs.js"), "new prefs"));
+    QVERIFY(m.writeFile(QStringLiteral("D:\\FF\\abc.default\\Cache\\a"), "a"));
+    QVERIFY(m.writeFile(QStringLiteral("D:\\FF\\other.txt"), "other"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\old\\ABC.DEFAULT\\prefs.js"), "old prefs"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\old\\ABC.DEFAULT\\cache\\b"), "b"));
 
     QCOMPARE(shellFileOperation(FO_MOVE, {QStringLiteral("D:\\FF\\*")}, {QStringLiteral("C:\\old")}, FOF_NO_UI), 0);
     QVERIFY(QDir(m.host(QStringLiteral("D:\\FF"))).isEmpty());
     const QString merged = m.root() + QStringLiteral("/drive_c/old/ABC.DEFAULT");
-    QCOMPARE(m.read(QStringLiteral("C:\\old\\abc.default\\prefs.js")), QByteArray("new prefs"));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\old\\abc.default\\prefs.js")), QByteArray("new prefs"));
     QVERIFY(QFileInfo::exists(merged + QStringLiteral("/cache/a")));
     QVERIFY(QFileInfo::exists(merged + QStringLiteral("/cache/b")));
-    QCOMPARE(m.read(QStringLiteral("C:\\old\\other.txt")), QByteArray("other"));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\old\\other.txt")), QByteArray("other"));
 
     // Into a folder that does not exist yet: it is made.
-    QVERIFY(m.write(QStringLiteral("D:\\FF\\x.txt"), "x"));
+    QVERIFY(m.writeFile(QStringLiteral("D:\\FF\\x.txt"), "x"));
     QCOMPARE(shellFileOperation(FO_MOVE, {QStringLiteral("D:\\FF\\*")}, {QStringLiteral("C:\\fresh")}, FOF_NO_UI), 0);
-    QCOMPARE(m.read(QStringLiteral("C:\\fresh\\x.txt")), QByteArray("x"));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\fresh\\x.txt")), QByteArray("x"));
 }
 
 void TestFileOps::moveAndCopyErrors()
 {
-    FilesMachine m;
+    TestMachine m;
     layTree(m);
     QCOMPARE(shellFileOperation(FO_MOVE, {QStringLiteral("C:\\a")}, {QStringLiteral("C:\\a\\dir2")}, FOF_NO_UI),
              DE_DESTSUBTREE);
@@ -311,22 +335,22 @@ void TestFileOps::moveAndCopyErrors()
     QCOMPARE(shellFileOperation(FO_RENAME, {QStringLiteral("C:\\a\\f1.txt")}, {QStringLiteral("C:\\a\\f2.txt")}, 0),
              int(ERROR_ALREADY_EXISTS));
     QCOMPARE(shellFileOperation(FO_RENAME, {QStringLiteral("C:\\a\\f1.txt")}, {QStringLiteral("C:\\a\\f3.txt")}, 0), 0);
-    QCOMPARE(m.read(QStringLiteral("C:\\a\\f3.txt")), QByteArray("f1"));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\a\\f3.txt")), QByteArray("f1"));
 }
 
 void TestFileOps::copyKeepsLinksAsLinks()
 {
-    FilesMachine m;
+    TestMachine m;
     layTree(m);
     QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\a")}, {QStringLiteral("E:\\copy")}, FOF_NO_UI), 0);
-    QCOMPARE(m.read(QStringLiteral("E:\\copy\\dir1\\in.txt")), QByteArray("in"));
-    QCOMPARE(m.read(QStringLiteral("C:\\a\\dir1\\in.txt")), QByteArray("in"));
+    QCOMPARE(m.readFile(QStringLiteral("E:\\copy\\dir1\\in.txt")), QByteArray("in"));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\a\\dir1\\in.txt")), QByteArray("in"));
     QVERIFY(isReparsePoint(QStringLiteral("E:\\copy\\junc")));
     QCOMPARE(mountPointTarget(QStringLiteral("E:\\copy\\junc")), QStringLiteral("\\??\\D:\\b"));
     // Copying again replaces files without asking.
-    QVERIFY(m.write(QStringLiteral("C:\\a\\f1.txt"), "changed"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\a\\f1.txt"), "changed"));
     QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\a\\*")}, {QStringLiteral("E:\\copy")}, FOF_NO_UI), 0);
-    QCOMPARE(m.read(QStringLiteral("E:\\copy\\f1.txt")), QByteArray("changed"));
+    QCOMPARE(m.readFile(QStringLiteral("E:\\copy\\f1.txt")), QByteArray("changed"));
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)

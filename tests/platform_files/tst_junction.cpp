@@ -1,7 +1,7 @@
 #include "platform/fileops.h"
 #include "platform/junction.h"
 
-#include "filesmachine.h"
+#include "tests/support/fixture.h"
 
 #include <QTest>
 #include <QtEndian>
@@ -59,9 +59,9 @@ private slots:
 
 void TestJunction::createReadDelete()
 {
-    FilesMachine m;
-    QVERIFY(m.mkdir(kProfile));
-    QVERIFY(m.write(kTarget + QStringLiteral("\\History"), "history"));
+    TestMachine m;
+    QVERIFY(m.makeFolder(kProfile));
+    QVERIFY(m.writeFile(kTarget + QStringLiteral("\\History"), "history"));
 
     QCOMPARE(GetFileAttributesW(kProfile), FILE_ATTRIBUTE_DIRECTORY);
     QVERIFY(setRaw(kProfile, QStringLiteral("\\??\\") + kTarget));
@@ -70,16 +70,16 @@ void TestJunction::createReadDelete()
     QCOMPARE(mountPointTarget(kProfile), QStringLiteral("\\??\\") + kTarget);
 
     // The profile's files are reachable at the old place, and new ones land in the target.
-    QCOMPARE(m.read(kProfile + QStringLiteral("\\History")), QByteArray("history"));
-    QVERIFY(m.write(kProfile + QStringLiteral("\\Cookies"), "c"));
-    QCOMPARE(m.read(kTarget + QStringLiteral("\\Cookies")), QByteArray("c"));
+    QCOMPARE(m.readFile(kProfile + QStringLiteral("\\History")), QByteArray("history"));
+    QVERIFY(m.writeFile(kProfile + QStringLiteral("\\Cookies"), "c"));
+    QCOMPARE(m.readFile(kTarget + QStringLiteral("\\Cookies")), QByteArray("c"));
 
     // Deleting the junction leaves an ordinary empty folder; the target keeps everything.
     QVERIFY(deleteMountPoint(kProfile));
     QCOMPARE(GetFileAttributesW(kProfile), FILE_ATTRIBUTE_DIRECTORY);
     QVERIFY(QDir(m.host(kProfile)).isEmpty());
-    QCOMPARE(m.read(kTarget + QStringLiteral("\\History")), QByteArray("history"));
-    QCOMPARE(m.read(kTarget + QStringLiteral("\\Cookies")), QByteArray("c"));
+    QCOMPARE(m.readFile(kTarget + QStringLiteral("\\History")), QByteArray("history"));
+    QCOMPARE(m.readFile(kTarget + QStringLiteral("\\Cookies")), QByteArray("c"));
 
     // An ordinary folder has no reparse data.
     SetLastError(0);
@@ -91,9 +91,9 @@ void TestJunction::createReadDelete()
 
 void TestJunction::readBufferLayout()
 {
-    FilesMachine m;
-    QVERIFY(m.mkdir(kProfile));
-    QVERIFY(m.mkdir(kTarget));
+    TestMachine m;
+    QVERIFY(m.makeFolder(kProfile));
+    QVERIFY(m.makeFolder(kTarget));
     QVERIFY(setMountPoint(kProfile, kTarget));
 
     ReparseHandle h(kProfile, GENERIC_READ);
@@ -142,24 +142,24 @@ void TestJunction::createOnlyOnAnEmptyFolder()
 {
     QFETCH(QString, entry);
     QFETCH(quint32, error);
-    FilesMachine m;
-    QVERIFY(m.mkdir(kTarget));
+    TestMachine m;
+    QVERIFY(m.makeFolder(kTarget));
     const QString dir = QStringLiteral("C:\\Data\\j");
     if (entry == QLatin1String("full"))
-        QVERIFY(m.write(dir + QStringLiteral("\\keep.txt"), "keep"));
+        QVERIFY(m.writeFile(dir + QStringLiteral("\\keep.txt"), "keep"));
     else if (entry == QLatin1String("file"))
-        QVERIFY(m.write(dir, "file"));
+        QVERIFY(m.writeFile(dir, "file"));
     else
-        QVERIFY(m.mkdir(QStringLiteral("C:\\Data")));
+        QVERIFY(m.makeFolder(QStringLiteral("C:\\Data")));
 
     SetLastError(0);
     QVERIFY(!setMountPoint(dir, kTarget));
     QCOMPARE(GetLastError(), error);
     QVERIFY(!isReparsePoint(dir));
     if (entry == QLatin1String("full"))
-        QCOMPARE(m.read(dir + QStringLiteral("\\keep.txt")), QByteArray("keep"));
+        QCOMPARE(m.readFile(dir + QStringLiteral("\\keep.txt")), QByteArray("keep"));
     if (entry == QLatin1String("file"))
-        QCOMPARE(m.read(dir), QByteArray("file"));
+        QCOMPARE(m.readFile(dir), QByteArray("file"));
 }
 
 void TestJunction::badReparseData_data()
@@ -181,9 +181,9 @@ void TestJunction::badReparseData()
     QFETCH(QString, substitute);
     QFETCH(quint32, tag);
     QFETCH(quint32, error);
-    FilesMachine m;
+    TestMachine m;
     const QString dir = QStringLiteral("C:\\Data\\j");
-    QVERIFY(m.mkdir(dir));
+    QVERIFY(m.makeFolder(dir));
     QVERIFY(!setRaw(dir, substitute, tag));
     QCOMPARE(GetLastError(), error);
     QCOMPARE(GetFileAttributesW(dir), FILE_ATTRIBUTE_DIRECTORY);
@@ -206,17 +206,17 @@ void TestJunction::badReparseData()
 
 void TestJunction::reaimAndDangling()
 {
-    FilesMachine m;
+    TestMachine m;
     const QString other = QStringLiteral("E:\\Moved\\Default");
-    QVERIFY(m.mkdir(kProfile));
-    QVERIFY(m.write(kTarget + QStringLiteral("\\a"), "a"));
-    QVERIFY(m.write(other + QStringLiteral("\\b"), "b"));
+    QVERIFY(m.makeFolder(kProfile));
+    QVERIFY(m.writeFile(kTarget + QStringLiteral("\\a"), "a"));
+    QVERIFY(m.writeFile(other + QStringLiteral("\\b"), "b"));
     QVERIFY(setMountPoint(kProfile, kTarget));
 
     // Setting new reparse data on a junction re-aims it.
     QVERIFY(setMountPoint(kProfile, other));
     QCOMPARE(mountPointTarget(kProfile), QStringLiteral("\\??\\") + other);
-    QCOMPARE(m.read(kProfile + QStringLiteral("\\b")), QByteArray("b"));
+    QCOMPARE(m.readFile(kProfile + QStringLiteral("\\b")), QByteArray("b"));
 
     // A junction whose target is gone still is one, and still reads its target.
     QVERIFY(QDir(m.host(QStringLiteral("E:\\Moved"))).removeRecursively());
@@ -224,17 +224,17 @@ void TestJunction::reaimAndDangling()
     QCOMPARE(mountPointTarget(kProfile), QStringLiteral("\\??\\") + other);
     QVERIFY(deleteMountPoint(kProfile));
     QCOMPARE(GetFileAttributesW(kProfile), FILE_ATTRIBUTE_DIRECTORY);
-    QCOMPARE(m.read(kTarget + QStringLiteral("\\a")), QByteArray("a"));
+    QCOMPARE(m.readFile(kTarget + QStringLiteral("\\a")), QByteArray("a"));
 }
 
 void TestJunction::shellDeleteKeepsJunctionTargets()
 {
-    FilesMachine m;
+    TestMachine m;
     const QString userData = QStringLiteral("C:\\Users\\User\\AppData\\Local\\Google\\Chrome\\User Data");
-    QVERIFY(m.mkdir(kProfile));
-    QVERIFY(m.write(userData + QStringLiteral("\\Local State"), "{}"));
-    QVERIFY(m.write(kTarget + QStringLiteral("\\Preferences"), "{}"));
-    QVERIFY(m.write(kTarget + QStringLiteral("\\Cache\\data_0"), "cache"));
+    QVERIFY(m.makeFolder(kProfile));
+    QVERIFY(m.writeFile(userData + QStringLiteral("\\Local State"), "{}"));
+    QVERIFY(m.writeFile(kTarget + QStringLiteral("\\Preferences"), "{}"));
+    QVERIFY(m.writeFile(kTarget + QStringLiteral("\\Cache\\data_0"), "cache"));
     QVERIFY(setMountPoint(kProfile, kTarget));
 
     // A tree holding a junction, and the junction itself named directly.
@@ -245,14 +245,14 @@ void TestJunction::shellDeleteKeepsJunctionTargets()
     op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
     QCOMPARE(SHFileOperationW(&op), 0);
     QVERIFY(!m.exists(userData));
-    QCOMPARE(m.read(kTarget + QStringLiteral("\\Preferences")), QByteArray("{}"));
-    QCOMPARE(m.read(kTarget + QStringLiteral("\\Cache\\data_0")), QByteArray("cache"));
+    QCOMPARE(m.readFile(kTarget + QStringLiteral("\\Preferences")), QByteArray("{}"));
+    QCOMPARE(m.readFile(kTarget + QStringLiteral("\\Cache\\data_0")), QByteArray("cache"));
 
-    QVERIFY(m.mkdir(kProfile));
+    QVERIFY(m.makeFolder(kProfile));
     QVERIFY(setMountPoint(kProfile, kTarget));
     QCOMPARE(shellFileOperation(FO_DELETE, {kProfile}, {}, FOF_NO_UI), 0);
     QVERIFY(!m.exists(kProfile));
-    QCOMPARE(m.read(kTarget + QStringLiteral("\\Cache\\data_0")), QByteArray("cache"));
+    QCOMPARE(m.readFile(kTarget + QStringLiteral("\\Cache\\data_0")), QByteArray("cache"));
 }
 
 QTEST_GUILESS_MAIN(TestJunction)

@@ -1,9 +1,13 @@
 #include "platform/processes.h"
 
-#include "filesmachine.h"
+#include "tests/support/fixture.h"
 
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace platform;
 
@@ -49,6 +53,7 @@ class TestProcesses : public QObject {
     Q_OBJECT
 private slots:
     void findsAndTerminatesFirefox();
+    void anotherUsersProcessNeedsDebugPrivilege();
     void emulatedProcesses_data();
     void emulatedProcesses();
     void debugPrivilege_data();
@@ -58,8 +63,8 @@ private slots:
 
 void TestProcesses::findsAndTerminatesFirefox()
 {
-    FilesMachine m;
-    const QString exe = m.work() + QStringLiteral("/firefox.exe");
+    TestMachine m;
+    const QString exe = m.workDir() + QStringLiteral("/firefox.exe");
     QVERIFY(QFile::copy(QStringLiteral(FW_TEST_SLEEPER), exe));
     QProcess browser;
     browser.start(exe, QStringList());
@@ -84,6 +89,43 @@ void TestProcesses::findsAndTerminatesFirefox()
     QCOMPARE(browser.exitStatus(), QProcess::CrashExit);
 }
 
+void TestProcesses::anotherUsersProcessNeedsDebugPrivilege()
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("starting a process as another user needs root and setpriv");
+    TestMachine m;
+    // A folder the other user can reach: the machine's folders are private to us.
+    QTemporaryDir bin;
+    QVERIFY(QFile::setPermissions(bin.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                 | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
+                                                 | QFile::ExeGroup));
+    const QString exe = bin.path() + QStringLiteral("/firefox.exe");
+    QVERIFY(QFile::copy(QStringLiteral(FW_TEST_SLEEPER), exe));
+    QProcess browser;
+    browser.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                            QStringLiteral("--clear-groups"), exe});
+    QVERIFY(browser.waitForStarted());
+    const auto pid = std::uint32_t(browser.processId());
+    // Running as the other user once the sleeper itself is executing.
+    QString name;
+    QTRY_VERIFY(listed(pid, &name) && name == QLatin1String("firefox.exe")
+                && QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == 65534u);
+
+    setDebugPrivilege(false);
+    SetLastError(0);
+    QVERIFY(!ProcessHandle::open(SYNCHRONIZE | PROCESS_TERMINATE, false, pid).isValid());
+    QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
+
+    setDebugPrivilege(true);
+    ProcessHandle h = ProcessHandle::open(SYNCHRONIZE | PROCESS_TERMINATE, false, pid);
+    QVERIFY(h.isValid());
+    QVERIFY(h.terminate(0));
+    QCOMPARE(h.wait(2000), WAIT_OBJECT_0);
+    setDebugPrivilege(false);
+    QVERIFY(browser.waitForFinished(2000));
+}
+
 void TestProcesses::emulatedProcesses_data()
 {
     QTest::addColumn<QString>("entry");
@@ -104,9 +146,9 @@ void TestProcesses::emulatedProcesses()
     QFETCH(bool, debug);
     QFETCH(quint32, openError);
     QFETCH(bool, terminates);
-    FilesMachine m;
+    TestMachine m;
     const std::uint32_t pid = 5000001;
-    SystemRoot::setMachineValue(QStringLiteral("Processes/5000001"), entry);
+    m.setValue(QStringLiteral("Processes/5000001"), entry);
     setDebugPrivilege(debug);
 
     QCOMPARE(pidsNamed(QStringLiteral("chrome.exe")), QList<std::uint32_t>{pid});
@@ -119,7 +161,7 @@ void TestProcesses::emulatedProcesses()
     if (terminates) {
         QCOMPARE(h.wait(2000), WAIT_OBJECT_0);
         QVERIFY(pidsNamed(QStringLiteral("chrome.exe")).isEmpty());
-        QVERIFY(SystemRoot::journalLines().contains(QStringLiteral("TerminateProcess\t5000001\tchrome.exe")));
+        QVERIFY(m.journal().contains(QStringLiteral("TerminateProcess\t5000001\tchrome.exe")));
         QVERIFY(!h.terminate(0));    // already gone
     } else {
         QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
@@ -139,10 +181,10 @@ void TestProcesses::debugPrivilege_data()
 void TestProcesses::debugPrivilege()
 {
     QFETCH(QString, fault);
-    FilesMachine m;
+    TestMachine m;
     setDebugPrivilege(false);
     if (!fault.isEmpty())
-        SystemRoot::setFault(fault);
+        m.setFault(fault);
     // The three steps of enabling the debug privilege; each can be made to fail.
     AccessToken token;
     Luid luid;
@@ -157,13 +199,13 @@ void TestProcesses::debugPrivilege()
 
 void TestProcesses::failures()
 {
-    FilesMachine m;
+    TestMachine m;
     SetLastError(0);
     QVERIFY(!ProcessHandle::open(PROCESS_TERMINATE, false, 0).isValid());
     QCOMPARE(GetLastError(), ERROR_INVALID_PARAMETER);
 
     // Rights not asked for are not granted.
-    SystemRoot::setMachineValue(QStringLiteral("Processes/5000002"), QStringLiteral("iexplore.exe"));
+    m.setValue(QStringLiteral("Processes/5000002"), QStringLiteral("iexplore.exe"));
     ProcessHandle h = ProcessHandle::open(SYNCHRONIZE, false, 5000002);
     QVERIFY(h.isValid());
     QVERIFY(!h.terminate(0));
@@ -179,7 +221,7 @@ void TestProcesses::failures()
     QVERIFY(LookupPrivilegeValueW(QStringLiteral("sedebugprivilege"), &luid));
     QVERIFY(!queryOnly.adjustPrivilege(luid, SE_PRIVILEGE_ENABLED));
 
-    SystemRoot::setFault(QStringLiteral("CreateToolhelp32Snapshot"));
+    m.setFault(QStringLiteral("CreateToolhelp32Snapshot"));
     ProcessSnapshot snap;
     QVERIFY(!snap.isValid());
     ProcessEntry e;

@@ -1,7 +1,7 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 
-#include "filesmachine.h"
+#include "tests/support/fixture.h"
 
 #include <QTest>
 
@@ -38,14 +38,14 @@ void TestShell::shellExecute()
     QFETCH(QString, file);
     QFETCH(bool, fault);
     QFETCH(qintptr, error);
-    FilesMachine m;
-    QVERIFY(m.write(QStringLiteral("C:\\Tools\\tool.exe")));
+    TestMachine m;
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Tools\\tool.exe")));
     if (fault)
-        SystemRoot::setFault(QStringLiteral("ShellExecute"));
+        m.setFault(QStringLiteral("ShellExecute"));
 
     const std::intptr_t r = ShellExecuteW(nullptr, QStringLiteral("open"), file, QStringLiteral("winsock reset"),
                                           QString(), SW_HIDE);
-    const QStringList journal = SystemRoot::journalLines();
+    const QStringList journal = m.journal();
     if (error) {
         QCOMPARE(qintptr(r), error);
         QVERIFY(journal.isEmpty());
@@ -69,19 +69,19 @@ void TestShell::startDetachedCommand()
 {
     QFETCH(QString, command);
     QFETCH(bool, started);
-    FilesMachine m;
-    QVERIFY(m.write(QStringLiteral("C:\\Program Files\\Fox\\uninstall\\helper.exe")));
+    TestMachine m;
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Program Files\\Fox\\uninstall\\helper.exe")));
     QCOMPARE(platform::startDetachedCommand(command), started);
-    QCOMPARE(SystemRoot::journalLines(),
+    QCOMPARE(m.journal(),
              started ? QStringList{QStringLiteral("CreateProcess\t") + command} : QStringList());
 }
 
 void TestShell::changeNotify()
 {
-    FilesMachine m;
+    TestMachine m;
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     SHChangeNotify(0x2, SHCNF_PATHW | SHCNF_FLUSH, L"C:\\x.txt", nullptr);
-    QCOMPARE(SystemRoot::journalLines(),
+    QCOMPARE(m.journal(),
              (QStringList{QStringLiteral("SHChangeNotify\t0x8000000\t0x0\t\t"),
                           QStringLiteral("SHChangeNotify\t0x2\t0x1005\tC:\\x.txt\t")}));
 }
@@ -104,13 +104,13 @@ void TestShell::openWithDialog()
     QFETCH(QString, progId);
     QFETCH(bool, fault);
     QFETCH(int, result);
-    FilesMachine m;
+    TestMachine m;
     if (!answer.isEmpty())
-        SystemRoot::setMachineValue(QStringLiteral("Shell/OpenWithResult"), answer);
+        m.setValue(QStringLiteral("Shell/OpenWithResult"), answer);
     if (!progId.isEmpty())
-        SystemRoot::setMachineValue(QStringLiteral("Shell/OpenWithProgId"), progId);
+        m.setValue(QStringLiteral("Shell/OpenWithProgId"), progId);
     if (fault)
-        SystemRoot::setFault(QStringLiteral("SHOpenWithDialog"));
+        m.setFault(QStringLiteral("SHOpenWithDialog"));
 
     OPENASINFO info;
     info.pcszFile = L"http";
@@ -119,7 +119,7 @@ void TestShell::openWithDialog()
     QVERIFY(dialog);
     QCOMPARE(int(dialog(nullptr, &info)), result);
 
-    const QStringList journal = SystemRoot::journalLines();
+    const QStringList journal = m.journal();
     if (fault) {
         QVERIFY(journal.isEmpty());
         return;
@@ -135,10 +135,10 @@ void TestShell::openWithDialog()
 
 void TestShell::openWithDialogMissingBeforeVista()
 {
-    FilesMachine m(QStringLiteral("xp32"));
+    TestMachine m(QStringLiteral("xp32"));
     QVERIFY(resolveSHOpenWithDialog() == nullptr);
     OPENASINFO empty;
-    FilesMachine w7;
+    TestMachine w7;
     QCOMPARE(SHOpenWithDialog(nullptr, &empty), E_INVALIDARG);
     QCOMPARE(SHOpenWithDialog(nullptr, nullptr), E_INVALIDARG);
 }

@@ -1,6 +1,6 @@
 #include "platform/shelllink.h"
 
-#include "filesmachine.h"
+#include "tests/support/fixture.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -73,10 +73,10 @@ private slots:
 
 void TestShellLink::readsLinkWrittenByWindows()
 {
-    FilesMachine m;
+    TestMachine m;
     const QByteArray data = windowsFixture();
     QVERIFY(!data.isEmpty());
-    QVERIFY(m.write(kDesktopLink, data));
+    QVERIFY(m.writeFile(kDesktopLink, data));
 
     ShellLink l;
     QVERIFY2(l.load(kDesktopLink), qPrintable(l.errorString()));
@@ -96,8 +96,8 @@ void TestShellLink::readsLinkWrittenByWindows()
 
 void TestShellLink::setArgumentsKeepsTheRestOfAWindowsLink()
 {
-    FilesMachine m;
-    QVERIFY(m.write(kDesktopLink, windowsFixture()));
+    TestMachine m;
+    QVERIFY(m.writeFile(kDesktopLink, windowsFixture()));
     ShellLink l;
     QVERIFY(l.load(kDesktopLink));
     l.setArguments(QString());
@@ -112,7 +112,7 @@ void TestShellLink::setArgumentsKeepsTheRestOfAWindowsLink()
     QCOMPARE(signatures(again), (QVector<quint32>{0xA0000003u, 0xA000000Bu}));
     // The unchanged parts are byte for byte what Windows wrote: header to link info end.
     const QByteArray original = windowsFixture();
-    const QByteArray saved = m.read(kDesktopLink);
+    const QByteArray saved = m.readFile(kDesktopLink);
     const int linkInfoEnd = original.indexOf(QByteArray("\x0f\x00M\x00o\x00z", 7));
     QVERIFY(linkInfoEnd > 0);
     QCOMPARE(saved.mid(0x18, linkInfoEnd - 0x18), original.mid(0x18, linkInfoEnd - 0x18));
@@ -120,8 +120,8 @@ void TestShellLink::setArgumentsKeepsTheRestOfAWindowsLink()
 
 void TestShellLink::newTargetDropsOldTargetData()
 {
-    FilesMachine m;
-    QVERIFY(m.write(QStringLiteral("C:\\Apps\\chrome.exe"), QByteArray(1234, 'x')));
+    TestMachine m;
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Apps\\chrome.exe"), QByteArray(1234, 'x')));
     ShellLink l;
     QVERIFY(l.loadFromData(windowsFixture()));
     l.setPath(QStringLiteral("C:/Apps/chrome.exe"));
@@ -135,7 +135,7 @@ void TestShellLink::newTargetDropsOldTargetData()
 
 void TestShellLink::environmentTarget()
 {
-    FilesMachine m;
+    TestMachine m;
     // Internet Explorer's own shortcuts: no link info, the target in the environment block.
     const QString raw = QStringLiteral("%ProgramFiles%\\Internet Explorer\\iexplore.exe");
     QByteArray d(0x4C, '\0');
@@ -189,8 +189,8 @@ void TestShellLink::roundTrip()
     QFETCH(QString, workingDir);
     QFETCH(QString, icon);
     QFETCH(int, iconIndex);
-    FilesMachine m;
-    QVERIFY(m.mkdir(QStringLiteral("C:\\Users\\User\\Desktop")));
+    TestMachine m;
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\Users\\User\\Desktop")));
 
     ShellLink l;
     l.setPath(target);
@@ -227,8 +227,8 @@ void TestShellLink::lnkinfoReadsOurLinks()
     QFETCH(QString, field);
     if (QStandardPaths::findExecutable(QStringLiteral("lnkinfo")).isEmpty())
         QSKIP("lnkinfo (liblnk-utils) is not installed");
-    FilesMachine m;
-    QVERIFY(m.mkdir(QStringLiteral("C:\\Users\\User\\Desktop")));
+    TestMachine m;
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\Users\\User\\Desktop")));
     ShellLink l;
     l.setPath(target);
     l.setArguments(QStringLiteral("--new-window http://example.com"));
@@ -248,18 +248,18 @@ void TestShellLink::lnkinfoReadsOurLinks()
 
 void TestShellLink::failures()
 {
-    FilesMachine m;
+    TestMachine m;
     ShellLink l;
     QVERIFY(!l.load(QStringLiteral("C:\\nowhere\\missing.lnk")));
     QVERIFY(!l.errorString().isEmpty());
 
     // A folder named like a shortcut is no shortcut.
-    QVERIFY(m.mkdir(QStringLiteral("C:\\Users\\User\\Desktop\\folder.lnk")));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\Users\\User\\Desktop\\folder.lnk")));
     QVERIFY(!l.load(QStringLiteral("C:\\Users\\User\\Desktop\\folder.lnk")));
     QCOMPARE(ShellLink::symLinkTarget(QStringLiteral("C:\\Users\\User\\Desktop\\folder.lnk")), QString());
 
     // A text file is no shortcut.
-    QVERIFY(m.write(QStringLiteral("C:\\x.lnk"), QByteArray("[InternetShortcut]\r\nURL=http://x.com\r\n")));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\x.lnk"), QByteArray("[InternetShortcut]\r\nURL=http://x.com\r\n")));
     QVERIFY(!l.load(QStringLiteral("C:\\x.lnk")));
     QCOMPARE(l.path(), QString());
 
@@ -269,16 +269,16 @@ void TestShellLink::failures()
     QVERIFY(!m.exists(QStringLiteral("C:\\missing")));
 
     // A failed save leaves the old file as it was.
-    QVERIFY(m.write(kDesktopLink, windowsFixture()));
+    QVERIFY(m.writeFile(kDesktopLink, windowsFixture()));
     l.setDescription(QString(70000, QLatin1Char('d')));
     QVERIFY(!l.save(kDesktopLink));
-    QCOMPARE(m.read(kDesktopLink), windowsFixture());
+    QCOMPARE(m.readFile(kDesktopLink), windowsFixture());
 }
 
 void TestShellLink::shortWriteKeepsOldFile()
 {
-    FilesMachine m;
-    QVERIFY(m.write(kDesktopLink, windowsFixture()));
+    TestMachine m;
+    QVERIFY(m.writeFile(kDesktopLink, windowsFixture()));
     ShellLink l;
     l.setPath(kTarget);
     l.setDescription(QStringLiteral("Mozilla Firefox"));
@@ -296,7 +296,7 @@ void TestShellLink::shortWriteKeepsOldFile()
 
     QVERIFY(!saved);
     QVERIFY(!l.errorString().isEmpty());
-    QCOMPARE(m.read(kDesktopLink), windowsFixture());
+    QCOMPARE(m.readFile(kDesktopLink), windowsFixture());
     // No temporary file is left beside it.
     const QString desktop = m.host(QStringLiteral("C:\\Users\\User\\Desktop"));
     QCOMPARE(QDir(desktop).entryList(QDir::Files | QDir::Hidden),

@@ -44,6 +44,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void regeditText();
+    void regedit4AnsiStrings();
     void utf16Input();
     void deletions();
     void garbageChangesNothing_data();
@@ -141,6 +142,27 @@ void TestRegFile::regeditText()
     QCOMPARE(Registry::value(key, QStringLiteral("Big")), QVariant(qulonglong(1)));
     QCOMPARE(Registry::value(key, QStringLiteral("Bin")).toByteArray(), QByteArray::fromHex("deadbeef"));
     QCOMPARE(Registry::value(key, QStringLiteral("Esc")).toString(), QStringLiteral("a\"b\\c"));
+}
+
+void TestRegFile::regedit4AnsiStrings()
+{
+    TempMachine m;
+    // The older format's hex string data is in the ANSI code page, one byte per character.
+    const RegFile::Result r = RegFile::importData(
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Old]\r\n"
+        "\"Path\"=hex(2):25,41,50,50,44,41,54,41,25,5c,e9,00\r\n"
+        "\"List\"=hex(7):61,00,62,63,00,00\r\n"
+        "\"Bin\"=hex:61,00\r\n"
+        "\"Text\"=\"plain\"\r\n");
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const QString key = QStringLiteral("HKCU\\Software\\Old");
+    Registry::Value v;
+    QVERIFY(Registry::rawValue(key, QStringLiteral("Path"), &v));
+    QCOMPARE(v.type, REG_EXPAND_SZ);
+    QCOMPARE(v.data, Registry::encodeString(QStringLiteral("%APPDATA%\\\u00e9")));
+    QCOMPARE(Registry::value(key, QStringLiteral("List")), QVariant(QStringList{"a", "bc"}));
+    QCOMPARE(Registry::value(key, QStringLiteral("Bin")).toByteArray(), QByteArray("a\0", 2));
+    QCOMPARE(Registry::value(key, QStringLiteral("Text")).toString(), QStringLiteral("plain"));
 }
 
 void TestRegFile::utf16Input()

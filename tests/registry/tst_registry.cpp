@@ -76,11 +76,14 @@ class TestRegistry : public QObject {
 
 private slots:
     void caseInsensitiveKeepsCase();
+    void caseFoldingIsPerCharacter();
     void enumerationOrder();
     void emptyStringIsNotAbsent();
     void bufferRules();
     void views_data();
     void views();
+    void wow64SharedKeys_data();
+    void wow64SharedKeys();
     void classesRootMerge();
     void daclBlocksWritesUntilGranted();
     void securityCalls();
@@ -131,6 +134,23 @@ void TestRegistry::caseInsensitiveKeepsCase()
     QCOMPARE(Registry::value(QStringLiteral("HKEY_USERS\\") + SystemRoot::userSid() + QStringLiteral("\\Software\\MixedCase"),
                              QStringLiteral("ValueName")),
              QVariant(QStringLiteral("two")));
+}
+
+void TestRegistry::caseFoldingIsPerCharacter()
+{
+    TempMachine m;
+    // Non-ASCII letters match their capitals; a letter whose capital is two letters ("\u00df")
+    // stays a name of its own, as the registry's one-to-one upcase table keeps it.
+    const QString key = QStringLiteral("HKCU\\Software\\Fold");
+    QCOMPARE(Registry::setValue(key, QStringLiteral("\u00e9t\u00e9"), 1), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::value(key, QStringLiteral("\u00c9T\u00c9")), QVariant(uint(1)));
+    QCOMPARE(Registry::setValue(key, QStringLiteral("stra\u00dfe"), 2), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::setValue(key, QStringLiteral("STRASSE"), 3), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::value(key, QStringLiteral("Stra\u00dfe")), QVariant(uint(2)));
+    QCOMPARE(Registry::valueNames(key).size(), 3);
+    QCOMPARE(Registry::createKey(key + QStringLiteral("\\\u00df")), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::createKey(key + QStringLiteral("\\SS")), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::subKeys(key).size(), 2);
 }
 
 void TestRegistry::enumerationOrder()
@@ -277,6 +297,44 @@ void TestRegistry::views()
     Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Classes\\.fw"), QString(), QStringLiteral("fwfile"));
     QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Classes\\.fw"), QString(), Registry::View64).toString(),
              QStringLiteral("fwfile"));
+}
+
+void TestRegistry::wow64SharedKeys_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("physical");   // where the process's own view lands on 7 x64
+    QTest::newRow("registered applications") << "HKLM\\SOFTWARE\\RegisteredApplications"
+                                             << "HKEY_LOCAL_MACHINE\\SOFTWARE\\RegisteredApplications";
+    QTest::newRow("policies, any case") << "HKLM\\software\\policies\\Microsoft\\Internet Explorer"
+                                        << "HKEY_LOCAL_MACHINE\\software\\policies\\Microsoft\\Internet Explorer";
+    QTest::newRow("system policies")
+        << "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System"
+        << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+    QTest::newRow("app paths") << "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE"
+                               << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
+    QTest::newRow("classes") << "HKLM\\SOFTWARE\\Classes\\.txt" << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.txt";
+    QTest::newRow("parent of a shared key") << "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
+                                            << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion";
+    QTest::newRow("sibling") << "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"
+                             << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
+    QTest::newRow("longer name") << "HKLM\\SOFTWARE\\PoliciesX" << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\PoliciesX";
+    QTest::newRow("clients") << "HKLM\\SOFTWARE\\Clients\\StartMenuInternet"
+                             << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Clients\\StartMenuInternet";
+}
+
+void TestRegistry::wow64SharedKeys()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, physical);
+    TempMachine m;
+    QCOMPARE(Registry::physicalPath(path), physical);
+    QCOMPARE(Registry::physicalPath(path, Registry::View32), physical);
+    // One value, seen the same through both views exactly when the key is shared.
+    QCOMPARE(Registry::setValue(path, QStringLiteral("fw"), QStringLiteral("32")), LONG(ERROR_SUCCESS));
+    const bool shared = !physical.contains(QLatin1String("Wow6432Node"));
+    QCOMPARE(Registry::value(path, QStringLiteral("fw"), Registry::View64).toString(),
+             shared ? QStringLiteral("32") : QString());
+    QCOMPARE(Registry::value(physical, QStringLiteral("fw"), Registry::View64).toString(), QStringLiteral("32"));
 }
 
 void TestRegistry::classesRootMerge()
@@ -439,6 +497,25 @@ void TestRegistry::securityCalls()
                                    nullptr),
              DWORD(ERROR_SUCCESS));
     QCOMPARE(Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Sec"), QStringLiteral("v"), 1), LONG(ERROR_SUCCESS));
+
+    // The parts point into the descriptor: asking for the DACL without it is refused, never
+    // answered as a null DACL.
+    acl = reinterpret_cast<PACL>(1);
+    QCOMPARE(GetNamedSecurityInfoW(L"MACHINE\\SOFTWARE\\Sec", SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                                   nullptr, &acl, nullptr, nullptr),
+             DWORD(ERROR_INVALID_PARAMETER));
+    QVERIFY(!acl);
+
+    // A hive root's DACL holds for writes through the predefined handle too.
+    QCOMPARE(RegSetValueExW(HKEY_CURRENT_USER, L"rootValue", 0, REG_DWORD, reinterpret_cast<const BYTE *>("\1\0\0\0"), 4),
+             LONG(ERROR_SUCCESS));
+    Dacl hive;
+    QVERIFY(Security::keyDacl(QStringLiteral("HKEY_CURRENT_USER"), &hive));
+    QCOMPARE(Security::setKeyDacl(QStringLiteral("HKEY_CURRENT_USER"), dacl("allow:Everyone:0x20019:0x2")),
+             LONG(ERROR_SUCCESS));
+    QCOMPARE(RegSetValueExW(HKEY_CURRENT_USER, L"rootValue", 0, REG_DWORD, reinterpret_cast<const BYTE *>("\2\0\0\0"), 4),
+             LONG(ERROR_ACCESS_DENIED));
+    QCOMPARE(Security::setKeyDacl(QStringLiteral("HKEY_CURRENT_USER"), hive), LONG(ERROR_SUCCESS));
 
     // Missing keys, unknown roots and trustees.
     QCOMPARE(GetNamedSecurityInfoW(L"MACHINE\\SOFTWARE\\NoSuchKey", SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION,

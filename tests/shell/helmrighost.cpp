@@ -53,9 +53,11 @@ int main(int argc, char **argv)
             entered << QStringLiteral("%1=%2").arg(page->objectName()).arg(page->enterCount);
     }
 
-    // Libraries still mapped after loading: the plug-ins and where libHelmrig came from.
+    // Libraries still mapped after loading: the plug-ins and where libHelmrig and the plug-ins' own
+    // dependency came from.
     QStringList mapped;
     QString helmrig;
+    QString dep;
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (maps.open(QIODevice::ReadOnly)) {
         const QStringList lines = QString::fromLocal8Bit(maps.readAll()).split(QLatin1Char('\n'));
@@ -71,9 +73,17 @@ int main(int argc, char **argv)
             }
             if (path.endsWith(QLatin1String("/libHelmrig.so")))
                 helmrig = path;
+            if (path.endsWith(QLatin1String("/libHelmrigTestDep.so")))
+                dep = path;
         }
     }
     mapped.sort();
+
+    // The "Setting" entry opens the settings dialog only when there are settings pages.
+    const bool exitAllowed = FWUiManagerTestAccess::checkToExit();
+    manager->openSettingPage(EM_PAGE_IE_SET);
+    const bool settingsOpened = manager->currentOverLayPage() == manager->settingWidget()
+                                && manager->settingWidget();
 
     QTextStream out(stdout);
     out << "main=" << ids(manager->mainPages()) << '\n'
@@ -85,9 +95,11 @@ int main(int argc, char **argv)
         << "selectedMain=" << selected(manager->mainPages()) << '\n'
         << "selectedSetting=" << selected(manager->settingPages()) << '\n'
         << "pagesInitOk=" << initOk << '\n'
-        << "checkToExit=" << (FWUiManagerTestAccess::checkToExit() ? 1 : 0) << '\n'
+        << "checkToExit=" << (exitAllowed ? 1 : 0) << '\n'
+        << "settingsOpened=" << (settingsOpened ? 1 : 0) << '\n'
         << "mapped=" << mapped.join(QLatin1Char(' ')) << '\n'
-        << "helmrig=" << helmrig << '\n';
+        << "helmrig=" << helmrig << '\n'
+        << "dep=" << dep << '\n';
     out.flush();
     // Pages and the window live until the process ends, as in the real program.
     return 0;

@@ -6,8 +6,17 @@
 
 #include <QStringList>
 
+#ifdef TEST_PLUGIN_DEP
+extern "C" int helmrigTestDepAnswer();
+#endif
+
 bool ExportPages(QList<AbstractExtentionPage *> &pages)
 {
+#ifdef TEST_PLUGIN_DEP
+    // Binds the plug-in to a library that only it needs.
+    if (helmrigTestDepAnswer() != 42)
+        return false;
+#endif
     const QStringList parts = QStringLiteral(TEST_PLUGIN_SPEC).split(QLatin1Char('|'));
     const QString tag = parts.value(0);
     for (const QString &item : parts.value(2).split(QLatin1Char(','), Qt::SkipEmptyParts)) {

@@ -29,7 +29,8 @@ private:
 bool TestPluginLoading::layProgramFolder(const QString &dir)
 {
     const QString binDir = QString::fromLocal8Bit(qgetenv("FW_BIN_DIR"));
-    QStringList sources{QStringLiteral(HELMRIG_TEST_PAGES_LIB)};
+    QStringList sources{QStringLiteral(HELMRIG_TEST_PAGES_LIB),
+                        QStringLiteral(HELMRIG_TEST_DEP_LIB)};
     const QFileInfoList libs =
         QDir(binDir).entryInfoList(QStringList{QStringLiteral("lib*.so")}, QDir::Files);
     for (const QFileInfo &lib : libs)
@@ -140,8 +141,10 @@ void TestPluginLoading::loading()
     QCOMPARE(out.value("rejected"), rejected);
     QCOMPARE(out.value("destroyed"), QStringLiteral("0"));
     QCOMPARE(out.value("mapped"), mapped);
-    // The plug-ins bound to the copies beside the host, not to the build tree.
+    // The plug-ins bound to the copies beside the host, not to the build tree; the library that
+    // only the plug-ins need was found through their RUNPATH.
     QCOMPARE(out.value("helmrig"), dir + QStringLiteral("/libHelmrig.so"));
+    QCOMPARE(out.value("dep"), dir + QStringLiteral("/libHelmrigTestDep.so"));
 
     // Start-up: the first tab of each column is selected, only the first main page was entered,
     // and the host reported once that its pages are ready.
@@ -151,6 +154,7 @@ void TestPluginLoading::loading()
     QCOMPARE(out.value("selectedSetting"), settingPages.section(QLatin1Char(' '), 0, 0));
     QCOMPARE(out.value("pagesInitOk"), QStringLiteral("1"));
     QCOMPARE(out.value("checkToExit"), QStringLiteral("1"));
+    QCOMPARE(out.value("settingsOpened"), QStringLiteral("1"));
 
     // Skipped files leave no message behind.
     QVERIFY2(!errors.contains(QLatin1String("junk")) && !errors.contains(QLatin1String("dir.so"))
@@ -171,6 +175,8 @@ void TestPluginLoading::noPluginFolder()
     QCOMPARE(out.value("selectedMain"), QString());
     QCOMPARE(out.value("pagesInitOk"), QStringLiteral("1"));
     QCOMPARE(out.value("checkToExit"), QStringLiteral("1"));
+    // With no settings pages the settings dialog never opens.
+    QCOMPARE(out.value("settingsOpened"), QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestPluginLoading)
