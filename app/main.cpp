@@ -1,4 +1,63 @@
-int main()
+#include "crashhandover.h"
+#include "fixwright.h"
+
+#include "platform/singleinstance.h"
+#include "platform/tasks.h"
+#include "platform/win32.h"
+
+#include <QApplication>
+
+namespace {
+
+// One object for every session of the machine; only the existence of the name matters.
+const wchar_t kInstanceEventName[] = L"Global\\{643DB089-ABE2-48F3-B23F-197D8397BBEC}_MOLVANE";
+// The class the toolkit gives a top-level window with an icon, and the main window's title.
+const wchar_t kMainWindowClass[] = L"Qt5QWindowIcon";
+const wchar_t kMainWindowTitle[] = L"Fixwright";
+
+} // namespace
+
+// Raises and activates another process's window.
+bool bringWindowToFront(platform::HWND window)
 {
-    return 0;
+    using namespace platform;
+    const std::uint32_t foregroundThread = GetWindowThreadProcessId(GetForegroundWindow(), nullptr);
+    const std::uint32_t currentThread = GetCurrentThreadId();
+    AttachThreadInput(foregroundThread, currentThread, 1);
+
+    SetForegroundWindow(window);
+    BringWindowToTop(window);
+    bool raised = BringWindowToTop(window) && SetForegroundWindow(window);
+    if (raised)
+        SwitchToThisWindow(window, 1);
+
+    AttachThreadInput(foregroundThread, currentThread, 0);
+    return raised;
+}
+
+int runApplication(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    Fixwright window;
+    window.show();
+    const int result = app.exec();
+    // Repairs and settings saves finish before the program ends; network tasks are cut.
+    platform::Tasks::shutdown();
+    return result;
+}
+
+int main(int argc, char *argv[])
+{
+    // Kept open for the life of the process: the name marks the running instance.
+    platform::EventHandle instance = platform::CreateEventW(nullptr, 1, 0, kInstanceEventName);
+    if (instance && platform::GetLastError() == platform::ERROR_ALREADY_EXISTS) {
+        platform::CloseHandle(instance);
+        if (platform::HWND window = platform::FindWindowW(kMainWindowClass, kMainWindowTitle))
+            bringWindowToFront(window);
+        return 0;
+    }
+    // Without the event (it could not be created) the program runs unguarded.
+
+    installCrashHandler();
+    return runApplication(argc, argv);
 }

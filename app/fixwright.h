@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ui_fixwright.h"
+
+#include <QMainWindow>
+
+// The frameless main window: tab column and page area filled by the UI manager, a draggable top
+// strip with the title and the frame buttons (like it, more, minimize, close).
+class Fixwright : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Fixwright(QWidget *parent = nullptr);
+    ~Fixwright() override;
+
+public slots:
+    void onBtnCloseClicked();
+    void onBtnLikeItClicked();
+    void onBtnMoreClicked();
+    void onBtnMinimizeClicked();
+    void onMenuSettingClicked();
+    void onMenuAboutClicked();
+    // The close and minimize buttons always stay usable.
+    void disableFrameBtns(bool bDisable = true);
+
+private:
+    Ui_FixwrightClass ui;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+// A local HTTP server on 127.0.0.1 on a thread of its own, so a test may block (waiting for a
+// process) while it serves. It records the request line of every request. A silent server reads
+// requests and never answers.
+class HttpServerThread : public QThread
+{
+public:
+    enum Mode { Answer, Silent };
+
+    explicit HttpServerThread(Mode mode)
+        : m_mode(mode)
+    {
+        start();
+        m_ready.acquire();
+    }
+
+    ~HttpServerThread() override
+    {
+        quit();
+        wait();
+    }
+
+    quint16 port() const { return m_port; }
+    QByteArray baseUrl() const { return "http://127.0.0.1:" + QByteArray::number(m_port); }
+
+    QList<QByteArray> requestLines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        m_port = server.serverPort();
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                auto buffer = QSharedPointer<QByteArray>::create();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    buffer->append(socket->readAll());
+                    if (!buffer->contains("\r\n\r\n"))
+                        return;
+                    {
+                        QMutexLocker lock(&m_mutex);
+                        m_lines << buffer->left(buffer->indexOf("\r\n"));
+                    }
+                    buffer->clear();
+                    if (m_mode == Answer) {
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+                                      "Connection: close\r\n\r\nok");
+                        socket->disconnectFromHost();
+                    }
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    const Mode m_mode;
+    quint16 m_port = 0;
+    QSemaphore m_ready;
+    mutable QMutex m_mutex;
+    QList<QByteArray> m_lines;
+};

@@ -1,0 +1,125 @@
+// A page plug-in for the main program's tests. It offers one main page (type 50) and, when
+// FWTEST_SETTINGS is set, settings pages of types 99 and 97. Its main page acts on the running
+// program as FWTEST_ACTION says, once it has become the current tab:
+//   crash=<ms>     dereferences a null pointer after ms
+//   quit=<ms>      closes the main window after ms
+//   minimize       minimizes the main window as soon as it is shown
+//   invoke=<slot>  calls that slot of the main window once it is shown (for screenshots)
+// With FWTEST_MARKER set it appends the main window's state changes and activations there
+// ("shown", "minimized", "normal", "active"), one per line.
+// A test may set the page's property "refuseExit" to make checkToExit() answer false.
+#include "controls/tabbutton.h"
+#include "shell/abstractextentionpage.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+
+// A real fault, kept from the sanitizers, which would otherwise end the process their own way.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void writeThroughNull()
+{
+    volatile int *null = nullptr;
+    *null = 1;
+}
+
+void mark(const char *line)
+{
+    const QByteArray path = qgetenv("FWTEST_MARKER");
+    if (path.isEmpty())
+        return;
+    QFile f(QString::fromLocal8Bit(path));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        f.write(line);
+        f.write("\n");
+    }
+}
+
+class WindowWatcher : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::Show:
+            mark("shown");
+            break;
+        case QEvent::WindowStateChange:
+            mark(window->isMinimized() ? "minimized" : "normal");
+            break;
+        case QEvent::WindowActivate:
+            mark("active");
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+class TestPage : public AbstractExtentionPage
+{
+public:
+    explicit TestPage(EM_PAGE_TYPE type)
+        : m_type(type)
+        , m_button(new TabButton(QString(), QString(), QString()))
+        , m_widget(new QWidget)
+    {
+        m_widget->setObjectName(QStringLiteral("testpage_%1").arg(int(type)));
+    }
+
+    TabButton *buttonObj() const override { return m_button; }
+    QWidget *widgetObj() const override { return m_widget; }
+    EM_PAGE_TYPE getPageType() override { return m_type; }
+    bool checkToExit() override { return !property("refuseExit").toBool(); }
+
+    void enterPage() override
+    {
+        setProperty("enterCount", property("enterCount").toInt() + 1);
+        if (m_acted || m_type != EM_PAGE_ONECLICK)
+            return;
+        m_acted = true;
+        QWidget *window = m_widget->window();
+        window->installEventFilter(new WindowWatcher(window));
+
+        const QString action = QString::fromLocal8Bit(qgetenv("FWTEST_ACTION"));
+        const int ms = action.section(QLatin1Char('='), 1).toInt();
+        if (action.startsWith(QLatin1String("crash="))) {
+            QTimer::singleShot(ms, &writeThroughNull);
+        } else if (action.startsWith(QLatin1String("quit="))) {
+            QTimer::singleShot(ms, window, [window] { window->close(); });
+        } else if (action == QLatin1String("minimize")) {
+            QTimer::singleShot(0, window, [window] { window->showMinimized(); });
+        } else if (action.startsWith(QLatin1String("invoke="))) {
+            const QByteArray slot = action.section(QLatin1Char('='), 1).toLatin1();
+            QTimer::singleShot(0, window, [window, slot] {
+                QMetaObject::invokeMethod(window, slot.constData());
+            });
+        }
+    }
+
+private:
+    EM_PAGE_TYPE m_type;
+    TabButton *m_button;
+    QWidget *m_widget;
+    bool m_acted = false;
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT bool ExportPages(QList<AbstractExtentionPage *> &pages)
+{
+    pages.append(new TestPage(EM_PAGE_ONECLICK));
+    if (qEnvironmentVariableIsSet("FWTEST_SETTINGS")) {
+        pages.append(new TestPage(EM_PAGE_FIREFOX_SET));
+        pages.append(new TestPage(EM_PAGE_IE_SET));
+    }
+    return true;
+}
