@@ -405,19 +405,21 @@ struct DeflateCompressor::State
         lastDist = 0;
     }
 
-    // Inserts pos; gives the previous heads of its four-byte chain and of its three-byte slot.
-    uint32_t insert(uint32_t pos, uint32_t *near3 = nullptr)
+    // Inserts pos under its four-byte hash h4 and three-byte hash h3; gives the previous heads of
+    // its four-byte chain and of its three-byte slot.
+    uint32_t insert(uint32_t pos, uint32_t h4, uint32_t h3, uint32_t *near3)
     {
-        const uint8_t *p = &window[pos];
-        const uint32_t h = hash4(p);
-        const uint32_t old = head[h];
+        const uint32_t old = head[h4];
         prev[pos & kWindowMask] = uint16_t(old);
-        head[h] = uint16_t(pos);
-        uint16_t &slot = head3[hash3(p)];
-        if (near3)
-            *near3 = slot;
-        slot = uint16_t(pos);
+        head[h4] = uint16_t(pos);
+        *near3 = head3[h3];
+        head3[h3] = uint16_t(pos);
         return old;
+    }
+    void insert(uint32_t pos)
+    {
+        uint32_t near3;
+        insert(pos, hash4(&window[pos]), hash3(&window[pos]), &near3);
     }
 
     void fillWindow();
@@ -463,6 +465,18 @@ DeflateCompressor::Status DeflateCompressor::compress(Io &io)
     return status;
 }
 
+namespace {
+
+// Rebases a table of positions after the window moved down by kWindowSize: positions below it
+// become empty (0). A saturating subtract, so the loop vectorises.
+void slidePositions(uint16_t *table)
+{
+    for (uint32_t i = 0; i < kWindowSize; ++i)
+        table[i] = static_cast<uint16_t>(table[i] >= kWindowSize ? table[i] - kWindowSize : 0);
+}
+
+} // namespace
+
 void DeflateCompressor::State::fillWindow()
 {
     while (lookahead < kMinLookahead && !inputEnded) {
@@ -473,12 +487,10 @@ void DeflateCompressor::State::fillWindow()
             strstart -= delta;
             matchStart -= delta;
             blockStart -= delta;
-            // Positions below the window's move become empty (0); with delta = 0x8000 that is a mask.
-            static_assert(kWindowSize == 0x8000, "the rebase below assumes a 32 KB window");
-            for (std::vector<uint16_t> *table : {&head, &prev, &head3}) {
-                for (uint16_t &v : *table)
-                    v = static_cast<uint16_t>((v & 0x7FFF) & (0u - (v >> 15)));
-            }
+            static_assert(kHashSize == kWindowSize, "the three position tables have one size");
+            slidePositions(head.data());
+            slidePositions(prev.data());
+            slidePositions(head3.data());
         }
         const uint32_t room = kBufferSize - strstart - lookahead;
         const size_t n = io->read(&window[strstart + lookahead], room);
@@ -561,12 +573,14 @@ bool DeflateCompressor::State::blockIsFull()
     return lastLit == kLitBufSize - 1 || lastDist == kDistBufSize;
 }
 
-bool DeflateCompressor::State::tallyLit(uint8_t c)
+inline bool DeflateCompressor::State::tallyLit(uint8_t c)
 {
     dbuf[lastLit] = 0;
     lbuf[lastLit++] = c;
     ++lfreq[c];
-    return blockIsFull();
+    // Most literals cannot end a block: the estimate looks every 4096 symbols, and the buffers
+    // fill at kLitBufSize - 1 (matches are never more than the symbols).
+    return ((lastLit & 0xfff) == 0 || lastLit == kLitBufSize - 1) && blockIsFull();
 }
 
 bool DeflateCompressor::State::tallyMatch(uint32_t dist, uint32_t lengthMinus3)
@@ -717,17 +731,37 @@ DeflateCompressor::Status DeflateCompressor::State::run()
     uint32_t prevLength;
     uint32_t prevMatch;
     bool matchAvailable = false;
+    // The hashes of the next position, computed one step ahead so that its table entries and its
+    // first candidate can be fetched while this position is searched: on data without matches the
+    // search is bound by those loads. Valid while the window neither moved nor took input
+    // (fillWindow) and strstart went on by one.
+    uint32_t hashedPos = ~0u;
+    uint32_t nextH4 = 0;
+    uint32_t nextH3 = 0;
 
     for (;;) {
         if (lookahead < kMinLookahead) {
             fillWindow();
+            hashedPos = ~0u;
             if (lookahead == 0)
                 break;
         }
         uint32_t hashHead = 0;
         uint32_t near3 = 0;
-        if (lookahead >= kMinMatch)
-            hashHead = insert(strstart, &near3);
+        if (lookahead >= kMinMatch) {
+            const uint8_t *p = &window[strstart];
+            const uint32_t h4 = hashedPos == strstart ? nextH4 : hash4(p);
+            const uint32_t h3 = hashedPos == strstart ? nextH3 : hash3(p);
+            nextH4 = hash4(p + 1);
+            nextH3 = hash3(p + 1);
+            hashedPos = strstart + 1;
+            __builtin_prefetch(&head[nextH4]);
+            __builtin_prefetch(&head3[nextH3]);
+            const uint32_t nextCandidate = head[nextH4];
+            __builtin_prefetch(&window[nextCandidate]);
+            __builtin_prefetch(&prev[nextCandidate & kWindowMask]);
+            hashHead = insert(strstart, h4, h3, &near3);
+        }
 
         prevLength = matchLength;
         prevMatch = matchStart;

@@ -149,6 +149,23 @@ void dosDateTime(const struct tm &t, uint16_t *date, uint16_t *time)
     *time = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
 }
 
+// Programs are recognised by their own headers: ELF, or a Windows program ("MZ" stub whose header
+// offset at 0x3C leads to "PE\0\0"). Two letters alone would make a text file that starts with
+// "MZ" a program.
+bool isProgram(int fd)
+{
+    uint8_t head[64] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F')
+        return true;
+    if (n < static_cast<ssize_t>(sizeof head) || head[0] != 'M' || head[1] != 'Z')
+        return false;
+    const off_t peOffset = static_cast<off_t>(head[0x3C] | (head[0x3D] << 8) | (head[0x3E] << 16))
+                           | (static_cast<off_t>(head[0x3F]) << 24);
+    uint8_t pe[4] = {};
+    return ::pread(fd, pe, sizeof pe, peOffset) == 4 && pe[0] == 'P' && pe[1] == 'E' && pe[2] == 0 && pe[3] == 0;
+}
+
 uint32_t tickCount()
 {
     struct timespec ts;
@@ -171,6 +188,21 @@ struct Entry
     std::string name;
     uint8_t centralExtra[9] = {};
 };
+
+// The fields that local and central headers share, from "version needed" to the extra length.
+void putEntryFields(std::vector<uint8_t> &h, const Entry &e, uint16_t flags, uint16_t extraLength)
+{
+    put16(h, e.versionNeeded);
+    put16(h, flags);
+    put16(h, e.method);
+    put16(h, e.dosTime);
+    put16(h, e.dosDate);
+    put32(h, e.crc);
+    put32(h, e.compressedSize);
+    put32(h, e.uncompressedSize);
+    put16(h, static_cast<uint32_t>(e.name.size()));
+    put16(h, extraLength);
+}
 
 } // namespace
 
@@ -424,14 +456,7 @@ ZipResult ZipWriter::readFileInfo(const std::string &path)
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const bool hidden = !base.empty() && base[0] == '.' && base != "." && base != "..";
 
-    bool executable = false;
-    if (!directory) {
-        // Programs are recognised by their own headers: ELF, and the Windows "MZ" stub.
-        uint8_t magic[4] = {};
-        const ssize_t n = ::pread(inFd, magic, sizeof magic, 0);
-        executable = (n >= 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
-                     || (n >= 2 && magic[0] == 'M' && magic[1] == 'Z');
-    }
+    const bool executable = !directory && isProgram(inFd);
 
     uint32_t win = 0;
     if (readOnly)
@@ -584,16 +609,7 @@ std::vector<uint8_t> ZipWriter::localHeader(const Entry &e, uint16_t flags) cons
     std::vector<uint8_t> h;
     h.reserve(30 + e.name.size() + 17);
     put32(h, 0x04034b50);
-    put16(h, e.versionNeeded);
-    put16(h, flags);
-    put16(h, e.method);
-    put16(h, e.dosTime);
-    put16(h, e.dosDate);
-    put32(h, e.crc);
-    put32(h, e.compressedSize);
-    put32(h, e.uncompressedSize);
-    put16(h, static_cast<uint32_t>(e.name.size()));
-    put16(h, 17);
+    putEntryFields(h, e, flags, 17);
     h.insert(h.end(), e.name.begin(), e.name.end());
     put16(h, 0x5455);
     put16(h, 13);
@@ -759,16 +775,7 @@ ZipResult ZipWriter::end()
         h.reserve(46 + e.name.size() + 9);
         put32(h, 0x02014b50);
         put16(h, 0x0B17);
-        put16(h, e.versionNeeded);
-        put16(h, e.flags);
-        put16(h, e.method);
-        put16(h, e.dosTime);
-        put16(h, e.dosDate);
-        put32(h, e.crc);
-        put32(h, e.compressedSize);
-        put32(h, e.uncompressedSize);
-        put16(h, static_cast<uint32_t>(e.name.size()));
-        put16(h, sizeof e.centralExtra);
+        putEntryFields(h, e, e.flags, sizeof e.centralExtra);
         put16(h, 0); // comment
         put16(h, 0); // disk
         put16(h, 0); // internal attributes

@@ -488,7 +488,11 @@ void TestZipWriter::externalAttributes()
     const QString ro = makeFile(QStringLiteral("readonly.txt"), "text", QFile::ReadOwner);
     const QString hidden = makeFile(QStringLiteral(".hidden"), "text", rw);
     const QString elf = makeFile(QStringLiteral("program"), QByteArray("\x7f" "ELF\x02\x01\x01", 7), rw);
-    const QString mz = makeFile(QStringLiteral("tool.exe"), "MZ\x90", rw);
+    QByteArray peProgram = QByteArray("MZ\x90", 3) + QByteArray(0x40 - 3, '\0');
+    peProgram[0x3C] = 0x40; // header offset: right after the stub's header
+    peProgram += QByteArray("PE\0\0", 4);
+    const QString mz = makeFile(QStringLiteral("tool.exe"), peProgram, rw);
+    const QString mzText = makeFile(QStringLiteral("mz.txt"), QByteArray("MZ notes: text, not a program.\n").repeated(3), rw);
     const QString folder = path(QStringLiteral("adir"));
     QDir().mkpath(folder);
 
@@ -498,6 +502,7 @@ void TestZipWriter::externalAttributes()
     QCOMPARE(zipWriterAddFile(zip, L"hidden", w(hidden).c_str()), ZipResult(ZIP_OK));
     QCOMPARE(zipWriterAddFile(zip, L"program", w(elf).c_str()), ZipResult(ZIP_OK));
     QCOMPARE(zipWriterAddFile(zip, L"tool", w(mz).c_str()), ZipResult(ZIP_OK));
+    QCOMPARE(zipWriterAddFile(zip, L"mz-text", w(mzText).c_str()), ZipResult(ZIP_OK));
     const int hiddenFd = ::open(QFile::encodeName(hidden).constData(), O_RDONLY);
     QCOMPARE(zipWriterAddHandle(zip, L"hidden-by-handle", hiddenFd), ZipResult(ZIP_OK));
     ::close(hiddenFd);
@@ -517,7 +522,8 @@ void TestZipWriter::externalAttributes()
         0x81000021, // read-only: no owner write
         0x81800022, // leading dot: hidden
         0x81C00020, // ELF header: owner execute
-        0x81C00020, // "MZ" header: owner execute
+        0x81C00020, // Windows program ("MZ" stub and "PE" header): owner execute
+        0x81800020, // a text that starts with "MZ" is no program
         0x81800022, // hidden, found through the handle's path
         0x41800010, // a folder's handle: directory
     };

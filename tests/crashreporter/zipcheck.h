@@ -61,6 +61,19 @@ struct Archive
     int endRecordSize = 0;
 };
 
+// The fields that local and central headers share, from "version needed" to the sizes.
+inline void readSharedFields(const QByteArray &b, qint64 at, Header &h)
+{
+    h.versionNeeded = le16(b, at);
+    h.flags = le16(b, at + 2);
+    h.method = le16(b, at + 4);
+    h.time = le16(b, at + 6);
+    h.date = le16(b, at + 8);
+    h.crc = le32(b, at + 10);
+    h.compressedSize = le32(b, at + 14);
+    h.uncompressedSize = le32(b, at + 18);
+}
+
 inline Archive parse(const QByteArray &b)
 {
     Archive a;
@@ -94,14 +107,7 @@ inline Archive parse(const QByteArray &b)
         Entry e;
         Header &c = e.central;
         c.versionMadeBy = le16(b, p + 4);
-        c.versionNeeded = le16(b, p + 6);
-        c.flags = le16(b, p + 8);
-        c.method = le16(b, p + 10);
-        c.time = le16(b, p + 12);
-        c.date = le16(b, p + 14);
-        c.crc = le32(b, p + 16);
-        c.compressedSize = le32(b, p + 20);
-        c.uncompressedSize = le32(b, p + 24);
+        readSharedFields(b, p + 6, c);
         const int n = le16(b, p + 28);
         const int x = le16(b, p + 30);
         if (le16(b, p + 32) != 0 || le16(b, p + 34) != 0 || le16(b, p + 36) != 0) {
@@ -120,14 +126,7 @@ inline Archive parse(const QByteArray &b)
             return a;
         }
         Header &l = e.local;
-        l.versionNeeded = le16(b, q + 4);
-        l.flags = le16(b, q + 6);
-        l.method = le16(b, q + 8);
-        l.time = le16(b, q + 10);
-        l.date = le16(b, q + 12);
-        l.crc = le32(b, q + 14);
-        l.compressedSize = le32(b, q + 18);
-        l.uncompressedSize = le32(b, q + 22);
+        readSharedFields(b, q + 4, l);
         const int ln = le16(b, q + 26);
         const int lx = le16(b, q + 28);
         l.name = b.mid(int(q + 30), ln);
