@@ -10,6 +10,28 @@
 
 #define ENGINE_DEBUG qDebug().noquote() << Q_FUNC_INFO << "repaireengine:"
 
+namespace {
+
+// The values of a key-ordered map, in key order.
+template <class Map>
+std::vector<typename Map::mapped_type> valuesOf(const Map &map)
+{
+    std::vector<typename Map::mapped_type> values;
+    values.reserve(map.size());
+    for (const auto &entry : map)
+        values.push_back(entry.second);
+    return values;
+}
+
+template <class Map>
+typename Map::mapped_type valueOf(const Map &map, const typename Map::key_type &key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? typename Map::mapped_type() : it->second;
+}
+
+} // namespace
+
 RepairEngine::RepairEngine(std::vector<std::shared_ptr<RepairItem>> &items)
     : QObject(nullptr)
 {
@@ -50,21 +72,12 @@ int RepairEngine::totalCount() const
 
 std::shared_ptr<RepairItem> RepairEngine::getItem(const std::wstring &key) const
 {
-    if (!initOver())
-        return std::shared_ptr<RepairItem>();
-    const auto it = m_itemMap.find(key);
-    return it == m_itemMap.end() ? std::shared_ptr<RepairItem>() : it->second;
+    return initOver() ? valueOf(m_itemMap, key) : std::shared_ptr<RepairItem>();
 }
 
 std::vector<std::shared_ptr<RepairItem>> RepairEngine::items() const
 {
-    std::vector<std::shared_ptr<RepairItem>> result;
-    if (!initOver())
-        return result;
-    result.reserve(m_itemMap.size());
-    for (const auto &entry : m_itemMap)
-        result.push_back(entry.second);
-    return result;
+    return initOver() ? valuesOf(m_itemMap) : std::vector<std::shared_ptr<RepairItem>>();
 }
 
 void RepairEngine::setVariantFunc(const VariantFunc &f)
@@ -241,21 +254,12 @@ bool RepairEngineHasUser::addBrowserUser(std::shared_ptr<BrowserUser> user)
 
 std::vector<std::shared_ptr<BrowserUser>> RepairEngineHasUser::users() const
 {
-    std::vector<std::shared_ptr<BrowserUser>> result;
-    if (!initOver())
-        return result;
-    result.reserve(m_userMap.size());
-    for (const auto &entry : m_userMap)
-        result.push_back(entry.second);
-    return result;
+    return initOver() ? valuesOf(m_userMap) : std::vector<std::shared_ptr<BrowserUser>>();
 }
 
 std::shared_ptr<BrowserUser> RepairEngineHasUser::getUser(const std::wstring &key) const
 {
-    if (!initOver())
-        return std::shared_ptr<BrowserUser>();
-    const auto it = m_userMap.find(key);
-    return it == m_userMap.end() ? std::shared_ptr<BrowserUser>() : it->second;
+    return initOver() ? valueOf(m_userMap, key) : std::shared_ptr<BrowserUser>();
 }
 
 void RepairEngineHasUser::asyncInits()

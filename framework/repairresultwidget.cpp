@@ -23,25 +23,19 @@ RepairResultWidget::RepairResultWidget(const std::shared_ptr<ReplyResult> &resul
     if (!results)
         return;
 
-    switch (results->summary()) {
-    case SUMMARY_ALL_FAILED:
-        ui->headlabel->setText(QStringLiteral("<span style=\"color:#ff9600\">Opps! Nothing Repaired.<span>"));
+    const int summary = results->summary();
+    if (summary == SUMMARY_ALL_FAILED || summary == SUMMARY_MIXED) {
+        ui->headlabel->setText(summary == SUMMARY_ALL_FAILED
+                                   ? QStringLiteral("<span style=\"color:#ff9600\">Opps! Nothing Repaired.<span>")
+                                   : QStringLiteral("<span style=\"color:#ff9600\">Congratulations!<span>"));
         ui->headicon->setPixmap(QPixmap(QStringLiteral(":/Corvel/Resources/icon_note_64x64.png")));
         ui->deslabel->setText(tr("<div>Successfully repaired <span style=\"color:#00c805\">%1</span>, and left <span style=\"color:#f08c00\">%2</span> failed for some errors occurred.</div>")
                                   .arg(results->repaired).arg(results->failed));
-        break;
-    case SUMMARY_MIXED:
-        ui->headlabel->setText(QStringLiteral("<span style=\"color:#ff9600\">Congratulations!<span>"));
-        ui->headicon->setPixmap(QPixmap(QStringLiteral(":/Corvel/Resources/icon_note_64x64.png")));
-        ui->deslabel->setText(tr("<div>Successfully repaired <span style=\"color:#00c805\">%1</span>, and left <span style=\"color:#f08c00\">%2</span> failed for some errors occurred.</div>")
-                                  .arg(results->repaired).arg(results->failed));
-        break;
-    default:   // all repaired, or nothing repaired nor failed
+    } else {   // all repaired, or nothing repaired nor failed
         ui->headlabel->setText(QStringLiteral("<span style=\"color:#00c805\">Congratulations!<span>"));
         ui->headicon->setPixmap(QPixmap(QStringLiteral(":/Corvel/Resources/icon_ok_64x64.png")));
         ui->deslabel->setText(tr("<div>Successfully repaired <span style=\"color:#00c805\">%1</span></div>")
                                   .arg(results->repaired));
-        break;
     }
 
     ui->listView->setViewMode(QListView::IconMode);

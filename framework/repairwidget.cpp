@@ -16,10 +16,7 @@
 #include "ui_repairwidget.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QPixmap>
-
-#include <unistd.h>
 
 #define WIDGET_DEBUG qDebug().noquote() << Q_FUNC_INFO << "repairwidget:"
 
@@ -297,16 +294,6 @@ bool enableDebugPrivilege()
 
 namespace {
 
-// Whether the process belongs to the user running this program. Emulated processes are the
-// current user's; a real one is when its /proc entry is owned by our uid.
-bool ownedByCurrentUser(const platform::ProcessEntry &entry)
-{
-    if (entry.emulated)
-        return true;
-    const QFileInfo info(QStringLiteral("/proc/%1").arg(entry.processId));
-    return info.exists() && info.ownerId() == uint(::geteuid());
-}
-
 // Terminates one opened process and waits for it; false when it failed or is still alive.
 bool terminateAndWait(platform::ProcessHandle &handle, const QString &name)
 {
@@ -342,7 +329,7 @@ bool terminateProcess(const QString &exeName, int exceptPid)
         if (entry.exeFile.compare(exeName, Qt::CaseInsensitive) != 0)
             continue;
         // Another user's browser is not ours to end, even with the debug privilege.
-        if (!ownedByCurrentUser(entry))
+        if (!entry.isCurrentUser)
             continue;
 
         platform::ProcessHandle handle = platform::ProcessHandle::open(access, false, entry.processId);

@@ -31,6 +31,7 @@ struct Emulated {
     bool cannotOpen = false;
     bool needsDebugPrivilege = false;
     bool cannotTerminate = false;
+    bool otherUser = false;
 };
 
 bool parseEmulated(const QString &key, const QVariant &value, Emulated *out)
@@ -55,6 +56,8 @@ bool parseEmulated(const QString &key, const QVariant &value, Emulated *out)
             out->needsDebugPrivilege = true;
         else if (flag == QLatin1String("cannot-terminate"))
             out->cannotTerminate = true;
+        else if (flag == QLatin1String("other-user"))
+            out->otherUser = true;
     }
     return true;
 }
@@ -185,12 +188,15 @@ ProcessSnapshot::ProcessSnapshot()
         char state = 0;
         std::uint32_t ppid = 0;
         QString comm;
-        if (!readStat(pid, &state, &ppid, &comm) || isGone(state))
+        struct stat st;
+        const QByteArray proc = QByteArray("/proc/").append(e->d_name);
+        if (::stat(proc.constData(), &st) != 0 || !readStat(pid, &state, &ppid, &comm) || isGone(state))
             continue;
         ProcessEntry entry;
         entry.processId = pid;
         entry.parentProcessId = ppid;
         entry.exeFile = imageName(pid, comm);
+        entry.isCurrentUser = st.st_uid == ::geteuid();
         m_entries << entry;
     }
     ::closedir(d);
@@ -202,6 +208,7 @@ ProcessSnapshot::ProcessSnapshot()
         entry.processId = e.pid;
         entry.exeFile = e.name;
         entry.emulated = true;
+        entry.isCurrentUser = !e.otherUser;
         m_entries << entry;
     }
     m_valid = true;
@@ -268,7 +275,7 @@ ProcessHandle ProcessHandle::open(std::uint32_t desiredAccess, bool inheritHandl
     }
     Emulated e;
     if (findEmulated(processId, &e)) {
-        if (e.cannotOpen || (e.needsDebugPrivilege && !debugPrivilegeEnabled())) {
+        if (e.cannotOpen || ((e.needsDebugPrivilege || e.otherUser) && !debugPrivilegeEnabled())) {
             SetLastError(ERROR_ACCESS_DENIED);
             return h;
         }

@@ -15,10 +15,12 @@
 //   5000001=chrome.exe
 //   5000002=firefox.exe, needs-debug-privilege
 //   5000003=iexplore.exe, cannot-open, cannot-terminate
+//   5000004=chrome.exe, other-user
 //
 // Flags: "cannot-open" (OpenProcess always fails with ERROR_ACCESS_DENIED), "needs-debug-privilege"
 // (fails unless this process enabled SeDebugPrivilege), "cannot-terminate" (TerminateProcess fails
-// with ERROR_ACCESS_DENIED). Terminating an emulated process removes its key (and journals
+// with ERROR_ACCESS_DENIED), "other-user" (another user's process: not the current user's, and
+// like a real one of another user it opens only with SeDebugPrivilege). Terminating an emulated process removes its key (and journals
 // "TerminateProcess<TAB>pid<TAB>name"). Use ids above the host's pid range (> 4194304).
 //
 // Failure switches ([faults] in machine.ini): CreateToolhelp32Snapshot, OpenProcessToken,
@@ -41,6 +43,9 @@ struct ProcessEntry {
     std::uint32_t parentProcessId = 0;
     QString exeFile;                 // image name, e.g. "chrome.exe"
     bool emulated = false;
+    // Runs as the user of this process (real: /proc/<pid> owned by our effective uid; emulated:
+    // unless flagged "other-user").
+    bool isCurrentUser = true;
 };
 
 // CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS) with Process32FirstW / Process32NextW.

@@ -582,29 +582,24 @@ void TestRepairCore::cancellation_data()
 {
     QTest::addColumn<QString>("point");
     QTest::addColumn<QStringList>("expected");
-    QTest::addColumn<bool>("cancelled");
 
     QTest::newRow("before the start: no effect") << "before"
         << QStringList({"begin", "itemInit A", "itemInit B", "itemBegin A", "itemResult A repaired",
-                        "itemEnd A", "itemBegin B", "itemResult B repaired", "itemEnd B", "end false"})
-        << false;
+                        "itemEnd A", "itemBegin B", "itemResult B repaired", "itemEnd B", "end false"});
     QTest::newRow("announcement pass") << "announce"
-        << QStringList({"begin", "itemInit A", "end true"}) << true;
+        << QStringList({"begin", "itemInit A", "end true"});
     QTest::newRow("during an item") << "item"
         << QStringList({"begin", "itemInit A", "itemInit B", "itemBegin A", "itemResult A repaired",
-                        "itemEnd A", "end true"})
-        << true;
+                        "itemEnd A", "end true"});
     QTest::newRow("after the end: no effect") << "after"
         << QStringList({"begin", "itemInit A", "itemInit B", "itemBegin A", "itemResult A repaired",
-                        "itemEnd A", "itemBegin B", "itemResult B repaired", "itemEnd B", "end false"})
-        << false;
+                        "itemEnd A", "itemBegin B", "itemResult B repaired", "itemEnd B", "end false"});
 }
 
 void TestRepairCore::cancellation()
 {
     QFETCH(QString, point);
     QFETCH(QStringList, expected);
-    QFETCH(bool, cancelled);
 
     Gate gate;
     auto a = makeItem(L"A", true);
@@ -636,7 +631,6 @@ void TestRepairCore::cancellation()
     QCOMPARE(recorder.ends(), 1);
     QCOMPARE(reply->status(), int(REPLY_FINISHED));
     QCOMPARE(int(reply->results()->results.size()), expected.filter("itemResult").size());
-    Q_UNUSED(cancelled);
 }
 
 void TestRepairCore::replyDroppedMidRun()

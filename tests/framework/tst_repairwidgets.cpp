@@ -329,6 +329,8 @@ void TestRepairWidgets::forceQuitFailures_data()
     QTest::newRow("cannot be opened") << "fwtestbrowser.exe" << "fwtestbrowser.exe, cannot-open" << "failed";
     QTest::newRow("cannot be terminated") << "fwtestbrowser" << "fwtestbrowser.exe, cannot-terminate" << "failed";
     QTest::newRow("no executable name") << "" << "" << "nothing";
+    // Another user's browser is left alone: nothing of ours to end, so the retry is refused again.
+    QTest::newRow("another user's") << "fwtestbrowser.exe" << "fwtestbrowser.exe, other-user" << "again";
 }
 
 void TestRepairWidgets::forceQuitFailures()
@@ -345,6 +347,7 @@ void TestRepairWidgets::forceQuitFailures()
     auto *box = qobject_cast<MsgBox *>(overlay());
     QVERIFY(box);
     QCOMPARE(boxText(box), RepairWidget::errorString(0x10));
+    const int terminated = platform::SystemRoot::journalLines().filter("TerminateProcess").size();
     emit box->labelDesclinkActivated("KillBrowser");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -352,6 +355,12 @@ void TestRepairWidgets::forceQuitFailures()
         QVERIFY(platform::SystemRoot::machineKeys("Processes").isEmpty());
         QTRY_VERIFY(qobject_cast<RepairingOverLayWidget *>(overlay()));
         QTRY_COMPARE_WITH_TIMEOUT(boxTitle(overlay()), QStringLiteral("Congratulations!"), 10000);
+    } else if (after == "again") {
+        QTRY_VERIFY(qobject_cast<MsgBox *>(overlay()));
+        QCOMPARE(boxTitle(overlay()), QStringLiteral("Repair Notice!"));
+        QCOMPARE(boxText(overlay()), RepairWidget::errorString(0x10));
+        QCOMPARE(platform::SystemRoot::machineKeys("Processes").size(), 1);
+        QCOMPARE(platform::SystemRoot::journalLines().filter("TerminateProcess").size(), terminated);
     } else if (after == "failed") {
         QCOMPARE(boxTitle(overlay()), QStringLiteral("Notice!"));
         QCOMPARE(boxText(overlay()), QStringLiteral("Failed to terminate process: fwtestbrowser.exe"));

@@ -13,7 +13,7 @@ using namespace platform;
 
 namespace {
 
-bool listed(std::uint32_t pid, QString *name = nullptr)
+bool listed(std::uint32_t pid, QString *name = nullptr, ProcessEntry *entry = nullptr)
 {
     ProcessSnapshot snap;
     ProcessEntry e;
@@ -21,6 +21,8 @@ bool listed(std::uint32_t pid, QString *name = nullptr)
         if (e.processId == pid) {
             if (name)
                 *name = e.exeFile;
+            if (entry)
+                *entry = e;
             return true;
         }
     }
@@ -72,8 +74,11 @@ void TestProcesses::findsAndTerminatesFirefox()
     const auto pid = std::uint32_t(browser.processId());
 
     QString name;
-    QVERIFY(listed(pid, &name));
+    ProcessEntry entry;
+    QVERIFY(listed(pid, &name, &entry));
     QCOMPARE(name, QStringLiteral("firefox.exe"));
+    QVERIFY(entry.isCurrentUser);
+    QVERIFY(!entry.emulated);
     QVERIFY(pidsNamed(QStringLiteral("FIREFOX.EXE")).contains(pid));
     QVERIFY(listed(currentProcessId()));
 
@@ -111,6 +116,9 @@ void TestProcesses::anotherUsersProcessNeedsDebugPrivilege()
     QString name;
     QTRY_VERIFY(listed(pid, &name) && name == QLatin1String("firefox.exe")
                 && QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == 65534u);
+    ProcessEntry entry;
+    QVERIFY(listed(pid, nullptr, &entry));
+    QVERIFY(!entry.isCurrentUser);
 
     setDebugPrivilege(false);
     SetLastError(0);
@@ -132,12 +140,18 @@ void TestProcesses::emulatedProcesses_data()
     QTest::addColumn<bool>("debug");          // enable SeDebugPrivilege first
     QTest::addColumn<quint32>("openError");   // 0: opens
     QTest::addColumn<bool>("terminates");
-    QTest::newRow("plain") << "chrome.exe" << false << 0u << true;
-    QTest::newRow("cannot open") << "chrome.exe, cannot-open" << true << ERROR_ACCESS_DENIED << false;
+    QTest::addColumn<bool>("currentUser");
+    QTest::newRow("plain") << "chrome.exe" << false << 0u << true << true;
+    QTest::newRow("cannot open") << "chrome.exe, cannot-open" << true << ERROR_ACCESS_DENIED << false << true;
     QTest::newRow("needs debug privilege, without") << "chrome.exe, needs-debug-privilege" << false
-                                                    << ERROR_ACCESS_DENIED << false;
-    QTest::newRow("needs debug privilege, with") << "chrome.exe, needs-debug-privilege" << true << 0u << true;
-    QTest::newRow("cannot terminate") << "chrome.exe, cannot-terminate" << false << 0u << false;
+                                                    << ERROR_ACCESS_DENIED << false << true;
+    QTest::newRow("needs debug privilege, with") << "chrome.exe, needs-debug-privilege" << true << 0u
+                                                 << true << true;
+    QTest::newRow("cannot terminate") << "chrome.exe, cannot-terminate" << false << 0u << false << true;
+    // Another user's process, like a real one, opens only with the debug privilege.
+    QTest::newRow("other user, without") << "chrome.exe, other-user" << false << ERROR_ACCESS_DENIED
+                                         << false << false;
+    QTest::newRow("other user, with") << "chrome.exe, OTHER-USER" << true << 0u << true << false;
 }
 
 void TestProcesses::emulatedProcesses()
@@ -146,12 +160,17 @@ void TestProcesses::emulatedProcesses()
     QFETCH(bool, debug);
     QFETCH(quint32, openError);
     QFETCH(bool, terminates);
+    QFETCH(bool, currentUser);
     TestMachine m;
     const std::uint32_t pid = 5000001;
     m.setValue(QStringLiteral("Processes/5000001"), entry);
     setDebugPrivilege(debug);
 
     QCOMPARE(pidsNamed(QStringLiteral("chrome.exe")), QList<std::uint32_t>{pid});
+    ProcessEntry listedEntry;
+    QVERIFY(listed(pid, nullptr, &listedEntry));
+    QVERIFY(listedEntry.emulated);
+    QCOMPARE(listedEntry.isCurrentUser, currentUser);
     ProcessHandle h = ProcessHandle::open(SYNCHRONIZE | PROCESS_TERMINATE, false, pid);
     QCOMPARE(h.isValid() ? 0u : GetLastError(), openError);
     if (!h.isValid())
