@@ -2,16 +2,20 @@
 
 #include "platform/winpath.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUuid>
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -29,17 +33,20 @@ const size_t kAltStackSize = 64 * 1024;
 const int kMaxFrames = 64;
 const int kStackWords = 64;
 const size_t kTextMax = 4096;
+const int kDefaultWaitLimitMs = 30000;
 
 // Everything the signal handler and the handler thread touch lives here, allocated when the
 // handler is installed: nothing is allocated after a crash.
 struct CrashState {
     std::atomic<int> crashing{0};
     std::atomic<pid_t> crashTid{0};
-    pid_t handlerTid = 0;
+    std::atomic<pid_t> handlerTid{0};
+    std::atomic<int> waitLimitMs{kDefaultWaitLimitMs};
     int wake[2] = {-1, -1};
     int done[2] = {-1, -1};
     pthread_t thread;
     bool threadRunning = false;
+    bool signalsInstalled = false;
     void *altStack = nullptr;
     struct sigaction previous[kSignalCount];
 
@@ -55,6 +62,10 @@ struct CrashState {
     ucontext_t uc;
     void *frames[kMaxFrames];
     int frameCount = 0;
+    // Set while the crashed thread unwinds its own stack, which may be broken: a fault there
+    // jumps back and the dump keeps the frames found so far.
+    std::atomic<bool> unwinding{false};
+    sigjmp_buf unwindJump;
 };
 
 CrashState *g_state = nullptr;
@@ -182,6 +193,125 @@ void putStack(int fd, unsigned long long sp, bool *ok)
     }
 }
 
+// Reads a file line by line into a caller's buffer, without allocating.
+class LineReader {
+public:
+    explicit LineReader(int fd) : m_fd(fd) {}
+
+    // The next line without its line break, cut to `size - 1` characters; false at the end.
+    bool next(char *line, size_t size)
+    {
+        size_t n = 0;
+        bool any = false;
+        for (;;) {
+            if (m_pos == m_len) {
+                const ssize_t got = ::read(m_fd, m_buf, sizeof(m_buf));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    break;
+                m_len = got;
+                m_pos = 0;
+            }
+            any = true;
+            const char c = m_buf[m_pos++];
+            if (c == '\n')
+                break;
+            if (n + 1 < size)
+                line[n++] = c;
+        }
+        line[n] = '\0';
+        return any;
+    }
+
+private:
+    int m_fd;
+    char m_buf[4096];
+    ssize_t m_len = 0;
+    ssize_t m_pos = 0;
+};
+
+unsigned long long parseHex(const char **p)
+{
+    unsigned long long v = 0;
+    for (;; ++*p) {
+        const char c = **p;
+        if (c >= '0' && c <= '9')
+            v = v * 16 + (unsigned long long)(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = v * 16 + (unsigned long long)(c - 'a' + 10);
+        else
+            return v;
+    }
+}
+
+const char *skipField(const char *p)
+{
+    while (*p && *p != ' ')
+        ++p;
+    while (*p == ' ')
+        ++p;
+    return p;
+}
+
+// The mapped file holding `address` and the address's offset in it, from /proc/self/maps.
+// Not dladdr: that takes the dynamic loader's lock, which the crashed thread may hold (a crash
+// while a plug-in loads).
+bool findModule(unsigned long long address, char *module, size_t size, unsigned long long *offset)
+{
+    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps < 0)
+        return false;
+    LineReader reader(maps);
+    char line[1024];
+    bool found = false;
+    while (!found && reader.next(line, sizeof(line))) {
+        // "start-end perms offset dev inode   path"
+        const char *p = line;
+        const unsigned long long start = parseHex(&p);
+        if (*p++ != '-')
+            continue;
+        const unsigned long long end = parseHex(&p);
+        if (address < start || address >= end)
+            continue;
+        p = skipField(skipField(p));              // past the permissions, to the offset
+        const unsigned long long fileOffset = parseHex(&p);
+        p = skipField(skipField(skipField(p)));   // past device and inode, to the path
+        size_t n = 0;
+        while (p[n] && n + 1 < size) {
+            module[n] = p[n];
+            ++n;
+        }
+        module[n] = '\0';
+        *offset = address - start + fileOffset;
+        found = true;
+    }
+    ::close(maps);
+    return found;
+}
+
+// "#n address module+offset" per frame; the maps that follow resolve the rest offline.
+void putFrames(int fd, const CrashState *s, bool *ok)
+{
+    putText(fd, "backtrace:\n", ok);
+    for (int i = 0; i < s->frameCount; ++i) {
+        const unsigned long long address = (unsigned long long)(uintptr_t)s->frames[i];
+        putText(fd, "  #", ok);
+        putDec(fd, i, ok);
+        putText(fd, " ", ok);
+        putHex(fd, address, ok);
+        char module[1024];
+        unsigned long long offset = 0;
+        if (findModule(address, module, sizeof(module), &offset)) {
+            putText(fd, " ", ok);
+            putText(fd, module[0] ? module : "[anonymous]", ok);
+            putText(fd, "+", ok);
+            putHex(fd, offset, ok);
+        }
+        putText(fd, "\n", ok);
+    }
+}
+
 void putMaps(int fd, bool *ok)
 {
     putText(fd, "maps:\n", ok);
@@ -214,7 +344,8 @@ void putMaps(int fd, bool *ok)
 
 bool writeDump(CrashState *s)
 {
-    const int fd = ::open(s->hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A link planted at the dump's name is not followed.
+    const int fd = ::open(s->hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -233,9 +364,7 @@ bool writeDump(CrashState *s)
     putText(fd, "\n", &ok);
     putRegisters(fd, s->uc, &ok);
     putStack(fd, stackPointer(s->uc), &ok);
-    putText(fd, "backtrace:\n", &ok);
-    if (s->frameCount > 0)
-        backtrace_symbols_fd(s->frames, s->frameCount, fd);     // writes without allocating
+    putFrames(fd, s, &ok);
     putMaps(fd, &ok);
     if (::fsync(fd) != 0 && errno != EINVAL)
         ok = false;
@@ -278,15 +407,67 @@ void dieBySignal(int sig)
     ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), sig);
 }
 
+// The crashed thread's own stack, unwound where it stands (the unwinder's lookups take no lock
+// here). Faults while unwinding a broken stack are caught: the dump then keeps the frames found
+// before the fault.
+void unwindCrashedStack(CrashState *s)
+{
+    std::memset(s->frames, 0, sizeof(s->frames));
+    s->frameCount = 0;
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+        sigaddset(&faults, sig);
+    s->unwinding = true;
+    if (sigsetjmp(s->unwindJump, 1) == 0) {
+        sigset_t blocked;
+        pthread_sigmask(SIG_UNBLOCK, &faults, &blocked);
+        s->frameCount = backtrace(s->frames, kMaxFrames);
+        pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+    } else {
+        int n = 0;
+        while (n < kMaxFrames && s->frames[n])
+            ++n;
+        s->frameCount = n;
+    }
+    s->unwinding = false;
+}
+
+// Waits for the handler thread, at most the wait limit: a callback stuck on a lock that the
+// crashed thread held must not keep the dead process alive.
+void waitForHandlerThread(CrashState *s)
+{
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    const long long limit = s->waitLimitMs.load();
+    struct pollfd p;
+    p.fd = s->done[0];
+    p.events = POLLIN;
+    for (;;) {
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+        if (spent >= limit)
+            return;
+        p.revents = 0;
+        const int r = ::poll(&p, 1, int(limit - spent));
+        if (r < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+}
+
 void onSignal(int sig, siginfo_t *info, void *ucv)
 {
     CrashState *s = g_state;
     const pid_t self = pid_t(::syscall(SYS_gettid));
     int expected = 0;
     if (!s || !s->threadRunning || !s->crashing.compare_exchange_strong(expected, 1)) {
+        if (s && s->unwinding.load() && s->crashTid.load() == self)
+            siglongjmp(s->unwindJump, 1);
         // A crash inside the crash handling, or no handler thread: die now. Another thread
         // crashing meanwhile waits for the first crash to end the process.
-        if (s && s->crashTid.load() != self && s->handlerTid != self) {
+        if (s && s->crashTid.load() != self && s->handlerTid.load() != self) {
             for (;;)
                 ::pause();
         }
@@ -299,17 +480,11 @@ void onSignal(int sig, siginfo_t *info, void *ucv)
         std::memcpy(&s->info, info, sizeof(s->info));
     if (ucv)
         std::memcpy(&s->uc, ucv, sizeof(s->uc));
-    s->frameCount = backtrace(s->frames, kMaxFrames);
+    unwindCrashedStack(s);
     const char c = 'c';
     while (::write(s->wake[1], &c, 1) < 0 && errno == EINTR) {
     }
-    char d;
-    for (;;) {
-        const ssize_t n = ::read(s->done[0], &d, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
+    waitForHandlerThread(s);
     dieBySignal(sig);
 }
 
@@ -352,13 +527,18 @@ bool installSignals(CrashState *s)
         sigaddset(&sa.sa_mask, sig);
     for (int i = 0; i < kSignalCount; ++i)
         ::sigaction(kSignals[i], &sa, &s->previous[i]);
+    s->signalsInstalled = true;
     return true;
 }
 
 void uninstallSignals(CrashState *s)
 {
-    for (int i = 0; i < kSignalCount; ++i)
-        ::sigaction(kSignals[i], &s->previous[i], nullptr);
+    // Only actions that were saved are put back.
+    if (s->signalsInstalled) {
+        for (int i = 0; i < kSignalCount; ++i)
+            ::sigaction(kSignals[i], &s->previous[i], nullptr);
+        s->signalsInstalled = false;
+    }
     if (s->threadRunning) {
         const char q = 'q';
         while (::write(s->wake[1], &q, 1) < 0 && errno == EINTR) {
@@ -400,6 +580,7 @@ CrashHandler::CrashHandler(const QString &dumpFolder, DumpCallback callback, voi
     s->callback = m_callback;
     s->context = m_context;
     s->crashing = 0;
+    s->waitLimitMs = kDefaultWaitLimitMs;
     rename();
     if (!installSignals(s)) {
         uninstallSignals(s);
@@ -427,7 +608,12 @@ void CrashHandler::rename()
         m_id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         m_path = m_folder + QLatin1Char('\\') + m_id + QStringLiteral(".dmp");
     }
-    m_hostPath = toHost(m_path);
+    // The program names its dumps itself: a host path (the program folder is on no drive) is
+    // taken as it is, without making the emulated machine exist for it.
+    if (m_path.startsWith(QLatin1Char('/')))
+        m_hostPath = QDir::cleanPath(QString(m_path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    else
+        m_hostPath = toHost(m_path);
     CrashState *s = g_state;
     const QByteArray host = QFile::encodeName(m_hostPath);
     // A name that does not fit is refused rather than cut: a cut path could name another file.
@@ -470,6 +656,12 @@ QString CrashHandler::dumpPath() const
 QString CrashHandler::hostDumpPath() const
 {
     return m_hostPath;
+}
+
+void CrashHandler::setWaitLimit(int msecs)
+{
+    if (isInstalled())
+        g_state->waitLimitMs = qMax(0, msecs);
 }
 
 } // namespace platform

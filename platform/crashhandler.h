@@ -8,14 +8,17 @@
 // written to the path named when the handler was installed, the program's callback runs, and
 // the process then dies by the same signal.
 //
-// The signal handler itself only records the crash (signal, siginfo, registers, a backtrace)
-// and wakes the handler's own thread, created at installation; that thread writes the dump with
-// plain system calls (the heap may be broken) and then calls the callback, off the signal
-// context, while the crashing thread waits. Signals are taken on an alternate stack on the
-// installing thread, so a stack overflow there is still reported.
+// The signal handler itself only records the crash (signal, siginfo, registers, the frames of
+// the crashed stack; a fault while unwinding a broken stack is caught) and wakes the handler's
+// own thread, created at installation; that thread writes the dump with plain system calls
+// (nothing allocates or takes a lock the crashed thread may hold) and then calls the callback,
+// off the signal context, while the crashing thread waits for at most the wait limit. Signals
+// are taken on an alternate stack on the installing thread, so a stack overflow there is still
+// reported.
 //
 // Dump format (text, "FWDUMP 1" first line): pid, tid, signal, si_code, fault address, the
-// registers, 64 stack words from the stack pointer, the backtrace, then /proc/self/maps.
+// registers, 64 stack words from the stack pointer, the backtrace ("#n address module+offset"),
+// then /proc/self/maps.
 //
 // One handler is active per process; installing a second one replaces the first, and
 // destroying the active one puts the previous signal actions back.
@@ -28,9 +31,9 @@ public:
     // by the signal either way.
     typedef bool (*DumpCallback)(const wchar_t *dumpFolder, const wchar_t *dumpId,
                                  const wchar_t *dumpPath, void *context, bool succeeded);
-    // Names the next dump for a folder: sets the id and the full path (Windows or host path;
-    // converted with toHost). Without one, the id is a fresh UUID and the path
-    // "<folder>\<id>.dmp".
+    // Names the next dump for a folder: sets the id and the full path (a host path, such as the
+    // program folder's, taken as it is with any "\" as "/"; or a Windows path, converted with
+    // toHost). Without one, the id is a fresh UUID and the path "<folder>\<id>.dmp".
     typedef std::function<void(const QString &dumpFolder, QString *dumpId, QString *dumpPath)> Naming;
 
     CrashHandler(const QString &dumpFolder, DumpCallback callback, void *context,
@@ -42,6 +45,10 @@ public:
     bool isInstalled() const;
     // Renames the next dump for another folder (the naming runs again).
     void setDumpFolder(const QString &dumpFolder);
+    // How long the crashed thread waits for the dump and the callback before the process dies
+    // anyway (default 30 s): a callback stuck on a lock that the crashed thread held (the heap's,
+    // for one) must not keep a dead process alive.
+    void setWaitLimit(int msecs);
 
     QString dumpFolder() const;
     QString dumpId() const;

@@ -1,5 +1,6 @@
 #include "platform/environment.h"
 
+#include "platform/environment_p.h"
 #include "platform/systemroot.h"
 #include "platform/win32.h"
 
@@ -62,11 +63,8 @@ QStringList environmentNames()
     return SystemRoot::machineKeys(kGroup);
 }
 
-QString expandEnvironmentStrings(const QString &text)
+QString detail::expandWith(const QString &text, const QHash<QString, QString> &upperCaseEnv)
 {
-    if (!text.contains(QLatin1Char('%')))
-        return text;
-    const QHash<QString, QString> env = foldedEnvironment();
     QString out;
     out.reserve(text.size());
     int i = 0;
@@ -83,8 +81,8 @@ QString expandEnvironmentStrings(const QString &text)
             break;
         }
         const QString name = text.mid(open + 1, close - open - 1);
-        const auto it = name.isEmpty() ? env.constEnd() : env.constFind(name.toUpper());
-        if (it != env.constEnd()) {
+        const auto it = name.isEmpty() ? upperCaseEnv.constEnd() : upperCaseEnv.constFind(name.toUpper());
+        if (it != upperCaseEnv.constEnd()) {
             out += it.value();
             i = close + 1;
         } else {
@@ -94,6 +92,13 @@ QString expandEnvironmentStrings(const QString &text)
         }
     }
     return out;
+}
+
+QString expandEnvironmentStrings(const QString &text)
+{
+    if (!text.contains(QLatin1Char('%')))
+        return text;
+    return detail::expandWith(text, foldedEnvironment());
 }
 
 std::uint32_t ExpandEnvironmentStringsW(const wchar_t *src, wchar_t *dst, std::uint32_t size)

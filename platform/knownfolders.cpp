@@ -1,6 +1,7 @@
 #include "platform/knownfolders.h"
 
 #include "platform/environment.h"
+#include "platform/environment_p.h"
 #include "platform/knownfolders_p.h"
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
@@ -184,31 +185,6 @@ bool copyWide(const QString &s, wchar_t *out)
     return true;
 }
 
-// Expansion over a given environment (upper-case names), for machines not yet active.
-QString expandWith(const QString &text, const QHash<QString, QString> &env)
-{
-    QString out;
-    int i = 0;
-    while (i < text.size()) {
-        const int open = text.indexOf(QLatin1Char('%'), i);
-        const int close = open < 0 ? -1 : text.indexOf(QLatin1Char('%'), open + 1);
-        if (close < 0) {
-            out += text.midRef(i);
-            break;
-        }
-        out += text.midRef(i, open - i);
-        const auto it = env.constFind(text.mid(open + 1, close - open - 1).toUpper());
-        if (it == env.constEnd()) {
-            out += text.midRef(open, close - open);
-            i = close;
-        } else {
-            out += it.value();
-            i = close + 1;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 QStringList detail::standardFolders(bool xp, bool is64, const QHash<QString, QString> &env)
@@ -218,7 +194,7 @@ QStringList detail::standardFolders(bool xp, bool is64, const QHash<QString, QSt
         const char *expr = (f.vista64 && is64) ? f.vista64 : (xp ? f.xp : f.vista);
         if (!expr)
             continue;
-        const QString path = expandWith(QString::fromLatin1(expr), env);
+        const QString path = detail::expandWith(QString::fromLatin1(expr), env);
         if (!path.contains(QLatin1Char('%')) && isAbsoluteWindowsPath(path))
             out << path;
     }

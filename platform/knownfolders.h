@@ -84,8 +84,6 @@ constexpr int CSIDL_FLAG_MASK = 0xff00;
 constexpr std::uint32_t SHGFP_TYPE_CURRENT = 0;
 constexpr std::uint32_t SHGFP_TYPE_DEFAULT = 1;
 
-constexpr int MAX_PATH = 260;
-
 // The folder's Windows path (no trailing backslash), or an empty string when the folder has no
 // path. With `create` the host folder is made (with its parents); without it the path is
 // answered whether the folder exists or not.

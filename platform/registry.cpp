@@ -261,16 +261,27 @@ qint64 findPhys(Store *s, const PhysPath &p)
     return cur;
 }
 
-LONG locate(Store *s, HKEY root, const QStringList &logical, REGSAM sam, ACCESS_MASK desired,
-            KeyLoc *out)
+namespace {
+
+// A key not located yet: its root, logical path and view.
+KeyLoc unlocated(HKEY root, const QStringList &logical, REGSAM sam)
 {
-    if (!isPredefined(root))
-        return ERROR_INVALID_HANDLE;
     KeyLoc k;
     k.root = root;
     k.logical = logical;
     k.view = sam & (KEY_WOW64_64KEY | KEY_WOW64_32KEY);
     k.classes = root == HKEY_CLASSES_ROOT;
+    return k;
+}
+
+} // namespace
+
+LONG locate(Store *s, HKEY root, const QStringList &logical, REGSAM sam, ACCESS_MASK desired,
+            KeyLoc *out)
+{
+    if (!isPredefined(root))
+        return ERROR_INVALID_HANDLE;
+    KeyLoc k = unlocated(root, logical, sam);
     const QList<PhysPath> paths = physicalPaths(root, logical, sam);
     if (k.classes) {
         k.userId = findPhys(s, paths[0]);
@@ -293,11 +304,7 @@ LONG locateOrCreate(Store *s, HKEY root, const QStringList &logical, REGSAM sam,
 {
     if (!isPredefined(root))
         return ERROR_INVALID_HANDLE;
-    KeyLoc k;
-    k.root = root;
-    k.logical = logical;
-    k.view = sam & (KEY_WOW64_64KEY | KEY_WOW64_32KEY);
-    k.classes = root == HKEY_CLASSES_ROOT;
+    KeyLoc k = unlocated(root, logical, sam);
     const QList<PhysPath> paths = physicalPaths(root, logical, sam);
     bool created = false;
     LONG rc = ERROR_SUCCESS;
@@ -560,6 +567,27 @@ REGSAM childView(const KeyLoc &base, REGSAM sam)
     return v ? v : base.view;
 }
 
+// The key behind a handle, inside `t`; `need` is checked against the handle's access.
+LONG handleKey(Txn &t, HKEY key, ACCESS_MASK need, KeyLoc *k)
+{
+    if (t.error() != ERROR_SUCCESS)
+        return t.error();
+    const LONG rc = keyOf(t.store(), key, k);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return (k->granted & need) == need ? LONG(ERROR_SUCCESS) : LONG(ERROR_ACCESS_DENIED);
+}
+
+// Windows keeps no classes here: an empty class name for the calls that ask for one.
+void noClass(wchar_t *keyClass, DWORD *cchClass)
+{
+    if (!cchClass)
+        return;
+    if (keyClass && *cchClass > 0)
+        keyClass[0] = 0;
+    *cchClass = 0;
+}
+
 LONG finish(Txn &t, LONG rc)
 {
     if (rc != ERROR_SUCCESS)
@@ -606,10 +634,8 @@ LONG openImpl(HKEY key, const wchar_t *subKey, REGSAM sam, PHKEY result, bool cr
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     Txn t(create);
-    if (t.error() != ERROR_SUCCESS)
-        return t.error();
     KeyLoc base;
-    LONG rc = keyOf(t.store(), key, &base);
+    LONG rc = handleKey(t, key, 0, &base);
     if (rc != ERROR_SUCCESS)
         return rc;
     const QStringList logical = base.logical + splitSubKey(fromW(subKey));
@@ -679,14 +705,10 @@ LONG RegQueryValueExW(HKEY key, const wchar_t *valueName, DWORD *, DWORD *type, 
     if (data && !cbData)
         return ERROR_INVALID_PARAMETER;
     Txn t(false);
-    if (t.error() != ERROR_SUCCESS)
-        return t.error();
     KeyLoc k;
-    LONG rc = keyOf(t.store(), key, &k);
+    const LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(k.granted & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     ValueRow v;
     if (!readValue(t.store(), k, fromW(valueName), &v))
         return ERROR_FILE_NOT_FOUND;
@@ -698,13 +720,11 @@ LONG RegQueryValueExW(HKEY key, const wchar_t *valueName, DWORD *, DWORD *type, 
 LONG RegSetValueExW(HKEY key, const wchar_t *valueName, DWORD, DWORD type, const BYTE *data,
                     DWORD cbData)
 {
-    if (!data && cbData)
+    if ((!data && cbData) || cbData > DWORD(INT32_MAX))
         return ERROR_INVALID_PARAMETER;
     Txn t(true);
-    if (t.error() != ERROR_SUCCESS)
-        return t.error();
     KeyLoc k;
-    LONG rc = keyOf(t.store(), key, &k);
+    const LONG rc = handleKey(t, key, 0, &k);
     if (rc != ERROR_SUCCESS)
         return rc;
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(cbData));
@@ -717,10 +737,8 @@ LONG RegGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *valueName, DWO
     if (data && !cbData)
         return ERROR_INVALID_PARAMETER;
     Txn t(false);
-    if (t.error() != ERROR_SUCCESS)
-        return t.error();
     KeyLoc base;
-    LONG rc = keyOf(t.store(), key, &base);
+    LONG rc = handleKey(t, key, 0, &base);
     if (rc != ERROR_SUCCESS)
         return rc;
     KeyLoc k;
@@ -752,10 +770,8 @@ LONG RegGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *valueName, DWO
 LONG RegDeleteValueW(HKEY key, const wchar_t *valueName)
 {
     Txn t(true);
-    if (t.error() != ERROR_SUCCESS)
-        return t.error();
     KeyLoc k;
-    LONG rc = keyOf(t.store(), key, &k);
+    const LONG rc = handleKey(t, key, 0, &k);
     if (rc != ERROR_SUCCESS)
         return rc;
     return finish(t, removeValue(t.store(), k, fromW(valueName)));
@@ -766,10 +782,8 @@ namespace {
 LONG deleteKeyImpl(HKEY key, const wchar_t *subKey, REGSAM sam, bool tree)
 {
     Txn t(true);
-    if (t.error() != ERROR_SUCCESS)
-        return t.error();
     KeyLoc base;
-    LONG rc = keyOf(t.store(), key, &base);
+    LONG rc = handleKey(t, key, 0, &base);
     if (rc != ERROR_SUCCESS)
         return rc;
     const QStringList rel = splitSubKey(fromW(subKey));
@@ -813,14 +827,10 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, wchar_t *name, DWORD *cchName, DWORD *
                    DWORD *cchClass, void *)
 {
     Txn t(false);
-    if (t.error() != ERROR_SUCCESS)
-        return t.error();
     KeyLoc k;
-    LONG rc = keyOf(t.store(), key, &k);
+    LONG rc = handleKey(t, key, KEY_ENUMERATE_SUB_KEYS, &k);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(k.granted & KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
     QString n;
     if (k.classes) {
         const QStringList all = readSubKeys(t.store(), k);
@@ -831,11 +841,8 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, wchar_t *name, DWORD *cchName, DWORD *
         return ERROR_NO_MORE_ITEMS;
     }
     rc = copyName(n, name, cchName);
-    if (rc == ERROR_SUCCESS && cchClass) {
-        if (keyClass && *cchClass > 0)
-            keyClass[0] = 0;
-        *cchClass = 0;
-    }
+    if (rc == ERROR_SUCCESS)
+        noClass(keyClass, cchClass);
     return rc;
 }
 
@@ -845,14 +852,10 @@ LONG RegEnumValueW(HKEY key, DWORD index, wchar_t *valueName, DWORD *cchValueNam
     if (data && !cbData)
         return ERROR_INVALID_PARAMETER;
     Txn t(false);
-    if (t.error() != ERROR_SUCCESS)
-        return t.error();
     KeyLoc k;
-    LONG rc = keyOf(t.store(), key, &k);
+    LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(k.granted & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     ValueRow v;
     if (k.classes) {
         const QList<ValueRow> all = readValues(t.store(), k);
@@ -876,14 +879,10 @@ LONG RegQueryInfoKeyW(HKEY key, wchar_t *keyClass, DWORD *cchClass, DWORD *, DWO
                       void *)
 {
     Txn t(false);
-    if (t.error() != ERROR_SUCCESS)
-        return t.error();
     KeyLoc k;
-    LONG rc = keyOf(t.store(), key, &k);
+    const LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(k.granted & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     const QStringList subs = k.classes ? readSubKeys(t.store(), k)
                                        : (k.id ? t.store()->children(k.id) : QStringList());
     const QList<ValueRow> vals = k.id ? readValues(t.store(), k) : QList<ValueRow>();
@@ -894,11 +893,7 @@ LONG RegQueryInfoKeyW(HKEY key, wchar_t *keyClass, DWORD *cchClass, DWORD *, DWO
         maxName = qMax(maxName, DWORD(toW(v.name).size()));
         maxData = qMax(maxData, DWORD(v.data.size()));
     }
-    if (cchClass) {
-        if (keyClass && *cchClass > 0)
-            keyClass[0] = 0;
-        *cchClass = 0;
-    }
+    noClass(keyClass, cchClass);
     if (subKeys)
         *subKeys = DWORD(subs.size());
     if (maxSubKeyLen)
@@ -919,10 +914,8 @@ LONG RegQueryInfoKeyW(HKEY key, wchar_t *keyClass, DWORD *cchClass, DWORD *, DWO
 LONG RegFlushKey(HKEY key)
 {
     Txn t(false);
-    if (t.error() != ERROR_SUCCESS)
-        return t.error();
     KeyLoc k;
-    return keyOf(t.store(), key, &k);
+    return handleKey(t, key, 0, &k);
 }
 
 LONG SHGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *value, DWORD *type, void *data,

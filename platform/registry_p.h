@@ -80,6 +80,7 @@ private:
     ~Store();
     bool open(const QString &root, LONG *error);
     bool createSchema();
+    bool migrateFromVersion1();
     void createStandardKeys();
     sqlite3_stmt *stmt(const char *sql);
     bool exec(const char *sql);

@@ -1,8 +1,9 @@
 // The SQLite store behind the emulated registry.
 //
-// Schema: keys(id, parent, name, folded, dacl) with a unique (parent, folded) index, so a
-// lookup or insert costs the same whatever the size of the hive; vals(id, key, name, folded,
-// type, data) with a unique (key, folded) index and a (key, id) index for creation order.
+// Schema (user_version 2): keys(id, parent, name, folded, dacl) with a unique (parent, folded)
+// index, so a lookup or insert costs the same whatever the size of the hive, and ids that are
+// never reused; vals(id, key, name, folded, type, data) with a unique (key, folded) index and a
+// (key, id) index for creation order.
 // WAL mode, synchronous=NORMAL: a commit survives a killed process; a busy timeout lets several
 // processes write.
 
@@ -27,7 +28,7 @@ constexpr int kBusyTimeoutMs = 20000;
 // Users, passed on to every subkey; a user's hive belongs to the user.
 const char kHiveAcl[] = "allow:Administrators:0xf003f:0x2;allow:SYSTEM:0xf003f:0x2;allow:Users:0x20019:0x2";
 const char kUserHiveAcl[] = "allow:%1:0xf003f:0x2;allow:Administrators:0xf003f:0x2;allow:SYSTEM:0xf003f:0x2";
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 Store *g_store = nullptr;
 
@@ -190,22 +191,26 @@ bool Store::createSchema()
             version = sqlite3_column_int(s, 0);
         sqlite3_finalize(s);
     }
+    // Key ids are never reused (AUTOINCREMENT): a handle to a deleted key must not come to
+    // stand for a key created later.
+    bool ok = true;
     if (version == 0) {
-        const bool ok =
-            exec("CREATE TABLE IF NOT EXISTS keys("
-                 " id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
-                 " folded TEXT NOT NULL, dacl BLOB)")
-            && exec("CREATE UNIQUE INDEX IF NOT EXISTS keys_child ON keys(parent, folded)")
-            && exec("CREATE TABLE IF NOT EXISTS vals("
+        ok = exec("CREATE TABLE keys("
+                  " id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, name TEXT NOT NULL,"
+                  " folded TEXT NOT NULL, dacl BLOB)")
+            && exec("CREATE UNIQUE INDEX keys_child ON keys(parent, folded)")
+            && exec("CREATE TABLE vals("
                     " id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
                     " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL,"
                     " data BLOB NOT NULL)")
-            && exec("CREATE UNIQUE INDEX IF NOT EXISTS vals_name ON vals(key, folded)")
-            && exec("CREATE INDEX IF NOT EXISTS vals_order ON vals(key, id)");
-        if (!ok) {
-            exec("ROLLBACK");
-            return false;
-        }
+            && exec("CREATE UNIQUE INDEX vals_name ON vals(key, folded)")
+            && exec("CREATE INDEX vals_order ON vals(key, id)");
+    } else if (version == 1) {
+        ok = migrateFromVersion1();
+    }
+    if (!ok) {
+        exec("ROLLBACK");
+        return false;
     }
     m_depth = 1;
     m_write = true;
@@ -217,17 +222,55 @@ bool Store::createSchema()
     m_hku = child(0, QStringLiteral("HKEY_USERS"));
     if (!m_hku)
         m_hku = createChild(0, QStringLiteral("HKEY_USERS"), &hiveAcl);
-    if (version == 0) {
+    if (version == 0)
         createStandardKeys();
-        exec("PRAGMA user_version=1");
-        static_assert(kSchemaVersion == 1, "bump the migration");
-    }
+    static_assert(kSchemaVersion == 2, "add the migration");
+    if (version < kSchemaVersion)
+        exec("PRAGMA user_version=2");
     m_depth = 0;
     if (m_failed || !m_hklm || !m_hku) {
         exec("ROLLBACK");
         return false;
     }
     return exec("COMMIT");
+}
+
+// Version 1 reused the ids of deleted keys and folded names with QString::toUpper.
+bool Store::migrateFromVersion1()
+{
+    if (!(exec("CREATE TABLE keys_v2("
+               " id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, name TEXT NOT NULL,"
+               " folded TEXT NOT NULL, dacl BLOB)")
+          && exec("INSERT INTO keys_v2(id, parent, name, folded, dacl)"
+                  " SELECT id, parent, name, folded, dacl FROM keys")
+          && exec("DROP TABLE keys") && exec("ALTER TABLE keys_v2 RENAME TO keys")
+          && exec("CREATE UNIQUE INDEX keys_child ON keys(parent, folded)")))
+        return false;
+    static const struct { const char *select; const char *update; } tables[] = {
+        {"SELECT id, name FROM keys", "UPDATE keys SET folded=?1 WHERE id=?2"},
+        {"SELECT id, name FROM vals", "UPDATE vals SET folded=?1 WHERE id=?2"},
+    };
+    for (const auto &t : tables) {
+        QList<QPair<qint64, QString>> rows;
+        sqlite3_stmt *q = nullptr;
+        sqlite3_prepare_v2(m_db, t.select, -1, &q, nullptr);
+        while (q && sqlite3_step(q) == SQLITE_ROW)
+            rows.append({sqlite3_column_int64(q, 0), text(q, 1)});
+        sqlite3_finalize(q);
+        sqlite3_stmt *u = nullptr;
+        sqlite3_prepare_v2(m_db, t.update, -1, &u, nullptr);
+        bool ok = q && u;
+        for (int i = 0; ok && i < rows.size(); ++i) {
+            sqlite3_reset(u);
+            bindText(u, 1, fold(rows[i].second));
+            sqlite3_bind_int64(u, 2, rows[i].first);
+            ok = sqlite3_step(u) == SQLITE_DONE;
+        }
+        sqlite3_finalize(u);
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 void Store::createStandardKeys()

@@ -552,6 +552,9 @@ QStringList SystemRoot::journalLines()
     QFile f(journalPath());
     if (!f.open(QIODevice::ReadOnly))
         return {};
+    // Under the writers' lock, so a line being appended is read whole or not at all.
+    while (::flock(f.handle(), LOCK_SH) != 0 && errno == EINTR) {
+    }
     QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();

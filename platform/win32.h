@@ -46,6 +46,9 @@ constexpr std::uint32_t ERROR_INVALID_REPARSE_DATA = 4392;
 constexpr std::uint32_t ERROR_REPARSE_TAG_INVALID = 4393;
 constexpr std::uint32_t ERROR_REPARSE_TAG_MISMATCH = 4394;
 
+// Characters of a path buffer, terminator included.
+constexpr int MAX_PATH = 260;
+
 // Standard and generic access rights, shared by registry keys, files and processes.
 constexpr std::uint32_t DELETE_ACCESS = 0x00010000;   // Windows' DELETE
 constexpr std::uint32_t READ_CONTROL = 0x00020000;

@@ -44,11 +44,13 @@ QString matchComponent(const QString &dir, const QString &name)
     return QString();
 }
 
-// Removes the "\\?\" and "\??\" prefixes that name the same file as the plain path.
-QString stripNtPrefix(const QString &p)
+// Removes the "\\?\", "\\.\" and "\??\" prefixes; `prefixed` tells whether one was there.
+QString stripNtPrefix(const QString &p, bool *prefixed)
 {
+    *prefixed = false;
     if (p.size() >= 4 && isSep(p.at(0)) && (isSep(p.at(1)) || p.at(1) == QLatin1Char('?'))
         && (p.at(2) == QLatin1Char('?') || p.at(2) == QLatin1Char('.')) && isSep(p.at(3))) {
+        *prefixed = true;
         // "\\?\UNC\srv\share" is "\\srv\share".
         if (p.mid(4, 4).compare(QLatin1String("UNC\\"), Qt::CaseInsensitive) == 0
             || p.mid(4, 4).compare(QLatin1String("UNC/"), Qt::CaseInsensitive) == 0)
@@ -58,6 +60,37 @@ QString stripNtPrefix(const QString &p)
     return p;
 }
 
+// Whether `path` is `folder` or lies inside it. The host's root folder counts as none: a
+// working folder of "/" must not let every host path through.
+bool isUnder(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty() || folder == QLatin1String("/"))
+        return false;
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+QString programFolder()
+{
+    static const QString folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    return folder;
+}
+
+// Host paths that callers may hand over as they are: the program's own folder (not on an
+// emulated drive, yet where the dumps and the reporter live), the working folder and the system
+// root. Any other "/..." path is what Windows makes of it: a rooted path on the current drive,
+// so a path read from outside data never reaches host files outside the root.
+bool isOwnHostPath(const QString &cleanHostPath)
+{
+    return isUnder(cleanHostPath, QDir::currentPath()) || isUnder(cleanHostPath, programFolder())
+           || isUnder(cleanHostPath, QDir::cleanPath(SystemRoot::path()));
+}
+
+// The working folder as a Windows path when it lies on a drive of the machine, else empty.
+QString currentWindowsFolder()
+{
+    return fromHost(QDir::currentPath());
+}
+
 } // namespace
 
 QString toHost(const QString &windowsPath)
@@ -65,41 +98,60 @@ QString toHost(const QString &windowsPath)
     if (windowsPath.isEmpty())
         return QString();
     if (windowsPath.at(0) == QLatin1Char('/') && !(windowsPath.size() > 1 && windowsPath.at(1) == QLatin1Char('/'))) {
-        // A host path already (the program folder, a temp folder), perhaps with a Windows
-        // tail appended: "<bin>\\Fixwright.dmp".
+        // A host path already (the program folder), perhaps with a Windows tail appended:
+        // "<bin>\\Fixwright.dmp".
         QString host = windowsPath;
         host.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        return host;
+        host = QDir::cleanPath(host);
+        if (isOwnHostPath(host))
+            return host;
     }
 
-    const QString p = stripNtPrefix(windowsPath);
+    bool prefixed = false;
+    const QString p = stripNtPrefix(windowsPath, &prefixed);
     QString base;        // host folder the components are relative to; empty: current folder
     QString rest;
-    bool relative = false;
     if (p.size() >= 2 && isSep(p.at(0)) && isSep(p.at(1))) {
         base = SystemRoot::path() + QStringLiteral("/unc");
         rest = p.mid(2);
     } else if (p.size() >= 2 && isDriveLetter(p.at(0)) && p.at(1) == QLatin1Char(':')) {
         base = SystemRoot::driveFolder(p.at(0));
         rest = p.mid(2);
+        if (rest.isEmpty() || !isSep(rest.at(0))) {
+            // "C:x": relative to the current folder when that is on the same drive, else to
+            // the drive's root.
+            const QString cwd = currentWindowsFolder();
+            if (cwd.size() >= 2 && cwd.at(0).toUpper() == p.at(0).toUpper() && cwd.at(1) == QLatin1Char(':'))
+                rest = cwd.mid(2) + QLatin1Char('\\') + rest;
+        }
+    } else if (prefixed) {
+        // "\\.\pipe\x", "\??\name": the device namespace, which holds no files here. Never
+        // taken as relative to the working folder.
+        base = SystemRoot::path() + QStringLiteral("/device");
+        rest = p;
     } else if (isSep(p.at(0))) {
-        base = SystemRoot::driveFolder(QLatin1Char('C'));
+        // Rooted: on the current folder's drive, C when the working folder is on none.
+        const QString cwd = currentWindowsFolder();
+        const bool onDrive = cwd.size() >= 2 && isDriveLetter(cwd.at(0)) && cwd.at(1) == QLatin1Char(':');
+        base = SystemRoot::driveFolder(onDrive ? cwd.at(0) : QLatin1Char('C'));
         rest = p;
     } else {
-        relative = true;
+        const QString cwd = currentWindowsFolder();
+        if (!cwd.isEmpty())
+            return toHost(joinWindowsPath(cwd, p));
         rest = p;
     }
 
+    // "." and ".." resolved by name: never above the drive or the root's UNC folder, nor (for a
+    // relative path) above the working folder.
     QStringList parts;
     const QVector<QStringRef> raw = rest.splitRef(QRegExp(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts);
     for (const QStringRef &r : raw) {
         if (r == QLatin1String("."))
             continue;
         if (r == QLatin1String("..")) {
-            if (!parts.isEmpty() && parts.last() != QLatin1String(".."))
+            if (!parts.isEmpty())
                 parts.removeLast();
-            else if (relative)
-                parts << QStringLiteral("..");
             continue;
         }
         parts << r.toString();
@@ -109,7 +161,7 @@ QString toHost(const QString &windowsPath)
     bool matching = true;
     for (const QString &part : qAsConst(parts)) {
         QString name = part;
-        if (matching && part != QLatin1String("..")) {
+        if (matching) {
             const QString found = matchComponent(out, part);
             if (found.isEmpty())
                 matching = false;

@@ -9,13 +9,18 @@ namespace platform {
 // toHost:
 //   "D:\Backup\x"          -> "<root>/drive_d/Backup/x"
 //   "\\srv\share\x"         -> "<root>/unc/srv/share/x"
-//   "\\?\C:\x", "\??\C:\x" -> as "C:\x"
-//   "\x" (rooted, no drive) -> on drive C
-//   "C:x" (drive-relative)  -> relative to the root of drive C
-//   "Conf\a.ini" (relative) -> "Conf/a.ini", relative to the current folder
-//   "/host/path\x.dmp"       -> "/host/path/x.dmp" (already a host path, perhaps with a
-//                              Windows tail; "//srv/share" is UNC)
-// Both separators are accepted; "." and ".." are resolved without climbing above the drive.
+//   "\\?\C:\x", "\??\C:\x" -> as "C:\x"; "\\.\pipe\x" (no drive or share) -> "<root>/device/pipe/x"
+//   "\x" (rooted, no drive) -> on the working folder's drive when it lies on one, else on C
+//   "C:x" (drive-relative)  -> in the working folder when it lies on drive C, else in C's root
+//   "Conf\a.ini" (relative) -> in the working folder: "<Windows folder>\Conf\a.ini" converted
+//                              when the working folder lies on a drive, else "Conf/a.ini"
+//   "/host/path\x.dmp"      -> "/host/path/x.dmp" when it lies in the program's folder, the
+//                              working folder or the system root (a host path, perhaps with a
+//                              Windows tail); any other "/x" is rooted, as on Windows
+//                              ("//srv/share" is UNC)
+// Both separators are accepted; "." and ".." are resolved by name and never climb above the
+// drive, the root's UNC folder or (relative paths) the working folder: a path read from outside
+// data never names a host file outside the root, the working folder and the program's folder.
 // Each existing component is matched ignoring case, as Windows does; components that do not
 // exist yet keep the given spelling.
 QString toHost(const QString &windowsPath);

@@ -70,49 +70,44 @@ void fillSystemInfo(SYSTEM_INFO *info, std::uint16_t arch)
     info->wProcessorLevel = 6;
 }
 
-} // namespace
-
-int GetVersionExW(OSVERSIONINFOW *info)
+// Both forms of the call: the basic part always, the extended part when the size field asks
+// for it (`ex` is then the same structure).
+int getVersion(OSVERSIONINFOW *info, OSVERSIONINFOEXW *ex)
 {
     if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)
                   && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    if (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW))
-        return GetVersionExW(reinterpret_cast<OSVERSIONINFOEXW *>(info));
     if (SystemRoot::fault(QStringLiteral("GetVersionEx"))) {
         SetLastError(ERROR_INVALID_FUNCTION);
         return 0;
     }
     fillBase(&info->dwMajorVersion, &info->dwMinorVersion, &info->dwBuildNumber, &info->dwPlatformId,
              info->szCSDVersion);
+    if (ex) {
+        ex->wServicePackMajor = std::uint16_t(value("Windows/ServicePackMajor", 0));
+        ex->wServicePackMinor = std::uint16_t(value("Windows/ServicePackMinor", 0));
+        ex->wSuiteMask = std::uint16_t(value("Windows/SuiteMask", 0));
+        ex->wProductType = std::uint8_t(value("Windows/ProductType", VER_NT_WORKSTATION));
+        ex->wReserved = 0;
+    }
     SetLastError(ERROR_SUCCESS);
     return 1;
 }
 
+} // namespace
+
+int GetVersionExW(OSVERSIONINFOW *info)
+{
+    const bool extended = info && info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW);
+    return getVersion(info, extended ? reinterpret_cast<OSVERSIONINFOEXW *>(info) : nullptr);
+}
+
 int GetVersionExW(OSVERSIONINFOEXW *info)
 {
-    if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)
-                  && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    if (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOW))
-        return GetVersionExW(reinterpret_cast<OSVERSIONINFOW *>(info));
-    if (SystemRoot::fault(QStringLiteral("GetVersionEx"))) {
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return 0;
-    }
-    fillBase(&info->dwMajorVersion, &info->dwMinorVersion, &info->dwBuildNumber, &info->dwPlatformId,
-             info->szCSDVersion);
-    info->wServicePackMajor = std::uint16_t(value("Windows/ServicePackMajor", 0));
-    info->wServicePackMinor = std::uint16_t(value("Windows/ServicePackMinor", 0));
-    info->wSuiteMask = std::uint16_t(value("Windows/SuiteMask", 0));
-    info->wProductType = std::uint8_t(value("Windows/ProductType", VER_NT_WORKSTATION));
-    info->wReserved = 0;
-    SetLastError(ERROR_SUCCESS);
-    return 1;
+    const bool extended = info && info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW);
+    return getVersion(reinterpret_cast<OSVERSIONINFOW *>(info), extended ? info : nullptr);
 }
 
 void GetSystemInfo(SYSTEM_INFO *info)

@@ -1,7 +1,9 @@
 // Installs the crash handler and crashes:
-//   fw_core_crasher <dump folder> <marker file> <segv|abort|fpe|overflow|thread|none>
+//   fw_core_crasher <dump folder> <marker file> <segv|abort|fpe|overflow|thread|smashed|hang|none>
 // Prints "dump <host dump path>" and "tid <crashing thread id>" first. The callback writes
-// "called tid=<its thread id> ok=<0|1> id=<dump id>" to the marker file.
+// "called tid=<its thread id> ok=<0|1> id=<dump id>" to the marker file. "smashed" faults with a
+// broken frame pointer, so that unwinding the stack faults too; "hang" crashes as "segv" with a
+// callback that never returns.
 #include "platform/crashhandler.h"
 
 #include <QDateTime>
@@ -21,6 +23,7 @@
 namespace {
 
 const char *g_marker = nullptr;
+bool g_hang = false;
 
 bool onDump(const wchar_t *, const wchar_t *dumpId, const wchar_t *, void *context, bool succeeded)
 {
@@ -35,6 +38,8 @@ bool onDump(const wchar_t *, const wchar_t *dumpId, const wchar_t *, void *conte
         }
         ::close(fd);
     }
+    while (g_hang)
+        ::pause();
     return true;
 }
 
@@ -48,9 +53,21 @@ int recurse(int depth)
 }
 #pragma GCC diagnostic pop
 
+// The frame pointer is overwritten just before the fault: the unwinder, following it from the
+// crashed frame (built with frame pointers), then reads from an unmapped address.
+__attribute__((noinline)) void smashedFault()
+{
+#if defined(__x86_64__)
+    asm volatile("movq $16, %%rbp\n\tmovl $1, 0\n" ::: "memory");
+#else
+    volatile int *p = nullptr;
+    *p = 1;
+#endif
+}
+
 void crash(const std::string &how)
 {
-    if (how == "segv") {
+    if (how == "segv" || how == "hang") {
         volatile int *p = nullptr;
         *p = 1;
     } else if (how == "abort") {
@@ -62,6 +79,8 @@ void crash(const std::string &how)
         (void)x;
     } else if (how == "overflow") {
         recurse(0);
+    } else if (how == "smashed") {
+        smashedFault();
     }
 }
 
@@ -80,6 +99,9 @@ int main(int argc, char **argv)
     };
     auto *handler = new platform::CrashHandler(QString::fromLocal8Bit(argv[1]), &onDump, &g_marker, naming);
     std::printf("dump %s\n", qPrintable(handler->hostDumpPath()));
+    g_hang = how == "hang";
+    if (g_hang)
+        handler->setWaitLimit(300);
     if (how == "none") {
         delete handler;
         std::printf("tid 0\n");

@@ -18,7 +18,8 @@ class TestCrashHandler : public QObject {
 private slots:
     void crashLeavesDumpAndDiesBySignal_data();
     void crashLeavesDumpAndDiesBySignal();
-    void unwritableFolderStillCallsBack();
+    void callbackRunsWhateverTheDump_data();
+    void callbackRunsWhateverTheDump();
     void uninstalledHandlerLeavesNothing();
     void namingAndRenaming();
 
@@ -72,6 +73,7 @@ void TestCrashHandler::crashLeavesDumpAndDiesBySignal_data()
     QTest::newRow("division by zero") << "fpe" << SIGFPE;
     QTest::newRow("stack overflow") << "overflow" << SIGSEGV;
     QTest::newRow("worker thread") << "thread" << SIGSEGV;
+    QTest::newRow("broken stack") << "smashed" << SIGSEGV;
 }
 
 void TestCrashHandler::crashLeavesDumpAndDiesBySignal()
@@ -107,6 +109,11 @@ void TestCrashHandler::crashLeavesDumpAndDiesBySignal()
     if (how != QLatin1String("overflow"))
         QVERIFY(text.contains(QLatin1String("\nstack:\n  0x")));
     QVERIFY(text.section(QLatin1String("\nmaps:\n"), 1).contains(QLatin1String("fw_core_crasher")));
+    // The crashed stack's frames, placed in their modules; the crashing code is among them.
+    const QString frames = text.section(QLatin1String("\nbacktrace:\n"), 1).section(QLatin1String("\nmaps:\n"), 0, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^  #\\d+ 0x[0-9a-f]{16} \\S*fw_core_crasher\\+0x[0-9a-f]{16}$"),
+                                QRegularExpression::MultilineOption).match(frames).hasMatch(),
+             qPrintable(frames));
 
     // The callback ran, with the dump written, on a thread other than the crashing one.
     const QRegularExpressionMatch tid = QRegularExpression(QStringLiteral("^tid (\\d+)$"),
@@ -121,16 +128,31 @@ void TestCrashHandler::crashLeavesDumpAndDiesBySignal()
     QCOMPARE(cm.captured(2) + QStringLiteral(".dmp"), QFileInfo(dumpPath).fileName());
 }
 
-void TestCrashHandler::unwritableFolderStillCallsBack()
+void TestCrashHandler::callbackRunsWhateverTheDump_data()
 {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("written");
+    // No dump can be written: the callback still runs, told so.
+    QTest::newRow("unwritable folder") << "/missing" << "segv" << false;
+    // A callback that never returns (a lock the crashed thread held): the process still dies
+    // by its signal once the wait limit passes.
+    QTest::newRow("stuck callback") << "" << "hang" << true;
+}
+
+void TestCrashHandler::callbackRunsWhateverTheDump()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, how);
+    QFETCH(bool, written);
     QTemporaryDir dir;
     const QString marker = dir.path() + QStringLiteral("/marker");
-    const Run r = run(dir.path() + QStringLiteral("/missing"), marker, QStringLiteral("segv"));
+    const Run r = run(dir.path() + folder, marker, how);
     QVERIFY(WIFSIGNALED(r.status));
     QCOMPARE(WTERMSIG(r.status), SIGSEGV);
     QFile m(marker);
     QVERIFY(m.open(QIODevice::ReadOnly));
-    QVERIFY(m.readAll().contains(" ok=0 "));
+    QVERIFY(m.readAll().contains(written ? " ok=1 " : " ok=0 "));
 }
 
 void TestCrashHandler::uninstalledHandlerLeavesNothing()

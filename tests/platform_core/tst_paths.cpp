@@ -15,6 +15,9 @@ private slots:
     void toHostRules_data();
     void toHostRules();
     void caseInsensitiveMatching();
+    void outsideDataStaysInside_data();
+    void outsideDataStaysInside();
+    void workingFolderOnADrive();
     void roundTrip_data();
     void roundTrip();
     void fromHostOutsideDrives();
@@ -43,8 +46,10 @@ void TestPaths::toHostRules_data()
     QTest::newRow("rooted") << "\\Windows\\system32" << "@/drive_c/Windows/System32";
     QTest::newRow("drive relative") << "C:Windows" << "@/drive_c/Windows";
     QTest::newRow("relative") << "RepairConf\\Selection.ini" << "RepairConf/Selection.ini";
-    QTest::newRow("relative up") << "..\\x" << "../x";
-    QTest::newRow("host path") << "/tmp/a\\b.dmp" << "/tmp/a/b.dmp";
+    QTest::newRow("relative up stays in the working folder") << "..\\x" << "x";
+    QTest::newRow("device namespace") << "\\\\.\\pipe\\x" << "@/device/pipe/x";
+    QTest::newRow("host path in the root") << "@/drive_c/Users\\x.dmp" << "@/drive_c/Users/x.dmp";
+    QTest::newRow("other host path is rooted") << "/tmp/a\\b.dmp" << "@/drive_c/tmp/a/b.dmp";
 }
 
 void TestPaths::toHostRules()
@@ -52,8 +57,71 @@ void TestPaths::toHostRules()
     QFETCH(QString, windows);
     QFETCH(QString, host);
     TestMachine m;
+    windows.replace(QLatin1String("@"), m.root());
     host.replace(QLatin1String("@"), m.root());
     QCOMPARE(toHost(windows), host);
+}
+
+void TestPaths::outsideDataStaysInside_data()
+{
+    QTest::addColumn<QString>("windows");
+    QTest::newRow("relative climb") << "..\\..\\..\\..\\..\\etc\\passwd";
+    QTest::newRow("relative climb, slashes") << "./../../../../etc/passwd";
+    QTest::newRow("drive climb") << "C:\\..\\..\\..\\etc\\passwd";
+    QTest::newRow("drive climb, mixed separators") << "C:\\Users/..\\../..\\etc/passwd";
+    QTest::newRow("drive-relative climb") << "C:..\\..\\..\\etc";
+    QTest::newRow("rooted climb") << "\\..\\..\\etc\\passwd";
+    QTest::newRow("unc climb") << "\\\\srv\\share\\..\\..\\..\\..\\etc";
+    QTest::newRow("unc made of dots") << "\\\\..\\..\\etc";
+    QTest::newRow("nt prefix climb") << "\\??\\..\\..\\..\\etc\\passwd";
+    QTest::newRow("long prefix climb") << "\\\\?\\..\\..\\etc";
+    QTest::newRow("device climb") << "\\\\.\\..\\..\\etc";
+    QTest::newRow("bare prefix") << "\\\\?\\";
+    QTest::newRow("host file") << "/etc/passwd";
+    QTest::newRow("host climb out of the root") << "@/../../etc/passwd";
+    QTest::newRow("host climb out of the working folder") << "~/../../etc/passwd";
+    QTest::newRow("host root") << "/";
+}
+
+// Whatever a Windows path read from outside data holds, its host path lies in the system root
+// or the working folder, never elsewhere on the host.
+void TestPaths::outsideDataStaysInside()
+{
+    QFETCH(QString, windows);
+    TestMachine m;
+    windows.replace(QLatin1String("@"), m.root()).replace(QLatin1String("~"), m.workDir());
+    auto inside = [&m](const QString &host) {
+        const QString abs = QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(host));
+        for (const QString &folder : {m.root(), QDir::currentPath()}) {
+            if (abs == folder || abs.startsWith(folder + QLatin1Char('/')))
+                return true;
+        }
+        return false;
+    };
+    const QString fromWorkDir = toHost(windows);
+    QVERIFY2(inside(fromWorkDir), qPrintable(fromWorkDir));
+    // Also with the working folder on a drive of the machine.
+    QVERIFY(QDir::setCurrent(m.host(QStringLiteral("C:\\Users\\User"))));
+    const QString fromDrive = toHost(windows);
+    QDir::setCurrent(m.workDir());
+    QVERIFY2(inside(fromDrive), qPrintable(fromDrive));
+}
+
+void TestPaths::workingFolderOnADrive()
+{
+    TestMachine m;
+    QVERIFY(m.makeFolder(QStringLiteral("D:\\Work\\Dir")));
+    QVERIFY(QDir::setCurrent(m.host(QStringLiteral("D:\\Work\\Dir"))));
+    // Relative, rooted and drive-relative paths follow the working folder, as on Windows.
+    QCOMPARE(toHost(QStringLiteral("..\\x.txt")), m.root() + QStringLiteral("/drive_d/Work/x.txt"));
+    QCOMPARE(toHost(QStringLiteral("..\\..\\..\\..\\x.txt")), m.root() + QStringLiteral("/drive_d/x.txt"));
+    QCOMPARE(toHost(QStringLiteral("\\root.txt")), m.root() + QStringLiteral("/drive_d/root.txt"));
+    QCOMPARE(toHost(QStringLiteral("D:y")), m.root() + QStringLiteral("/drive_d/Work/Dir/y"));
+    QCOMPARE(toHost(QStringLiteral("C:y")), m.root() + QStringLiteral("/drive_c/y"));
+    // Host paths inside the working folder pass as they are.
+    QCOMPARE(toHost(m.root() + QStringLiteral("/drive_d/Work/Dir\\a.dmp")), m.root() + QStringLiteral("/drive_d/Work/Dir/a.dmp"));
+    QDir::setCurrent(m.workDir());
+    QCOMPARE(toHost(m.workDir() + QStringLiteral("/sub\\a.ini")), m.workDir() + QStringLiteral("/sub/a.ini"));
 }
 
 void TestPaths::caseInsensitiveMatching()

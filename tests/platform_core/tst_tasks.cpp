@@ -227,9 +227,10 @@ void TestTasks::networkTaskTimeLimit()
     std::atomic<bool> cancelSeen{false};
     std::atomic<qint64> waited{-1};
     QTest::ignoreMessage(QtWarningMsg, "network task passed its time limit of 200 ms; cancelled");
+    // Timed from the start of the task, not of its body: a busy machine may start the body late.
+    QElapsedTimer timer;
+    timer.start();
     Task t = Task::run([&] {
-        QElapsedTimer timer;
-        timer.start();
         QEventLoop loop;            // nothing will ever end it but the time limit
         loop.exec();
         waited = timer.elapsed();
@@ -237,7 +238,7 @@ void TestTasks::networkTaskTimeLimit()
     }, CancellationToken(), TaskKind::Network);
     QVERIFY(t.wait(5000));
     Tasks::setNetworkTimeLimit(before);
-    QVERIFY(waited.load() >= 150);
+    QVERIFY2(waited.load() >= 195, qPrintable(QString::number(waited.load())));
     QVERIFY(cancelSeen);
     QCOMPARE(t.status(), TaskStatus::Completed);
     // Data tasks are not affected by network tasks.
