@@ -1,0 +1,185 @@
+#include "plugins/store/listviewitemwidget.h"
+#include "ui_listviewitemwidget.h"
+
+#include "plugins/store/storelinks.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPixmap>
+#include <QPropertyAnimation>
+
+namespace {
+const int kHoverDelayMs = 500;
+const int kPanelMoveMs = 500;
+const QPoint kPanelUp(1, 1);
+const QPoint kPanelDown(1, 160);     // just below the tile's visible area
+const QPoint kPanelRiseFrom(1, 158);
+} // namespace
+
+ListViewItemWidget::ListViewItemWidget(QWidget *parent)
+    : QFrame(parent)
+    , ui(new Ui::ListViewItemWidget)
+{
+    ui->setupUi(this);
+
+    m_hoverTimer.setSingleShot(true);
+    m_hoverTimer.setInterval(kHoverDelayMs);
+    connect(&m_hoverTimer, SIGNAL(timeout()), this, SLOT(timeout()));
+
+    m_panelRect = QRect(1, 1, 238, 158);
+
+    // The detail page leaves the stack (which then shows the normal face) and lives on a panel
+    // that waits below the visible area until the mouse rests on the tile.
+    m_hoverPanel = new QWidget(this);
+    m_hoverPanel->setFixedSize(m_panelRect.size());
+    ui->stackedWidget->removeWidget(ui->Page_hover);
+    ui->Page_hover->setParent(m_hoverPanel);
+    ui->Page_hover->resize(m_panelRect.size());
+    ui->Page_hover->setVisible(true);
+    m_hoverPanel->move(kPanelDown);
+    m_hoverPanel->setCursor(Qt::PointingHandCursor);
+    m_hoverPanel->show();
+}
+
+ListViewItemWidget::~ListViewItemWidget()
+{
+    // Downloads still running end here, while the labels their handlers fill still exist.
+    qDeleteAll(findChildren<QNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
+    delete ui;
+}
+
+void ListViewItemWidget::setProductData(const AppStoreDataPtr &data)
+{
+    if (!data)
+        return;
+    m_data = data;
+    ui->page_normal_label_pd_name->setText(data->productname);
+    ui->page_normal_label_pd_users->setText(data->usenum);
+    ui->page_hover_label_pd_name->setText(data->productname);
+    if (!m_picture)
+        fetchPicture(MainPicture, data->picurl);
+    if (!m_badge)
+        fetchPicture(Badge, data->freepic);
+    if (!m_icon)
+        fetchPicture(Icon, data->logopic);
+    ui->page_hover_label_pd_desc->setText(data->desc);
+}
+
+void ListViewItemWidget::fetchPicture(Picture which, const QString &url)
+{
+    const QUrl address(url, QUrl::TolerantMode);
+    if (!isWebUrl(address))
+        return;
+    // The tile owns the manager, so a tile dropped by the view takes its downloads with it.
+    auto *manager = new QNetworkAccessManager(this);
+    connect(manager, &QNetworkAccessManager::finished, this,
+            [this, which](QNetworkReply *reply) { pictureFetched(which, reply); },
+            Qt::DirectConnection);
+    manager->get(QNetworkRequest(address));
+}
+
+void ListViewItemWidget::pictureFetched(Picture which, QNetworkReply *reply)
+{
+    if (reply->error() == QNetworkReply::NoError) {
+        auto picture = std::make_unique<QPixmap>();
+        picture->loadFromData(reply->readAll());
+        QLabel *label = nullptr;
+        switch (which) {
+        case MainPicture:
+            label = ui->page_normal_big_pixel;
+            break;
+        case Badge:
+            label = ui->label_discount;
+            break;
+        case Icon:
+            label = ui->page_hover_label_pd_icon;
+            break;
+        }
+        if (!picture->isNull())
+            label->setPixmap(*picture);
+        (which == MainPicture ? m_picture : which == Badge ? m_badge : m_icon) = std::move(picture);
+    }
+    reply->deleteLater();
+    if (QNetworkAccessManager *manager = reply->manager())
+        manager->deleteLater();
+}
+
+QString ListViewItemWidget::md5Hex(const QString &text)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString ListViewItemWidget::buyLink(const AppStoreData &data)
+{
+    // Appended as text: a buyurl that already holds a query gets a second "?", as the shop expects.
+    return data.buyurl + QLatin1String("?affid=client&signcode=")
+           + md5Hex(data.id + buySignSuffix()) + QLatin1String("&from_ols=FWT&user=");
+}
+
+void ListViewItemWidget::btnClick()
+{
+    qDebug() << "btnclicked";
+}
+
+void ListViewItemWidget::onBtnBuyNowClicked()
+{
+    if (m_data)
+        openStoreLink(buyLink(*m_data));
+}
+
+void ListViewItemWidget::onBtnDownloadClicked()
+{
+    if (m_data)
+        openStoreLink(m_data->downloadurl);
+}
+
+void ListViewItemWidget::timeout()
+{
+    if (!m_hovered)
+        return;
+    movePanel(kPanelRiseFrom, kPanelUp);
+    m_panelUp = true;
+}
+
+void ListViewItemWidget::enterEvent(QEvent *)
+{
+    m_hovered = true;
+    m_hoverTimer.start();
+}
+
+void ListViewItemWidget::leaveEvent(QEvent *)
+{
+    m_hovered = false;
+    m_hoverTimer.stop();
+    if (m_panelUp) {
+        m_panelUp = false;
+        movePanel(kPanelUp, kPanelDown);
+    }
+}
+
+void ListViewItemWidget::movePanel(const QPoint &from, const QPoint &to)
+{
+    // A panel still rising when the mouse leaves sinks at once instead of both moves fighting.
+    if (m_panelAnimation)
+        m_panelAnimation->stop();
+    auto *animation = new QPropertyAnimation(m_hoverPanel, "pos", m_hoverPanel);
+    animation->setDuration(kPanelMoveMs);
+    animation->setEasingCurve(QEasingCurve::OutQuad);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    m_panelAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ListViewItemWidget::mousePressEvent(QMouseEvent *event)
+{
+    // Only the raised (or rising) panel opens the product page; while down it lies below the
+    // visible tile.
+    if (m_data && m_hoverPanel->geometry().contains(event->pos()))
+        openStoreLink(m_data->linkurl);
+}

@@ -1,0 +1,7 @@
+#include "plugins/store/shopmere.h"
+
+Shopmere::Shopmere() = default;
+
+Shopmere::~Shopmere() = default;
+
+Shopmere &Shopmere::operator=(const Shopmere &) = default;
