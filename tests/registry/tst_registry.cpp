@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -91,6 +93,7 @@ private slots:
     void securityFaults();
     void deleteRules();
     void staleHandle();
+    void migratesVersion1Store();
     void shellCalls();
     void otherProcessSeesWrites();
     void killedWriterLeavesNoHalfWrite();
@@ -680,9 +683,51 @@ void TestRegistry::staleHandle()
     HKEY h = openKey(HKEY_CURRENT_USER, L"Software\\Stale", KEY_ALL_ACCESS);
     QVERIFY(h);
     QCOMPARE(Registry::deleteTree(QStringLiteral("HKCU\\Software\\Stale")), LONG(ERROR_SUCCESS));
+    // A key made afterwards is another key, even when it is the newest one as the deleted was.
+    QCOMPARE(Registry::createKey(QStringLiteral("HKCU\\Software\\Later")), LONG(ERROR_SUCCESS));
     QCOMPARE(RegSetValueExW(h, L"v", 0, REG_DWORD, reinterpret_cast<const BYTE *>("\1\0\0\0"), 4),
              LONG(ERROR_KEY_DELETED));
+    QVERIFY(Registry::valueNames(QStringLiteral("HKCU\\Software\\Later")).isEmpty());
     QCOMPARE(RegCloseKey(h), LONG(ERROR_SUCCESS));
+}
+
+void TestRegistry::migratesVersion1Store()
+{
+    TempMachine m;
+    Registry::closeStore();
+    const QString db = m.root() + QStringLiteral("/registry.db");
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(db + QLatin1String(suffix));
+    // A store as the first version wrote it: reusable key ids, names folded with toUpper().
+    sqlite3 *h = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
+    const char *const setup =
+        "CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
+        " folded TEXT NOT NULL, dacl BLOB);"
+        "CREATE UNIQUE INDEX keys_child ON keys(parent, folded);"
+        "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL, name TEXT NOT NULL,"
+        " folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
+        "CREATE UNIQUE INDEX vals_name ON vals(key, folded);"
+        "CREATE INDEX vals_order ON vals(key, id);"
+        "INSERT INTO keys VALUES(1, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE', NULL);"
+        "INSERT INTO keys VALUES(2, 0, 'HKEY_USERS', 'HKEY_USERS', NULL);"
+        "INSERT INTO keys VALUES(3, 1, 'SOFTWARE', 'SOFTWARE', NULL);"
+        "INSERT INTO keys VALUES(4, 3, 'Stra\xC3\x9F" "e', 'STRASSE', NULL);"
+        "INSERT INTO vals(key, name, folded, type, data) VALUES(4, 'Ma\xC3\x9F', 'MASS', 1, x'780000');"
+        "PRAGMA user_version=1;";
+    QCOMPARE(sqlite3_exec(h, setup, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+
+    const QString key = QStringLiteral("HKLM\\SOFTWARE\\STRA\u00dfE");
+    QCOMPARE(Registry::value(key, QStringLiteral("MA\u00df"), Registry::View64).toString(), QStringLiteral("x"));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKLM\\SOFTWARE\\STRASSE"), Registry::View64));
+    HKEY stale = openKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Stra\u00dfe", KEY_ALL_ACCESS | KEY_WOW64_64KEY);
+    QVERIFY(stale);
+    QCOMPARE(Registry::deleteTree(key, Registry::View64), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::createKey(QStringLiteral("HKLM\\SOFTWARE\\New"), Registry::View64), LONG(ERROR_SUCCESS));
+    QCOMPARE(RegSetValueExW(stale, L"v", 0, REG_DWORD, reinterpret_cast<const BYTE *>("\1\0\0\0"), 4),
+             LONG(ERROR_KEY_DELETED));
+    RegCloseKey(stale);
 }
 
 void TestRegistry::shellCalls()

@@ -61,6 +61,18 @@ int fail(const QString &message)
     return 1;
 }
 
+const char kNotFound[] = "The system was unable to find the specified registry key or value.";
+
+// A refused registry call: the reg command's own texts for the usual causes.
+int failed(LONG rc, const QString &what)
+{
+    if (rc == LONG(ERROR_FILE_NOT_FOUND))
+        return fail(QLatin1String(kNotFound));
+    if (rc == LONG(ERROR_ACCESS_DENIED))
+        return fail(QStringLiteral("Access is denied."));
+    return fail(QStringLiteral("%1 (error %2).").arg(what).arg(rc));
+}
+
 int done()
 {
     out() << "The operation completed successfully.\n";
@@ -177,6 +189,34 @@ QString canonicalKey(const QString &key)
     return sub.isEmpty() ? Registry::rootName(root) : Registry::rootName(root) + QLatin1Char('\\') + sub;
 }
 
+// The first argument as a key of the registry, with `count` arguments in all: false (and the
+// exit code in *code) when they do not fit.
+bool keyArgument(const Args &a, int count, QString *key, int *code)
+{
+    if (a.positional.size() != count) {
+        *code = usage();
+        return false;
+    }
+    *key = canonicalKey(a.positional[0]);
+    if (key->isEmpty()) {
+        *code = fail(QStringLiteral("Invalid key name."));
+        return false;
+    }
+    return true;
+}
+
+// As keyArgument, for a key that must exist in the chosen view.
+bool existingKey(const Args &a, QString *key, int *code)
+{
+    if (!keyArgument(a, 1, key, code))
+        return false;
+    if (!Registry::keyExists(*key, a.view)) {
+        *code = fail(QLatin1String(kNotFound));
+        return false;
+    }
+    return true;
+}
+
 QString formatData(const Registry::Value &v)
 {
     switch (v.type) {
@@ -228,18 +268,15 @@ void printKey(const QString &key, Registry::View view, bool recursive)
 
 int query(const Args &a)
 {
-    if (a.positional.size() != 1)
-        return usage();
-    const QString key = canonicalKey(a.positional[0]);
-    if (key.isEmpty())
-        return fail(QStringLiteral("Invalid key name."));
-    if (!Registry::keyExists(key, a.view))
-        return fail(QStringLiteral("The system was unable to find the specified registry key or value."));
+    QString key;
+    int code = 0;
+    if (!existingKey(a, &key, &code))
+        return code;
     if (a.hasValue || a.defaultValue) {
         const QString name = a.defaultValue ? QString() : a.value;
         Registry::Value v;
         if (!Registry::rawValue(key, name, &v, a.view))
-            return fail(QStringLiteral("The system was unable to find the specified registry key or value."));
+            return fail(QLatin1String(kNotFound));
         QString stored = name;
         for (const QString &n : Registry::valueNames(key, a.view)) {
             if (n.compare(name, Qt::CaseInsensitive) == 0)
@@ -271,19 +308,15 @@ bool parseNumber(const QString &text, quint64 max, quint64 *out)
 
 int add(const Args &a)
 {
-    if (a.positional.size() != 1)
-        return usage();
-    const QString key = canonicalKey(a.positional[0]);
-    if (key.isEmpty())
-        return fail(QStringLiteral("Invalid key name."));
+    QString key;
+    int code = 0;
+    if (!keyArgument(a, 1, &key, &code))
+        return code;
     if (!a.hasValue && !a.defaultValue) {
         if (a.hasData)
             return fail(QStringLiteral("/d needs /v or /ve."));
         const LONG rc = Registry::createKey(key, a.view);
-        if (rc != ERROR_SUCCESS)
-            return fail(rc == LONG(ERROR_ACCESS_DENIED) ? QStringLiteral("Access is denied.")
-                                                        : QStringLiteral("Cannot create the key (error %1).").arg(rc));
-        return done();
+        return rc == ERROR_SUCCESS ? done() : failed(rc, QStringLiteral("Cannot create the key"));
     }
     const DWORD type = Registry::typeFromName(a.type);
     if (type == REG_NONE && a.type.compare(QLatin1String("REG_NONE"), Qt::CaseInsensitive) != 0)
@@ -329,21 +362,15 @@ int add(const Args &a)
         && !confirm(QStringLiteral("Value %1 exists, overwrite").arg(name.isEmpty() ? QStringLiteral("(Default)") : name)))
         return fail(QStringLiteral("The operation was cancelled."));
     const LONG rc = Registry::setRawValue(key, name, v, a.view);
-    if (rc != ERROR_SUCCESS)
-        return fail(rc == LONG(ERROR_ACCESS_DENIED) ? QStringLiteral("Access is denied.")
-                                                    : QStringLiteral("Cannot write the value (error %1).").arg(rc));
-    return done();
+    return rc == ERROR_SUCCESS ? done() : failed(rc, QStringLiteral("Cannot write the value"));
 }
 
 int remove(const Args &a)
 {
-    if (a.positional.size() != 1)
-        return usage();
-    const QString key = canonicalKey(a.positional[0]);
-    if (key.isEmpty())
-        return fail(QStringLiteral("Invalid key name."));
-    if (!Registry::keyExists(key, a.view))
-        return fail(QStringLiteral("The system was unable to find the specified registry key or value."));
+    QString key;
+    int code = 0;
+    if (!existingKey(a, &key, &code))
+        return code;
     LONG rc = ERROR_SUCCESS;
     if (a.hasValue || a.defaultValue) {
         const QString name = a.defaultValue ? QString() : a.value;
@@ -363,12 +390,7 @@ int remove(const Args &a)
             return fail(QStringLiteral("The operation was cancelled."));
         rc = Registry::deleteTree(key, a.view);
     }
-    if (rc == LONG(ERROR_FILE_NOT_FOUND))
-        return fail(QStringLiteral("The system was unable to find the specified registry key or value."));
-    if (rc != ERROR_SUCCESS)
-        return fail(rc == LONG(ERROR_ACCESS_DENIED) ? QStringLiteral("Access is denied.")
-                                                    : QStringLiteral("Cannot delete (error %1).").arg(rc));
-    return done();
+    return rc == ERROR_SUCCESS ? done() : failed(rc, QStringLiteral("Cannot delete"));
 }
 
 int importFile(const Args &a)
@@ -383,11 +405,10 @@ int importFile(const Args &a)
 
 int exportFile(const Args &a)
 {
-    if (a.positional.size() != 2)
-        return usage();
-    const QString key = canonicalKey(a.positional[0]);
-    if (key.isEmpty())
-        return fail(QStringLiteral("Invalid key name."));
+    QString key;
+    int code = 0;
+    if (!keyArgument(a, 2, &key, &code))
+        return code;
     const QString file = a.positional[1];
     if (QFile::exists(file) && !a.force && !confirm(QStringLiteral("File %1 already exists. Overwrite").arg(file)))
         return fail(QStringLiteral("The operation was cancelled."));
