@@ -1,0 +1,76 @@
+#pragma once
+
+// The items that act on files, programs and shortcuts: the history folder and typed lists, the
+// cookies folder, the socket catalogue and the browser's shortcuts.
+
+#include "framework/repairitem.h"
+
+#include <QString>
+
+#include <string>
+
+namespace ns_ie {
+
+// Empties the folder tree at `windowsPath`; the folder itself stays. Links met inside are
+// removed as links, never entered; a `windowsPath` that is itself a link is left alone. False
+// when the folder does not exist (or is a link) or a sub-folder could not be purged; files that
+// cannot be removed are skipped silently.
+bool purgeDirectory(const QString &windowsPath);
+
+// Deletes what the (Windows) path or pattern names through the shell's file operation, without
+// any user interface. True when the shell reports success.
+bool deletePathTree(std::wstring path);
+
+// A "User Shell Folders" value of the current user, environment strings expanded.
+QString userShellFolder(const QString &name);
+
+class History : public RepairItem
+{
+    Q_OBJECT
+public:
+    History();
+
+    QString description() override;
+    QString errorString(int code) override;
+
+    // Complement scheme over 0x01 history folder, 0x02 typed addresses, 0x04 run list.
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+class Cookies : public RepairItem
+{
+    Q_OBJECT
+public:
+    Cookies();
+
+    QString description() override;
+
+    // 0 when the cookies were deleted, -1 when not (also when no cookies folder is set).
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+class WinSockLSP : public RepairItem
+{
+    Q_OBJECT
+public:
+    WinSockLSP();
+
+    QString description() override;
+    QString tips() override;
+
+    // 1 when "netsh.exe" could not be started, else 0.
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+class MaliciousLink : public RepairItem
+{
+    Q_OBJECT
+public:
+    MaliciousLink();
+
+    QString description() override;
+
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+} // namespace ns_ie

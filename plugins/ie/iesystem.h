@@ -1,0 +1,115 @@
+#pragma once
+
+// Shared registry rules of the Internet Explorer items: the 64-bit mirror, the write steps and
+// the result-code schemes, and the Internet Explorer version.
+
+#include "hivemark/hivemark.h"
+#include "platform/regsettings.h"
+
+#include <QList>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+namespace ns_ie {
+
+// Whether this 32-bit process runs on 64-bit Windows (under WOW64), from kernel32's
+// IsWow64Process; false when kernel32 or that export is missing. Asked once per process.
+bool is64BitWindows();
+
+// The "Version" of Internet Explorer split at every '.' (empty parts kept), each part read as
+// a decimal number; empty when any part is not a number. "0.0.0.0" when the value is missing.
+QList<int> ieVersionNumbers();
+
+// The major version (first number of ieVersionNumbers()), held process-wide once a read gave a
+// non-zero number; until then every call reads the registry again.
+int ieMajorVersion();
+
+// One key opened through the native registry format.
+class NativeKey
+{
+public:
+    explicit NativeKey(const QString &path) : m_key(path) {}
+    void setValue(const QString &name, const QVariant &value) { m_key.setValue(name, value); }
+    void remove(const QString &name) { m_key.remove(name); }
+    QVariant value(const QString &name, const QVariant &def = QVariant()) const
+    {
+        return m_key.value(name, def);
+    }
+    // The status stays failed after any refused write, as the native format's does.
+    bool failed() const { return m_key.status() != QSettings::NoError; }
+
+private:
+    platform::RegSettings m_key;
+};
+
+// The same key through the registry-settings library on the 64-bit view (the mirror write).
+// That library reports the status of its last call only, so each call's status is collected.
+class MirrorKey
+{
+public:
+    explicit MirrorKey(const QString &path) : m_key(path, true) {}
+    void setValue(const QString &name, const QVariant &value, bool expandable = false)
+    {
+        m_key.setValue(name, value, expandable);
+        note();
+    }
+    void remove(const QString &name)
+    {
+        m_key.remove(name);
+        note();
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    void note() { m_failed = m_failed || m_key.status() != QSettings::NoError; }
+
+    Hivemark m_key;
+    bool m_failed = false;
+};
+
+// One step: open `path`, perform `ops(key)`, close. True when the step failed.
+template <class Ops>
+bool nativeStepFails(const QString &path, Ops ops)
+{
+    NativeKey key(path);
+    ops(key);
+    return key.failed();
+}
+
+// The mirror of a step; runs only on 64-bit Windows, where it answers whether it failed.
+// Elsewhere nothing is opened and the answer is false.
+template <class Ops>
+bool mirrorStepFails(const QString &path, Ops ops)
+{
+    if (!is64BitWindows())
+        return false;
+    MirrorKey key(path);
+    ops(key);
+    return key.failed();
+}
+
+// Complement scheme: the bit set itself (a failure) when every bit of `mask` failed, else its
+// bitwise complement (a success that still names the failed steps; -1 when none failed).
+inline int complementResult(int failedBits, int mask)
+{
+    return (failedBits & mask) == mask ? failedBits : ~failedBits;
+}
+
+// Negative scheme: 0; -1 when the ordinary step failed; the bits of -2 added when the mirror
+// failed (so -2 for the mirror alone, -1 for both). Never a failure.
+inline int negativeResult(bool ordinaryFailed, bool mirrorFailed)
+{
+    int code = ordinaryFailed ? -1 : 0;
+    if (mirrorFailed)
+        code |= -2;
+    return code;
+}
+
+namespace detail {
+// Forgets the process-wide answers (64-bit Windows, Internet Explorer's major version): for
+// tests that switch the emulated machine within one process.
+void forgetCachedAnswers();
+} // namespace detail
+
+} // namespace ns_ie

@@ -1,0 +1,293 @@
+#include "policyitems.h"
+
+#include "iesystem.h"
+
+namespace ns_ie {
+
+namespace {
+
+const QString kDesktopIcon = QStringLiteral("{871C5380-42A0-1069-A2EA-08002B30309D}");
+
+} // namespace
+
+// ---- BHO -------------------------------------------------------------------------------------
+
+BHO::BHO()
+    : RepairItem(L"BHO", true)
+{
+}
+
+QString BHO::description()
+{
+    return tr("Remove BHO");
+}
+
+int BHO::doRepairPublic(const DetailFunc &)
+{
+    const QString first =
+        QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\");
+    const QString second = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Windows\\CurrentVersion\\Explorer");
+    const auto removeHooks = [](auto &key) { key.remove(QStringLiteral("Browser Helper Objects")); };
+    int failed = 0;
+    if (nativeStepFails(first, removeHooks))
+        failed |= 0x01;
+    if (mirrorStepFails(first, removeHooks))
+        failed |= 0x10;
+    if (nativeStepFails(second, removeHooks))
+        failed |= 0x02;
+    if (mirrorStepFails(second, removeHooks))
+        failed |= 0x20;
+    return complementResult(failed, 0x33);
+}
+
+// ---- ContentAdvisor --------------------------------------------------------------------------
+
+ContentAdvisor::ContentAdvisor()
+    : RepairItem(L"ContentAdvisor", true)
+{
+}
+
+QString ContentAdvisor::description()
+{
+    return tr("Content Advisor");
+}
+
+bool ContentAdvisor::init()
+{
+    // Content ratings are repaired only on Internet Explorer 6.
+    return ieMajorVersion() == 6;
+}
+
+int ContentAdvisor::doRepairPublic(const DetailFunc &)
+{
+    const QString path =
+        QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\");
+    const auto removeRatings = [](auto &key) { key.remove(QStringLiteral("Ratings")); };
+    int failed = 0;
+    if (nativeStepFails(path, removeRatings))
+        failed |= 0x01;
+    if (mirrorStepFails(path, removeRatings))
+        failed |= 0x02;
+    return complementResult(failed, 0x03);
+}
+
+// ---- MenuExt ---------------------------------------------------------------------------------
+
+MenuExt::MenuExt()
+    : RepairItem(L"MenuExt", true)
+{
+}
+
+QString MenuExt::description()
+{
+    return tr("Clear Internet Explorer Context Menu");
+}
+
+int MenuExt::doRepairPublic(const DetailFunc &)
+{
+    const QString path = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer");
+    const auto removeMenu = [](auto &key) { key.remove(QStringLiteral("MenuExt")); };
+    const bool ordinaryFailed = nativeStepFails(path, removeMenu);
+    const bool mirrorFailed = mirrorStepFails(path, removeMenu);
+    return negativeResult(ordinaryFailed, mirrorFailed);
+}
+
+// ---- InternetOptions -------------------------------------------------------------------------
+
+InternetOptions::InternetOptions()
+    : RepairItem(L"InternetOptions", true)
+{
+}
+
+QString InternetOptions::description()
+{
+    return tr("Repair Internet Options");
+}
+
+int InternetOptions::doRepairPublic(const DetailFunc &)
+{
+    const bool failed = nativeStepFails(
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer"),
+        [](NativeKey &key) { key.setValue(QStringLiteral("NoFolderOptions"), 0); });
+    return failed ? -1 : 0;
+}
+
+// ---- Legalnotice -----------------------------------------------------------------------------
+
+Legalnotice::Legalnotice()
+    : RepairItem(L"Legalnotice", true)
+{
+}
+
+QString Legalnotice::description()
+{
+    return tr("Repair Error Notice before logging in Computer");
+}
+
+int Legalnotice::doRepairPublic(const DetailFunc &)
+{
+    const QString winlogon =
+        QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\");
+    const QString system =
+        QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System\\");
+    const auto clearNotice = [](auto &key) {
+        key.setValue(QStringLiteral("legalnoticetext"), QStringLiteral(""));
+        key.setValue(QStringLiteral("legalnoticecaption"), QStringLiteral(""));
+    };
+    int failed = 0;
+    if (nativeStepFails(winlogon, clearNotice))
+        failed |= 0x01;
+    if (nativeStepFails(system, clearNotice))
+        failed |= 0x02;
+    if (mirrorStepFails(winlogon, clearNotice))
+        failed |= 0x10;
+    if (mirrorStepFails(system, clearNotice))
+        failed |= 0x20;
+    return complementResult(failed, 0x33);
+}
+
+// ---- UnlockRegedit ---------------------------------------------------------------------------
+
+UnlockRegedit::UnlockRegedit()
+    : RepairItem(L"UnlockRegedit", true)
+{
+}
+
+QString UnlockRegedit::description()
+{
+    return tr("Unlock Regedit");
+}
+
+int UnlockRegedit::doRepairPublic(const DetailFunc &)
+{
+    const QString path =
+        QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System");
+    const auto unlock = [](auto &key) { key.remove(QStringLiteral("DisableRegistryTools")); };
+    int failed = 0;
+    if (nativeStepFails(path, unlock))
+        failed |= 0x01;
+    if (mirrorStepFails(path, unlock))
+        failed |= 0x10;
+    return complementResult(failed, 0x11);
+}
+
+// ---- IEPath ----------------------------------------------------------------------------------
+
+IEPath::IEPath()
+    : RepairItem(L"IEPath", true)
+{
+}
+
+QString IEPath::description()
+{
+    return tr("Restore IEXPLORE App Path");
+}
+
+int IEPath::doRepairPublic(const DetailFunc &)
+{
+    const QString path =
+        QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE");
+    const auto restore = [](auto &key) {
+        key.setValue(QStringLiteral("."),
+                     QStringLiteral("C:\\Program Files\\Internet Explorer\\IEXPLORE.EXE"));
+        key.setValue(QStringLiteral("Path"), QStringLiteral("C:\\Program Files\\Internet Explorer;"));
+    };
+    nativeStepFails(path, restore);
+    mirrorStepFails(path, restore);
+    return 0;
+}
+
+// ---- IEDesktopIcon ---------------------------------------------------------------------------
+
+IEDesktopIcon::IEDesktopIcon()
+    : RepairItem(L"IEDesktopIcon", true)
+{
+}
+
+QString IEDesktopIcon::description()
+{
+    return tr("Repair IE Desktop Icon");
+}
+
+int IEDesktopIcon::doRepairPublic(const DetailFunc &)
+{
+    const QString userPolicy =
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\");
+    const QString userIcons = QStringLiteral(
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\HideDesktopIcons\\");
+    const QString machineIcons = QStringLiteral(
+        "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\HideDesktopIcons\\");
+    const QString classic = QStringLiteral("ClassicStartMenu\\");
+    const QString panel = QStringLiteral("NewStartPanel\\");
+
+    const auto showIcon = [](auto &key) { key.setValue(kDesktopIcon, 0); };
+    const auto showIconAndDefault = [](auto &key) {
+        key.setValue(kDesktopIcon, 0);
+        key.setValue(kDesktopIcon + QStringLiteral(".default"), 0);
+    };
+    nativeStepFails(userPolicy,
+                    [](NativeKey &key) { key.setValue(QStringLiteral("NoInternetIcon"), 0); });
+    nativeStepFails(userIcons + classic, showIcon);
+    nativeStepFails(userIcons + panel, showIcon);
+    nativeStepFails(machineIcons + classic, showIconAndDefault);
+    nativeStepFails(machineIcons + panel, showIcon);
+    mirrorStepFails(machineIcons + classic, showIconAndDefault);
+    mirrorStepFails(machineIcons + panel, showIcon);
+    return -1;
+}
+
+// ---- LinksFolderName -------------------------------------------------------------------------
+
+LinksFolderName::LinksFolderName()
+    : RepairItem(L"LinksFolderName", true)
+{
+}
+
+QString LinksFolderName::description()
+{
+    return tr("Repair Links Folder Name for IE 6");
+}
+
+int LinksFolderName::doRepairPublic(const DetailFunc &)
+{
+    const bool failed = nativeStepFails(
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Toolbar\\"),
+        [](NativeKey &key) { key.setValue(QStringLiteral("LinksFolderName"), QStringLiteral("LINKS")); });
+    return failed ? 1 : 0;
+}
+
+// ---- ImageFileExecutionOptions ---------------------------------------------------------------
+
+ImageFileExecutionOptions::ImageFileExecutionOptions()
+    : RepairItem(L"ImageFileExecutionOptions", true)
+{
+}
+
+QString ImageFileExecutionOptions::description()
+{
+    return tr("Fix Image File Execution Options");
+}
+
+QString ImageFileExecutionOptions::tips()
+{
+    return tr("Avoiding Image File Execution hijacking.");
+}
+
+int ImageFileExecutionOptions::doRepairPublic(const DetailFunc &)
+{
+    const QString parent =
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\");
+    int failed = 0;
+    if (nativeStepFails(parent, [](NativeKey &key) {
+            key.remove(QStringLiteral("Image File Execution Options"));
+        }))
+        failed |= 0x01;
+    // Writing the default value creates the key again, empty.
+    if (nativeStepFails(parent + QStringLiteral("Image File Execution Options"), [](NativeKey &key) {
+            key.setValue(QStringLiteral("."), QStringLiteral(""));
+        }))
+        failed |= 0x02;
+    return complementResult(failed, 0x03);
+}
+
+} // namespace ns_ie

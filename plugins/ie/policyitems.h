@@ -1,0 +1,114 @@
+#pragma once
+
+// The items that undo registry changes to Internet Explorer and the Windows shell: add-on
+// hooks, policies, the log-on notice, the application path, the desktop icon, the links folder
+// name, content ratings and per-user debugger redirections. Each is a fixed list of steps.
+
+#include "framework/repairitem.h"
+
+namespace ns_ie {
+
+// Complement scheme, mask 0x33: 0x01/0x02 the two keys, 0x10/0x20 their mirrors.
+class BHO : public RepairItem
+{
+    Q_OBJECT
+public:
+    BHO();
+    QString description() override;
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+// Negative scheme over the per-user removal and its mirror.
+class MenuExt : public RepairItem
+{
+    Q_OBJECT
+public:
+    MenuExt();
+    QString description() override;
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+// Single status: -1 when the write failed.
+class InternetOptions : public RepairItem
+{
+    Q_OBJECT
+public:
+    InternetOptions();
+    QString description() override;
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+// Complement scheme, mask 0x33: 0x01/0x02 the two keys, 0x10/0x20 their mirrors.
+class Legalnotice : public RepairItem
+{
+    Q_OBJECT
+public:
+    Legalnotice();
+    QString description() override;
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+// Complement scheme, mask 0x11: 0x01 the key, 0x10 its mirror.
+class UnlockRegedit : public RepairItem
+{
+    Q_OBJECT
+public:
+    UnlockRegedit();
+    QString description() override;
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+// Always 0; no status is read.
+class IEPath : public RepairItem
+{
+    Q_OBJECT
+public:
+    IEPath();
+    QString description() override;
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+// Always -1; no status is read.
+class IEDesktopIcon : public RepairItem
+{
+    Q_OBJECT
+public:
+    IEDesktopIcon();
+    QString description() override;
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+// Single status: 1 when the write failed.
+class LinksFolderName : public RepairItem
+{
+    Q_OBJECT
+public:
+    LinksFolderName();
+    QString description() override;
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+// Complement scheme, mask 0x03: 0x01 the key, 0x02 its mirror. Kept only on Internet
+// Explorer 6.
+class ContentAdvisor : public RepairItem
+{
+    Q_OBJECT
+public:
+    ContentAdvisor();
+    QString description() override;
+    bool init() override;
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+// Complement scheme, mask 0x03: 0x01 the removal, 0x02 the re-creation.
+class ImageFileExecutionOptions : public RepairItem
+{
+    Q_OBJECT
+public:
+    ImageFileExecutionOptions();
+    QString description() override;
+    QString tips() override;
+    int doRepairPublic(const DetailFunc &detail) override;
+};
+
+} // namespace ns_ie

@@ -1,0 +1,215 @@
+#include "setswidgets.h"
+
+#include "settingitems.h"
+
+#include "platform/systemroot.h"
+#include "platform/winpath.h"
+
+#include "ui_downloadsets.h"
+#include "ui_favoritesets.h"
+#include "ui_homepagesets.h"
+#include "ui_searchenginesets.h"
+#include "ui_titlebarsets.h"
+
+#include <QFileDialog>
+#include <QIcon>
+#include <QListView>
+#include <QPixmap>
+
+namespace ns_ie {
+
+namespace {
+
+// Puts a signalled value into a line edit unless it holds it already (the panel that made the
+// change), which ends the round trip between two open panels.
+void follow(QLineEdit *edit, const QString &value)
+{
+    if (edit->text() != value)
+        edit->setText(value);
+}
+
+QIcon faviconOf(const QString &windowsPath)
+{
+    if (windowsPath.isEmpty())
+        return QIcon();
+    const QPixmap picture(platform::toHost(windowsPath));
+    return picture.isNull() ? QIcon() : QIcon(picture);
+}
+
+} // namespace
+
+QString selectDirectory()
+{
+    // The folders of the emulated machine are what the product sees as the file system, so
+    // the dialog opens on the system root, whose drive_x folders are the drives.
+    const QString host = QFileDialog::getExistingDirectory(nullptr, QString(),
+                                                           platform::SystemRoot::path(),
+                                                           QFileDialog::ShowDirsOnly);
+    if (host.isEmpty())
+        return QString();
+    QString path = platform::fromHost(host);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path;
+}
+
+// ---- HomePageSetsWidget ----------------------------------------------------------------------
+
+HomePageSetsWidget::HomePageSetsWidget(std::shared_ptr<HomePage> item, QWidget *parent)
+    : QWidget(parent)
+    , m_item(std::move(item))
+    , ui(new Ui::homepagesets)
+{
+    ui->setupUi(this);
+    ui->lineEdit->setText(m_item->page());
+    connect(ui->lineEdit, &QLineEdit::textChanged, this, &HomePageSetsWidget::onTextChanged);
+    connect(m_item.get(), &HomePage::homePageChanged, this,
+            [this](const QString &page) { follow(ui->lineEdit, page); });
+}
+
+HomePageSetsWidget::~HomePageSetsWidget()
+{
+    delete ui;
+}
+
+void HomePageSetsWidget::onTextChanged(const QString &text)
+{
+    m_item->setPage(text);
+}
+
+// ---- TitleBarSetsWidget ----------------------------------------------------------------------
+
+TitleBarSetsWidget::TitleBarSetsWidget(std::shared_ptr<TitleBar> item, QWidget *parent)
+    : QWidget(parent)
+    , m_item(std::move(item))
+    , ui(new Ui::titlebarsets)
+{
+    ui->setupUi(this);
+    ui->lineEdit->setText(m_item->title());
+    connect(ui->lineEdit, &QLineEdit::textChanged, this, &TitleBarSetsWidget::onTextChanged);
+    connect(m_item.get(), &TitleBar::titleChanged, this,
+            [this](const QString &title) { follow(ui->lineEdit, title); });
+}
+
+TitleBarSetsWidget::~TitleBarSetsWidget()
+{
+    delete ui;
+}
+
+void TitleBarSetsWidget::onTextChanged(const QString &text)
+{
+    m_item->setTitle(text);
+}
+
+// ---- DownloadSetsWidget ----------------------------------------------------------------------
+
+DownloadSetsWidget::DownloadSetsWidget(std::shared_ptr<Download> item, QWidget *parent)
+    : QWidget(parent)
+    , m_item(std::move(item))
+    , ui(new Ui::downloadsets)
+{
+    ui->setupUi(this);
+    ui->lineEdit->setText(m_item->directory());
+    connect(ui->lineEdit, &QLineEdit::textChanged, this, &DownloadSetsWidget::onTextChanged);
+    connect(ui->btnSelectDirectory, &QPushButton::clicked, this,
+            &DownloadSetsWidget::onBtnSelectDirectory);
+    connect(m_item.get(), &Download::downloadDirChanged, this,
+            [this](const QString &dir) { follow(ui->lineEdit, dir); });
+}
+
+DownloadSetsWidget::~DownloadSetsWidget()
+{
+    delete ui;
+}
+
+void DownloadSetsWidget::onTextChanged(const QString &text)
+{
+    m_item->setDirectory(text);
+}
+
+void DownloadSetsWidget::onBtnSelectDirectory()
+{
+    const QString dir = selectDirectory();
+    if (!dir.isEmpty())
+        ui->lineEdit->setText(dir);
+}
+
+// ---- FavoriteSetsWidget ----------------------------------------------------------------------
+
+FavoriteSetsWidget::FavoriteSetsWidget(std::shared_ptr<Favorite> item, QWidget *parent)
+    : QWidget(parent)
+    , m_item(std::move(item))
+    , ui(new Ui::favoritesets)
+{
+    ui->setupUi(this);
+    ui->lineEdit->setText(m_item->directory());
+    connect(ui->lineEdit, &QLineEdit::textChanged, this, &FavoriteSetsWidget::onTextChanged);
+    connect(ui->btnSelectDirectory, &QPushButton::clicked, this,
+            &FavoriteSetsWidget::onBtnSelectDirectory);
+    connect(m_item.get(), &Favorite::favoriteDirChanged, this,
+            [this](const QString &dir) { follow(ui->lineEdit, dir); });
+}
+
+FavoriteSetsWidget::~FavoriteSetsWidget()
+{
+    delete ui;
+}
+
+void FavoriteSetsWidget::onTextChanged(const QString &text)
+{
+    m_item->setDirectory(text);
+}
+
+void FavoriteSetsWidget::onBtnSelectDirectory()
+{
+    const QString dir = selectDirectory();
+    if (!dir.isEmpty())
+        ui->lineEdit->setText(dir);
+}
+
+// ---- SearchEngineSetsWidget ------------------------------------------------------------------
+
+SearchEngineSetsWidget::SearchEngineSetsWidget(std::shared_ptr<SearchEngine> item, QWidget *parent)
+    : QWidget(parent)
+    , m_item(std::move(item))
+    , ui(new Ui::searchenginesets)
+{
+    ui->setupUi(this);
+    // A list view as popup, so the style sheet's item height applies.
+    ui->comboBox->setView(new QListView(ui->comboBox));
+
+    const QString current = m_item->engineKey();
+    ui->comboBox->setCurrentIndex(0);
+    int currentIndex = 0;
+    m_item->forEachEngine([&](std::shared_ptr<SearchEngineInfo> engine) {
+        if (!engine)
+            return;
+        ui->comboBox->addItem(faviconOf(engine->faviconPath), engine->name, engine->key);
+        if (engine->key == current)
+            currentIndex = ui->comboBox->count() - 1;
+    });
+    ui->comboBox->setCurrentIndex(currentIndex);
+
+    connect(ui->comboBox, SIGNAL(currentIndexChanged(int)), this, SLOT(onCurrentIndexChanged(int)));
+    connect(m_item.get(), &SearchEngine::engineKeyChanged, this, [this](const QString &key) {
+        for (int i = 0; i < ui->comboBox->count(); ++i) {
+            if (ui->comboBox->itemData(i, Qt::UserRole).toString() == key) {
+                ui->comboBox->setCurrentIndex(i);
+                return;
+            }
+        }
+    });
+}
+
+SearchEngineSetsWidget::~SearchEngineSetsWidget()
+{
+    delete ui;
+}
+
+void SearchEngineSetsWidget::onCurrentIndexChanged(int index)
+{
+    const QString key = ui->comboBox->itemData(index, Qt::UserRole).toString();
+    if (m_item->engineInfo(key.toStdWString()))
+        m_item->setEngineKey(key);
+}
+
+} // namespace ns_ie
