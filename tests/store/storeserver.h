@@ -1,13 +1,25 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+// A picture as the server sends it: PNG bytes.
+inline QByteArray pngData(const QImage &image)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data;
+}
 
 // The maker's server for the store tests, on 127.0.0.1 in the test's own thread: answers each
 // path with a set status and body (404 for unknown paths), or holds the request without an

@@ -7,7 +7,6 @@
 #include "controls/tabbutton.h"
 #include "shell/abstractextentionpage.h"
 
-#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QImage>
@@ -42,11 +41,7 @@ QByteArray banner(const QColor &colour, const QSize &size, const QString &title)
         painter.drawText(image.rect(), Qt::AlignCenter, title);
     }
     painter.end();
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
+    return pngData(image);
 }
 
 QByteArray badge()
@@ -65,11 +60,7 @@ QByteArray badge()
     painter.setFont(font);
     painter.drawText(QRect(0, 6, 41, 20), Qt::AlignCenter, QStringLiteral("FREE"));
     painter.end();
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
+    return pngData(image);
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include "shell/languagetranslator.h"
 #include "shell/mainsetting.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QImage>
@@ -36,11 +35,7 @@ QByteArray png(const QColor &colour, const QSize &size)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
+    return pngData(image);
 }
 
 QByteArray jsonText(const QString &s)
@@ -128,6 +123,12 @@ QLabel *child(QWidget *w, const char *name)
 bool hasPicture(QWidget *w, const char *name)
 {
     return !child(w, name)->pixmap(Qt::ReturnByValue).isNull();
+}
+
+QStringList s_messages;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    s_messages << text;
 }
 
 // The tiles the view holds now (dropped ones are gone once deferred deletes ran).
@@ -382,13 +383,18 @@ void TestStoreView::tilesAndPictures()
     m_server->answer("/img/logo1.png", 200, png(Qt::blue, QSize(48, 48)));
     m_server->answer("/img/notapicture.png", 200, "<html>error page</html>");
     const QString base = QString::fromLatin1(m_server->baseUrl());
+    // A real picture behind a file address: it must stay unread, not merely fail to load.
+    QTemporaryDir local;
+    QVERIFY(local.isValid());
+    const QString localPicture = local.filePath(QStringLiteral("logo.png"));
+    QVERIFY(QImage(48, 48, QImage::Format_ARGB32).save(localPicture, "PNG"));
     QList<Product> list = products(3);
     list[0].pic = base + QStringLiteral("/img/pic1.png");
     list[0].badge = base + QStringLiteral("/img/badge1.png");
     list[0].logo = base + QStringLiteral("/img/logo1.png");
     list[1].pic = base + QStringLiteral("/img/missing.png");             // 404
     list[1].badge = base + QStringLiteral("/img/notapicture.png");       // not an image
-    list[1].logo = QStringLiteral("file:///etc/hostname");               // never fetched
+    list[1].logo = QUrl::fromLocalFile(localPicture).toString();        // never fetched
     list[2].pic = QStringLiteral("ftp://127.0.0.1/x.png");               // never fetched
     list[2].users = QStringLiteral("0");
     m_server->answer(kCatalogue, 200, catalogue({}, list));
@@ -596,19 +602,27 @@ void TestStoreView::signSuffixSetting()
 {
     QCOMPARE(ListViewItemWidget::md5Hex(QStringLiteral("abc")), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
     QCOMPARE(int(qstrlen(kBuySignSuffix)), 6);
-    AppStoreData data;
-    data.id = QStringLiteral("1001");
-    data.buyurl = QStringLiteral("https://shop.example/buy");
-    QVERIFY(ListViewItemWidget::buyLink(data).contains(
-        ListViewItemWidget::md5Hex(QStringLiteral("1001") + QLatin1String(kBuySignSuffix))));
 
+    // The setting replaces the built-in suffix; neither ever reaches the log.
+    auto data = AppStoreDataPtr::create();
+    data->id = QStringLiteral("1001");
+    data->buyurl = QStringLiteral("https://shop.example/buy");
+    ListViewItemWidget tile;
+    tile.setProductData(data);
+    tile.show();
     QSettings *settings = MainSetting::mainSettingObj();
     settings->setValue(QStringLiteral("store/sign_suffix"), QStringLiteral("Zq8Wx2"));
-    const QString link = ListViewItemWidget::buyLink(data);
+    s_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    QTest::mouseClick(tile.findChild<QPushButton *>(QStringLiteral("btn_buy_now")), Qt::LeftButton);
+    tile.btnClick();
+    qInstallMessageHandler(previous);
     settings->remove(QStringLiteral("store/sign_suffix"));
-    QCOMPARE(link, QStringLiteral("https://shop.example/buy?affid=client&signcode=")
-                       + ListViewItemWidget::md5Hex(QStringLiteral("1001Zq8Wx2"))
-                       + QStringLiteral("&from_ols=FWT&user="));
+
+    QCOMPARE(m_opened, QList<QUrl>({QUrl(QStringLiteral("https://shop.example/buy?affid=client&signcode=")
+                                         + ListViewItemWidget::md5Hex(QStringLiteral("1001Zq8Wx2"))
+                                         + QStringLiteral("&from_ols=FWT&user="))}));
+    QCOMPARE(s_messages, QStringList(QStringLiteral("btnclicked")));
 }
 
 void TestStoreView::hoverPanel()
