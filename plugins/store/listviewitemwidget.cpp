@@ -1,6 +1,7 @@
 #include "plugins/store/listviewitemwidget.h"
 #include "ui_listviewitemwidget.h"
 
+#include "plugins/store/mylistviewmodel.h"
 #include "plugins/store/storelinks.h"
 
 #include <QCryptographicHash>
@@ -79,7 +80,9 @@ void ListViewItemWidget::fetchPicture(Picture which, const QString &url)
     connect(manager, &QNetworkAccessManager::finished, this,
             [this, which](QNetworkReply *reply) { pictureFetched(which, reply); },
             Qt::DirectConnection);
-    manager->get(QNetworkRequest(address));
+    QNetworkRequest request(address);
+    request.setTransferTimeout(MyListViewModel::transferTimeout());
+    manager->get(request);
 }
 
 void ListViewItemWidget::pictureFetched(Picture which, QNetworkReply *reply)

@@ -11,6 +11,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+
+#include <atomic>
 #include <QSharedPointer>
 
 MyListViewModel::MyListViewModel(QAbstractItemView *view, ShopmereWidget *widget, QObject *parent)
@@ -56,8 +58,23 @@ void MyListViewModel::startRequest()
     // What Qt sends for a form body without a type of its own; set here so it is not warned about.
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setTransferTimeout(transferTimeout());
     connect(manager, &QNetworkAccessManager::finished, this, &MyListViewModel::onReplyFinished);
     manager->post(request, requestBody().toUtf8());
+}
+
+namespace {
+std::atomic<int> g_transferTimeout{30000};
+}
+
+int MyListViewModel::transferTimeout()
+{
+    return g_transferTimeout.load();
+}
+
+void MyListViewModel::setTransferTimeout(int msecs)
+{
+    g_transferTimeout.store(msecs);
 }
 
 void MyListViewModel::onReplyFinished(QNetworkReply *reply)

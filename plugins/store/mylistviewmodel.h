@@ -43,6 +43,11 @@ public:
     // values as they are (the server splits the body itself and expects them unescaped).
     static QString requestBody();
 
+    // A catalogue request or picture download that stalls this long fails like a refused one, so
+    // the failure page (and its retry) shows instead of an endless loading page.
+    static int transferTimeout();
+    static void setTransferTimeout(int msecs);
+
 signals:
     void initfinished_signal(int state);
 

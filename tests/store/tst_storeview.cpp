@@ -157,6 +157,7 @@ private slots:
     void replies_data();
     void replies();
     void connectionRefused();
+    void silentServerFails();
     void retryAfterPartialReply();
     void tilesAndPictures();
     void advertisementStrip_data();
@@ -332,6 +333,23 @@ void TestStoreView::connectionRefused()
     QTRY_COMPARE(widget->model()->state(), int(MyListViewModel::StateFailed));
     QCOMPARE(pages(widget.get())->currentIndex(), 2);
     QVERIFY(!widget->findChild<QFrame *>(QStringLiteral("frame_advertise"))->isVisible());
+}
+
+void TestStoreView::silentServerFails()
+{
+    // A server that accepts and never answers: the request ends by its time limit on the
+    // failure page, from which the user can retry.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    qputenv("FIXWRIGHT_SERVER", "http://127.0.0.1:" + QByteArray::number(silent.serverPort()));
+    const int previous = MyListViewModel::transferTimeout();
+    MyListViewModel::setTransferTimeout(300);
+    auto widget = makeWidget();
+    widget->startLoading();
+    qputenv("FIXWRIGHT_SERVER", m_server->baseUrl());
+    QTRY_COMPARE_WITH_TIMEOUT(widget->model()->state(), int(MyListViewModel::StateFailed), 5000);
+    MyListViewModel::setTransferTimeout(previous);
+    QCOMPARE(pages(widget.get())->currentIndex(), 2);
 }
 
 void TestStoreView::retryAfterPartialReply()
