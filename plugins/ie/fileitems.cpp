@@ -9,8 +9,6 @@
 #include "platform/winpath.h"
 #include "shell/languagetranslator.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -20,9 +18,6 @@
 namespace ns_ie {
 
 namespace {
-
-const char kShellFoldersKey[] =
-    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 // ExpandEnvironmentStringsW with a buffer grown until the whole result fits.
 QString expand(const QString &text)
@@ -69,46 +64,18 @@ QString progressText(const char *text)
     return History::tr(text);
 }
 
-bool purgeHostDirectory(const QString &hostPath)
-{
-    const QFileInfo self(hostPath);
-    if (self.isSymLink() || !self.isDir())
-        return false;
-    const QDir dir(hostPath);
-    bool ok = true;
-    const QStringList folders = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::System
-                                                  | QDir::NoDotAndDotDot,
-                                              QDir::Unsorted);
-    for (const QString &name : folders) {
-        const QString path = hostPath + QLatin1Char('/') + name;
-        const QFileInfo info(path);
-        if (info.isSymLink()) {
-            // A junction or link is removed as a link: what it points at is not ours.
-            QFile::remove(path);
-            continue;
-        }
-        if (info.isDir()) {
-            if (!purgeHostDirectory(path))
-                ok = false;
-            QDir().rmdir(path);
-        }
-    }
-    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System,
-                                            QDir::Unsorted);
-    for (const QString &name : files) {
-        const QString path = hostPath + QLatin1Char('/') + name;
-        const QFileInfo info(path);
-        if (info.isSymLink() || !info.isDir())
-            QFile::remove(path);
-    }
-    return ok;
-}
-
 } // namespace
 
 bool purgeDirectory(const QString &windowsPath)
 {
-    return purgeHostDirectory(platform::toHost(windowsPath));
+    const QFileInfo self(platform::toHost(windowsPath));
+    if (self.isSymLink() || !self.isDir())
+        return false;
+    // The shell's delete takes every entry, hidden and system ones too, and removes a link as a
+    // link without ever walking through it. What it cannot remove is skipped, and an empty
+    // folder matches nothing: neither makes the purge fail.
+    deletePathTree(platform::joinWindowsPath(windowsPath, QStringLiteral("*")).toStdWString());
+    return true;
 }
 
 bool deletePathTree(std::wstring path)
@@ -125,7 +92,7 @@ bool deletePathTree(std::wstring path)
 
 QString userShellFolder(const QString &name)
 {
-    const NativeKey key(QString::fromLatin1(kShellFoldersKey));
+    const NativeKey key(QString::fromLatin1(kUserShellFoldersKey));
     return expand(key.value(name).toString());
 }
 
@@ -199,7 +166,7 @@ QString Cookies::description()
 
 int Cookies::doRepairPublic(const DetailFunc &)
 {
-    const NativeKey key(QString::fromLatin1(kShellFoldersKey));
+    const NativeKey key(QString::fromLatin1(kUserShellFoldersKey));
     const QString folder = key.value(QStringLiteral("Cookies")).toString();
     const QString pattern = expand(folder + QStringLiteral("\\*"));
     // Without a cookies folder the pattern would be a wildcard at a drive root (or relative):

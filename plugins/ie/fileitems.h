@@ -11,10 +11,10 @@
 
 namespace ns_ie {
 
-// Empties the folder tree at `windowsPath`; the folder itself stays. Links met inside are
-// removed as links, never entered; a `windowsPath` that is itself a link is left alone. False
-// when the folder does not exist (or is a link) or a sub-folder could not be purged; files that
-// cannot be removed are skipped silently.
+// Empties the folder tree at `windowsPath` through deletePathTree; the folder itself stays.
+// Links met inside are removed as links, never entered; a `windowsPath` that is itself a link
+// is left alone. False when the folder does not exist (or is a link); entries that cannot be
+// removed are skipped silently.
 bool purgeDirectory(const QString &windowsPath);
 
 // Deletes what the (Windows) path or pattern names through the shell's file operation, without

@@ -13,6 +13,10 @@
 
 namespace ns_ie {
 
+// The user's shell folders (history, cookies, favourites, ...).
+inline constexpr char kUserShellFoldersKey[] =
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
 // Whether this 32-bit process runs on 64-bit Windows (under WOW64), from kernel32's
 // IsWow64Process; false when kernel32 or that export is missing. Asked once per process.
 bool is64BitWindows();

@@ -28,6 +28,28 @@ void follow(QLineEdit *edit, const QString &value)
         edit->setText(value);
 }
 
+// Ties a line-edit panel to its item: the item's value goes in first (so it calls no setter),
+// then every edit goes to the panel's slot and every change of the item back to the edit. The
+// panel is the context of both connections, so they end with it.
+template <class Panel, class Item>
+void bindLineEdit(Panel *panel, QLineEdit *edit, const QString &value,
+                  void (Panel::*onText)(const QString &), Item *item,
+                  void (Item::*changed)(const QString &))
+{
+    edit->setText(value);
+    QObject::connect(edit, &QLineEdit::textChanged, panel, onText);
+    QObject::connect(item, changed, panel, [edit](const QString &v) { follow(edit, v); });
+}
+
+// The folder button: a picked folder becomes the edit's text (and so reaches the item); a
+// cancelled dialog changes nothing.
+void pickFolderInto(QLineEdit *edit)
+{
+    const QString dir = selectDirectory();
+    if (!dir.isEmpty())
+        edit->setText(dir);
+}
+
 QIcon faviconOf(const QString &windowsPath)
 {
     if (windowsPath.isEmpty())
@@ -60,10 +82,8 @@ HomePageSetsWidget::HomePageSetsWidget(std::shared_ptr<HomePage> item, QWidget *
     , ui(new Ui::homepagesets)
 {
     ui->setupUi(this);
-    ui->lineEdit->setText(m_item->page());
-    connect(ui->lineEdit, &QLineEdit::textChanged, this, &HomePageSetsWidget::onTextChanged);
-    connect(m_item.get(), &HomePage::homePageChanged, this,
-            [this](const QString &page) { follow(ui->lineEdit, page); });
+    bindLineEdit(this, ui->lineEdit, m_item->page(), &HomePageSetsWidget::onTextChanged,
+                 m_item.get(), &HomePage::homePageChanged);
 }
 
 HomePageSetsWidget::~HomePageSetsWidget()
@@ -84,10 +104,8 @@ TitleBarSetsWidget::TitleBarSetsWidget(std::shared_ptr<TitleBar> item, QWidget *
     , ui(new Ui::titlebarsets)
 {
     ui->setupUi(this);
-    ui->lineEdit->setText(m_item->title());
-    connect(ui->lineEdit, &QLineEdit::textChanged, this, &TitleBarSetsWidget::onTextChanged);
-    connect(m_item.get(), &TitleBar::titleChanged, this,
-            [this](const QString &title) { follow(ui->lineEdit, title); });
+    bindLineEdit(this, ui->lineEdit, m_item->title(), &TitleBarSetsWidget::onTextChanged,
+                 m_item.get(), &TitleBar::titleChanged);
 }
 
 TitleBarSetsWidget::~TitleBarSetsWidget()
@@ -108,12 +126,10 @@ DownloadSetsWidget::DownloadSetsWidget(std::shared_ptr<Download> item, QWidget *
     , ui(new Ui::downloadsets)
 {
     ui->setupUi(this);
-    ui->lineEdit->setText(m_item->directory());
-    connect(ui->lineEdit, &QLineEdit::textChanged, this, &DownloadSetsWidget::onTextChanged);
+    bindLineEdit(this, ui->lineEdit, m_item->directory(), &DownloadSetsWidget::onTextChanged,
+                 m_item.get(), &Download::downloadDirChanged);
     connect(ui->btnSelectDirectory, &QPushButton::clicked, this,
             &DownloadSetsWidget::onBtnSelectDirectory);
-    connect(m_item.get(), &Download::downloadDirChanged, this,
-            [this](const QString &dir) { follow(ui->lineEdit, dir); });
 }
 
 DownloadSetsWidget::~DownloadSetsWidget()
@@ -128,9 +144,7 @@ void DownloadSetsWidget::onTextChanged(const QString &text)
 
 void DownloadSetsWidget::onBtnSelectDirectory()
 {
-    const QString dir = selectDirectory();
-    if (!dir.isEmpty())
-        ui->lineEdit->setText(dir);
+    pickFolderInto(ui->lineEdit);
 }
 
 // ---- FavoriteSetsWidget ----------------------------------------------------------------------
@@ -141,12 +155,10 @@ FavoriteSetsWidget::FavoriteSetsWidget(std::shared_ptr<Favorite> item, QWidget *
     , ui(new Ui::favoritesets)
 {
     ui->setupUi(this);
-    ui->lineEdit->setText(m_item->directory());
-    connect(ui->lineEdit, &QLineEdit::textChanged, this, &FavoriteSetsWidget::onTextChanged);
+    bindLineEdit(this, ui->lineEdit, m_item->directory(), &FavoriteSetsWidget::onTextChanged,
+                 m_item.get(), &Favorite::favoriteDirChanged);
     connect(ui->btnSelectDirectory, &QPushButton::clicked, this,
             &FavoriteSetsWidget::onBtnSelectDirectory);
-    connect(m_item.get(), &Favorite::favoriteDirChanged, this,
-            [this](const QString &dir) { follow(ui->lineEdit, dir); });
 }
 
 FavoriteSetsWidget::~FavoriteSetsWidget()
@@ -161,9 +173,7 @@ void FavoriteSetsWidget::onTextChanged(const QString &text)
 
 void FavoriteSetsWidget::onBtnSelectDirectory()
 {
-    const QString dir = selectDirectory();
-    if (!dir.isEmpty())
-        ui->lineEdit->setText(dir);
+    pickFolderInto(ui->lineEdit);
 }
 
 // ---- SearchEngineSetsWidget ------------------------------------------------------------------

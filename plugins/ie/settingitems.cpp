@@ -17,17 +17,20 @@ namespace {
 
 const char kMainKey[] = "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main";
 const char kIeKey[] = "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer";
-const char kShellFoldersKey[] =
-    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const char kScopesKey[] = "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\SearchScopes\\";
 
-// Stores `value` in `member` under the items' lock; false when it is unchanged.
-bool store(QString &member, const QString &value)
+// A setter's work before its signal: stores `value` in `member` under the items' lock and then,
+// unlocked, in the settings file under `fileKey`. False (nothing stored, nothing written) when
+// the value is unchanged.
+bool storeSetting(QString &member, const QString &value, const char *fileKey)
 {
-    std::lock_guard<std::recursive_mutex> lock(RepairItem::_dataLock);
-    if (member == value)
-        return false;
-    member = value;
+    {
+        std::lock_guard<std::recursive_mutex> lock(RepairItem::_dataLock);
+        if (member == value)
+            return false;
+        member = value;
+    }
+    writeSetting(QString::fromLatin1(fileKey), value);
     return true;
 }
 
@@ -37,16 +40,11 @@ QString load(const QString &member)
     return member;
 }
 
-// A folder setting: -1 when nothing usable is set (empty, or no drive colon after the first
-// character), 1 when the path is not absolute by Windows rules (a drive without a separator,
-// "C:folder", is relative), else 0.
-int checkFolder(const QString &dir)
+// Whether a folder setting is set at all: not empty, and its first ':' comes after the first
+// character (so a bare name, a share and ":\x" are not set).
+bool hasDriveColon(const QString &dir)
 {
-    if (dir.isEmpty() || dir.indexOf(QLatin1Char(':')) < 1)
-        return -1;
-    if (!platform::isAbsoluteWindowsPath(dir))
-        return 1;
-    return 0;
+    return !dir.isEmpty() && dir.indexOf(QLatin1Char(':')) >= 1;
 }
 
 } // namespace
@@ -103,10 +101,8 @@ QString HomePage::page() const
 
 void HomePage::setPage(const QString &page)
 {
-    if (!store(m_page, page))
-        return;
-    writeSetting(QStringLiteral("HomePage/Page"), page);
-    emit homePageChanged(page);
+    if (storeSetting(m_page, page, "HomePage/Page"))
+        emit homePageChanged(page);
 }
 
 bool HomePage::init()
@@ -163,10 +159,8 @@ QString TitleBar::title() const
 
 void TitleBar::setTitle(const QString &title)
 {
-    if (!store(m_title, title))
-        return;
-    writeSetting(QStringLiteral("TitleBar/Title"), title);
-    emit titleChanged(title);
+    if (storeSetting(m_title, title, "TitleBar/Title"))
+        emit titleChanged(title);
 }
 
 bool TitleBar::init()
@@ -225,10 +219,8 @@ QString Download::directory() const
 
 void Download::setDirectory(const QString &directory)
 {
-    if (!store(m_directory, directory))
-        return;
-    writeSetting(QStringLiteral("Download/Directory"), directory);
-    emit downloadDirChanged(directory);
+    if (storeSetting(m_directory, directory, "Download/Directory"))
+        emit downloadDirChanged(directory);
 }
 
 bool Download::init()
@@ -242,9 +234,11 @@ bool Download::init()
 int Download::doRepairPublic(const DetailFunc &)
 {
     const QString dir = directory();
-    const int check = checkFolder(dir);
-    if (check != 0)
-        return check;
+    if (!hasDriveColon(dir))
+        return -1;
+    // Absolute by Windows rules: a drive without a separator ("C:folder") is relative.
+    if (!platform::isAbsoluteWindowsPath(dir))
+        return 1;
     const bool failed = nativeStepFails(QString::fromLatin1(kIeKey), [&](NativeKey &key) {
         key.setValue(QStringLiteral("Download Directory"), dir);
     });
@@ -268,13 +262,6 @@ QWidget *Favorite::itemSetsWidget(QWidget *parent)
     return new FavoriteSetsWidget(std::static_pointer_cast<Favorite>(shared_from_this()), parent);
 }
 
-QString Favorite::errorString(int code)
-{
-    if (code == 1)
-        return tr("Directory not valid.");
-    return RepairItem::errorString(code);
-}
-
 QString Favorite::directory() const
 {
     return load(m_directory);
@@ -282,10 +269,8 @@ QString Favorite::directory() const
 
 void Favorite::setDirectory(const QString &directory)
 {
-    if (!store(m_directory, directory))
-        return;
-    writeSetting(QStringLiteral("Favorite/Directory"), directory);
-    emit favoriteDirChanged(directory);
+    if (storeSetting(m_directory, directory, "Favorite/Directory"))
+        emit favoriteDirChanged(directory);
 }
 
 bool Favorite::init()
@@ -299,12 +284,10 @@ bool Favorite::init()
 int Favorite::doRepairPublic(const DetailFunc &)
 {
     const QString dir = directory();
-    // A drive-relative folder ("D:Favorites") would leave the user's favourites pointing at
-    // whatever the current folder of that drive is: it is refused like the download folder.
-    const int check = checkFolder(dir);
-    if (check != 0)
-        return check;
-    const bool failed = nativeStepFails(QString::fromLatin1(kShellFoldersKey), [&](NativeKey &key) {
+    // Unlike the download folder, a drive-relative folder ("D:Favorites") is written as it is.
+    if (!hasDriveColon(dir))
+        return -1;
+    const bool failed = nativeStepFails(QString::fromLatin1(kUserShellFoldersKey), [&](NativeKey &key) {
         key.setValue(QStringLiteral("Favorites"), dir);
     });
     return failed ? -2 : 0;
@@ -335,10 +318,8 @@ QString SearchEngine::engineKey() const
 
 void SearchEngine::setEngineKey(const QString &key)
 {
-    if (!store(m_engineKey, key))
-        return;
-    writeSetting(QStringLiteral("SearchEngine/EngineKey"), key);
-    emit engineKeyChanged(key);
+    if (storeSetting(m_engineKey, key, "SearchEngine/EngineKey"))
+        emit engineKeyChanged(key);
 }
 
 std::shared_ptr<SearchEngineInfo> SearchEngine::engineInfo(const std::wstring &key) const

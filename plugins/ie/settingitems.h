@@ -105,13 +105,12 @@ public:
     QString description() override;
     QWidget *itemSetsWidget(QWidget *parent) override;
     bool hasSetting() const override { return true; }
-    QString errorString(int code) override;
 
     QString directory() const;
     void setDirectory(const QString &directory);
 
     bool init() override;
-    // -1: no folder set; 1: not an absolute folder (nothing written); -2: the write failed.
+    // -1: no folder set (nothing written); -2: the write failed.
     int doRepairPublic(const DetailFunc &detail) override;
 
 signals:

@@ -9,6 +9,7 @@
 #include "plugins/ie/iesystem.h"
 #include "plugins/ie/policyitems.h"
 
+#include "platform/junction.h"
 #include "platform/shelllink.h"
 #include "shell/languagetranslator.h"
 
@@ -740,32 +741,40 @@ void TestIeItems::historyClears()
 void TestIeItems::historyFailures_data()
 {
     QTest::addColumn<QString>("historyValue");   // null: the value is missing
-    QTest::addColumn<bool>("folderPresent");
+    QTest::addColumn<QString>("folder");         // "present", "missing" or "link" (History.IE5)
     QTest::addColumn<bool>("lockLists");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
     const QString local = QStringLiteral("%USERPROFILE%\\AppData\\Local\\Microsoft\\Windows\\History");
-    QTest::newRow("history folder missing") << local << false << false << -2 << "history recode not cleared;";
-    QTest::newRow("value missing") << QString() << false << false << -2 << "history recode not cleared;";
-    QTest::newRow("value empty") << "" << false << false << -2 << "history recode not cleared;";
-    QTest::newRow("value names a drive root") << "C:\\" << false << false << -2 << "history recode not cleared;";
-    QTest::newRow("lists locked") << local << true << true << -7 << "MRU not cleared;TypedUrls not cleared;";
-    QTest::newRow("everything fails") << local << false << true << 7
+    QTest::newRow("history folder missing") << local << "missing" << false << -2 << "history recode not cleared;";
+    QTest::newRow("history folder is a link") << local << "link" << false << -2 << "history recode not cleared;";
+    QTest::newRow("value missing") << QString() << "missing" << false << -2 << "history recode not cleared;";
+    QTest::newRow("value empty") << "" << "missing" << false << -2 << "history recode not cleared;";
+    QTest::newRow("value names a drive root") << "C:\\" << "missing" << false << -2 << "history recode not cleared;";
+    QTest::newRow("lists locked") << local << "present" << true << -7 << "MRU not cleared;TypedUrls not cleared;";
+    QTest::newRow("everything fails") << local << "missing" << true << 7
                                       << "MRU not cleared;TypedUrls not cleared;history recode not cleared;";
 }
 
 void TestIeItems::historyFailures()
 {
     QFETCH(QString, historyValue);
-    QFETCH(bool, folderPresent);
+    QFETCH(QString, folder);
     QFETCH(bool, lockLists);
     QFETCH(int, code);
     QFETCH(QString, text);
     TestMachine m(QStringLiteral("win7x64"));
     if (!historyValue.isNull())
         setUserShellFolder(QStringLiteral("History"), historyValue);
-    if (folderPresent)
-        QVERIFY(m.writeFile(QStringLiteral("C:\\Users\\User\\AppData\\Local\\Microsoft\\Windows\\History\\History.IE5\\index.dat")));
+    const QString ie5 = QStringLiteral("C:\\Users\\User\\AppData\\Local\\Microsoft\\Windows\\History\\History.IE5");
+    if (folder == QLatin1String("present"))
+        QVERIFY(m.writeFile(ie5 + "\\index.dat"));
+    // A History.IE5 that is a junction elsewhere is not purged through.
+    QVERIFY(m.writeFile(QStringLiteral("D:\\Data\\keep.txt"), "keep"));
+    if (folder == QLatin1String("link")) {
+        QVERIFY(m.makeFolder(ie5));
+        QVERIFY(platform::setMountPoint(ie5, QStringLiteral("D:\\Data")));
+    }
     // History.IE5 folders that belong to nobody's history must survive.
     QVERIFY(m.writeFile(QStringLiteral("C:\\History.IE5\\precious.txt"), "p"));
     QVERIFY(m.writeFile(QStringLiteral("D:\\History.IE5\\precious.txt"), "p"));
@@ -781,6 +790,7 @@ void TestIeItems::historyFailures()
     QCOMPARE(item.errorString(code), text);
     QVERIFY(m.exists(QStringLiteral("C:\\History.IE5\\precious.txt")));
     QVERIFY(m.exists(QStringLiteral("D:\\History.IE5\\precious.txt")));
+    QCOMPARE(m.readFile(QStringLiteral("D:\\Data\\keep.txt")), QByteArray("keep"));
 }
 
 void TestIeItems::cookies_data()
@@ -813,8 +823,12 @@ void TestIeItems::cookies()
         QVERIFY(m.writeFile(folder + "\\user@ads.example[1].txt", "id=1"));
         QVERIFY(m.writeFile(folder + "\\index.dat", "Client UrlCache"));
         QVERIFY(m.writeFile(folder + "\\Low\\user@tracker[2].txt", "id=2"));
+        // A junction among the cookies goes as a link; what it points at stays.
+        QVERIFY(m.makeFolder(folder + "\\Linked"));
+        QVERIFY(platform::setMountPoint(folder + "\\Linked", QStringLiteral("D:\\Data")));
     }
     QVERIFY(m.writeFile(QStringLiteral("C:\\keep.txt"), "keep"));
+    QVERIFY(m.writeFile(QStringLiteral("D:\\Data\\keep.txt"), "keep"));
     QVERIFY(m.writeFile(m.workDir() + "/Cookies/keep.txt", "keep"));
 
     QCOMPARE(repair<ns_ie::Cookies>(), code);
@@ -822,6 +836,7 @@ void TestIeItems::cookies()
     QCOMPARE(QDir(m.host(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
     QVERIFY(m.exists(QStringLiteral("C:\\keep.txt")));
+    QCOMPARE(m.readFile(QStringLiteral("D:\\Data\\keep.txt")), QByteArray("keep"));
     QVERIFY(QFile::exists(m.workDir() + "/Cookies/keep.txt"));
 }
 
