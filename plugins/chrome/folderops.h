@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+// Copies the contents of the folder `src` into the folder `dst` (Windows paths; '/' and '\'
+// both work), recursively; true when every file and folder was copied. `onEntry(path, isFolder)`
+// is called with each destination path before it is made. With `overwrite` an existing
+// destination file is replaced. A junction met inside `src` is copied as a junction to the same
+// target, never walked: the data behind it stays where it is.
+bool copyDir(QString src, QString dst, bool overwrite,
+             std::function<void(const QString &path, bool isFolder)> onEntry);
+
+// Deletes the folder tree `path` through the shell's file operation. Links inside are removed as
+// links, never followed. Refuses (false, nothing done) an empty path and a path with wildcards.
+bool deleteDir(std::wstring path);

@@ -1,0 +1,51 @@
+#include "repairitemuserdatadirsetswidget.h"
+
+#include "ui_repairitemuserdatadirsets.h"
+#include "userdatadir.h"
+
+#include "platform/systemroot.h"
+#include "platform/winpath.h"
+
+#include <QFileDialog>
+
+namespace ns_repair {
+
+RepairItemUserDataDirSetsWidget::RepairItemUserDataDirSetsWidget(const std::shared_ptr<UserDataDir> &item,
+                                                                 QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::RepairItemUserDataDirSets)
+    , m_item(item)
+{
+    ui->setupUi(this);
+    ui->lineEditDirectory->setText(item->toDirectory());
+
+    connect(ui->pushButtonSelectDirectory, SIGNAL(clicked()), this, SLOT(onDirectorySelect()));
+    connect(item.get(), &UserDataDir::toDirectoryChanged, this, [this](const QString &text) {
+        if (ui->lineEditDirectory->text() != text)
+            ui->lineEditDirectory->setText(text);
+    });
+    connect(ui->lineEditDirectory, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_item->setToDirectory(text); });
+}
+
+RepairItemUserDataDirSetsWidget::~RepairItemUserDataDirSetsWidget()
+{
+    delete ui;
+}
+
+void RepairItemUserDataDirSetsWidget::onDirectorySelect()
+{
+    // The chooser walks the host's folders: it opens on the machine's drives and its answer is
+    // taken back to the Windows path it stands for. A folder outside the drives is no target.
+    const QString chosen = QFileDialog::getExistingDirectory(nullptr, QString(),
+                                                             platform::SystemRoot::path(),
+                                                             QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
+        return;
+    const QString windowsPath = platform::fromHost(chosen);
+    if (windowsPath.isEmpty())
+        return;
+    ui->lineEditDirectory->setText(windowsPath);
+}
+
+} // namespace ns_repair

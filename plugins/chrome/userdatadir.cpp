@@ -1,0 +1,344 @@
+#include "userdatadir.h"
+
+#include "chromesettings.h"
+#include "chromeuser.h"
+#include "folderops.h"
+#include "junctionpoint.h"
+#include "repairitemuserdatadirsetswidget.h"
+
+#include "platform/fileops.h"
+#include "platform/winpath.h"
+#include "shell/languagetranslator.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <vector>
+
+using platform::toHost;
+
+namespace ns_repair {
+
+namespace {
+
+const QString kToDirKey = QStringLiteral("UserDataDir/ToDir");
+constexpr std::uint32_t kMoveFlags = platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_WRITE_THROUGH;
+
+typedef std::function<void(const QString &)> ProgressFunc;
+
+// The junction at a profile path as the move sees it: `n` as readJunctionTarget answered it
+// (above 0: there is a junction) and its text; `complete` when the text is all `n` characters.
+struct LinkText
+{
+    int n = 0;
+    QString text;
+    bool complete = false;
+};
+
+LinkText readLink(const QString &path)
+{
+    const std::wstring where = path.toStdWString();
+    std::vector<wchar_t> buffer(513, L'\0');
+    int n = readJunctionTarget(where.c_str(), buffer.data(), 512);
+    if (n > 512) {
+        // A target longer than the usual buffer: read it whole rather than act on half a name.
+        buffer.assign(std::size_t(n) + 1, L'\0');
+        n = readJunctionTarget(where.c_str(), buffer.data(), unsigned(n));
+    }
+    LinkText link;
+    link.n = n;
+    if (n > 0) {
+        link.text = QString::fromWCharArray(buffer.data());
+        link.complete = link.text.size() == n;
+    }
+    return link;
+}
+
+bool makeJunction(const QString &dir, const QString &target)
+{
+    return createJunction(dir.toStdWString().c_str(), target.toStdWString().c_str());
+}
+
+bool removeJunction(const QString &dir)
+{
+    return deleteJunction(dir.toStdWString().c_str());
+}
+
+bool isFolder(const QString &path)
+{
+    return QFileInfo(toHost(path)).isDir();
+}
+
+// The folder with all its parents. A path on a drive the machine does not have cannot be made,
+// as on Windows.
+bool createPath(const QString &path)
+{
+    const QString host = toHost(path);
+    if (QFileInfo(host).isDir())
+        return true;
+    if (path.size() >= 2 && path.at(1) == QLatin1Char(':')
+        && !QFileInfo(toHost(path.left(2) + QLatin1Char('\\'))).isDir())
+        return false;
+    return QDir().mkpath(host);
+}
+
+// Where `path` really is on the host: links on the way resolved, parts that do not exist yet
+// appended as given.
+QString realHostPath(const QString &path)
+{
+    QString host = QDir::cleanPath(toHost(path));
+    QString rest;
+    while (!host.isEmpty()) {
+        const QFileInfo info(host);
+        if (info.exists())
+            return info.canonicalFilePath() + rest;
+        const int slash = host.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            break;
+        rest = host.mid(slash) + rest;
+        host = host.left(slash);
+    }
+    return host + rest;
+}
+
+bool isSameOrInside(const QString &inner, const QString &outer)
+{
+    return inner == outer || inner.startsWith(outer + QLatin1Char('/'));
+}
+
+// Whether the profile can be copied to `newPath`: not into itself, not through a junction that
+// would send the copy elsewhere, and not over anything that is already there.
+bool targetCanTake(const QString &newPath, const QString &dataPath)
+{
+    const QString host = toHost(newPath);
+    const QFileInfo info(host);
+    if (info.isSymLink())
+        return false;
+    if (info.exists()) {
+        if (!info.isDir())
+            return false;
+        if (!QDir(host).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            return false;
+    }
+    return !isSameOrInside(realHostPath(newPath), realHostPath(dataPath));
+}
+
+QString withoutTrailingSeparators(QString path)
+{
+    while (path.size() > 3 && (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/'))))
+        path.chop(1);
+    return path;
+}
+
+int moveProfile(const QString &profilePath, const QString &newPath, const LinkText &link,
+                const ProgressFunc &progress)
+{
+    if (newPath.isEmpty())
+        return UserDataDir::MoveFailed;
+
+    QString dataPath = profilePath;
+    const bool hadLink = link.n > 0;
+    if (hadLink) {
+        // A junction whose target could not be read whole stays as it is.
+        if (!link.complete)
+            return UserDataDir::ReadLinkFailed;
+        if (link.text.endsWith(newPath, Qt::CaseInsensitive)
+            || link.text.endsWith(newPath + QLatin1Char('\\'), Qt::CaseInsensitive)) {
+            createPath(newPath);
+            return UserDataDir::Moved;
+        }
+        const int colon = link.text.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            return UserDataDir::ReadLinkFailed;
+        dataPath = withoutTrailingSeparators(link.text.mid(colon - 1));
+        if (!isFolder(dataPath))
+            createPath(dataPath);
+    }
+
+    // Everything that can be checked is checked before anything changes.
+    if (!targetCanTake(newPath, dataPath))
+        return UserDataDir::MoveFailed;
+    const bool newPathExisted = isFolder(newPath);
+    if (!createPath(newPath))
+        return UserDataDir::MoveFailed;
+
+    if (hadLink && !removeJunction(profilePath))
+        return UserDataDir::DeleteLinkFailed;
+    // From here on every failure puts back the old junction, so Chrome finds its profile again.
+    const auto restoreLink = [&]() {
+        if (hadLink)
+            makeJunction(profilePath, link.text);
+    };
+
+    const QString backup = dataPath
+        + QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd-hh-mm-ss")) + QLatin1String(".tmp");
+    if (!platform::MoveFileExW(dataPath, backup, kMoveFlags)) {
+        restoreLink();
+        return UserDataDir::BackupFailed;
+    }
+
+    // The original goes back under its name; only then is the copy (all ours: the target was
+    // empty) removed. When the rename back fails, both stay.
+    const auto putBack = [&]() {
+        if (!platform::MoveFileExW(backup, dataPath, kMoveFlags))
+            return;
+        restoreLink();
+        deleteDir(newPath.toStdWString());
+        if (newPathExisted)
+            createPath(newPath);
+    };
+
+    const bool copied = copyDir(backup, newPath, true, [&](const QString &path, bool isFolder) {
+        if (!isFolder)
+            progress(path);
+    });
+    if (!copied) {
+        putBack();
+        return UserDataDir::MoveFailed;
+    }
+
+    createPath(profilePath);
+    if (!makeJunction(profilePath, newPath)) {
+        // The profile path was made again as an empty folder; it must go before the original
+        // can take its name back. A folder that is no longer empty is left alone.
+        if (!hadLink)
+            QDir().rmdir(toHost(profilePath));
+        putBack();
+        return UserDataDir::CreateLinkFailed;
+    }
+
+    deleteDir(backup.toStdWString());
+    return UserDataDir::Moved;
+}
+
+// Without a usable target: keeps a junction whose target folder exists or can be made again,
+// removes one that leads nowhere.
+int checkLink(const QString &profilePath, const LinkText &link)
+{
+    if (link.n <= 0)
+        return UserDataDir::IncorrectDirectory;
+    if (link.complete) {
+        const int colon = link.text.indexOf(QLatin1Char(':'));
+        if (colon <= 0) {
+            removeJunction(profilePath);
+            return UserDataDir::ReadLinkFailed;
+        }
+        const QString dataPath = link.text.mid(colon - 1);
+        if (isFolder(dataPath) || createPath(dataPath))
+            return UserDataDir::IncorrectDirectory;
+    }
+    return removeJunction(profilePath) ? UserDataDir::IncorrectDirectory : UserDataDir::DeleteLinkFailed;
+}
+
+} // namespace
+
+UserDataDir::UserDataDir() : RepairItemHasUser(L"UserDataDir", false) {}
+
+QString UserDataDir::description()
+{
+    return tr("Move User Data Directory");
+}
+
+QString UserDataDir::tips()
+{
+    return tr("Move your user data to another directory to free up disk space of C:");
+}
+
+QWidget *UserDataDir::itemSetsWidget(QWidget *parent)
+{
+    const auto self = std::dynamic_pointer_cast<UserDataDir>(shared_from_this());
+    return self ? new RepairItemUserDataDirSetsWidget(self, parent) : nullptr;
+}
+
+bool UserDataDir::hasSetting() const
+{
+    return true;
+}
+
+QString UserDataDir::errorString(int code)
+{
+    switch (code) {
+    case ReadLinkFailed: return tr("Failed to read original links");
+    case DeleteLinkFailed: return tr("Failed to delete original links");
+    case BackupFailed: return tr("Failed to backup files");
+    case CreateLinkFailed: return tr("Failed to create new links");
+    case MoveFailed: return tr("Failed to move data");
+    case Moved: return QString();
+    case InvalidUser: return tr("Invalid User");
+    case DirectoryNotSet: return tr("Directory not set");
+    case IncorrectDirectory: return tr("Incorrect Directory");
+    case CleanBackupError: return tr("Clean backup error");
+    case MoveDataFailed: return tr("Failed to move data");
+    default: return RepairItemHasUser::errorString(code);
+    }
+}
+
+QString UserDataDir::toDirectory() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_dataLock);
+    return m_toDirectory;
+}
+
+void UserDataDir::setToDirectory(const QString &value)
+{
+    if (!storeToDirectory(value))
+        return;
+    ChromeSettings::setValue(kToDirKey, value);
+    emit toDirectoryChanged(value);
+}
+
+bool UserDataDir::storeToDirectory(const QString &value)
+{
+    std::lock_guard<std::recursive_mutex> lock(_dataLock);
+    if (m_toDirectory == value)
+        return false;
+    m_toDirectory = value;
+    return true;
+}
+
+bool UserDataDir::isUsableTarget(const QString &target)
+{
+    return target.size() >= 2 && target.at(1) == QLatin1Char(':');
+}
+
+QString UserDataDir::newPathFor(const QString &target, const QString &folder)
+{
+    // Resolved first on its own, so "D:" keeps meaning the current folder of drive D.
+    const QString base = platform::getFullPathName(target);
+    if (base.isEmpty())
+        return QString();
+    return platform::joinWindowsPath(base, QStringLiteral("Fwt_Chrome_UserData\\") + folder);
+}
+
+bool UserDataDir::init()
+{
+    setToDirectory(ChromeSettings::value(kToDirKey, QString()).toString());
+    return true;
+}
+
+int UserDataDir::doRepair(std::shared_ptr<BrowserUser> user, const DetailFunc &detail)
+{
+    const auto chromeUser = std::dynamic_pointer_cast<ChromeUser>(user);
+    if (!chromeUser)
+        return InvalidUser;
+    QString fmt;
+    {
+        std::lock_guard<std::recursive_mutex> lock(LanguageTranslator::instance()->mutex());
+        fmt = tr("Move File: %1");
+    }
+    const QString to = toDirectory();
+    const QString profilePath = QStringLiteral("%1\\%2")
+                                    .arg(defaultChromeUserDataDir(), chromeUser->folderName())
+                                    .replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const LinkText link = readLink(profilePath);
+    if (!isUsableTarget(to))
+        return checkLink(profilePath, link);
+    const QString newPath = newPathFor(to, chromeUser->folderName());
+    return moveProfile(profilePath, newPath, link, [&](const QString &path) {
+        if (detail)
+            detail(fmt.arg(QFileInfo(path).completeBaseName()));
+    });
+}
+
+} // namespace ns_repair

@@ -1,0 +1,489 @@
+// Chrome profiles as users, the profile-file items, the start-page item and the Chrome settings
+// file.
+
+#include "chromeitems.h"
+#include "chromesettings.h"
+#include "chromeuser.h"
+#include "pagesexport.h"
+#include "startpage.h"
+#include "userdatadir.h"
+
+#include "chrometest.h"
+
+#include "platform/knownfolders.h"
+#include "platform/systemroot.h"
+#include "platform/winpath.h"
+#include "shell/languagetranslator.h"
+
+#include <QJsonArray>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+using namespace chrometest;
+using platform::toHost;
+
+namespace {
+
+// Calls the protected operations the framework calls.
+struct ItemAccess : RepairItem
+{
+    static bool callInit(RepairItem &item) { return (item.*(&ItemAccess::init))(); }
+    static int callRepair(RepairItem &item, const std::shared_ptr<BrowserUser> &user)
+    {
+        return (item.*(&ItemAccess::doRepair))(user, [](const QString &) {});
+    }
+    static int callRepairPublic(RepairItem &item)
+    {
+        return (item.*(&ItemAccess::doRepairPublic))([](const QString &) {});
+    }
+};
+
+std::shared_ptr<RepairItem> makeItem(const QString &key)
+{
+    std::vector<std::shared_ptr<RepairItem>> items;
+    createChromeItems(items);
+    for (const auto &item : items) {
+        if (QString::fromStdWString(item->key()) == key)
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestChromeItems : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void specialFolder_data();
+    void specialFolder();
+    void readUsers_data();
+    void readUsers();
+    void itemList();
+
+    void clearFile_data();
+    void clearFile();
+    void clearFileOfOtherUser();
+    void maliciousLink();
+
+    void startPageInit_data();
+    void startPageInit();
+    void startPageSetters();
+    void startPageRepair_data();
+    void startPageRepair();
+    void startPageRepairWithoutWork();
+    void startPageRewriteFails();
+    void userDataDirInit();
+
+private:
+    std::unique_ptr<TestMachine> m_machine;
+};
+
+void TestChromeItems::initTestCase()
+{
+    LanguageTranslator::instance();
+}
+
+void TestChromeItems::cleanup()
+{
+    m_machine.reset();
+}
+
+void TestChromeItems::specialFolder_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("fault");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("7") << "win7x64" << false << userDataDir();
+    QTest::newRow("XP") << "xp32" << false
+                        << "C:\\Documents and Settings\\User\\Local Settings\\Application Data\\Google\\Chrome\\User Data";
+    QTest::newRow("no folder") << "win7x64" << true << QString();
+}
+
+void TestChromeItems::specialFolder()
+{
+    QFETCH(QString, profile);
+    QFETCH(bool, fault);
+    QFETCH(QString, expected);
+    m_machine.reset(new TestMachine(profile));
+    if (fault)
+        m_machine->setFault(QStringLiteral("SHGetFolderPath"));
+    const QString path = specialFolderPath(platform::CSIDL_LOCAL_APPDATA, L"\\Google\\Chrome\\User Data", true);
+    QCOMPARE(path, expected);
+    if (!fault)   // the local application-data folder was made, not Chrome's folders
+        QVERIFY(m_machine->exists(path.left(path.indexOf(QLatin1String("\\Google")))));
+    // The process-wide value was fixed by the first machine, on a Vista and later layout.
+    QCOMPARE(defaultChromeUserDataDir(), userDataDir());
+}
+
+void TestChromeItems::readUsers_data()
+{
+    QTest::addColumn<QByteArray>("localState");
+    QTest::addColumn<QStringList>("expected");   // "key|name|selected"
+
+    const QJsonObject two{{"Default", QJsonObject{{"name", "Person 1"}}},
+                          {"Profile 1", QJsonObject{{"name", "Work"}}}};
+    QTest::newRow("last used in other case") << localState(two, "profile 1")
+                                             << QStringList{"Default|Person 1|0", "Profile 1|Work|1"};
+    QTest::newRow("no last used") << localState(two) << QStringList{"Default|Person 1|0", "Profile 1|Work|0"};
+    QTest::newRow("value not an object")
+        << localState(QJsonObject{{"Default", 5}, {"Profile 2", QJsonObject{{"name", 7}}}}, "Default")
+        << QStringList{"Default||1", "Profile 2||0"};
+    QTest::newRow("keys that are no folder names")
+        << localState(QJsonObject{{"..", QJsonObject{}}, {"..\\..\\Windows", QJsonObject{}},
+                                  {"C:\\x", QJsonObject{}}, {"a/b", QJsonObject{}}, {"", QJsonObject{}},
+                                  {"*", QJsonObject{}}, {"Default.", QJsonObject{}},
+                                  {"Profile 3", QJsonObject{{"name", "Ok"}}}},
+                      "Profile 3")
+        << QStringList{"Profile 3|Ok|1"};
+    QTest::newRow("no info cache") << QByteArray(R"({"profile":{"last_used":"Default"}})") << QStringList();
+    QTest::newRow("array") << QByteArray("[1,2]") << QStringList();
+    QTest::newRow("garbage") << QByteArray("{\"profile\":{\"info_cache\":{\"Default\":") << QStringList();
+    QTest::newRow("no file") << QByteArray() << QStringList();
+}
+
+void TestChromeItems::readUsers()
+{
+    QFETCH(QByteArray, localState);
+    QFETCH(QStringList, expected);
+    m_machine.reset(new TestMachine);
+    if (!localState.isNull())
+        QVERIFY(m_machine->writeFile(userDataDir() + "\\Local State", localState));
+
+    std::vector<std::shared_ptr<BrowserUser>> users;
+    readChromeUsers(users);
+    QStringList got;
+    for (const auto &u : users) {
+        const auto chrome = std::dynamic_pointer_cast<ChromeUser>(u);
+        QVERIFY(chrome);
+        QCOMPARE(QString::fromStdWString(chrome->key()), chrome->folderName());
+        got << QStringLiteral("%1|%2|%3").arg(chrome->folderName(), chrome->name()).arg(chrome->selected() ? 1 : 0);
+    }
+    QCOMPARE(got, expected);
+}
+
+void TestChromeItems::itemList()
+{
+    std::vector<std::shared_ptr<RepairItem>> items;
+    createChromeItems(items);
+    struct Row { const char *key; const char *cls; bool selected; bool perUser; bool settings; const char *text; };
+    const Row rows[] = {
+        {"TopSites", "ns_repair::TopSites", true, true, false, "Clear Top Sites"},
+        {"History", "ns_repair::History", false, true, false, "Clear Browser History"},
+        {"StartPage", "ns_repair::StartPage", false, true, true, "Repair Start Page"},
+        {"Cookies", "ns_repair::Cookies", false, true, false, "Clear Browser Cookies"},
+        {"NetworkActionPredictor", "ns_repair::NetworkActionPredictor", true, true, false, "Clear Network Action Predictor"},
+        {"Shortcuts", "ns_repair::Shortcuts", false, true, false, "Remove Shortcuts"},
+        {"WebData", "ns_repair::WebData", false, true, false, "Clean Web Data"},
+        {"UserDataDir", "ns_repair::UserDataDir", false, true, true, "Move User Data Directory"},
+        {"MaliciousLink", "ns_repair::MaliciousLink", true, false, false, "Remove Chrome's Shortcut Related Malicious Links"},
+    };
+    QCOMPARE(items.size(), std::size(rows));
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        RepairItem &item = *items[k];
+        const Row &row = rows[k];
+        QCOMPARE(QString::fromStdWString(item.key()), QString::fromLatin1(row.key));
+        QCOMPARE(item.selectionKey(), QStringLiteral("class ") + row.cls);
+        QCOMPARE(item.selected(), row.selected);
+        QCOMPARE(item.isBasedOnUser(), row.perUser);
+        QCOMPARE(item.hasSetting(), row.settings);
+        QCOMPARE(item.description(), QString::fromLatin1(row.text));
+        QCOMPARE(item.tips().isEmpty(), QByteArray(row.key) != "UserDataDir");
+        if (row.key != QByteArray("UserDataDir"))
+            QCOMPARE(item.errorString(2), QStringLiteral("Unknown error"));
+    }
+}
+
+void TestChromeItems::clearFile_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("TopSites") << "TopSites" << "Top Sites";
+    QTest::newRow("History") << "History" << "History";
+    QTest::newRow("Cookies") << "Cookies" << "Cookies";
+    QTest::newRow("NetworkActionPredictor") << "NetworkActionPredictor" << "Network Action Predictor";
+    QTest::newRow("Shortcuts") << "Shortcuts" << "Shortcuts";
+    QTest::newRow("WebData") << "WebData" << "Web Data";
+}
+
+void TestChromeItems::clearFile()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, file);
+    m_machine.reset(new TestMachine);
+    const auto item = makeItem(key);
+    QVERIFY(item);
+    const auto work = user("Profile 1");
+    const QString folder = profile("Profile 1");
+    const QStringList neighbours = {"Preferences", file + "-journal", "Bookmarks"};
+    for (const QString &n : neighbours)
+        QVERIFY(m_machine->writeFile(folder + "\\" + n, "keep"));
+
+    // Absent: nothing to do.
+    QCOMPARE(ItemAccess::callRepair(*item, work), 0);
+
+    // Read-only: left alone and reported.
+    QVERIFY(m_machine->writeFile(folder + "\\" + file, "data"));
+    QVERIFY(QFile::setPermissions(toHost(folder + "\\" + file), QFile::ReadOwner));
+    QCOMPARE(ItemAccess::callRepair(*item, work), 2);
+    QVERIFY(m_machine->exists(folder + "\\" + file));
+    QCOMPARE(item->errorString(2), QStringLiteral("Unknown error"));
+
+    // Deleted, and only that file.
+    QVERIFY(QFile::setPermissions(toHost(folder + "\\" + file), QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(ItemAccess::callRepair(*item, work), 0);
+    QVERIFY(!m_machine->exists(folder + "\\" + file));
+    for (const QString &n : neighbours)
+        QCOMPARE(m_machine->readFile(folder + "\\" + n), QByteArray("keep"));
+
+    // A link in the file's place goes as a link; what it named stays.
+    QVERIFY(m_machine->writeFile("D:\\Elsewhere\\target", "precious"));
+    QVERIFY(QFile::link(toHost("D:\\Elsewhere\\target"), toHost(folder + "\\" + file)));
+    QCOMPARE(ItemAccess::callRepair(*item, work), 0);
+    QVERIFY(!QFileInfo(toHost(folder + "\\" + file)).isSymLink());
+    QCOMPARE(m_machine->readFile("D:\\Elsewhere\\target"), QByteArray("precious"));
+
+    // A user that is no Chrome profile.
+    QCOMPARE(ItemAccess::callRepair(*item, std::make_shared<BrowserUser>(L"Default", "x", true)), 1);
+}
+
+void TestChromeItems::clearFileOfOtherUser()
+{
+    m_machine.reset(new TestMachine);
+    QVERIFY(m_machine->writeFile(profile("Default") + "\\History", "a"));
+    QVERIFY(m_machine->writeFile(profile("Profile 1") + "\\History", "b"));
+    const auto item = makeItem("History");
+    QCOMPARE(ItemAccess::callRepair(*item, user("Profile 1")), 0);
+    QCOMPARE(m_machine->readFile(profile("Default") + "\\History"), QByteArray("a"));
+    QVERIFY(!m_machine->exists(profile("Profile 1") + "\\History"));
+}
+
+void TestChromeItems::maliciousLink()
+{
+    m_machine.reset(new TestMachine);
+    QVERIFY(installChrome(*m_machine));
+    const auto item = makeItem("MaliciousLink");
+    QCOMPARE(ItemAccess::callRepairPublic(*item), 0);
+    // Without any shortcut, and also when the desktop cannot be found.
+    m_machine->setFault(QStringLiteral("SHGetFolderPath"));
+    QCOMPARE(ItemAccess::callRepairPublic(*item), 0);
+}
+
+void TestChromeItems::startPageInit_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("no file") << QString() << 0 << QString();
+    QTest::newRow("valid") << "[StartPage]\nIndex=2\nPage=\"http://a.example/;http://b.example/\"\n" << 2
+                           << "http://a.example/;http://b.example/";
+    QTest::newRow("out of range") << "[StartPage]\nIndex=7\n" << 0 << QString();
+    QTest::newRow("zero") << "[StartPage]\nIndex=0\nPage=x\n" << 0 << "x";
+    QTest::newRow("not a number") << "[StartPage]\nIndex=three\n" << 0 << QString();
+}
+
+void TestChromeItems::startPageInit()
+{
+    QFETCH(QString, ini);
+    QFETCH(int, index);
+    QFETCH(QString, page);
+    m_machine.reset(new TestMachine);
+    if (!ini.isNull()) {
+        QVERIFY(QDir().mkpath("RepairConf"));
+        QFile f("RepairConf/Chrome.ini");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ini.toUtf8());
+    }
+    ns_repair::StartPage item;
+    QSignalSpy indexSpy(&item, &ns_repair::StartPage::indexChanged);
+    QSignalSpy pageSpy(&item, &ns_repair::StartPage::homePageChanged);
+    QVERIFY(ItemAccess::callInit(item));
+    QCOMPARE(item.index(), index);
+    QCOMPARE(item.homePage(), page);
+    // Reading writes and signals nothing.
+    QCOMPARE(indexSpy.count(), 0);
+    QCOMPARE(pageSpy.count(), 0);
+    QCOMPARE(QFile::exists("RepairConf/Chrome.ini"), !ini.isNull());
+}
+
+void TestChromeItems::startPageSetters()
+{
+    m_machine.reset(new TestMachine);
+    ns_repair::StartPage item;
+    QSignalSpy indexSpy(&item, &ns_repair::StartPage::indexChanged);
+    QSignalSpy pageSpy(&item, &ns_repair::StartPage::homePageChanged);
+
+    item.setIndex(3);
+    item.setIndex(3);
+    item.setHomePage("http://a.example/");
+    item.setHomePage("http://a.example/");
+    QCOMPARE(indexSpy.count(), 1);
+    QCOMPARE(indexSpy.at(0).at(0).toInt(), 3);
+    QCOMPARE(pageSpy.count(), 1);
+    {
+        // On disk at once, relative to the working folder.
+        QFile file(m_machine->workDir() + "/RepairConf/Chrome.ini");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY2(text.contains("[StartPage]") && text.contains("Index=3") && text.contains("Page=http://a.example/"),
+                 text.constData());
+    }
+    // Not range-tested by the setter; a fresh item reading it back drops it.
+    item.setIndex(9);
+    ns_repair::StartPage again;
+    QVERIFY(ItemAccess::callInit(again));
+    QCOMPARE(again.index(), 0);
+    QCOMPARE(again.homePage(), QStringLiteral("http://a.example/"));
+    // storeHomePage neither writes nor signals.
+    QVERIFY(item.storeHomePage("http://b.example/"));
+    QVERIFY(!item.storeHomePage("http://b.example/"));
+    QCOMPARE(pageSpy.count(), 1);
+    QCOMPARE(ChromeSettings::value("StartPage/Page").toString(), QStringLiteral("http://a.example/"));
+}
+
+void TestChromeItems::startPageRepair_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("pages");
+    QTest::addColumn<QByteArray>("preferences");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QVariant>("restore");      // expected "restore_on_startup"; invalid: absent
+    QTest::addColumn<QStringList>("urls");       // expected "startup_urls"; {"-"}: absent
+
+    const QByteArray prefs = R"({"homepage":"http://hijack.example/","session":{"restore_on_startup":5,"startup_urls":["http://hijack.example/"],"other":1},"browser":{"x":true}})";
+    QTest::newRow("new tab page") << 1 << QString() << prefs << 0 << QVariant(0) << QStringList{"http://hijack.example/"};
+    QTest::newRow("continue") << 2 << QString() << prefs << 0 << QVariant(1) << QStringList{"http://hijack.example/"};
+    QTest::newRow("pages") << 3 << "http://a.example/;http://b.example/" << prefs << 0 << QVariant(4)
+                           << QStringList{"http://a.example/", "http://b.example/"};
+    QTest::newRow("choice 3 without pages") << 3 << QString() << prefs << 0 << QVariant(4)
+                                            << QStringList{"http://hijack.example/"};
+    QTest::newRow("pages without choice") << 0 << "http://a.example/;http://b.example/" << prefs << 0 << QVariant(5)
+                                          << QStringList{"http://a.example/", "http://b.example/"};
+    QTest::newRow("trailing separator") << 3 << "http://a.example/;" << prefs << 0 << QVariant(4)
+                                        << QStringList{"http://a.example/", ""};
+    QTest::newRow("no session") << 2 << "x" << QByteArray(R"({"a":1})") << 0 << QVariant(1) << QStringList{"x"};
+    QTest::newRow("not an object") << 2 << QString() << QByteArray("[1]") << -3 << QVariant() << QStringList();
+    QTest::newRow("garbage") << 2 << QString() << QByteArray("{\"session\":") << -3 << QVariant() << QStringList();
+    QTest::newRow("empty file") << 2 << QString() << QByteArray("") << -3 << QVariant() << QStringList();
+    QTest::newRow("no file") << 2 << QString() << QByteArray() << -2 << QVariant() << QStringList();
+}
+
+void TestChromeItems::startPageRepair()
+{
+    QFETCH(int, index);
+    QFETCH(QString, pages);
+    QFETCH(QByteArray, preferences);
+    QFETCH(int, result);
+    QFETCH(QVariant, restore);
+    QFETCH(QStringList, urls);
+    m_machine.reset(new TestMachine);
+    const QString path = profile("Profile 1") + "\\Preferences";
+    if (preferences.isNull())
+        QVERIFY(m_machine->makeFolder(profile("Profile 1")));
+    else
+        QVERIFY(m_machine->writeFile(path, preferences));
+
+    ns_repair::StartPage item;
+    item.setIndex(index);
+    item.setHomePage(pages);
+    QCOMPARE(ItemAccess::callRepair(item, user("Profile 1")), result);
+    // Never a backup or a half-written file beside it.
+    QCOMPARE(QDir(toHost(profile("Profile 1"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             preferences.isNull() ? QStringList() : QStringList{"Preferences"});
+    if (result != 0) {
+        QCOMPARE(m_machine->readFile(path), preferences.isNull() ? QByteArray() : preferences);
+        return;
+    }
+    const QByteArray written = m_machine->readFile(path);
+    QVERIFY(!written.contains('\n'));   // compact
+    const QJsonObject root = QJsonDocument::fromJson(written).object();
+    const QJsonObject session = root.value("session").toObject();
+    QCOMPARE(session.value("restore_on_startup").toVariant(), restore.isValid() ? QVariant(restore.toDouble()) : QVariant());
+    if (urls == QStringList{"-"})
+        QVERIFY(!session.contains("startup_urls"));
+    else
+        QCOMPARE(session.value("startup_urls").toVariant().toStringList(), urls);
+    // Every other member stays.
+    const QJsonObject before = QJsonDocument::fromJson(preferences).object();
+    for (const QString &key : before.keys()) {
+        if (key != "session")
+            QCOMPARE(root.value(key), before.value(key));
+    }
+    for (const QString &key : before.value("session").toObject().keys()) {
+        if (key != "restore_on_startup" && key != "startup_urls")
+            QCOMPARE(session.value(key), before.value("session").toObject().value(key));
+    }
+}
+
+void TestChromeItems::startPageRepairWithoutWork()
+{
+    m_machine.reset(new TestMachine);
+    QVERIFY(m_machine->writeFile(profile("Default") + "\\Preferences", "{}"));
+    ns_repair::StartPage item;
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), -1);
+    QCOMPARE(m_machine->readFile(profile("Default") + "\\Preferences"), QByteArray("{}"));
+    item.setIndex(1);
+    QCOMPARE(ItemAccess::callRepair(item, std::make_shared<BrowserUser>(L"Default", "x", true)), 0);
+    QCOMPARE(m_machine->readFile(profile("Default") + "\\Preferences"), QByteArray("{}"));
+    QCOMPARE(item.errorString(-3), QString());
+}
+
+void TestChromeItems::startPageRewriteFails()
+{
+    m_machine.reset(new TestMachine);
+    const QByteArray prefs = "{\"session\":{\"restore_on_startup\":5},\"padding\":\"" + QByteArray(4000, 'x') + "\"}";
+    QVERIFY(m_machine->writeFile(profile("Default") + "\\Preferences", prefs));
+    ns_repair::StartPage item;
+    item.setIndex(2);
+
+    // Writes past 64 bytes fail (EFBIG), whoever runs the test.
+    rlimit old;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = ItemAccess::callRepair(item, user("Default"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(result, -3);
+    QCOMPARE(m_machine->readFile(profile("Default") + "\\Preferences"), prefs);
+    QCOMPARE(QDir(toHost(profile("Default"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"Preferences"});
+}
+
+void TestChromeItems::userDataDirInit()
+{
+    m_machine.reset(new TestMachine);
+    {
+        ns_repair::UserDataDir item;
+        QSignalSpy spy(&item, &ns_repair::UserDataDir::toDirectoryChanged);
+        QVERIFY(ItemAccess::callInit(item));   // nothing stored: nothing written
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(!QFile::exists("RepairConf/Chrome.ini"));
+    }
+    ChromeSettings::setValue("UserDataDir/ToDir", "D:/Backup");
+    ns_repair::UserDataDir item;
+    QSignalSpy spy(&item, &ns_repair::UserDataDir::toDirectoryChanged);
+    QVERIFY(ItemAccess::callInit(item));
+    QCOMPARE(item.toDirectory(), QStringLiteral("D:/Backup"));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(ChromeSettings::value("UserDataDir/ToDir").toString(), QStringLiteral("D:/Backup"));
+    item.setToDirectory("D:/Backup");
+    QCOMPARE(spy.count(), 1);
+    item.setToDirectory("E:\\Other");
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(ChromeSettings::value("UserDataDir/ToDir").toString(), QStringLiteral("E:\\Other"));
+}
+
+QTEST_MAIN(TestChromeItems)
+#include "tst_chrome_items.moc"

@@ -1,0 +1,640 @@
+// The user-data folder move: the junction functions, the folder copy and delete, and every
+// branch of the move, with the rule that no profile data is ever lost or deleted through a
+// junction.
+
+#include "folderops.h"
+#include "junctionpoint.h"
+#include "userdatadir.h"
+
+#include "chrometest.h"
+
+#include "framework/repairengine.h"
+#include "platform/fileops.h"
+#include "platform/junction.h"
+#include "platform/systemroot.h"
+#include "platform/win32.h"
+#include "shell/languagetranslator.h"
+
+#include <QDateTime>
+#include <QSettings>
+#include <QtEndian>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cwchar>
+#include <vector>
+
+using namespace chrometest;
+using platform::toHost;
+
+namespace {
+
+struct ItemAccess : RepairItem
+{
+    static int callRepair(RepairItem &item, const std::shared_ptr<BrowserUser> &user,
+                        const DetailFunc &detail = [](const QString &) {})
+    {
+        return (item.*(&ItemAccess::doRepair))(user, detail);
+    }
+};
+
+std::wstring w(const QString &s)
+{
+    return s.toStdWString();
+}
+
+QString linkOf(const QString &path)
+{
+    return platform::mountPointTarget(path);
+}
+
+// A Chrome profile with a few files and a sub-folder.
+QStringList layProfile(TestMachine &m, const QString &folder)
+{
+    const QStringList files = {"History=history of " + folder, "Preferences={}",
+                               "Local Storage/leveldb/000003.log=log", ".hidden=h"};
+    for (const QString &f : files) {
+        const int eq = f.indexOf('=');
+        QString rel = f.left(eq);
+        if (!m.writeFile(folder + "\\" + rel.replace('/', '\\'), f.mid(eq + 1).toUtf8()))
+            return {};
+    }
+    return tree(folder);
+}
+
+} // namespace
+
+class TestChromeMove : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void readJunctionOfFolder();
+    void junctionRoundTrip();
+    void junctionToMissingTarget();
+    void junctionTargetTooLong();
+    void copyFolder();
+    void deleteFolder();
+    void errorTexts();
+
+    void noTargetNoJunction();
+    void usableTarget_data();
+    void usableTarget();
+    void moveToOtherDrive();
+    void moveAgain();
+    void moveFromOneDriveToAnother();
+    void longJunctionTarget();
+    void refusedTargets_data();
+    void refusedTargets();
+    void copyFailsHalfWay_data();
+    void copyFailsHalfWay();
+    void backupFails();
+    void newJunctionFails();
+    void newJunctionFailsAfterEarlierMove();
+    void nothingDeletedThroughJunctions();
+    void checkWithoutTarget_data();
+    void checkWithoutTarget();
+    void invalidUser();
+    void applyMovesEverySelectedProfile();
+
+private:
+    std::unique_ptr<TestMachine> m_m;
+};
+
+void TestChromeMove::initTestCase()
+{
+    LanguageTranslator::instance();
+}
+
+void TestChromeMove::cleanup()
+{
+    m_m.reset();
+}
+
+void TestChromeMove::readJunctionOfFolder()
+{
+    m_m.reset(machineWithDriveE());
+    QVERIFY(m_m->makeFolder("C:\\Plain"));
+    wchar_t out[16] = L"untouched";
+    platform::SetLastError(0);
+    QCOMPARE(readJunctionTarget(L"C:\\Plain", out, 16), 0);
+    QCOMPARE(platform::GetLastError(), platform::ERROR_PATH_NOT_FOUND);
+    QCOMPARE(readJunctionTarget(L"C:\\Missing", out, 16), 0);
+    QCOMPARE(platform::GetLastError(), platform::ERROR_PATH_NOT_FOUND);
+}
+
+void TestChromeMove::junctionRoundTrip()
+{
+    m_m.reset(machineWithDriveE());
+    QVERIFY(m_m->writeFile("D:\\Data\\file", "x"));
+    QVERIFY(m_m->makeFolder("C:\\Link"));
+    QVERIFY(createJunction(L"C:\\Link", L"D:/Data/./"));
+    QCOMPARE(linkOf("C:\\Link"), QStringLiteral("\\??\\D:\\Data"));
+    QCOMPARE(m_m->readFile("C:\\Link\\file"), QByteArray("x"));
+
+    wchar_t out[64] = {};
+    const int n = readJunctionTarget(L"C:\\Link", out, 64);
+    QCOMPARE(n, int(std::wcslen(L"\\??\\D:\\Data")));
+    QCOMPARE(QString::fromWCharArray(out), QStringLiteral("\\??\\D:\\Data"));
+
+    // The reparse data the request carried, as the system keeps it.
+    platform::ReparseHandle h("C:\\Link", platform::GENERIC_READ);
+    QByteArray data(16384, '\0');
+    std::uint32_t got = 0;
+    QVERIFY(h.deviceIoControl(platform::FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), 16384, &got));
+    const int L = n;
+    const auto *p = reinterpret_cast<const uchar *>(data.constData());
+    QCOMPARE(qFromLittleEndian<quint32>(p), platform::IO_REPARSE_TAG_MOUNT_POINT);
+    QCOMPARE(int(qFromLittleEndian<quint16>(p + 4)), 2 * L + 12);
+    QCOMPARE(int(qFromLittleEndian<quint16>(p + 10)), 2 * L);
+    QCOMPARE(int(qFromLittleEndian<quint16>(p + 12)), 2 * L + 2);
+    QCOMPARE(int(qFromLittleEndian<quint16>(p + 14)), 0);
+
+    // A target given as a substitute name is taken as it stands; re-aiming works.
+    QVERIFY(m_m->makeFolder("E:\\Other"));
+    QVERIFY(createJunction(L"C:\\Link", L"\\??\\E:\\Other"));
+    QCOMPARE(linkOf("C:\\Link"), QStringLiteral("\\??\\E:\\Other"));
+
+    // Removing leaves an empty folder; the target keeps its data.
+    QVERIFY(createJunction(L"C:\\Link", L"D:\\Data"));
+    QVERIFY(deleteJunction(L"C:\\Link"));
+    QVERIFY(!platform::isReparsePoint("C:\\Link"));
+    QVERIFY(QDir(toHost("C:\\Link")).isEmpty());
+    QCOMPARE(m_m->readFile("D:\\Data\\file"), QByteArray("x"));
+    QVERIFY(!deleteJunction(L"C:\\Link"));
+
+    QVERIFY(!createJunction(nullptr, L"D:\\Data"));
+    QVERIFY(!createJunction(L"C:\\Link", L""));
+}
+
+void TestChromeMove::junctionToMissingTarget()
+{
+    m_m.reset(machineWithDriveE());
+    QVERIFY(m_m->makeFolder("C:\\Link"));
+    QVERIFY(!createJunction(L"C:\\Link", L"D:\\Nowhere"));
+    QVERIFY(!platform::isReparsePoint("C:\\Link"));
+    QVERIFY(!m_m->exists("D:\\Nowhere"));
+    // A folder that is not empty cannot become a junction.
+    QVERIFY(m_m->makeFolder("D:\\Data"));
+    QVERIFY(m_m->writeFile("C:\\Full\\f", "x"));
+    QVERIFY(!createJunction(L"C:\\Full", L"D:\\Data"));
+    QCOMPARE(m_m->readFile("C:\\Full\\f"), QByteArray("x"));
+}
+
+void TestChromeMove::junctionTargetTooLong()
+{
+    m_m.reset(machineWithDriveE());
+    QString target = "D:";
+    while (target.size() < 520)
+        target += "\\abcdefghijklmnopqrstuvwxyz";
+    QVERIFY(m_m->makeFolder(target));
+    QVERIFY(m_m->makeFolder("C:\\Link"));
+    QVERIFY(createJunction(L"C:\\Link", w(target).c_str()));
+    std::vector<wchar_t> out(513, L'\0');
+    const int needed = readJunctionTarget(L"C:\\Link", out.data(), 512);
+    QCOMPARE(needed, target.size() + 4 + 2);
+    QCOMPARE(out[0], L'\0');
+    out.assign(std::size_t(needed), L'\0');
+    QCOMPARE(readJunctionTarget(L"C:\\Link", out.data(), unsigned(needed)), target.size() + 4);
+    QCOMPARE(QString::fromWCharArray(out.data()), "\\??\\" + target);
+}
+
+void TestChromeMove::copyFolder()
+{
+    m_m.reset(machineWithDriveE());
+    QVERIFY(m_m->writeFile("C:\\Src\\a.txt", "a"));
+    QVERIFY(m_m->writeFile("C:\\Src\\.hidden", "h"));
+    QVERIFY(m_m->writeFile("C:\\Src\\Sub\\Deep\\b.log", "b"));
+    QVERIFY(m_m->makeFolder("C:\\Src\\Empty"));
+    QVERIFY(m_m->writeFile("E:\\Outside\\big", "outside"));
+    QVERIFY(m_m->makeFolder("C:\\Src\\Mounted"));
+    QVERIFY(platform::setMountPoint("C:\\Src\\Mounted", "E:\\Outside"));
+    QVERIFY(m_m->writeFile("D:\\Dst\\a.txt", "old"));
+
+    QStringList entries;
+    QVERIFY(copyDir("C:\\Src", "D:\\Dst", true, [&](const QString &path, bool folder) {
+        entries << QString(path).replace('\\', '/').mid(QString("D:/Dst/").size()) + (folder ? "/" : "");
+    }));
+    entries.sort();
+    QCOMPARE(entries, QStringList({".hidden", "Empty/", "Mounted/", "Sub/", "Sub/Deep/", "Sub/Deep/b.log", "a.txt"}));
+    QCOMPARE(tree("D:\\Dst"), QStringList({".hidden=h", "Empty/", "Mounted -> link", "Sub/", "Sub/Deep/",
+                                           "Sub/Deep/b.log=b", "a.txt=a"}));
+    // The junction is copied as a junction to the same place, not walked.
+    QCOMPARE(linkOf("D:\\Dst\\Mounted"), QStringLiteral("\\??\\E:\\Outside"));
+
+    // Without overwrite an existing file stops that file, not the rest.
+    QVERIFY(m_m->writeFile("D:\\Dst2\\a.txt", "old"));
+    QVERIFY(!copyDir("C:\\Src", "D:\\Dst2", false, nullptr));
+    QCOMPARE(m_m->readFile("D:\\Dst2\\a.txt"), QByteArray("old"));
+    QCOMPARE(m_m->readFile("D:\\Dst2\\Sub\\Deep\\b.log"), QByteArray("b"));
+
+    QVERIFY(!copyDir("C:\\Missing", "D:\\Dst3", true, nullptr));
+    QVERIFY(!m_m->exists("D:\\Dst3"));
+}
+
+void TestChromeMove::deleteFolder()
+{
+    m_m.reset(machineWithDriveE());
+    QVERIFY(m_m->writeFile("C:\\Tree\\a\\b", "x"));
+    QVERIFY(m_m->writeFile("E:\\Outside\\keep", "k"));
+    QVERIFY(m_m->makeFolder("C:\\Tree\\Mounted"));
+    QVERIFY(platform::setMountPoint("C:\\Tree\\Mounted", "E:\\Outside"));
+    QVERIFY(deleteDir(L"C:\\Tree"));
+    QVERIFY(!m_m->exists("C:\\Tree"));
+    QCOMPARE(m_m->readFile("E:\\Outside\\keep"), QByteArray("k"));
+
+    QVERIFY(m_m->writeFile("C:\\A1\\f", "x"));
+    QVERIFY(!deleteDir(L"C:\\A*"));
+    QVERIFY(!deleteDir(L"C:\\A?"));
+    QVERIFY(!deleteDir(L""));
+    QVERIFY(!deleteDir(L"C:\\"));
+    QVERIFY(!deleteDir(L"A1"));
+    QVERIFY(m_m->exists("C:\\A1\\f"));
+}
+
+void TestChromeMove::errorTexts()
+{
+    ns_repair::UserDataDir item;
+    const QList<QPair<int, QString>> table = {
+        {0, ""}, {1, "Failed to read original links"}, {2, "Failed to delete original links"},
+        {3, "Failed to backup files"}, {4, "Unknown error"}, {5, "Failed to create new links"},
+        {6, "Failed to move data"}, {7, "Unknown error"}, {-1, "Invalid User"}, {-2, "Directory not set"},
+        {-3, "Incorrect Directory"}, {-4, "Clean backup error"}, {-5, "Failed to move data"}, {-6, ""}};
+    for (const auto &row : table)
+        QCOMPARE(item.errorString(row.first), row.second);
+    QCOMPARE(item.tips(), QStringLiteral("Move your user data to another directory to free up disk space of C:"));
+}
+
+void TestChromeMove::noTargetNoJunction()
+{
+    m_m.reset(machineWithDriveE());
+    const QStringList before = layProfile(*m_m, profile("Default"));
+    ns_repair::UserDataDir item;
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), -3);
+    QCOMPARE(tree(profile("Default")), before);
+    QVERIFY(!platform::isReparsePoint(profile("Default")));
+}
+
+void TestChromeMove::usableTarget_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("newPath");
+    QTest::newRow("forward slashes") << "D:/Backup" << "D:\\Backup\\Fwt_Chrome_UserData\\Default";
+    QTest::newRow("trailing separator") << "D:\\Backup\\" << "D:\\Backup\\Fwt_Chrome_UserData\\Default";
+    QTest::newRow("dots") << "D:\\Backup\\x\\..\\." << "D:\\Backup\\Fwt_Chrome_UserData\\Default";
+    QTest::newRow("drive only") << "D:" << "D:\\Fwt_Chrome_UserData\\Default";
+    QTest::newRow("same drive") << "C:\\Moved" << "C:\\Moved\\Fwt_Chrome_UserData\\Default";
+}
+
+void TestChromeMove::usableTarget()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, newPath);
+    m_m.reset(machineWithDriveE());
+    QCOMPARE(ns_repair::UserDataDir::newPathFor(target, "Default"), newPath);
+    const QStringList before = layProfile(*m_m, profile("Default"));
+    ns_repair::UserDataDir item;
+    item.setToDirectory(target);
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    QCOMPARE(linkOf(profile("Default")), "\\??\\" + newPath);
+    QCOMPARE(tree(newPath), before);
+    QCOMPARE(tree(profile("Default")), before);   // seen through the junction
+    // No backup is left beside the old place.
+    QCOMPARE(QDir(toHost(userDataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Default"});
+}
+
+void TestChromeMove::moveToOtherDrive()
+{
+    m_m.reset(machineWithDriveE());
+    const QStringList before = layProfile(*m_m, profile("Profile 1"));
+    QVERIFY(m_m->writeFile(profile("Default") + "\\History", "other profile"));
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:/Backup");
+    QStringList details;
+    QCOMPARE(ItemAccess::callRepair(item, user("Profile 1"), [&](const QString &t) { details << t; }), 0);
+    const QString newPath = "D:\\Backup\\Fwt_Chrome_UserData\\Profile 1";
+    QCOMPARE(linkOf(profile("Profile 1")), "\\??\\" + newPath);
+    QCOMPARE(tree(newPath), before);
+    details.sort();
+    // One text per file, named without its last suffix; folders give none.
+    QCOMPARE(details, QStringList({"Move File: ", "Move File: 000003", "Move File: History", "Move File: Preferences"}));
+    // The other profile is not touched.
+    QVERIFY(!platform::isReparsePoint(profile("Default")));
+    QCOMPARE(m_m->readFile(profile("Default") + "\\History"), QByteArray("other profile"));
+}
+
+void TestChromeMove::moveAgain()
+{
+    m_m.reset(machineWithDriveE());
+    const QStringList before = layProfile(*m_m, profile("Default"));
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:/Backup");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    QStringList details;
+    item.setToDirectory("d:\\BACKUP");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default"), [&](const QString &t) { details << t; }), 0);
+    QVERIFY(details.isEmpty());
+    QCOMPARE(linkOf(profile("Default")), QStringLiteral("\\??\\D:\\Backup\\Fwt_Chrome_UserData\\Default"));
+    QCOMPARE(tree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), before);
+}
+
+void TestChromeMove::moveFromOneDriveToAnother()
+{
+    m_m.reset(machineWithDriveE());
+    const QStringList before = layProfile(*m_m, profile("Default"));
+    ns_repair::UserDataDir item;
+    item.setToDirectory("E:\\Old");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    item.setToDirectory("D:\\New");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    QCOMPARE(linkOf(profile("Default")), QStringLiteral("\\??\\D:\\New\\Fwt_Chrome_UserData\\Default"));
+    QCOMPARE(tree("D:\\New\\Fwt_Chrome_UserData\\Default"), before);
+    // The E: copy was renamed to its backup name and deleted after the copy.
+    QCOMPARE(QDir(toHost("E:\\Old\\Fwt_Chrome_UserData")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void TestChromeMove::longJunctionTarget()
+{
+    // A junction whose target does not fit the usual 512-character buffer is still read whole:
+    // the profile behind it is moved, not an empty folder.
+    m_m.reset(machineWithDriveE());
+    QString old = "E:";
+    while (old.size() < 520)
+        old += "\\abcdefghijklmnopqrstuvwxyz";
+    const QStringList before = layProfile(*m_m, old);
+    QVERIFY(m_m->makeFolder(profile("Default")));
+    QVERIFY(platform::setMountPoint(profile("Default"), old));
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:\\New");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    QCOMPARE(tree("D:\\New\\Fwt_Chrome_UserData\\Default"), before);
+    QCOMPARE(linkOf(profile("Default")), QStringLiteral("\\??\\D:\\New\\Fwt_Chrome_UserData\\Default"));
+}
+
+void TestChromeMove::refusedTargets_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("occupant");   // a file laid in the new path first
+    QTest::addColumn<QString>("junction");   // the new path is made a junction to this first
+    QTest::newRow("target not empty") << "D:\\Backup" << "D:\\Backup\\Fwt_Chrome_UserData\\Default\\History"
+                                      << QString();
+    QTest::newRow("target holds a hidden file") << "D:\\Backup" << "D:\\Backup\\Fwt_Chrome_UserData\\Default\\.x"
+                                                << QString();
+    QTest::newRow("target is a file") << "D:\\Backup" << "D:\\Backup\\Fwt_Chrome_UserData\\Default" << QString();
+    QTest::newRow("target is a junction") << "D:\\Backup" << QString() << "E:\\Elsewhere";
+    QTest::newRow("inside the profile") << profile("Default") << QString() << QString();
+    QTest::newRow("inside the profile, other case") << profile("DEFAULT") + "\\Sub" << QString() << QString();
+    QTest::newRow("drive the machine lacks") << "Q:\\Backup" << QString() << QString();
+}
+
+void TestChromeMove::refusedTargets()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, occupant);
+    QFETCH(QString, junction);
+    m_m.reset(machineWithDriveE());
+    const QStringList before = layProfile(*m_m, profile("Default"));
+    if (!occupant.isEmpty())
+        QVERIFY(m_m->writeFile(occupant, "occupant"));
+    const QString newPath = ns_repair::UserDataDir::newPathFor(target, "Default");
+    if (!junction.isEmpty()) {
+        QVERIFY(m_m->makeFolder(junction));
+        QVERIFY(m_m->makeFolder(newPath));
+        QVERIFY(platform::setMountPoint(newPath, junction));
+    }
+    const QStringList targetBefore = tree(QFileInfo(toHost(newPath)).isDir() ? newPath : QString("D:\\Backup"));
+
+    ns_repair::UserDataDir item;
+    item.setToDirectory(target);
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 6);
+    QCOMPARE(item.errorString(6), QStringLiteral("Failed to move data"));
+    // Nothing changed anywhere.
+    QVERIFY(!platform::isReparsePoint(profile("Default")));
+    QCOMPARE(tree(profile("Default")), before);
+    QCOMPARE(tree(QFileInfo(toHost(newPath)).isDir() ? newPath : QString("D:\\Backup")), targetBefore);
+    QCOMPARE(QDir(toHost(userDataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Default"});
+    QVERIFY(!QFileInfo::exists(platform::SystemRoot::driveFolder('q')));
+}
+
+void TestChromeMove::copyFailsHalfWay_data()
+{
+    QTest::addColumn<bool>("movedBefore");
+    QTest::newRow("profile in place") << false;
+    QTest::newRow("profile behind a junction") << true;
+}
+
+void TestChromeMove::copyFailsHalfWay()
+{
+    QFETCH(bool, movedBefore);
+    m_m.reset(machineWithDriveE());
+    layProfile(*m_m, profile("Default"));
+    // A file larger than what the copy may write.
+    QVERIFY(m_m->writeFile(profile("Default") + "\\Web Data", QByteArray(256 * 1024, 'w')));
+    ns_repair::UserDataDir item;
+    QString dataPath = profile("Default");
+    if (movedBefore) {
+        item.setToDirectory("E:\\Old");
+        QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+        dataPath = "E:\\Old\\Fwt_Chrome_UserData\\Default";
+    }
+    const QStringList before = tree(dataPath);
+    const QString linkBefore = linkOf(profile("Default"));
+    item.setToDirectory("D:\\Backup");
+
+    rlimit old;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = ItemAccess::callRepair(item, user("Default"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(result, 6);
+    // The profile is back where it was, complete, and Chrome finds it at its usual path.
+    QCOMPARE(tree(dataPath), before);
+    QCOMPARE(linkOf(profile("Default")), linkBefore);
+    QCOMPARE(tree(profile("Default")), before);
+    // No backup left, the partial copy removed, so a second try can run.
+    const QString parent = dataPath.left(dataPath.lastIndexOf('\\'));
+    QCOMPARE(QDir(toHost(parent)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Default"});
+    QVERIFY(!m_m->exists("D:\\Backup\\Fwt_Chrome_UserData\\Default"));
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    QCOMPARE(tree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), before);
+}
+
+void TestChromeMove::backupFails()
+{
+    // The data folder cannot take its backup name (something of that name is there): the old
+    // junction is put back.
+    m_m.reset(machineWithDriveE());
+    layProfile(*m_m, profile("Default"));
+    ns_repair::UserDataDir item;
+    item.setToDirectory("E:\\Old");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    const QString dataPath = "E:\\Old\\Fwt_Chrome_UserData\\Default";
+    const QStringList before = tree(dataPath);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 10; ++s)
+        QVERIFY(m_m->writeFile(dataPath + now.addSecs(s).toString("-yyyy-MM-dd-hh-mm-ss") + ".tmp", "blocker"));
+
+    item.setToDirectory("D:\\Backup");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 3);
+    QCOMPARE(linkOf(profile("Default")), "\\??\\" + dataPath);
+    QCOMPARE(tree(dataPath), before);
+    QCOMPARE(tree(profile("Default")), before);
+}
+
+void TestChromeMove::newJunctionFails()
+{
+    // Chrome makes its profile folder again while the copy runs: the new junction cannot be
+    // made there. The original stays in its backup and the copy in the new path: nothing is
+    // deleted.
+    m_m.reset(machineWithDriveE());
+    const QStringList before = layProfile(*m_m, profile("Default"));
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:\\Backup");
+    bool once = false;
+    const int result = ItemAccess::callRepair(item, user("Default"), [&](const QString &) {
+        if (!once)
+            once = m_m->writeFile(profile("Default") + "\\First Run", "new");
+    });
+    QCOMPARE(result, 5);
+    QVERIFY(!platform::isReparsePoint(profile("Default")));
+    QCOMPARE(tree(profile("Default")), QStringList{"First Run=new"});
+    QCOMPARE(tree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), before);
+    const QStringList left = QDir(toHost(userDataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(left.size(), 2);
+    QVERIFY(left.at(1).startsWith("Default-") && left.at(1).endsWith(".tmp"));
+    QCOMPARE(tree(userDataDir() + "\\" + left.at(1)), before);
+}
+
+void TestChromeMove::newJunctionFailsAfterEarlierMove()
+{
+    // As above, with the profile behind a junction to E:. The original is renamed back on E:,
+    // the copy on D: removed.
+    m_m.reset(machineWithDriveE());
+    layProfile(*m_m, profile("Default"));
+    ns_repair::UserDataDir item;
+    item.setToDirectory("E:\\Old");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    const QString dataPath = "E:\\Old\\Fwt_Chrome_UserData\\Default";
+    const QStringList before = tree(dataPath);
+    item.setToDirectory("D:\\Backup");
+    bool once = false;
+    const int result = ItemAccess::callRepair(item, user("Default"), [&](const QString &) {
+        if (!once)
+            once = m_m->writeFile(profile("Default") + "\\First Run", "new");
+    });
+    QCOMPARE(result, 5);
+    QCOMPARE(tree(dataPath), before);
+    QVERIFY(!m_m->exists("D:\\Backup\\Fwt_Chrome_UserData\\Default"));
+    QCOMPARE(QDir(toHost("E:\\Old\\Fwt_Chrome_UserData")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"Default"});
+    // Chrome's new folder was not touched either.
+    QCOMPARE(tree(profile("Default")), QStringList{"First Run=new"});
+}
+
+void TestChromeMove::nothingDeletedThroughJunctions()
+{
+    // A profile that holds a junction to data elsewhere: moving it copies the junction, and
+    // deleting the backup removes only the junction.
+    m_m.reset(machineWithDriveE());
+    layProfile(*m_m, profile("Default"));
+    QVERIFY(m_m->writeFile("E:\\Media\\movie", "big"));
+    QVERIFY(m_m->makeFolder(profile("Default") + "\\Media"));
+    QVERIFY(platform::setMountPoint(profile("Default") + "\\Media", "E:\\Media"));
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:\\Backup");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    QCOMPARE(m_m->readFile("E:\\Media\\movie"), QByteArray("big"));
+    QCOMPARE(linkOf("D:\\Backup\\Fwt_Chrome_UserData\\Default\\Media"), QStringLiteral("\\??\\E:\\Media"));
+    // Moving on removes the D: copy's backup, again only the junction inside it.
+    item.setToDirectory("C:\\Third");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    QCOMPARE(m_m->readFile("E:\\Media\\movie"), QByteArray("big"));
+    QCOMPARE(m_m->readFile(profile("Default") + "\\Media\\movie"), QByteArray("big"));
+}
+
+void TestChromeMove::checkWithoutTarget_data()
+{
+    QTest::addColumn<QString>("target");      // the item's (unusable) target
+    QTest::addColumn<QString>("linkTo");      // the profile's junction target
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("junctionStays");
+    QTest::newRow("junction to a folder") << QString() << "D:\\Data" << true << -3 << true;
+    QTest::newRow("relative target") << "Backup" << "D:\\Data" << true << -3 << true;
+    QTest::newRow("missing folder is made") << QString() << "D:\\Gone\\Default" << false << -3 << true;
+    QTest::newRow("missing drive") << QString() << "E:\\Gone" << false << -3 << false;
+}
+
+void TestChromeMove::checkWithoutTarget()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, linkTo);
+    QFETCH(bool, targetExists);
+    QFETCH(int, result);
+    QFETCH(bool, junctionStays);
+    m_m.reset(machineWithDriveE());
+    QVERIFY(m_m->makeFolder(linkTo));
+    QVERIFY(m_m->makeFolder(profile("Default")));
+    QVERIFY(platform::setMountPoint(profile("Default"), linkTo));
+    if (!targetExists) {
+        QVERIFY(QDir(toHost(linkTo)).removeRecursively());
+        if (linkTo.startsWith("E:"))   // the drive itself is gone
+            QVERIFY(QDir(platform::SystemRoot::driveFolder('e')).removeRecursively());
+    }
+    ns_repair::UserDataDir item;
+    item.setToDirectory(target);
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), result);
+    QCOMPARE(platform::isReparsePoint(profile("Default")), junctionStays);
+    if (junctionStays) {
+        QCOMPARE(linkOf(profile("Default")), "\\??\\" + linkTo);
+        QVERIFY(QFileInfo(toHost(linkTo)).isDir());
+    } else {
+        QVERIFY(QFileInfo(toHost(profile("Default"))).isDir());
+    }
+}
+
+void TestChromeMove::invalidUser()
+{
+    m_m.reset(machineWithDriveE());
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:\\Backup");
+    QCOMPARE(ItemAccess::callRepair(item, std::make_shared<BrowserUser>(L"Default", "x", true)), -1);
+    QVERIFY(!m_m->exists("D:\\Backup"));
+}
+
+void TestChromeMove::applyMovesEverySelectedProfile()
+{
+    // Applying the settings repairs the item once per selected profile, as the settings dialog
+    // does.
+    m_m.reset(machineWithDriveE());
+    const QStringList one = layProfile(*m_m, profile("Default"));
+    const QStringList two = layProfile(*m_m, profile("Profile 1"));
+    const QStringList three = layProfile(*m_m, profile("Profile 2"));
+    {
+        QSettings ini("RepairConf/Chrome.ini", QSettings::IniFormat);
+        ini.setValue("UserDataDir/ToDir", "D:/Backup");
+    }
+    std::vector<std::shared_ptr<RepairItem>> items{std::make_shared<ns_repair::UserDataDir>()};
+    std::vector<std::shared_ptr<BrowserUser>> users{user("Default"), user("Profile 1"), user("Profile 2", false)};
+    RepairEngineHasUser engine(items, users);
+    engine.setVariantFunc([](RepairEngine::GetVariantIds) { return QVariant("chrome.exe"); });
+    QTRY_VERIFY(engine.initOver());
+    QVERIFY(engine.doSet());
+    QCOMPARE(tree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), one);
+    QCOMPARE(tree("D:\\Backup\\Fwt_Chrome_UserData\\Profile 1"), two);
+    QVERIFY(!platform::isReparsePoint(profile("Profile 2")));
+    QCOMPARE(tree(profile("Profile 2")), three);
+}
+
+QTEST_MAIN(TestChromeMove)
+#include "tst_chrome_move.moc"
