@@ -1,9 +1,9 @@
 #include "platform/regfile.h"
+#include "platform/savefile.h"
 
 #include "platform/registry_p.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTextCodec>
 
 namespace platform {
@@ -533,10 +533,10 @@ bool RegFile::exportFile(const QString &keyPath, const QString &hostPath, Encodi
     const QByteArray bytes = exportKey(keyPath, encoding, view, error);
     if (bytes.isEmpty())
         return false;
-    QSaveFile f(hostPath);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    QString reason;
+    if (!saveFileAtomically(hostPath, bytes, &reason)) {
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(hostPath, f.errorString());
+            *error = QStringLiteral("cannot write %1: %2").arg(hostPath, reason);
         return false;
     }
     return true;

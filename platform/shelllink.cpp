@@ -1,4 +1,5 @@
 #include "platform/shelllink.h"
+#include "platform/savefile.h"
 
 #include "platform/environment.h"
 #include "platform/winpath.h"
@@ -6,7 +7,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextCodec>
 #include <QtEndian>
 
@@ -388,20 +388,9 @@ bool ShellLink::save(const QString &windowsPath) const
     const QByteArray data = toData();
     if (data.isEmpty())
         return false;
-    QSaveFile file(toHost(windowsPath));
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("cannot write %1: %2").arg(windowsPath, file.errorString());
-        return false;
-    }
-    // QSaveFile buffers, and a short write at the flush inside commit() does not stop it from
-    // replacing the old file: write and flush here, and drop the temporary file on any failure.
-    if (file.write(data) != data.size() || !file.flush()) {
-        m_error = QStringLiteral("cannot write %1: %2").arg(windowsPath, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        m_error = QStringLiteral("cannot write %1: %2").arg(windowsPath, file.errorString());
+    QString reason;
+    if (!saveFileAtomically(toHost(windowsPath), data, &reason)) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(windowsPath, reason);
         return false;
     }
     return true;

@@ -5,10 +5,10 @@
 #include "chromeuser.h"
 #include "repairitemstartpagesetswidget.h"
 
+#include "platform/savefile.h"
 #include "platform/winpath.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace ns_repair {
 
@@ -116,16 +116,7 @@ int StartPage::doRepair(std::shared_ptr<BrowserUser> user, const DetailFunc &)
         return -3;
     // Replaced in one step: on any failure the old file stays as it was, and there is never a
     // moment without a "Preferences" that Chrome could find missing.
-    QSaveFile out(host);
-    if (!out.open(QIODevice::WriteOnly))
-        return -3;
-    // QSaveFile::commit() does not notice a buffered write that failed when it flushes, and
-    // would put a truncated file in place: the flush is checked here first.
-    if (out.write(rewritten) != rewritten.size() || !out.flush()) {
-        out.cancelWriting();
-        return -3;
-    }
-    return out.commit() ? 0 : -3;
+    return platform::saveFileAtomically(host, rewritten) ? 0 : -3;
 }
 
 } // namespace ns_repair
