@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <vector>
 
 using platform::toHost;
 
@@ -19,19 +18,13 @@ namespace {
 // The target of a link in the source tree, re-made at `dst` as a junction.
 bool copyLink(const QString &src, const QString &dst)
 {
-    const std::wstring link = QString(src).replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
-    const std::wstring where = QString(dst).replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
-    std::vector<wchar_t> target(513, L'\0');
-    int n = readJunctionTarget(link.c_str(), target.data(), 512);
-    if (n > 512) {
-        target.assign(std::size_t(n) + 1, L'\0');
-        n = readJunctionTarget(link.c_str(), target.data(), unsigned(n));
-    }
-    if (n <= 0)
+    QString target;
+    if (readWholeJunctionTarget(QString(src).replace(QLatin1Char('/'), QLatin1Char('\\')), &target) <= 0)
         return false;
     if (!QDir().mkpath(toHost(dst)))
         return false;
-    return createJunction(where.c_str(), target.data());
+    const std::wstring where = QString(dst).replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
+    return createJunction(where.c_str(), target.toStdWString().c_str());
 }
 
 } // namespace
@@ -49,7 +42,8 @@ bool copyDir(QString src, QString dst, bool overwrite,
     bool ok = true;
     const QStringList folders =
         source.entryList(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
-    const QStringList files = source.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    // System as well: it lists links whose target is gone, which are still the user's.
+    const QStringList files = source.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
 
     for (const QString &name : folders) {
         const QString from = src + QLatin1Char('/') + name;
@@ -71,16 +65,26 @@ bool copyDir(QString src, QString dst, bool overwrite,
 
     for (const QString &name : files) {
         const QString from = src + QLatin1Char('/') + name;
-        const QString fromHost = toHost(from);
-        if (QFileInfo(fromHost).isDir())
+        const QFileInfo info(toHost(from));
+        if (info.isDir())
             continue;
         const QString to = dst + QLatin1Char('/') + name;
+        if (info.isSymLink() && !info.exists()) {
+            // A junction whose target is gone (an unplugged drive) is re-made as it was; any
+            // other dangling link cannot be copied and fails the copy rather than be dropped.
+            if (onEntry)
+                onEntry(to, true);
+            if (!copyLink(from, to))
+                ok = false;
+            continue;
+        }
         const QString toHostPath = toHost(to);
         if (overwrite && QFileInfo::exists(toHostPath))
             QFile::remove(toHostPath);
         if (onEntry)
             onEntry(to, false);
-        if (!QFile::copy(fromHost, toHostPath))
+        // Only plain files are read: a pipe or device would block or never end.
+        if (!info.isFile() || !QFile::copy(info.filePath(), toHostPath))
             ok = false;
     }
     return ok;

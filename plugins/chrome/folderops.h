@@ -8,8 +8,10 @@
 // Copies the contents of the folder `src` into the folder `dst` (Windows paths; '/' and '\'
 // both work), recursively; true when every file and folder was copied. `onEntry(path, isFolder)`
 // is called with each destination path before it is made. With `overwrite` an existing
-// destination file is replaced. A junction met inside `src` is copied as a junction to the same
-// target, never walked: the data behind it stays where it is.
+// destination file is replaced. A junction met inside `src` (also one whose target is gone) is
+// copied as a junction to the same target, never walked: the data behind it stays where it is.
+// Anything that is neither a folder, a plain file nor a junction (a pipe, a device, another
+// dangling link) is not read and marks the copy as failed.
 bool copyDir(QString src, QString dst, bool overwrite,
              std::function<void(const QString &path, bool isFolder)> onEntry);
 

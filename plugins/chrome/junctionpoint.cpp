@@ -140,3 +140,17 @@ int readJunctionTarget(const wchar_t *path, wchar_t *out, unsigned outChars)
     out[copied] = L'\0';
     return nameUnits;
 }
+
+int readWholeJunctionTarget(const QString &path, QString *target)
+{
+    const std::wstring where = path.toStdWString();
+    std::vector<wchar_t> buffer(513, L'\0');
+    int n = readJunctionTarget(where.c_str(), buffer.data(), 512);
+    if (n > 512) {
+        buffer.assign(std::size_t(n) + 1, L'\0');
+        n = readJunctionTarget(where.c_str(), buffer.data(), unsigned(n));
+    }
+    if (target)
+        *target = n > 0 ? QString::fromWCharArray(buffer.data()) : QString();
+    return n;
+}

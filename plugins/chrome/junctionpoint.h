@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // Junctions (mount-point reparse points) on Windows paths, usable from any thread.
 
 // Turns the existing, empty folder `junctionDir` into a junction to `target`. A target that
@@ -15,3 +17,8 @@ bool deleteJunction(const wchar_t *dir);
 // answers its length; answers the length needed (with two for terminators) without copying when
 // `outChars` is too small; 0 (last error ERROR_PATH_NOT_FOUND for no reparse point) otherwise.
 int readJunctionTarget(const wchar_t *path, wchar_t *out, unsigned outChars);
+
+// readJunctionTarget with a buffer that fits whatever the length: the usual 512 characters
+// first, the needed length when the target is longer. `target` gets the text read (up to its
+// first zero); answers what readJunctionTarget answered for it.
+int readWholeJunctionTarget(const QString &path, QString *target);

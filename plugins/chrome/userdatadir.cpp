@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <vector>
 
 using platform::toHost;
 
@@ -38,20 +37,10 @@ struct LinkText
 
 LinkText readLink(const QString &path)
 {
-    const std::wstring where = path.toStdWString();
-    std::vector<wchar_t> buffer(513, L'\0');
-    int n = readJunctionTarget(where.c_str(), buffer.data(), 512);
-    if (n > 512) {
-        // A target longer than the usual buffer: read it whole rather than act on half a name.
-        buffer.assign(std::size_t(n) + 1, L'\0');
-        n = readJunctionTarget(where.c_str(), buffer.data(), unsigned(n));
-    }
+    // A target longer than the usual buffer is read whole rather than acted on as half a name.
     LinkText link;
-    link.n = n;
-    if (n > 0) {
-        link.text = QString::fromWCharArray(buffer.data());
-        link.complete = link.text.size() == n;
-    }
+    link.n = readWholeJunctionTarget(path, &link.text);
+    link.complete = link.n > 0 && link.text.size() == link.n;
     return link;
 }
 

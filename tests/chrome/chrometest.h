@@ -21,6 +21,10 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace chrometest {
 
 // Chrome's user-data folder on the Vista and later machines every test uses.
@@ -102,6 +106,23 @@ inline QStringList tree(const QString &windowsFolder)
     }
     out.sort();
     return out;
+}
+
+// Runs `work` while every file write past `bytes` fails (EFBIG), whoever runs the test, and
+// answers its result.
+template <typename Work>
+auto withFileSizeLimit(rlim_t bytes, Work work) -> decltype(work())
+{
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const auto result = work();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    return result;
 }
 
 } // namespace chrometest

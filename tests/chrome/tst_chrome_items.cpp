@@ -19,9 +19,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 
-#include <sys/resource.h>
-
-#include <csignal>
 
 using namespace chrometest;
 using platform::toHost;
@@ -445,15 +442,7 @@ void TestChromeItems::startPageRewriteFails()
     item.setIndex(2);
 
     // Writes past 64 bytes fail (EFBIG), whoever runs the test.
-    rlimit old;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int result = ItemAccess::callRepair(item, user("Default"));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    const int result = withFileSizeLimit(64, [&] { return ItemAccess::callRepair(item, user("Default")); });
 
     QCOMPARE(result, -3);
     QCOMPARE(m_machine->readFile(profile("Default") + "\\Preferences"), prefs);

@@ -19,9 +19,8 @@
 #include <QSettings>
 #include <QtEndian>
 
-#include <sys/resource.h>
+#include <sys/stat.h>
 
-#include <csignal>
 #include <cwchar>
 #include <vector>
 
@@ -63,6 +62,19 @@ QStringList layProfile(TestMachine &m, const QString &folder)
     return tree(folder);
 }
 
+// Where the earlier move of movedEarlier() put the profile Default.
+const QString kEarlierDataPath = QStringLiteral("E:\\Old\\Fwt_Chrome_UserData\\Default");
+
+// Lays the profile Default and moves it to E:\Old, as an earlier run did; true when it moved.
+bool movedEarlier(TestMachine &m, ns_repair::UserDataDir &item)
+{
+    if (layProfile(m, profile("Default")).isEmpty())
+        return false;
+    item.setToDirectory("E:\\Old");
+    return ItemAccess::callRepair(item, user("Default")) == 0
+        && linkOf(profile("Default")) == "\\??\\" + kEarlierDataPath;
+}
+
 } // namespace
 
 class TestChromeMove : public QObject
@@ -96,6 +108,7 @@ private slots:
     void newJunctionFails();
     void newJunctionFailsAfterEarlierMove();
     void nothingDeletedThroughJunctions();
+    void danglingJunctionMoves();
     void checkWithoutTarget_data();
     void checkWithoutTarget();
     void invalidUser();
@@ -234,6 +247,16 @@ void TestChromeMove::copyFolder()
 
     QVERIFY(!copyDir("C:\\Missing", "D:\\Dst3", true, nullptr));
     QVERIFY(!m_m->exists("D:\\Dst3"));
+
+    // A junction whose target is gone is still copied as a junction; a pipe is never read (it
+    // would block) and fails the copy instead of being dropped.
+    QVERIFY(m_m->makeFolder("C:\\Src4\\Gone"));
+    QVERIFY(platform::setMountPoint("C:\\Src4\\Gone", "E:\\Gone"));
+    QVERIFY(!m_m->exists("E:\\Gone"));
+    QVERIFY(copyDir("C:\\Src4", "D:\\Dst4", true, nullptr));
+    QCOMPARE(linkOf("D:\\Dst4\\Gone"), QStringLiteral("\\??\\E:\\Gone"));
+    QCOMPARE(::mkfifo(QFile::encodeName(toHost("C:\\Src4\\pipe")).constData(), 0600), 0);
+    QVERIFY(!copyDir("C:\\Src4", "D:\\Dst5", true, nullptr));
 }
 
 void TestChromeMove::deleteFolder()
@@ -438,23 +461,14 @@ void TestChromeMove::copyFailsHalfWay()
     ns_repair::UserDataDir item;
     QString dataPath = profile("Default");
     if (movedBefore) {
-        item.setToDirectory("E:\\Old");
-        QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
-        dataPath = "E:\\Old\\Fwt_Chrome_UserData\\Default";
+        QVERIFY(movedEarlier(*m_m, item));
+        dataPath = kEarlierDataPath;
     }
     const QStringList before = tree(dataPath);
     const QString linkBefore = linkOf(profile("Default"));
     item.setToDirectory("D:\\Backup");
 
-    rlimit old;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int result = ItemAccess::callRepair(item, user("Default"));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    const int result = withFileSizeLimit(64 * 1024, [&] { return ItemAccess::callRepair(item, user("Default")); });
 
     QCOMPARE(result, 6);
     // The profile is back where it was, complete, and Chrome finds it at its usual path.
@@ -474,11 +488,9 @@ void TestChromeMove::backupFails()
     // The data folder cannot take its backup name (something of that name is there): the old
     // junction is put back.
     m_m.reset(machineWithDriveE());
-    layProfile(*m_m, profile("Default"));
     ns_repair::UserDataDir item;
-    item.setToDirectory("E:\\Old");
-    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
-    const QString dataPath = "E:\\Old\\Fwt_Chrome_UserData\\Default";
+    QVERIFY(movedEarlier(*m_m, item));
+    const QString dataPath = kEarlierDataPath;
     const QStringList before = tree(dataPath);
     const QDateTime now = QDateTime::currentDateTime();
     for (int s = 0; s < 10; ++s)
@@ -520,11 +532,9 @@ void TestChromeMove::newJunctionFailsAfterEarlierMove()
     // As above, with the profile behind a junction to E:. The original is renamed back on E:,
     // the copy on D: removed.
     m_m.reset(machineWithDriveE());
-    layProfile(*m_m, profile("Default"));
     ns_repair::UserDataDir item;
-    item.setToDirectory("E:\\Old");
-    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
-    const QString dataPath = "E:\\Old\\Fwt_Chrome_UserData\\Default";
+    QVERIFY(movedEarlier(*m_m, item));
+    const QString dataPath = kEarlierDataPath;
     const QStringList before = tree(dataPath);
     item.setToDirectory("D:\\Backup");
     bool once = false;
@@ -560,6 +570,24 @@ void TestChromeMove::nothingDeletedThroughJunctions()
     QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
     QCOMPARE(m_m->readFile("E:\\Media\\movie"), QByteArray("big"));
     QCOMPARE(m_m->readFile(profile("Default") + "\\Media\\movie"), QByteArray("big"));
+}
+
+void TestChromeMove::danglingJunctionMoves()
+{
+    // A junction inside the profile whose target is gone (an unplugged drive) is still the
+    // user's: it moves with the profile as a junction, it is not dropped with the backup.
+    m_m.reset(machineWithDriveE());
+    layProfile(*m_m, profile("Default"));
+    QVERIFY(m_m->makeFolder("E:\\Media"));
+    QVERIFY(m_m->makeFolder(profile("Default") + "\\Media"));
+    QVERIFY(platform::setMountPoint(profile("Default") + "\\Media", "E:\\Media"));
+    QVERIFY(QDir(toHost("E:\\Media")).removeRecursively());
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:\\Backup");
+    QStringList details;
+    QCOMPARE(ItemAccess::callRepair(item, user("Default"), [&](const QString &t) { details << t; }), 0);
+    QCOMPARE(linkOf("D:\\Backup\\Fwt_Chrome_UserData\\Default\\Media"), QStringLiteral("\\??\\E:\\Media"));
+    QVERIFY(!details.contains("Move File: Media"));   // a folder gives no text
 }
 
 void TestChromeMove::checkWithoutTarget_data()
