@@ -1,6 +1,7 @@
 #include "fixwright.h"
 
 #include "aboutwidget.h"
+#include "firstpaint.h"
 #include "installcount.h"
 
 #include "controls/stylesheetprovider.h"
@@ -14,6 +15,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QPalette>
+#include <QPointer>
 #include <QUrl>
 
 Fixwright::Fixwright(QWidget *parent)
@@ -60,8 +62,13 @@ Fixwright::Fixwright(QWidget *parent)
 
     LanguageTranslator::instance()->setCurrentLanguage(QStringLiteral("english"));
 
-    // Runs on a thread of its own; the window only ends it when it goes away.
-    (new InstallCountThread(this))->start();
+    // Runs on a thread of its own; the window only ends it when it goes away. The thread, and the
+    // registry it opens, would only compete with the first frame, so it starts right after it.
+    QPointer<InstallCountThread> installCount = new InstallCountThread(this);
+    FirstPaint::whenDone(this, [installCount] {
+        if (installCount)
+            installCount->start();
+    });
 }
 
 Fixwright::~Fixwright() = default;

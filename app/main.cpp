@@ -1,4 +1,5 @@
 #include "crashhandover.h"
+#include "firstpaint.h"
 #include "fixwright.h"
 
 #include "platform/singleinstance.h"
@@ -40,6 +41,7 @@ int runApplication(int argc, char *argv[])
     QApplication app(argc, argv);
     Fixwright window;
     window.show();
+    deferPolishOfHiddenWindows(&window);
     const int result = app.exec();
     // Repairs and settings saves finish before the program ends; network tasks are cut.
     platform::Tasks::shutdown();

@@ -2,6 +2,7 @@
 // main page (type 50) and the settings pages 99 and 97. The UI manager builds its host once per
 // process, so all cases share one window.
 #include "aboutwidget.h"
+#include "firstpaint.h"
 #include "fixwright.h"
 #include "installcount.h"
 
@@ -38,9 +39,11 @@ private slots:
     void init();
     void cleanup();
 
+    void hiddenWindowsPolishedWhenFirstShown();
     void builtAsSpecified();
     void applicationLook();
     void frameButtonsDisable();
+    void minimizeButton();
     void closeButtonAsksCurrentPage();
     void closeFromElsewhereDoesNotAsk();
     void links_data();
@@ -56,6 +59,7 @@ private:
     QTemporaryDir m_root;
     UrlCatcher m_urls;
     Fixwright *m_window = nullptr;
+    bool m_installCountStartedAtFirstPaint = false;
 };
 
 void TestMainWindow::initTestCase()
@@ -68,9 +72,15 @@ void TestMainWindow::initTestCase()
     qputenv("FWTEST_SETTINGS", "1");
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_urls, "open");
 
+    // As the program starts it.
     m_window = new Fixwright;
     m_window->show();
+    deferPolishOfHiddenWindows(m_window);
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    // The window has been painted; what waits for that is queued behind the paint.
+    QCoreApplication::sendPostedEvents();
+    if (auto *installCount = m_window->findChild<InstallCountThread *>())
+        m_installCountStartedAtFirstPaint = installCount->isRunning() || installCount->isFinished();
 }
 
 void TestMainWindow::cleanupTestCase()
@@ -108,6 +118,30 @@ void TestMainWindow::closeOverlay()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void TestMainWindow::hiddenWindowsPolishedWhenFirstShown()
+{
+    // The settings dialog and the more menu wait for their first show; the window's first frame
+    // does not decode their pictures.
+    QWidget *settings = FWUiManager::instance()->settingWidget();
+    QVERIFY(settings && !settings->isVisible());
+    QVERIFY(!settings->testAttribute(Qt::WA_WState_Polished));
+    QVERIFY(!MoreMenu::instance()->testAttribute(Qt::WA_WState_Polished));
+
+    m_window->onMenuSettingClicked();
+    QVERIFY(settings->isVisible());
+    for (QWidget *w : settings->findChildren<QWidget *>()) {
+        if (w->isVisible())
+            QVERIFY2(w->testAttribute(Qt::WA_WState_Polished), qPrintable(w->objectName()));
+    }
+    // With its picture: the light strip of the tab column, below the two tabs.
+    QCOMPARE(settings->grab().toImage().pixelColor(70, 350), QColor(233, 237, 240));
+    closeOverlay();
+
+    MoreMenu::instance()->popMoreMenu(m_window->mapToGlobal(QPoint(650, 37)));
+    QVERIFY(MoreMenu::instance()->testAttribute(Qt::WA_WState_Polished));
+    MoreMenu::instance()->hide();
+}
+
 void TestMainWindow::builtAsSpecified()
 {
     QCOMPARE(m_window->objectName(), QStringLiteral("FixwrightClass"));
@@ -130,8 +164,10 @@ void TestMainWindow::builtAsSpecified()
 
     auto *more = m_window->findChild<QPushButton *>(QStringLiteral("btn_more"));
     QCOMPARE(more->toolTip(), QStringLiteral("More"));
-    // The install-count request runs on a thread that the window owns and ends with it.
+    // The install-count request runs on a thread that the window owns and ends with it, started
+    // once the window has been painted (not at the fallback for a window never painted).
     QVERIFY(m_window->findChild<InstallCountThread *>());
+    QVERIFY(m_installCountStartedAtFirstPaint);
 }
 
 void TestMainWindow::applicationLook()
@@ -166,6 +202,15 @@ void TestMainWindow::frameButtonsDisable()
     QVERIFY(QMetaObject::invokeMethod(m_window, "disableFrameBtns"));
     QVERIFY(!like->isEnabled() && !more->isEnabled());
     m_window->disableFrameBtns(false);
+}
+
+void TestMainWindow::minimizeButton()
+{
+    auto *minimize = m_window->findChild<QPushButton *>(QStringLiteral("btn_minimize"));
+    QTest::mouseClick(minimize, Qt::LeftButton);
+    QVERIFY(m_window->isMinimized());
+    QVERIFY(m_window->isVisible());
+    m_window->showNormal();
 }
 
 void TestMainWindow::closeButtonAsksCurrentPage()

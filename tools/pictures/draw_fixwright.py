@@ -8,6 +8,8 @@ import os
 
 from PIL import Image, ImageDraw, ImageFont
 
+from pngstore import store
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT = os.path.join(ROOT, "resources", "Fixwright", "Resources")
 FONTS = "/usr/share/fonts/truetype/liberation"
@@ -36,16 +38,9 @@ def canvas(w, h, fill=CLEAR):
     return img, ImageDraw.Draw(img)
 
 
-def save(img, name, opaque_palette=False):
+def save(img, name):
     w, h = img.size[0] // S, img.size[1] // S
-    small = img.resize((w, h), Image.LANCZOS)
-    if opaque_palette:
-        # A flat opaque picture of few colours: stored with a palette, it decodes several times
-        # faster, which the main window's first paint waits for.
-        rgb = small.convert("RGB")
-        small = rgb.convert("P", palette=Image.ADAPTIVE, colors=256)
-        assert list(small.convert("RGB").getdata()) == list(rgb.getdata()), name
-    small.save(os.path.join(OUT, name), optimize=True)
+    store(img.resize((w, h), Image.LANCZOS), os.path.join(OUT, name))
 
 
 def r(*v):
@@ -88,19 +83,21 @@ def app_icon():
 # ---------------------------------------------------------------- backgrounds
 
 def main_background():
+    """Only edges on whole pixels: drawn at 1x, so it keeps its four colours and no resampling
+    halo (which would also make it slower to decode)."""
     w, h = 840, 500
-    img, d = canvas(w, h, WHITE)
-    # Tab column on the left, full height.
-    d.rectangle(r(0, 0, 90, h), fill=BG_2)
-    d.rectangle(r(89, 0, 90, h), fill=BORDER)
+    img = Image.new("RGBA", (w, h), WHITE)
+    d = ImageDraw.Draw(img)
+    # Tab column on the left, full height, with its border line.
+    d.rectangle((0, 0, 89, h - 1), fill=BG_2)
+    d.rectangle((89, 0, 89, h - 1), fill=BORDER)
     # Title strip over the page area: a hairline below it.
-    d.rectangle(r(90, 0, w, 37), fill=WHITE)
-    d.rectangle(r(90, 36, w, 37), fill=BG_2)
+    d.rectangle((90, 36, w - 1, 36), fill=BG_2)
     # A thin accent under the title marks the product.
-    d.rectangle(r(110, 33, 200, 35), fill=ACCENT)
+    d.rectangle((110, 33, 199, 34), fill=ACCENT)
     # Window outline: the window is frameless, so it draws its own edge.
-    d.rectangle(r(0, 0, w, h), outline=BORDER, width=S)
-    save(img, "Bg_main_840x500.png", opaque_palette=True)
+    d.rectangle((0, 0, w - 1, h - 1), outline=BORDER)
+    store(img, os.path.join(OUT, "Bg_main_840x500.png"))
 
 
 def about_background():

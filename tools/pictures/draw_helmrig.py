@@ -9,6 +9,8 @@ import os
 
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
+from pngstore import store
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT = os.path.join(ROOT, "resources", "Helmrig", "Resources")
 FONTS = "/usr/share/fonts/truetype/liberation"
@@ -41,9 +43,7 @@ def canvas(w, h, fill=CLEAR):
 def save(img, name, size=None):
     if size is None:
         size = (img.size[0] // S, img.size[1] // S)
-    path = os.path.join(OUT, name)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    img.resize(size, Image.LANCZOS).save(path)
+    store(img.resize(size, Image.LANCZOS), os.path.join(OUT, name))
 
 
 def r(*v):
@@ -150,7 +150,7 @@ def message_border():
     d.line((px, 0, px, py), fill=BORDER)
     d.line((0, py, px, py), fill=BORDER)
     d.rectangle((0, 0, px, 2), fill=ACCENT)
-    img.save(os.path.join(OUT, "border_5-3-15-15.png"))
+    store(img, os.path.join(OUT, "border_5-3-15-15.png"))
 
 
 # ---------------------------------------------------------------- saving notice

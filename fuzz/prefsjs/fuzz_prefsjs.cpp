@@ -1,0 +1,98 @@
+// libFuzzer target for the readers of Firefox's "prefs.js" and "profiles.ini": any input gives a
+// clean answer. A rewrite changes only the lines of its key and an insertion always yields a
+// line of its own; a profile folder read from "profiles.ini" is an absolute folder whose last
+// component is one name; an edit of "profiles.ini" changes only the key set.
+#include "plugins/firefox/firefoxprofiles.h"
+#include "plugins/firefox/prefsjs.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
+}
+
+// The value of every line whose key is exactly `key`.
+QStringList exactValues(const QByteArray &content, const QString &key)
+{
+    QStringList values;
+    for (const QByteArray &line : prefsjs::splitLines(content)) {
+        QString k, v;
+        if (prefsjs::parseUserPref(QString::fromUtf8(line), k, v) && k == key)
+            values << v;
+    }
+    return values;
+}
+
+void prefs(const QByteArray &bytes)
+{
+    QByteArray joined;
+    QString firstKey;
+    for (const QByteArray &line : prefsjs::splitLines(bytes)) {
+        joined += line;
+        QString k, v;
+        // A key is what lies between the quotes the parser finds; one that holds a quote
+        // (from an empty key followed by more quotes) would not read back the same.
+        if (prefsjs::parseUserPref(QString::fromUtf8(line), k, v) && firstKey.isNull()
+            && !k.contains(QLatin1Char('"')))
+            firstKey = k;
+    }
+    check(joined == bytes);
+    check(prefsjs::rewrite(bytes, {}) == bytes);
+    prefsjs::findValue(bytes, QStringLiteral("browser.startup.page"));
+
+    if (!firstKey.isNull()) {
+        const int before = exactValues(bytes, firstKey).size();
+        const QByteArray out = prefsjs::rewrite(bytes, {{firstKey, QStringLiteral("2")}});
+        const QStringList after = exactValues(out, firstKey);
+        check(after.size() == before);
+        for (const QString &v : after)
+            check(v == QLatin1String(" 2"));
+    }
+
+    const QString key = QStringLiteral("fuzz.inserted");
+    const int before = exactValues(bytes, key).size();
+    const QByteArray inserted = prefsjs::insertAfter(bytes, firstKey.isNull() ? key : firstKey, key,
+                                                     QStringLiteral("\"v\""));
+    check(exactValues(inserted, key).size() > before);
+    check(inserted.endsWith("\r\n") || inserted.contains("user_pref(\"fuzz.inserted\", \"v\");\r\n"));
+
+    const QString text = QString::fromUtf8(bytes.left(64));
+    check(prefsjs::unescapeString(prefsjs::escapeString(text)) == text);
+}
+
+void profiles(const QByteArray &bytes)
+{
+    firefoxprofiles::ProfilesIni ini;
+    ini.parse(bytes);
+    check(ini.content() == bytes);
+    const QString group = firefoxprofiles::validProfileGroup(ini);
+    const QString folder =
+        firefoxprofiles::profileFolder(ini, group, QStringLiteral("C:/Users/User/AppData/Roaming/Mozilla/Firefox"));
+    if (!folder.isEmpty()) {
+        check(firefoxprofiles::isUsableProfileFolder(folder));
+        const QString name = firefoxprofiles::lastComponent(folder);
+        check(!name.isEmpty() && name != QLatin1String("..") && name != QLatin1String(".")
+              && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')));
+    }
+    const QString g = group.isEmpty() ? QStringLiteral("Profile0") : group;
+    ini.setValue(g + QStringLiteral("/Path"), QStringLiteral("D:\\FF\\x.default"));
+    check(ini.value(g + QStringLiteral("/Path")).toString() == QLatin1String("D:\\FF\\x.default"));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
+    prefs(bytes);
+    profiles(bytes);
+    return 0;
+}

@@ -1,0 +1,171 @@
+#include "changesearchengine.h"
+
+#include "firefoxconfigchange.h"
+#include "prefsjs.h"
+#include "searchenginechgsetswidget.h"
+
+#include "platform/winpath.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPair>
+
+#include <mutex>
+
+namespace firefox_items {
+
+namespace {
+
+const QLatin1String kSelectedEngine("browser.search.selectedEngine");
+
+// The visible engines of "search.json", in the order found, each once; false when the file is
+// missing or not the expected JSON.
+bool readEngineNames(const QString &path, QStringList *names)
+{
+    QFile file(platform::toHost(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return false;
+    const QJsonObject root = document.object();
+    if (!root.contains(QLatin1String("directories")))
+        return false;
+    const QJsonObject directories = root.value(QLatin1String("directories")).toObject();
+    for (auto it = directories.constBegin(); it != directories.constEnd(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonValue engines = it.value().toObject().value(QLatin1String("engines"));
+        if (!engines.isArray())
+            continue;
+        const QJsonArray list = engines.toArray();
+        for (const QJsonValue &entry : list) {
+            if (!entry.isObject() || !entry.toObject().contains(QLatin1String("_name")))
+                break;
+            const QJsonObject engine = entry.toObject();
+            const QString name = engine.value(QLatin1String("_name")).toString();
+            if (engine.contains(QLatin1String("_hidden"))
+                && !engine.value(QLatin1String("_hidden")).toBool() && !names->contains(name))
+                names->append(name);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ChangeSearchEngine::ChangeSearchEngine()
+    : RepairItem(L"ChangeSearchEngine", false)
+{
+}
+
+QString ChangeSearchEngine::description()
+{
+    return tr("Change Search Engine");
+}
+
+QWidget *ChangeSearchEngine::itemSetsWidget(QWidget *parent)
+{
+    return new SearchEngineChgSetsWidget(std::static_pointer_cast<ChangeSearchEngine>(shared_from_this()),
+                                         parent);
+}
+
+bool ChangeSearchEngine::hasSetting() const
+{
+    return true;
+}
+
+QStringList ChangeSearchEngine::engineNames() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_dataLock);
+    return m_engineNames;
+}
+
+int ChangeSearchEngine::curEngineIndex() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_dataLock);
+    return m_curEngineIndex;
+}
+
+void ChangeSearchEngine::setCurEngineIndex(int index)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(_dataLock);
+        if (index == m_curEngineIndex)
+            return;
+        m_curEngineIndex = index;
+        m_changed = true;
+    }
+    emit curEngineIndexChanged(index);
+}
+
+bool ChangeSearchEngine::init()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(_dataLock);
+        m_changed = false;
+        m_curEngineIndex = 0;
+        m_engineNames.clear();
+    }
+    const QString profile = FirefoxConfigChange::getFirefoxCfgDir();
+    if (profile.isEmpty())
+        return false;
+    QStringList names;
+    if (!readEngineNames(profile + QStringLiteral("\\search.json"), &names))
+        return false;
+
+    const QString stored = FirefoxConfigChange().getCfgItemValue(kSelectedEngine);
+    // An empty string ("") counts as no choice, as a missing line does.
+    const QString selected = stored.size() == 0 || stored.size() == 2
+        ? QStringLiteral("Google")
+        : prefsjs::unescapeString(stored.mid(1, stored.size() - 2));
+    int index = names.size();
+    for (int i = 0; i < names.size(); ++i) {
+        if (names.at(i).compare(selected, Qt::CaseInsensitive) == 0) {
+            index = i;
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(_dataLock);
+        m_engineNames = names;
+    }
+    setCurEngineIndex(index);
+    return true;
+}
+
+int ChangeSearchEngine::doRepairPublic(const DetailFunc &)
+{
+    QString name;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_dataLock);
+        if (!m_changed)
+            return 0;
+        if (m_curEngineIndex < 0 || m_curEngineIndex >= m_engineNames.size()) {
+            // The selected engine is none of the listed ones: nothing to write.
+            m_changed = false;
+            return 0;
+        }
+        name = m_engineNames.at(m_curEngineIndex);
+    }
+    // The name comes from "search.json": escaped, so it stays one string in "prefs.js".
+    const QString value = QLatin1Char('"') + prefsjs::escapeString(name) + QLatin1Char('"');
+    QMap<QString, QString> items;
+    items.insert(kSelectedEngine, value);
+    FirefoxConfigChange().setCfgItemsValue(items);
+
+    bool ok = true;
+    if (FirefoxConfigChange().getCfgItemValue(kSelectedEngine).isEmpty()) {
+        QPair<QString, QString> line(kSelectedEngine, value);
+        ok = FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("browser.rights.3.shown"), line);
+    }
+
+    std::lock_guard<std::recursive_mutex> lock(_dataLock);
+    m_changed = false;
+    return ok ? 0 : 1;
+}
+
+} // namespace firefox_items

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class DownloadDirChgSetsWidget;
+}
+
+namespace firefox_items {
+
+class ChangeDownloadDir;
+
+// Settings panel of ChangeDownloadDir: the download folder, typed or chosen. Every change goes
+// to the item at once; the item's changes show here.
+class DownloadDirChgSetsWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    DownloadDirChgSetsWidget(const std::shared_ptr<ChangeDownloadDir> &item, QWidget *parent);
+    ~DownloadDirChgSetsWidget() override;
+
+private slots:
+    void downloadDirChanged(const QString &dir);
+
+private:
+    // Asks for a folder and hands it to the item.
+    void onSelectDir();
+
+    Ui::DownloadDirChgSetsWidget *ui;
+    std::shared_ptr<ChangeDownloadDir> m_item;
+};
+
+} // namespace firefox_items

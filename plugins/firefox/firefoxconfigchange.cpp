@@ -1,0 +1,334 @@
+#include "firefoxconfigchange.h"
+
+#include "firefoxprofiles.h"
+#include "prefsjs.h"
+#include "vulpinpaths.h"
+
+#include "platform/fileops.h"
+#include "platform/knownfolders.h"
+#include "platform/savefile.h"
+#include "platform/systemroot.h"
+#include "platform/winpath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <string>
+
+using platform::toHost;
+
+namespace {
+
+const QLatin1String kProfilesIni("/profiles.ini");
+const QLatin1String kProfilesBackup("/profiles_bak.ini");
+
+QString slashes(QString path)
+{
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+QString backslashes(QString path)
+{
+    return path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+// "<folder>/<base>_molvane_back.<suffix>": base up to the first '.', suffix after the last.
+QString backupPathOf(const QString &path)
+{
+    const int cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const QString folder = cut < 0 ? QStringLiteral(".") : path.left(cut);
+    const QString file = path.mid(cut + 1);
+    const QString base = file.section(QLatin1Char('.'), 0, 0);
+    const QString suffix = file.contains(QLatin1Char('.')) ? file.section(QLatin1Char('.'), -1) : QString();
+    return QStringLiteral("%1/%2_molvane_back.%3").arg(folder, base, suffix);
+}
+
+std::wstring pathList(const QString &path)
+{
+    std::wstring list = backslashes(path).toStdWString();
+    list.push_back(L'\0');   // with the terminator of c_str(): the double zero of a path list
+    return list;
+}
+
+// The real (links resolved) host path of a Windows path that may not exist yet: the deepest
+// existing folder on the way, resolved, followed by the rest as given.
+QString realHostPath(const QString &windowsPath)
+{
+    QString host = QDir::cleanPath(toHost(windowsPath));
+    QString tail;
+    while (!host.isEmpty() && !QFileInfo::exists(host)) {
+        const int cut = host.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0)
+            return QString();
+        tail.prepend(host.mid(cut));
+        host.truncate(cut);
+    }
+    const QString real = QFileInfo(host).canonicalFilePath();
+    return real.isEmpty() ? QString() : real + tail;
+}
+
+// A drive or share root, also through a link: nothing may be moved to or out of it as a whole.
+bool isRootFolder(const QString &windowsPath)
+{
+    const QString full = platform::getFullPathName(windowsPath);
+    if (full.isEmpty())
+        return true;
+    QString trimmed = full;
+    while (trimmed.endsWith(QLatin1Char('\\')))
+        trimmed.chop(1);
+    if (trimmed.size() == 2 && trimmed.at(1) == QLatin1Char(':'))
+        return true;
+    if (trimmed.startsWith(QLatin1String("\\\\")) && trimmed.mid(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts).size() <= 2)
+        return true;
+    const QString real = realHostPath(windowsPath);
+    const QList<QChar> drives = platform::SystemRoot::drives();
+    for (const QChar letter : drives) {
+        if (real == QFileInfo(platform::SystemRoot::driveFolder(letter)).canonicalFilePath())
+            return true;
+    }
+    return false;
+}
+
+// Moves back what a failed move brought to `moved` into `oldDir`, then removes `moved` when it
+// is empty. Only the profile's own folder is touched: the rest of the target folder stays.
+void rollBackMove(const QString &moved, const QString &oldDir)
+{
+    const QString movedHost = toHost(moved);
+    if (!QFileInfo(movedHost).isDir() || QFileInfo(movedHost).isSymLink())
+        return;
+    QDir().mkpath(toHost(oldDir));
+    if (!QDir(movedHost).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        FirefoxConfigChange::moveDir(moved + QStringLiteral("\\*"), oldDir);
+    QDir().rmdir(movedHost);
+}
+
+} // namespace
+
+FirefoxConfigChange::FirefoxConfigChange(QString cfgFilePath, QObject *parent)
+    : QObject(parent)
+    , m_cfgFilePath(cfgFilePath.isEmpty() ? getDefaultConfigFilePath() : cfgFilePath)
+{
+}
+
+FirefoxConfigChange::~FirefoxConfigChange() = default;
+
+QString FirefoxConfigChange::getFirefoxCfgIniFileDir()
+{
+    const QString appData = platform::knownFolderPath(platform::CSIDL_APPDATA, true);
+    if (appData.isEmpty())
+        return QString();
+    return slashes(appData + QStringLiteral("\\Mozilla\\Firefox"));
+}
+
+QString FirefoxConfigChange::getValidProfileString()
+{
+    const QString dir = getFirefoxCfgIniFileDir();
+    if (dir.isEmpty())
+        return QString();
+    firefoxprofiles::ProfilesIni ini;
+    if (!ini.load(toHost(dir + kProfilesIni)))
+        return QString();
+    return firefoxprofiles::validProfileGroup(ini);
+}
+
+QString FirefoxConfigChange::getFirefoxCfgDir()
+{
+    const QString group = getValidProfileString();
+    if (group.isEmpty())
+        return QString();
+    const QString dir = getFirefoxCfgIniFileDir();
+    firefoxprofiles::ProfilesIni ini;
+    if (!ini.load(toHost(dir + kProfilesIni)))
+        return QString();
+    return firefoxprofiles::profileFolder(ini, group, dir);
+}
+
+QString FirefoxConfigChange::getDefaultConfigFilePath()
+{
+    const QString dir = getFirefoxCfgDir();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/prefs.js");
+}
+
+QString FirefoxConfigChange::getFirefoxCacheDir()
+{
+    const QString local = platform::knownFolderPath(platform::CSIDL_LOCAL_APPDATA, true);
+    if (local.isEmpty())
+        return QString();
+    return slashes(local + QStringLiteral("\\Mozilla\\Firefox\\Profiles"));
+}
+
+QString FirefoxConfigChange::getCfgItemValue(const QString &key)
+{
+    if (m_cfgFilePath.isEmpty())
+        return QString();
+    QFile file(toHost(m_cfgFilePath));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return prefsjs::findValue(file.readAll(), key);
+}
+
+int FirefoxConfigChange::getCfgItemsValue(QMap<QString, QString> &items)
+{
+    if (m_cfgFilePath.isEmpty())
+        return 0;
+    QFile file(toHost(m_cfgFilePath));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return prefsjs::findValues(file.readAll(), items);
+}
+
+template <typename Edit>
+bool FirefoxConfigChange::rewriteFile(Edit edit)
+{
+    if (m_cfgFilePath.isEmpty())
+        return false;
+    const QString host = toHost(m_cfgFilePath);
+    if (!QFileInfo(host).isFile())
+        return false;
+    QFile file(host);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray old = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    file.close();
+    // The backup first: when it cannot be written, nothing has changed yet.
+    if (!platform::saveFileAtomically(toHost(backupPathOf(m_cfgFilePath)), old))
+        return false;
+    return platform::saveFileAtomically(host, edit(old));
+}
+
+bool FirefoxConfigChange::setCfgItemsValue(QMap<QString, QString> &items)
+{
+    return rewriteFile([&items](const QByteArray &old) { return prefsjs::rewrite(old, items); });
+}
+
+bool FirefoxConfigChange::insertItemToCfgFile(QString anchorKey, QPair<QString, QString> &item)
+{
+    return rewriteFile([&](const QByteArray &old) {
+        return prefsjs::insertAfter(old, anchorKey, item.first, item.second);
+    });
+}
+
+void FirefoxConfigChange::setCfgFilePath(const QString &path)
+{
+    m_cfgFilePath = path;
+}
+
+bool FirefoxConfigChange::moveDir(const QString &from, const QString &to)
+{
+    const std::wstring source = pathList(from);
+    const std::wstring target = pathList(to);
+    platform::SHFILEOPSTRUCTW op;
+    op.hwnd = nullptr;
+    op.wFunc = platform::FO_MOVE;
+    op.pFrom = source.c_str();
+    op.pTo = target.c_str();
+    op.fFlags = platform::FOF_SILENT | platform::FOF_NOCONFIRMATION;
+    op.lpszProgressTitle = nullptr;
+    return platform::SHFileOperationW(&op) == 0;
+}
+
+bool FirefoxConfigChange::isValidNewCfgDir(const QString &newDir)
+{
+    if (newDir.trimmed().isEmpty() || !platform::isAbsoluteWindowsPath(newDir))
+        return false;
+    if (isRootFolder(newDir))
+        return false;
+    const QString profile = getFirefoxCfgDir();
+    if (profile.isEmpty())
+        return true;
+    const QString oldReal = realHostPath(profile);
+    const QString newReal = realHostPath(newDir);
+    if (oldReal.isEmpty() || newReal.isEmpty())
+        return false;
+    return newReal != oldReal && !newReal.startsWith(oldReal + QLatin1Char('/'));
+}
+
+bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
+{
+    // "D:\FF\" and "D:\FF" are one folder; a root keeps its separator (and is refused).
+    QString newDir = folder;
+    while (newDir.size() > 3 && (newDir.endsWith(QLatin1Char('\\')) || newDir.endsWith(QLatin1Char('/'))))
+        newDir.chop(1);
+    const QString group = getValidProfileString();
+    if (group.isEmpty())
+        return false;
+    QString oldDir = getFirefoxCfgDir();
+    if (oldDir.isEmpty())
+        return false;
+    const QString name = firefoxprofiles::lastComponent(oldDir);
+    const QString target = slashes(newDir + QLatin1Char('\\') + name);
+    oldDir = slashes(oldDir);
+    if (target.compare(oldDir, Qt::CaseInsensitive) == 0)
+        return false;
+    if (!isValidNewCfgDir(newDir))
+        return false;
+    // The profile must be there to be moved, and nothing may already stand in its new place:
+    // the shell would merge into it and replace files of the same name.
+    const QFileInfo oldInfo(toHost(oldDir));
+    if (!oldInfo.isDir())
+        return false;
+    if (QFileInfo::exists(toHost(target)) || QFileInfo(toHost(target)).isSymLink())
+        return false;
+
+    const QString pathValue = backslashes(QStringLiteral("%1/%2").arg(newDir, name));
+    const QString iniDir = getFirefoxCfgIniFileDir();
+    const QString ini = toHost(iniDir + kProfilesIni);
+    const QString backup = toHost(iniDir + kProfilesBackup);
+
+    QFile::remove(backup);
+    if (!QFile::copy(ini, backup))
+        return false;
+    firefoxprofiles::ProfilesIni settings;
+    if (!settings.load(ini))
+        return false;   // the backup stays, as a trace of the refused opening
+    settings.setValue(group + QStringLiteral("/Path"), pathValue);
+    settings.setValue(group + QStringLiteral("/IsRelative"), QStringLiteral("0"));
+    if (!settings.save(ini)) {
+        // Written atomically: a failed write left the file as it was.
+        QFile::remove(backup);
+        return false;
+    }
+
+    bool ok = vulpin::createFolder(newDir) && moveDir(oldDir, newDir);
+    if (!ok) {
+        rollBackMove(target, oldDir);
+        // One atomic rename puts the old file back; the backup stays when even that fails.
+        if (!platform::MoveFileExW(iniDir + kProfilesBackup, iniDir + kProfilesIni,
+                                   platform::MOVEFILE_REPLACE_EXISTING))
+            return false;
+    }
+    QFile::remove(backup);
+    return ok;
+}
+
+bool FirefoxConfigChange::clearFirefoxCache()
+{
+    const QString profile = getFirefoxCfgDir();
+    const QString root = getFirefoxCacheDir();
+    if (profile.isEmpty() || root.isEmpty())
+        return false;
+    const QString name = firefoxprofiles::lastComponent(profile);
+    if (name.isEmpty())
+        return false;
+    const std::wstring cache = pathList(root + QLatin1Char('\\') + name);
+    platform::SHFILEOPSTRUCTW op;
+    op.wFunc = platform::FO_DELETE;
+    op.pFrom = cache.c_str();
+    op.fFlags = platform::FOF_SILENT | platform::FOF_NOCONFIRMATION;
+    return platform::SHFileOperationW(&op) == 0;
+}
+
+bool FirefoxConfigChange::changeFirefoxDownloadDir(const QString &dir)
+{
+    QString value = backslashes(dir);
+    value.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    value = QLatin1Char('"') + value + QLatin1Char('"');
+    QMap<QString, QString> items;
+    items.insert(QStringLiteral("browser.download.dir"), value);
+    items.insert(QStringLiteral("browser.download.useDownloadDir"), QStringLiteral("true"));
+    FirefoxConfigChange change;
+    return change.setCfgItemsValue(items);
+}

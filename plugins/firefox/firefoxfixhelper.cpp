@@ -1,0 +1,90 @@
+#include "firefoxfixhelper.h"
+
+#include "soledit.h"
+
+#include "controls/commfunc.h"
+#include "platform/knownfolders.h"
+#include "platform/savefile.h"
+#include "platform/winpath.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using platform::toHost;
+
+namespace {
+
+const char kProtectedModeOff[] = "ProtectedMode=0";
+
+} // namespace
+
+FirefoxFixHelper::FirefoxFixHelper() = default;
+FirefoxFixHelper::~FirefoxFixHelper() = default;
+
+bool FirefoxFixHelper::isFirefoxInstalled()
+{
+    QString path;
+    return CommFunc::checkBrowserInstalled(QStringLiteral("firefox.exe"), path);
+}
+
+QString FirefoxFixHelper::flashConfigFilePath()
+{
+    const QString windows = platform::knownFolderPath(platform::CSIDL_WINDOWS, true);
+    if (windows.isEmpty())
+        return QString();
+    return windows + QStringLiteral("\\system32\\Macromed\\Flash\\mms.cfg");
+}
+
+QString FirefoxFixHelper::flashSettingsFilePath()
+{
+    const QString appData = platform::knownFolderPath(platform::CSIDL_APPDATA, true);
+    if (appData.isEmpty())
+        return QString();
+    return appData
+        + QStringLiteral("\\Macromedia\\Flash Player\\macromedia.com\\support\\flashplayer\\sys\\Settings.sol");
+}
+
+bool FirefoxFixHelper::ifFlashMmsFileContainsProtectedMode(const QString &path)
+{
+    QFile file(toHost(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QByteArray text = file.readAll();
+    return !text.isEmpty() && QString::fromUtf8(text).contains(QLatin1String(kProtectedModeOff));
+}
+
+bool FirefoxFixHelper::closeFlashSanbox()
+{
+    const QString cfg = flashConfigFilePath();
+    if (cfg.isEmpty() || !QFileInfo(toHost(cfg)).isFile())
+        return false;
+    if (ifFlashMmsFileContainsProtectedMode(cfg))
+        return true;
+
+    QFile file(toHost(cfg));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.isEmpty())
+        return false;
+    file.close();
+    // The setting goes on a line of its own, also after a last line without a line end.
+    if (!bytes.endsWith('\n'))
+        bytes += "\r\n";
+    bytes += kProtectedModeOff;
+    bytes += "\r\n";
+    return platform::saveFileAtomically(toHost(cfg), bytes);
+}
+
+bool FirefoxFixHelper::closeFlashHardwareAcceleration(bool value)
+{
+    const QString sol = flashSettingsFilePath();
+    if (sol.isEmpty() || !QFileInfo(toHost(sol)).isFile())
+        return false;
+    ST_SOL_ITEM item;
+    item.name = QStringLiteral("safefullscreen");
+    item.type = 1;
+    item.value = value;
+    SolEdit edit;
+    return edit.setSolItemValue(sol, item);
+}

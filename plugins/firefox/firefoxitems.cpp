@@ -1,0 +1,151 @@
+#include "firefoxitems.h"
+
+#include "firefoxconfigchange.h"
+#include "firefoxfixhelper.h"
+
+#include "controls/commfunc.h"
+#include "platform/winpath.h"
+
+#include <QFile>
+
+namespace firefox_items {
+
+namespace {
+
+// Deletes one file of the profile folder; nothing without a profile (a bare file name would
+// name a file at the root of the current drive). A link is removed as the link.
+void deleteProfileFile(const QString &fileName)
+{
+    const QString profile = FirefoxConfigChange::getFirefoxCfgDir();
+    if (profile.isEmpty())
+        return;
+    QFile::remove(platform::toHost(profile + QLatin1Char('\\') + fileName));
+}
+
+} // namespace
+
+BrowserCache::BrowserCache()
+    : RepairItem(L"BrowserCache", true)
+{
+}
+
+QString BrowserCache::description()
+{
+    return tr("Clear Browser Caches");
+}
+
+int BrowserCache::doRepairPublic(const DetailFunc &)
+{
+    FirefoxConfigChange::clearFirefoxCache();
+    return 0;
+}
+
+Browsinghistory::Browsinghistory()
+    : RepairItem(L"Browsinghistory", true)
+{
+}
+
+QString Browsinghistory::description()
+{
+    return tr("Clear Browser History and Download History");
+}
+
+int Browsinghistory::doRepairPublic(const DetailFunc &)
+{
+    deleteProfileFile(QStringLiteral("places.sqlite"));
+    deleteProfileFile(QStringLiteral("downloads.sqlite"));
+    return 0;
+}
+
+Cookies::Cookies()
+    : RepairItem(L"Cookies", true)
+{
+}
+
+QString Cookies::description()
+{
+    return tr("Clear Browser Cookies");
+}
+
+int Cookies::doRepairPublic(const DetailFunc &)
+{
+    deleteProfileFile(QStringLiteral("cookies.sqlite"));
+    return 0;
+}
+
+FlashPlayProblem::FlashPlayProblem()
+    : RepairItem(L"FlashPlayProblem", true)
+{
+}
+
+QString FlashPlayProblem::description()
+{
+    return tr("Repair Flash Player Macroblocking");
+}
+
+int FlashPlayProblem::doRepairPublic(const DetailFunc &)
+{
+    return FirefoxFixHelper::closeFlashHardwareAcceleration(true) ? 0 : 1;
+}
+
+FlashCrash::FlashCrash()
+    : RepairItem(L"FlashCrash", true)
+{
+}
+
+QString FlashCrash::description()
+{
+    return tr("Fix Flash Crash Problem");
+}
+
+int FlashCrash::doRepairPublic(const DetailFunc &)
+{
+    return FirefoxFixHelper::closeFlashSanbox() ? 0 : 1;
+}
+
+GPUacceleration::GPUacceleration()
+    : RepairItem(L"GPUacceleration", true)
+{
+}
+
+QString GPUacceleration::description()
+{
+    return tr("Close GPU Acceleration");
+}
+
+int GPUacceleration::doRepairPublic(const DetailFunc &)
+{
+    const QString layers = QStringLiteral("layers.acceleration.disabled");
+    const QString direct2d = QStringLiteral("gfx.direct2d.disabled");
+    const QString value = FirefoxConfigChange().getCfgItemValue(layers);
+    if (!value.isEmpty()) {
+        QMap<QString, QString> items;
+        items.insert(direct2d, QStringLiteral("true"));
+        items.insert(layers, QStringLiteral("true"));
+        return FirefoxConfigChange().setCfgItemsValue(items) ? 0 : 1;
+    }
+    QPair<QString, QString> first(layers, QStringLiteral("true"));
+    if (!FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("idle.lastDailyNotification"), first))
+        return 1;
+    QPair<QString, QString> second(direct2d, QStringLiteral("true"));
+    FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("gecko.mstone"), second);
+    return 0;
+}
+
+MaliciousLink::MaliciousLink()
+    : RepairItem(L"MaliciousLink", true)
+{
+}
+
+QString MaliciousLink::description()
+{
+    return tr("Remove Firefox's Shortcut Related Malicious Links");
+}
+
+int MaliciousLink::doRepairPublic(const DetailFunc &)
+{
+    CommFunc::fixBrowserLinks(QStringLiteral("firefox.exe"));
+    return 0;
+}
+
+} // namespace firefox_items

@@ -1,0 +1,256 @@
+#include "firefoxprofiles.h"
+
+#include "platform/savefile.h"
+#include "platform/winpath.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace firefoxprofiles {
+
+namespace {
+
+const int kMaxProfiles = 50;
+
+QString stripTrailingSeparators(QString path)
+{
+    while (path.size() > 1
+           && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))))
+        path.chop(1);
+    return path;
+}
+
+QByteArray withoutLineEnd(const QByteArray &line)
+{
+    QByteArray text = line;
+    while (text.endsWith('\n') || text.endsWith('\r'))
+        text.chop(1);
+    return text;
+}
+
+QByteArray lineEndOf(const QByteArray &line)
+{
+    return line.mid(withoutLineEnd(line).size());
+}
+
+enum class LineKind { Other, Section, Entry };
+
+struct Line
+{
+    LineKind kind = LineKind::Other;
+    QString section;   // Section: its name
+    QString key;       // Entry
+    QString value;
+};
+
+Line parseLine(const QByteArray &raw, bool first)
+{
+    QByteArray bytes = withoutLineEnd(raw);
+    if (first && bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.mid(3);
+    const QString text = QString::fromUtf8(bytes).trimmed();
+    Line line;
+    if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#')))
+        return line;
+    if (text.startsWith(QLatin1Char('['))) {
+        const int close = text.indexOf(QLatin1Char(']'));
+        line.kind = LineKind::Section;
+        // A broken header opens no group: its entries belong to none.
+        line.section = close > 1 ? text.mid(1, close - 1) : QString();
+        return line;
+    }
+    const int eq = text.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+        return line;
+    line.kind = LineKind::Entry;
+    line.key = text.left(eq).trimmed();
+    line.value = text.mid(eq + 1).trimmed();
+    return line;
+}
+
+bool splitGroupKey(const QString &groupKey, QString *group, QString *key)
+{
+    const int slash = groupKey.indexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return false;
+    *group = groupKey.left(slash);
+    *key = groupKey.mid(slash + 1);
+    return !key->isEmpty();
+}
+
+} // namespace
+
+bool ProfilesIni::load(const QString &hostPath)
+{
+    m_lines.clear();
+    QFile file(hostPath);
+    if (!file.exists())
+        return true;
+    if (!QFileInfo(hostPath).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    parse(bytes);
+    return true;
+}
+
+void ProfilesIni::parse(const QByteArray &content)
+{
+    m_lines.clear();
+    int start = 0;
+    while (start < content.size()) {
+        const int end = content.indexOf('\n', start);
+        if (end < 0) {
+            m_lines.append(content.mid(start));
+            break;
+        }
+        m_lines.append(content.mid(start, end - start + 1));
+        start = end + 1;
+    }
+}
+
+QVariant ProfilesIni::value(const QString &groupKey) const
+{
+    QString group, key;
+    if (!splitGroupKey(groupKey, &group, &key))
+        return QVariant();
+    QVariant found;
+    QString section;
+    bool inSection = false;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Line line = parseLine(m_lines.at(i), i == 0);
+        if (line.kind == LineKind::Section) {
+            section = line.section;
+            inSection = !section.isNull() && section == group;
+        } else if (line.kind == LineKind::Entry && inSection && line.key == key) {
+            found = line.value;
+        }
+    }
+    return found;
+}
+
+bool ProfilesIni::contains(const QString &groupKey) const
+{
+    return !value(groupKey).isNull();
+}
+
+void ProfilesIni::setValue(const QString &groupKey, const QString &value)
+{
+    QString group, key;
+    if (!splitGroupKey(groupKey, &group, &key))
+        return;
+    bool crlf = false;
+    for (const QByteArray &line : qAsConst(m_lines))
+        crlf = crlf || line.endsWith("\r\n");
+    const QByteArray eol = crlf ? "\r\n" : "\n";
+    const QByteArray entry = (key + QLatin1Char('=') + value).toUtf8();
+
+    bool inSection = false;
+    bool replaced = false;
+    int lastOfGroup = -1;   // the last non-blank line of the group
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Line line = parseLine(m_lines.at(i), i == 0);
+        if (line.kind == LineKind::Section) {
+            inSection = !line.section.isNull() && line.section == group;
+            if (inSection)
+                lastOfGroup = i;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (line.kind == LineKind::Entry && line.key == key) {
+            const QByteArray end = lineEndOf(m_lines.at(i));
+            const QByteArray bom = i == 0 && m_lines.at(i).startsWith("\xEF\xBB\xBF") ? "\xEF\xBB\xBF" : "";
+            m_lines[i] = bom + entry + (end.isEmpty() ? eol : end);
+            replaced = true;
+        }
+        if (!withoutLineEnd(m_lines.at(i)).trimmed().isEmpty())
+            lastOfGroup = i;
+    }
+    if (replaced)
+        return;
+    if (lastOfGroup >= 0) {
+        if (lineEndOf(m_lines.at(lastOfGroup)).isEmpty())
+            m_lines[lastOfGroup] += eol;
+        m_lines.insert(lastOfGroup + 1, entry + eol);
+        return;
+    }
+    if (!m_lines.isEmpty() && lineEndOf(m_lines.last()).isEmpty())
+        m_lines.last() += eol;
+    m_lines.append(QByteArray('[' + group.toUtf8() + ']') + eol);
+    m_lines.append(entry + eol);
+}
+
+QByteArray ProfilesIni::content() const
+{
+    QByteArray out;
+    for (const QByteArray &line : m_lines)
+        out += line;
+    return out;
+}
+
+bool ProfilesIni::save(const QString &hostPath) const
+{
+    return platform::saveFileAtomically(hostPath, content());
+}
+
+QString validProfileGroup(const ProfilesIni &ini)
+{
+    int counted = 0;
+    int chosen = -1;
+    for (int n = 0; n < kMaxProfiles; ++n) {
+        if (ini.value(QStringLiteral("Profile%1/Path").arg(n)).isNull())
+            break;
+        ++counted;
+        if (ini.contains(QStringLiteral("Profile%1/Default").arg(n)))
+            chosen = n;
+    }
+    if (counted == 1)
+        return QStringLiteral("Profile0");
+    if (chosen < 0)
+        return QString();
+    return QStringLiteral("Profile%1").arg(chosen);
+}
+
+QString profileFolder(const ProfilesIni &ini, const QString &group, const QString &firefoxDir)
+{
+    if (group.isEmpty())
+        return QString();
+    const QString path = ini.value(group + QStringLiteral("/Path")).toString();
+    QString result = path;
+    if (!path.isEmpty() && ini.value(group + QStringLiteral("/IsRelative")).toInt() == 1)
+        result = firefoxDir + QLatin1Char('/') + path;
+    result = stripTrailingSeparators(result.simplified());
+    return isUsableProfileFolder(result) ? result : QString();
+}
+
+bool isUsableProfileFolder(const QString &path)
+{
+    if (!platform::isAbsoluteWindowsPath(path))
+        return false;
+    QStringList parts = path.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
+    // Drop the root: "C:" of a drive path, server and share of a UNC path.
+    const int rootParts = path.at(1) == QLatin1Char(':') ? 1 : 2;
+    if (parts.size() <= rootParts)
+        return false;
+    parts = parts.mid(rootParts);
+    for (const QString &part : qAsConst(parts)) {
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    const QString name = parts.last();
+    return !name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?'))
+        && !name.contains(QLatin1Char(':'));
+}
+
+QString lastComponent(const QString &path)
+{
+    const QString p = stripTrailingSeparators(path);
+    const int cut = qMax(p.lastIndexOf(QLatin1Char('/')), p.lastIndexOf(QLatin1Char('\\')));
+    return p.mid(cut + 1);
+}
+
+} // namespace firefoxprofiles

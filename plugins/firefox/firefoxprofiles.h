@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+// Firefox's "profiles.ini". Groups "Profile0", "Profile1", ... describe the profiles by "Path",
+// "IsRelative" and "Default".
+namespace firefoxprofiles {
+
+// The file as Firefox reads and writes it: "[Group]" lines and raw "key=value" lines (no escapes,
+// no quoting: "Path=D:\FF\x.default" is that path), names matched with case, blanks around
+// keys and values dropped, ';' and '#' lines are comments. Qt's INI format would read
+// backslashes as escapes and quote what it writes, which Firefox takes literally. Edits change
+// only the lines of the keys set; everything else stays byte for byte.
+class ProfilesIni
+{
+public:
+    // Reads the file at a host path. A missing file is an empty one; false when it exists but
+    // cannot be read.
+    bool load(const QString &hostPath);
+    void parse(const QByteArray &content);
+
+    // "Profile0/Path": the value of the key's last line in that group; null when absent.
+    QVariant value(const QString &groupKey) const;
+    bool contains(const QString &groupKey) const;
+    // Replaces every line of the key in its group, or adds one at the group's end (the group at
+    // the file's end when missing).
+    void setValue(const QString &groupKey, const QString &value);
+
+    QByteArray content() const;
+    // Writes the content atomically.
+    bool save(const QString &hostPath) const;
+
+private:
+    QList<QByteArray> m_lines;   // each with its line end
+};
+
+// The group of the profile to work on: the only group when there is one, else the last group
+// that has "Default" (any value); empty when there is none. The scan ends at the first number
+// without "Path" (at most 50 groups).
+QString validProfileGroup(const ProfilesIni &ini);
+
+// The folder of `group`: "Path" below `firefoxDir` when "IsRelative" is 1, else "Path" as
+// written; whitespace-simplified, trailing separators dropped. Empty when the result is no
+// usable profile folder (see isUsableProfileFolder).
+QString profileFolder(const ProfilesIni &ini, const QString &group, const QString &firefoxDir);
+
+// An absolute Windows path below a drive or share root, without "." or ".." components, whose
+// last component names a folder (no wildcard): what a profile folder read from an outside file
+// must be before anything is moved or deleted by its name.
+bool isUsableProfileFolder(const QString &path);
+
+// The last component of a path with '/' or '\' separators (trailing ones ignored).
+QString lastComponent(const QString &path);
+
+} // namespace firefoxprofiles

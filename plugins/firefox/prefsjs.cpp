@@ -1,0 +1,169 @@
+#include "prefsjs.h"
+
+namespace prefsjs {
+
+namespace {
+
+const QLatin1String kUserPref("user_pref");
+
+bool keyOf(const QByteArray &line, QString &key)
+{
+    QString value;
+    return parseUserPref(QString::fromUtf8(line), key, value);
+}
+
+bool endsWithLineBreak(const QByteArray &bytes)
+{
+    return bytes.endsWith('\n');
+}
+
+} // namespace
+
+QList<QByteArray> splitLines(const QByteArray &content)
+{
+    QList<QByteArray> lines;
+    int start = 0;
+    while (start < content.size()) {
+        const int end = content.indexOf('\n', start);
+        if (end < 0) {
+            lines.append(content.mid(start));
+            break;
+        }
+        lines.append(content.mid(start, end - start + 1));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool parseUserPref(const QString &line, QString &key, QString &value)
+{
+    if (!line.startsWith(kUserPref, Qt::CaseInsensitive))
+        return false;
+    // user_pref(" is eleven characters; a blank before the parenthesis is not Firefox's form.
+    if (line.size() < 12 || line.at(9) != QLatin1Char('(') || line.at(10) != QLatin1Char('"'))
+        return false;
+    const int quote = line.indexOf(QLatin1Char('"'), 12);
+    if (quote < 0)
+        return false;
+    const QString rest = line.mid(quote + 2);
+    if (rest.size() < 2)
+        return false;
+    const int end = rest.lastIndexOf(QLatin1String(");"));
+    if (end < 0)
+        return false;
+    key = line.mid(11, quote - 11);
+    value = rest.left(end);
+    return true;
+}
+
+QString constructUserPref(const QString &key, const QString &value)
+{
+    return QStringLiteral("user_pref(\"%1\", %2);\r\n").arg(key, value);
+}
+
+QString findValue(const QByteArray &content, const QString &key)
+{
+    const QList<QByteArray> lines = splitLines(content);
+    for (const QByteArray &line : lines) {
+        QString k, v;
+        if (parseUserPref(QString::fromUtf8(line), k, v) && k.compare(key, Qt::CaseInsensitive) == 0)
+            return v.simplified();
+    }
+    return QString();
+}
+
+int findValues(const QByteArray &content, QMap<QString, QString> &items)
+{
+    int taken = 0;
+    const QList<QByteArray> lines = splitLines(content);
+    for (const QByteArray &line : lines) {
+        if (taken >= items.size())
+            break;
+        QString k, v;
+        if (parseUserPref(QString::fromUtf8(line), k, v) && items.contains(k)) {
+            items[k] = v;
+            ++taken;
+        }
+    }
+    return taken;
+}
+
+QByteArray rewrite(const QByteArray &content, const QMap<QString, QString> &items)
+{
+    QByteArray out;
+    out.reserve(content.size() + 256);
+    const QList<QByteArray> lines = splitLines(content);
+    for (const QByteArray &line : lines) {
+        QString key;
+        if (keyOf(line, key) && items.contains(key))
+            out += constructUserPref(key, items.value(key)).toUtf8();
+        else
+            out += line;
+    }
+    return out;
+}
+
+QByteArray insertAfter(const QByteArray &content, const QString &anchorKey, const QString &key,
+                       const QString &value)
+{
+    const QByteArray newLine = constructUserPref(key, value).toUtf8();
+    QByteArray out;
+    out.reserve(content.size() + newLine.size() + 2);
+    bool inserted = false;
+    const QList<QByteArray> lines = splitLines(content);
+    for (const QByteArray &line : lines) {
+        out += line;
+        QString k;
+        if (keyOf(line, k) && k.compare(anchorKey, Qt::CaseInsensitive) == 0) {
+            if (!endsWithLineBreak(line))
+                out += "\r\n";
+            out += newLine;
+            inserted = true;
+        }
+    }
+    if (!inserted) {
+        if (!out.isEmpty() && !endsWithLineBreak(out))
+            out += "\r\n";
+        out += newLine;
+    }
+    return out;
+}
+
+QString escapeString(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+QString unescapeString(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == text.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = text.at(++i);
+        switch (next.unicode()) {
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        default: out += next; break;
+        }
+    }
+    return out;
+}
+
+} // namespace prefsjs

@@ -1,0 +1,36 @@
+#include "vulpinpaths.h"
+
+#include "platform/systemroot.h"
+#include "platform/winpath.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace vulpin {
+
+bool createFolder(const QString &windowsPath)
+{
+    if (!platform::isAbsoluteWindowsPath(windowsPath))
+        return false;
+    const QChar first = windowsPath.at(0);
+    if (windowsPath.at(1) == QLatin1Char(':')) {
+        // A drive the machine lacks cannot be created by making a folder on it.
+        if (!platform::SystemRoot::drives().contains(first.toUpper())
+            || !QFileInfo(platform::SystemRoot::driveFolder(first)).isDir())
+            return false;
+    } else {
+        // "\\server\share\...": the share must be there.
+        const QStringList parts = windowsPath.mid(2).split(QRegularExpression(QStringLiteral("[/\\\\]")),
+                                                           Qt::SkipEmptyParts);
+        if (parts.size() < 2 || !QFileInfo(platform::toHost(QStringLiteral("\\\\%1\\%2")
+                                                               .arg(parts.at(0), parts.at(1))))
+                                     .isDir())
+            return false;
+    }
+    const QString host = platform::toHost(windowsPath);
+    QDir().mkpath(host);
+    return QFileInfo(host).isDir();
+}
+
+} // namespace vulpin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+namespace tapwell {
+
+// The DNS state of the machine when the one-click page was built, read once by a background
+// task so that "Default DNS Setting" can put it back however many presets were applied since.
+//
+// The task writes `wasAutomatic` and the two servers, then sets `stateRead` with release order,
+// as its last write; the GUI thread loads `stateRead` with acquire order and reads the rest only
+// after it has seen it set. The flag is the only synchronisation between the two threads.
+// Shared by the page widget and the task, so neither outlives the data.
+struct DnsStartState
+{
+    std::atomic<bool> stateRead{false};
+    // DHCP-supplied servers, or a state that cannot be read (so also until the task has read it).
+    bool wasAutomatic = true;
+    QString primary;             // fixed servers; empty when none were read
+    QString secondary;
+
+    bool isRead() const { return stateRead.load(std::memory_order_acquire); }
+};
+
+// The task's body: reads the first adapter's state into `state` and publishes it. The flag is
+// set even if reading ends abnormally, so a waiting GUI thread is never left blocked.
+void readDnsStartState(DnsStartState &state);
+
+// Tests only: `hook` runs at the start of every later task body (an empty function: none).
+void setDnsStateTaskHook(std::function<void()> hook);
+
+} // namespace tapwell

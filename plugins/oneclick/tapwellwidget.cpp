@@ -1,0 +1,557 @@
+#include "plugins/oneclick/tapwellwidget.h"
+
+#include "plugins/oneclick/dnsstartstate.h"
+#include "plugins/oneclick/tapwellscanwidget.h"
+#include "ui_tapwellwidget.h"
+
+#include "controls/stylesheetprovider.h"
+#include "framework/mainpage.h"
+#include "framework/repairengine.h"
+#include "framework/repairingreply.h"
+#include "framework/repairresult.h"
+#include "platform/tasks.h"
+#include "platform/winpath.h"
+#include "shell/fwuimanager.h"
+#include "shell/mainsetting.h"
+#include "shell/makerserver.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QListView>
+#include <QLocale>
+#include <QThread>
+#include <QUrl>
+
+namespace {
+
+struct DnsPreset
+{
+    int id;
+    const char *text;
+    const char *primary;
+    const char *secondary;
+};
+
+// Id 0 puts back the state the machine had when the page was built.
+const DnsPreset kDnsPresets[] = {
+    {0, QT_TRANSLATE_NOOP("TapwellWidget", "Default DNS Setting"), "", ""},
+    {1, QT_TRANSLATE_NOOP("TapwellWidget", "Google DNS"), "8.8.8.8", "8.8.4.4"},
+    {2, QT_TRANSLATE_NOOP("TapwellWidget", "OpenDNS"), "208.67.222.222", "208.67.220.220"},
+    {3, QT_TRANSLATE_NOOP("TapwellWidget", "OpenDNS Family"), "208.67.222.123", "208.67.220.123"},
+    {4, QT_TRANSLATE_NOOP("TapwellWidget", "Norton DNS"), "198.153.192.1", "198.153.194.1"},
+    {5, QT_TRANSLATE_NOOP("TapwellWidget", "Comodo Secure"), "156.154.70.22", "156.154.71.22"},
+    {6, QT_TRANSLATE_NOOP("TapwellWidget", "Scrublt DNS"), "67.138.54.100", "207.225.209.66"},
+    {7, QT_TRANSLATE_NOOP("TapwellWidget", "DNS Advantage"), "156.154.70.1", "156.154.71.1"},
+};
+
+const int kDnsPresetCount = int(sizeof(kDnsPresets) / sizeof(kDnsPresets[0]));
+
+const char kLastRepairFormat[] = "AP hh:mm:ss,MMM dd,yyyy";
+
+// The icon the desktop gives for a browser's executable (a Windows path).
+QIcon executableIcon(const QString &windowsPath)
+{
+    const QFileIconProvider provider;
+    return provider.icon(QFileInfo(platform::toHost(windowsPath)));
+}
+
+} // namespace
+
+TapwellWidget::TapwellWidget(AbstractExtentionPage *page, QWidget *parent)
+    : QWidget(parent),
+      ui(new Ui::TapwellWidget),
+      m_dnsState(std::make_shared<tapwell::DnsStartState>())
+{
+    Q_UNUSED(page);
+    ui->setupUi(this);
+
+    // The shell emits this on the GUI thread once it has loaded every plug-in.
+    connect(FWUiManager::instance(), &FWUiManager::pagesInitOk, this,
+            &TapwellWidget::onPagesInitOk, Qt::DirectConnection);
+
+    onBtnFinishClicked();
+
+    // Read once, before the user can change anything: "Default DNS Setting" always restores the
+    // state from program start. The task shares the state, so it may outlive this widget.
+    std::shared_ptr<tapwell::DnsStartState> state = m_dnsState;
+    platform::Task::run([state] { tapwell::readDnsStartState(*state); });
+}
+
+TapwellWidget::~TapwellWidget()
+{
+    delete ui;
+}
+
+bool TapwellWidget::dnsStateRead() const
+{
+    return m_dnsState->isRead();
+}
+
+// ---- page lookup and views -----------------------------------------------------------------
+
+void TapwellWidget::onPagesInitOk()
+{
+    if (m_pagesFound)
+        return;
+    for (int i = 0; i < 3; ++i) {
+        m_pages[i] = qobject_cast<MainPage *>(
+            FWUiManager::instance()->getMainPage(static_cast<EM_PAGE_TYPE>(EM_PAGE_IE - i)));
+    }
+    m_pagesFound = true;
+
+    fillStartView();
+    fillScanView();
+    fillFinishView();
+    emit initOver();
+}
+
+QString TapwellWidget::lastRepairText() const
+{
+    const QDateTime last = MainSetting::lastScanDateTime();
+    if (!last.isValid())
+        return QString();
+    // English names and AM/PM, as the rest of the interface.
+    return tr("Last Repair Time:%1").arg(QLocale::c().toString(last, QLatin1String(kLastRepairFormat)));
+}
+
+void TapwellWidget::fillStartView()
+{
+    connect(ui->btn_repair, SIGNAL(clicked()), this, SLOT(onBtnRepairClicked()));
+
+    ui->label_normal_title->setText(tr("Fixwright Tool can repair your browser problems."));
+    const QDateTime last = MainSetting::lastScanDateTime();
+    if (last.isValid()) {
+        const qint64 days = last.daysTo(QDateTime::currentDateTime());
+        if (days > 6) {
+            ui->label_normal_title->setText(
+                tr("Attention! <font style=\"font-weight:bold;font-size:28px;\" color=#ee8c00>%1</font> days without checking your browsers!")
+                    .arg(days));
+        }
+    }
+    ui->label_normal_last_repair->setText(lastRepairText());
+
+    fillDefaultBrowserChooser();
+    fillDnsChooser();
+}
+
+void TapwellWidget::fillTiles(TapwellScanWidget *ie, TapwellScanWidget *chrome,
+                              TapwellScanWidget *firefox)
+{
+    struct TileInfo
+    {
+        TapwellScanWidget *tile;
+        QString name;
+        const char *icon;
+        const char *disabledIcon;
+    };
+    const TileInfo tiles[3] = {
+        {ie, tr("Internet Explorer"), ":/Tapwell/Resources/icon_IE_100x100.png",
+         ":/Tapwell/Resources/icon_IE_100x100_D.png"},
+        {chrome, tr("Google Chrome"), ":/Tapwell/Resources/icon_Google_100x100.png",
+         ":/Tapwell/Resources/icon_Google_100x100_D.png"},
+        {firefox, tr("Mozilla Firefox"), ":/Tapwell/Resources/icon_FireFox_100x100.png",
+         ":/Tapwell/Resources/icon_FireFox_100x100_D.png"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        TapwellScanWidget *tile = tiles[i].tile;
+        tile->setBrowserName(tiles[i].name);
+        tile->setIconPath(QLatin1String(tiles[i].icon));
+        tile->setDisabledIconPath(QLatin1String(tiles[i].disabledIcon));
+        if (pageValid(i))
+            tile->showIdle();
+        else
+            tile->showNotInstalled();
+    }
+}
+
+void TapwellWidget::fillScanView()
+{
+    fillTiles(ui->widget_IE, ui->widget_Chrome, ui->widget_Firefox);
+    connect(ui->btn_cancle_scan, SIGNAL(clicked()), this, SLOT(onBtnCancelClicked()));
+    ui->btn_cancle_scan->setStyleSheet(StyleSheetProvider::btnGrayStyleSheet());
+}
+
+void TapwellWidget::fillFinishView()
+{
+    fillTiles(ui->widget_IE_, ui->widget_Chrome_, ui->widget_Firefox_);
+    connect(ui->label_finish_desc, SIGNAL(linkActivated(const QString &)), this,
+            SLOT(onHyperlinkClicked(const QString &)));
+    connect(ui->btn_finished, SIGNAL(clicked()), this, SLOT(onBtnFinishClicked()));
+    connect(ui->widget_IE_, SIGNAL(clicked()), this, SLOT(onWidgetIEClicked()));
+    connect(ui->widget_Firefox_, SIGNAL(clicked()), this, SLOT(onWidgetFirefoxClicked()));
+    connect(ui->widget_Chrome_, SIGNAL(clicked()), this, SLOT(onWidgetChromeClicked()));
+    ui->btn_finished->setStyleSheet(StyleSheetProvider::btnGrayStyleSheet());
+}
+
+void TapwellWidget::onBtnFinishClicked()
+{
+    ui->label_normal_title->setText(tr("Fixwright Tool can repair your browser's problem."));
+    ui->label_normal_last_repair->setText(lastRepairText());
+    ui->stackedWidget->setCurrentWidget(ui->page_normal);
+}
+
+void TapwellWidget::onHyperlinkClicked(const QString &url)
+{
+    Q_UNUSED(url);
+    QDesktopServices::openUrl(
+        QUrl(makerServerUrl() + QLatin1String("/api/Fixwright/goaction.php?action=moreproduct"),
+             QUrl::TolerantMode));
+}
+
+// ---- default browser -------------------------------------------------------------------------
+
+void TapwellWidget::fillDefaultBrowserChooser()
+{
+    MyComboBox *combo = ui->comboBox_default_browser;
+    combo->setView(new QListView(combo));
+    combo->setIconSize(QSize(24, 23));
+    ui->stackedWidget_Sel_Browser->setCurrentWidget(ui->page_combobox);
+
+    const Default_Browser_Info current = CommFunc::getCurDefaultBrowserInfo();
+    int select = -1;
+    const QString twoSpaces = QStringLiteral("  ");
+
+    switch (CommFunc::winVersion()) {
+    case Version_XP:
+        m_xpBrowsers = CommFunc::getInstalledBrowserList_XP();
+        for (const ST_Reg_Browser_Info_XP &browser : qAsConst(m_xpBrowsers)) {
+            combo->addItem(executableIcon(browser.strExePath), twoSpaces + browser.strBrowserName);
+            // The last matching record wins.
+            if (browser.strExePath.compare(current.strExePath, Qt::CaseInsensitive) == 0)
+                select = combo->count() - 1;
+        }
+        if (select < 0) {
+            // The default is none of the listed browsers: the first one becomes the default.
+            if (!m_xpBrowsers.isEmpty())
+                CommFunc::setDefaultBrowser_XP(m_xpBrowsers.first());
+            select = 0;
+        }
+        break;
+    case Version_Win7:
+        m_browsers = CommFunc::getInstalledBrowserList();
+        for (const ST_Reg_Browser_Info_Win7 &browser : qAsConst(m_browsers)) {
+            combo->addItem(executableIcon(browser.strExePath), twoSpaces + browser.strBrowserName);
+            if (browser.strProgId.compare(current.strProgId, Qt::CaseInsensitive) == 0)
+                select = combo->count() - 1;
+        }
+        if (select < 0) {
+            if (!m_browsers.isEmpty())
+                CommFunc::setDefaultBrowser_Win7(m_browsers.first());
+            select = 0;
+        }
+        break;
+    case Version_Win8:
+        // A program cannot set the default silently here: the system's own chooser does it.
+        ui->stackedWidget_Sel_Browser->setCurrentWidget(ui->page_win8);
+        refreshWin8Button();
+        connect(ui->pushBtn_setBrowser, &QPushButton::clicked, this, [this] {
+            if (CommFunc::LaunchSelectDefaultProtocolHandlerDialog())
+                refreshWin8Button();
+        });
+        select = 0;
+        break;
+    }
+
+    // Connected only after the initial selection, so that it applies nothing.
+    combo->setCurrentIndex(select);
+    connect(combo, SIGNAL(currentIndexChanged(int)), this, SLOT(defaultBrowserChanged(int)));
+}
+
+void TapwellWidget::refreshWin8Button()
+{
+    const Default_Browser_Info current = CommFunc::getCurDefaultBrowserInfo();
+    if (!current.strBrowserName.isEmpty()) {
+        ui->pushBtn_setBrowser->setIcon(executableIcon(current.strExePath));
+        ui->pushBtn_setBrowser->setText(QStringLiteral("  ") + current.strBrowserName);
+    } else {
+        ui->pushBtn_setBrowser->setIcon(QIcon());
+        ui->pushBtn_setBrowser->setText(tr("No Default Browser"));
+    }
+}
+
+void TapwellWidget::defaultBrowserChanged(int index)
+{
+    // The result is not shown; the combo box keeps the user's choice.
+    switch (CommFunc::winVersion()) {
+    case Version_XP:
+        if (index >= 0 && index < m_xpBrowsers.size())
+            CommFunc::setDefaultBrowser_XP(m_xpBrowsers.at(index));
+        break;
+    case Version_Win7:
+        if (index >= 0 && index < m_browsers.size())
+            CommFunc::setDefaultBrowser_Win7(m_browsers.at(index));
+        break;
+    case Version_Win8:
+        break;
+    }
+}
+
+// ---- DNS -------------------------------------------------------------------------------------
+
+void TapwellWidget::fillDnsChooser()
+{
+    MyComboBox *combo = ui->comboBox_default_dns;
+    combo->setView(new QListView(combo));
+    for (const DnsPreset &preset : kDnsPresets)
+        combo->addItem(QIcon(), tr(preset.text), preset.id);
+    // The first entry stays current; nothing is applied now.
+    connect(combo, SIGNAL(currentIndexChanged(int)), this, SLOT(dnsChanged(int)));
+}
+
+void TapwellWidget::dnsChanged(int index)
+{
+    bool ok = false;
+    const int id = ui->comboBox_default_dns->itemData(index).toInt(&ok);
+    if (!ok || id < 0 || id >= kDnsPresetCount)
+        return;
+    if (id > 0) {
+        const DnsPreset &preset = kDnsPresets[id];
+        CommFunc::changeDNS(QLatin1String(preset.primary), QLatin1String(preset.secondary));
+        return;
+    }
+    // The state read at start may still be on its way (the adapters are slow to ask): wait for
+    // it here, on the GUI thread, without running the event loop.
+    while (!m_dnsState->isRead())
+        QThread::msleep(5);
+    if (m_dnsState->wasAutomatic)
+        CommFunc::setAutoGetDns();
+    else
+        CommFunc::changeDNS(m_dnsState->primary, m_dnsState->secondary);
+}
+
+// ---- the repair sequence ---------------------------------------------------------------------
+
+bool TapwellWidget::pageValid(int type) const
+{
+    // A missing browser plug-in counts as a browser that is not installed.
+    return type >= 0 && type < 3 && m_pages[type] && m_pages[type]->isPageValid();
+}
+
+TapwellScanWidget *TapwellWidget::scanTile(int type) const
+{
+    TapwellScanWidget *const tiles[3] = {ui->widget_IE, ui->widget_Chrome, ui->widget_Firefox};
+    return tiles[type];
+}
+
+TapwellScanWidget *TapwellWidget::finishTile(int type) const
+{
+    TapwellScanWidget *const tiles[3] = {ui->widget_IE_, ui->widget_Chrome_, ui->widget_Firefox_};
+    return tiles[type];
+}
+
+void TapwellWidget::onBtnRepairClicked()
+{
+    if (m_repairing)
+        return;
+    MainSetting::setLastScanDateTime(QDateTime::currentDateTime());
+
+    for (int i = 0; i < 3; ++i) {
+        if (!pageValid(i))
+            continue;
+        scanTile(i)->setRepairState(
+            tr("<font  style=\"font-weight:bold;font-size:16px;\" color=#f08c00>%1</font> items to be repaired")
+                .arg(m_pages[i]->selectedCount()));
+        // One update per page: an earlier press left its own, which would only repeat it.
+        disconnect(m_countUpdates[i]);
+        m_countUpdates[i] = connect(
+            m_pages[i], &MainPage::selectedCountChanged, this,
+            [this, i](int count) {
+                scanTile(i)->setRepairState(
+                    tr("<font  style=\"font-weight:bold;font-size:16px;\" color=#f08c00>%1</font> items to be repaired")
+                        .arg(count));
+            },
+            Qt::DirectConnection);
+    }
+
+    m_repairing = true;
+    FWUiManager::instance()->diableFrameBtns(true);
+
+    m_cancel = false;
+    for (std::shared_ptr<ReplyResult> &kept : m_results)
+        kept.reset();
+
+    ui->stackedWidget->setCurrentWidget(ui->page_scan);
+    ui->label_cur_repair_browser->setText(tr("Repair IE:"));
+    repairBrowser(Browser_IE);
+}
+
+void TapwellWidget::repairIE()
+{
+    ui->label_cur_repair_browser->setText(tr("Repair IE:"));
+    repairBrowser(Browser_IE);
+}
+
+void TapwellWidget::repairChrome()
+{
+    ui->label_cur_repair_browser->setText(tr("Repair Chrome:"));
+    repairBrowser(Browser_Chrome);
+}
+
+void TapwellWidget::repairFirefox()
+{
+    ui->label_cur_repair_browser->setText(tr("Repair Firefox:"));
+    repairBrowser(Browser_Firefox);
+}
+
+void TapwellWidget::repairBrowser(Browser_Type emBrowserType)
+{
+    const int type = emBrowserType;
+    if (type < Browser_IE || type > Browser_Firefox)
+        return;
+    if (m_cancel) {
+        stepEnd(type, true);
+        return;
+    }
+    if (!pageValid(type)) {
+        // Not installed: skipped without a message.
+        stepEnd(type, false);
+        return;
+    }
+
+    MainPage *page = m_pages[type];
+    scanTile(type)->showScanning();
+    scanTile(type)->setRepairState(
+        tr("<font style=\"font-weight:bold;font-size:16px;\" color=#f08c00>%1</font> items to be repaired")
+            .arg(page->selectedCount()));
+
+    const std::shared_ptr<RepairEngine> &engine = page->engine();
+    if (!engine || engine->initOver()) {
+        startRepair(type);
+        return;
+    }
+    // The engine is still initialising: start when it reports that it is over.
+    disconnect(m_engineWait);
+    m_engineWait = connect(
+        engine.get(), &RepairEngine::asycInitOver, this,
+        [this, type] {
+            TapwellWidget *self = this;
+            const int waiting = type;
+            disconnect(self->m_engineWait);
+            self->startRepair(waiting);
+        },
+        Qt::DirectConnection);
+}
+
+void TapwellWidget::startRepair(int type)
+{
+    m_currentReply = m_pages[type]->doRepair();
+    const std::shared_ptr<RepairingReply> reply = m_currentReply;
+    if (reply) {
+        // The run waits at each text until it is shown (blocking-queued); its end comes from a
+        // worker and reaches the step end through the event loop.
+        connect(reply.get(), SIGNAL(itemDetail(const QString &)), this,
+                SLOT(repairDescChanged(const QString &)), Qt::BlockingQueuedConnection);
+        connect(
+            reply.get(), &RepairingReply::itemBegin, this,
+            [this](RepairItemSharedPtr item) {
+                if (item)
+                    ui->label_repair_desc->setText(item->description());
+            },
+            Qt::BlockingQueuedConnection);
+        connect(reply.get(), &RepairingReply::end, this,
+                [this, type](bool isCanceled) { stepEnd(type, isCanceled); });
+        connect(this, SIGNAL(cancleRepair()), reply.get(), SLOT(cancelWork()));
+    }
+    // A refused reply never runs, so it never ends by itself.
+    if (!reply || reply->status() != 0)
+        stepEnd(type, false);
+}
+
+void TapwellWidget::repairDescChanged(const QString &str)
+{
+    ui->label_repair_desc->setText(str);
+}
+
+void TapwellWidget::stepEnd(int type, bool isCanceled)
+{
+    if (isCanceled) {
+        // The browser that was stopped and those still to come; a browser that is not
+        // installed keeps its not-installed tiles.
+        for (int i = type; i < 3; ++i) {
+            if (!pageValid(i))
+                continue;
+            scanTile(i)->showCancelled();
+            finishTile(i)->showCancelled();
+        }
+        m_currentReply.reset();
+        showFinish();
+        return;
+    }
+
+    if (pageValid(type)) {
+        MainPage *page = m_pages[type];
+        TapwellScanWidget *scan = scanTile(type);
+        TapwellScanWidget *finish = finishTile(type);
+        if (m_currentReply && m_currentReply->status() == REPLY_BROWSER_RUNNING) {
+            scan->setRepairState(tr("Browser is running"));
+            finish->setRepairState(tr("Browser is running"));
+        } else if (page->selectedCount() != 0) {
+            const std::shared_ptr<ReplyResult> results =
+                m_currentReply ? m_currentReply->results() : std::make_shared<ReplyResult>();
+            scan->setRepairState(
+                tr("<font style=\"font-weight:bold;font-size:16px;\" color=#00c805>%1</font> items repaired")
+                    .arg(results->repaired));
+            finish->setRepairState(
+                tr("<font style=\"font-weight:bold;font-size:16px;text-decoration:underline;\" color=#00c805>%1</font> items repaired")
+                    .arg(results->repaired));
+            finish->showDone();
+            m_results[type] = results;
+        } else {
+            scan->setRepairState(tr("No Item Selected!"));
+            finish->setRepairState(tr("No Item Selected!"));
+            finish->showIdle();
+        }
+        scan->showIdle();
+    }
+    m_currentReply.reset();
+
+    switch (type) {
+    case Browser_IE:
+        repairChrome();
+        break;
+    case Browser_Chrome:
+        repairFirefox();
+        break;
+    default:
+        showFinish();
+        break;
+    }
+}
+
+void TapwellWidget::showFinish()
+{
+    m_repairing = false;
+    FWUiManager::instance()->diableFrameBtns(false);
+    ui->stackedWidget->setCurrentWidget(ui->page_finish);
+}
+
+void TapwellWidget::onBtnCancelClicked()
+{
+    // A browser still waiting for its engine is not stopped: the flag takes effect at the next
+    // browser.
+    m_cancel = true;
+    emit cancleRepair();
+}
+
+void TapwellWidget::showResultOf(int type)
+{
+    if (m_results[type] && m_pages[type])
+        m_pages[type]->showResult(m_results[type]);
+}
+
+void TapwellWidget::onWidgetIEClicked()
+{
+    showResultOf(Browser_IE);
+}
+
+void TapwellWidget::onWidgetChromeClicked()
+{
+    showResultOf(Browser_Chrome);
+}
+
+void TapwellWidget::onWidgetFirefoxClicked()
+{
+    showResultOf(Browser_Firefox);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "controls/commfunc.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class AbstractExtentionPage;
+class MainPage;
+class RepairingReply;
+class ReplyResult;
+class TapwellScanWidget;
+
+namespace Ui { class TapwellWidget; }
+namespace tapwell { struct DnsStartState; }
+
+// Index of a browser on the one-click page; the page of index i is the main page of type 49 - i.
+enum Browser_Type {
+    Browser_IE = 0,        // page type 49
+    Browser_Chrome = 1,    // page type 48
+    Browser_Firefox = 2    // page type 47
+};
+
+// The one-click page's widget: the start view (Repair, last repair time, default-browser and
+// DNS choosers), the scan view (three busy tiles, the current item, Stop) and the finish view
+// (three result tiles, Finish). It finds the three browser pages once the UI shell reports its
+// pages ready, and repairs them one after another through their engines.
+class TapwellWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    // `page` is the owning page; it is not kept.
+    explicit TapwellWidget(AbstractExtentionPage *page, QWidget *parent = nullptr);
+    ~TapwellWidget() override;
+
+    // A one-click repair is under way (from Repair to the finish view).
+    bool isRepairing() const { return m_repairing; }
+    // The three browser pages have been looked up (some may be missing).
+    bool pagesFound() const { return m_pagesFound; }
+    // The DNS state read at construction has arrived.
+    bool dnsStateRead() const;
+
+signals:
+    // The three browser pages are known and the views are filled.
+    void initOver();
+    // Stop was pressed; reaches the current reply's cancelWork().
+    void cancleRepair();
+
+public slots:
+    void onHyperlinkClicked(const QString &url);
+    void onBtnRepairClicked();
+    void onBtnCancelClicked();
+    void onBtnFinishClicked();
+    void onWidgetIEClicked();
+    void onWidgetFirefoxClicked();
+    void onWidgetChromeClicked();
+    void repairBrowser(Browser_Type emBrowserType);
+    void repairIE();
+    void repairChrome();
+    void repairFirefox();
+    void repairDescChanged(const QString &str);
+    void defaultBrowserChanged(int index);
+    void dnsChanged(int index);
+
+private slots:
+    void onPagesInitOk();
+
+private:
+    void fillStartView();
+    void fillScanView();
+    void fillFinishView();
+    void fillTiles(TapwellScanWidget *ie, TapwellScanWidget *chrome, TapwellScanWidget *firefox);
+    void fillDefaultBrowserChooser();
+    void fillDnsChooser();
+    void refreshWin8Button();
+    QString lastRepairText() const;
+
+    bool pageValid(int type) const;
+    TapwellScanWidget *scanTile(int type) const;
+    TapwellScanWidget *finishTile(int type) const;
+    void startRepair(int type);
+    void stepEnd(int type, bool isCanceled);
+    void showFinish();
+    void showResultOf(int type);
+
+    Ui::TapwellWidget *ui;
+    MainPage *m_pages[3] = {nullptr, nullptr, nullptr};
+    bool m_pagesFound = false;
+    std::shared_ptr<RepairingReply> m_currentReply;
+    bool m_cancel = false;
+    bool m_repairing = false;
+    std::shared_ptr<ReplyResult> m_results[3];
+    QList<ST_Reg_Browser_Info_XP> m_xpBrowsers;
+    QList<ST_Reg_Browser_Info_Win7> m_browsers;
+    // The state-read flag, the was-automatic flag and the saved servers of the DNS-state task.
+    std::shared_ptr<tapwell::DnsStartState> m_dnsState;
+
+    // Tile updates for each page's selection count (one per page, renewed by every Repair) and
+    // the wait for an engine that is still initialising.
+    QMetaObject::Connection m_countUpdates[3];
+    QMetaObject::Connection m_engineWait;
+};

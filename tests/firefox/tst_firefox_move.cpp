@@ -1,0 +1,342 @@
+// The move of the Firefox profile folder: the move itself, the folders it refuses before
+// touching anything, every failure branch, and the roll-back after a move that failed half way,
+// with the rule that no profile data is ever lost.
+
+#include "changecfgdir.h"
+#include "changedownloaddir.h"
+#include "changesearchengine.h"
+#include "pagesexport.h"
+#include "sethomepage.h"
+
+#include "firefoxtest.h"
+
+#include "framework/repairengine.h"
+#include "platform/systemroot.h"
+
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+using namespace firefoxtest;
+using namespace firefox_items;
+
+namespace {
+
+// The profiles.ini after a move to `folder`: the group's two values changed, every other line
+// as it was.
+QByteArray movedIni(const QString &folder)
+{
+    return crlf(QStringLiteral("[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\n"
+                               "IsRelative=0\nPath=%1\nDefault=1\n\n")
+                    .arg(folder)
+                    .toUtf8());
+}
+
+dev_t deviceOf(const QString &hostPath)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(hostPath).constData(), &st) == 0 ? st.st_dev : dev_t(0);
+}
+
+} // namespace
+
+class TestFirefoxMove : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void initTakesTheParentFolder();
+    void moveRelativeProfile_data();
+    void moveRelativeProfile();
+    void moveAgain();
+    void alreadyThere();
+    void refusedTargets_data();
+    void refusedTargets();
+    void targetTaken_data();
+    void targetTaken();
+    void backupCannotBeMade();
+    void noProfile_data();
+    void noProfile();
+    void failedMoveRollsBack_data();
+    void failedMoveRollsBack();
+    void applyMovesBeforeOtherSettings();
+
+private:
+    // Puts drive D on another file system than drive C, so a move between them copies file by
+    // file, as a move between two disks does. False when the machine has no second one.
+    bool driveDElsewhere();
+
+    std::unique_ptr<TestMachine> m_m;
+    std::unique_ptr<QTemporaryDir> m_elsewhere;
+};
+
+void TestFirefoxMove::init()
+{
+    m_m.reset(new TestMachine);
+    QVERIFY(m_m->isValid());
+    QVERIFY(layProfile(*m_m));
+}
+
+void TestFirefoxMove::cleanup()
+{
+    m_m.reset();
+    m_elsewhere.reset();
+}
+
+bool TestFirefoxMove::driveDElsewhere()
+{
+    m_elsewhere.reset(new QTemporaryDir(QStringLiteral("/dev/shm/fw-firefox-XXXXXX")));
+    if (!m_elsewhere->isValid())
+        return false;
+    const QString drive = platform::SystemRoot::driveFolder('d');
+    if (deviceOf(m_elsewhere->path()) == deviceOf(drive))
+        return false;
+    return QDir(drive).removeRecursively() && QFile::link(m_elsewhere->path(), drive);
+}
+
+void TestFirefoxMove::initTakesTheParentFolder()
+{
+    ChangeCfgDir item;
+    QCOMPARE(item.description(), QStringLiteral("Change Firefox Config Dirctory"));
+    QVERIFY(!item.selected());
+    QVERIFY(item.hasSetting());
+    QCOMPARE(item.errorString(1), QStringLiteral("Program failed when moving config files."));
+    QCOMPARE(item.errorString(2), QStringLiteral("Inputed new config directory is invalid."));
+    QCOMPARE(item.errorString(0), QString());
+    QVERIFY(ItemAccess::callInit(item));
+    QCOMPARE(item.cfgDir(), firefoxDir() + "\\Profiles");
+
+    // A profile right below a drive root: its parent is the root itself, which is refused.
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", profilesIni("D:\\abcd1234.default", false)));
+    QVERIFY(m_m->makeFolder("D:\\abcd1234.default"));
+    QVERIFY(ItemAccess::callInit(item));
+    QCOMPARE(item.cfgDir(), QStringLiteral("D:\\"));
+    QCOMPARE(ItemAccess::callRepair(item), 2);
+    QVERIFY(m_m->exists("D:\\abcd1234.default"));
+}
+
+void TestFirefoxMove::moveRelativeProfile_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("folder");   // the profile's new place
+    QTest::newRow("backslashes") << "D:\\FF" << "D:\\FF\\abcd1234.default";
+    QTest::newRow("forward slashes, as the folder dialog gives them") << "D:/FF" << "D:\\FF\\abcd1234.default";
+    QTest::newRow("trailing separator") << "D:\\FF\\" << "D:\\FF\\abcd1234.default";
+    QTest::newRow("deep new folder") << "D:\\a\\b\\c" << "D:\\a\\b\\c\\abcd1234.default";
+    QTest::newRow("same drive") << "C:\\Firefox Data" << "C:\\Firefox Data\\abcd1234.default";
+}
+
+void TestFirefoxMove::moveRelativeProfile()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, folder);
+    QVERIFY(m_m->writeFile(target + "\\unrelated.txt", "stays"));
+    const QStringList before = tree(profileDir());
+    ChangeCfgDir item;
+    QVERIFY(ItemAccess::callInit(item));
+    item.setCfgDir(target);
+    QCOMPARE(ItemAccess::callRepair(item), 0);
+
+    QCOMPARE(tree(folder), before);
+    QVERIFY(!m_m->exists(profileDir()));
+    QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), movedIni(folder));
+    QVERIFY(!m_m->exists(firefoxDir() + "\\profiles_bak.ini"));
+    QCOMPARE(m_m->readFile(target + "\\unrelated.txt"), QByteArray("stays"));
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), folder);
+    // The cache follows the profile's name, not its place.
+    QVERIFY(FirefoxConfigChange::clearFirefoxCache());
+    QVERIFY(!m_m->exists(cacheRoot() + "\\" + profileName()));
+    // Nothing more to do until the folder changes again.
+    QCOMPARE(ItemAccess::callRepair(item), 0);
+}
+
+void TestFirefoxMove::moveAgain()
+{
+    // From an absolute place to another one, Firefox's raw path form read back correctly.
+    QVERIFY(FirefoxConfigChange::changeFirefoxCfgDir("D:\\First"));
+    const QStringList before = tree("D:\\First\\abcd1234.default");
+    QVERIFY(FirefoxConfigChange::changeFirefoxCfgDir("D:\\Second"));
+    QCOMPARE(tree("D:\\Second\\abcd1234.default"), before);
+    QVERIFY(!m_m->exists("D:\\First\\abcd1234.default"));
+    QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), movedIni("D:\\Second\\abcd1234.default"));
+}
+
+void TestFirefoxMove::alreadyThere()
+{
+    const QStringList before = tree(firefoxDir());
+    ChangeCfgDir item;
+    QVERIFY(ItemAccess::callInit(item));
+    // Marked changed by the initialisation alone: applying without a change asks to move the
+    // profile where it lies, which does nothing and reports 1.
+    QCOMPARE(ItemAccess::callRepair(item), 1);
+    item.setCfgDir("D:\\elsewhere");
+    item.setCfgDir((firefoxDir() + "\\PROFILES").toLower());
+    QCOMPARE(ItemAccess::callRepair(item), 1);
+    QVERIFY(!m_m->exists("D:\\elsewhere"));
+    QCOMPARE(tree(firefoxDir()), before);
+}
+
+void TestFirefoxMove::refusedTargets_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("link");   // made a link to this first (a Windows path)
+    QTest::newRow("drive root") << "D:\\" << QString();
+    QTest::newRow("drive root, forward slash") << "D:/" << QString();
+    QTest::newRow("share root") << "\\\\server\\share" << QString();
+    QTest::newRow("the profile folder") << profileDir() << QString();
+    QTest::newRow("inside the profile") << profileDir() + "\\sub\\dir" << QString();
+    QTest::newRow("inside the profile, other case") << profileDir().toUpper() + "\\sub" << QString();
+    QTest::newRow("inside the profile through a link") << "D:\\Link\\sub" << profileDir();
+    QTest::newRow("a link to a drive root") << "D:\\ToRoot" << "C:\\";
+    QTest::newRow("relative") << "FF" << QString();
+    QTest::newRow("drive the machine lacks") << "Q:\\FF" << QString();
+    QTest::newRow("empty") << "" << QString();
+}
+
+void TestFirefoxMove::refusedTargets()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, link);
+    if (!link.isEmpty()) {
+        const QString at = target.section('\\', 0, 1);
+        QVERIFY(QFile::link(TestMachine::host(link), TestMachine::host(at)));
+    }
+    const QStringList ffBefore = tree(firefoxDir());
+    const QStringList dBefore = tree("D:\\");
+    ChangeCfgDir item;
+    item.setCfgDir("D:\\placeholder");
+    item.setCfgDir(target);
+    QCOMPARE(ItemAccess::callRepair(item), 2);
+    QVERIFY(!FirefoxConfigChange::changeFirefoxCfgDir(target));
+    QCOMPARE(tree(firefoxDir()), ffBefore);
+    QCOMPARE(tree("D:\\"), dBefore);
+    QVERIFY(!QFileInfo::exists(platform::SystemRoot::driveFolder('q')));
+    QVERIFY(!QFileInfo::exists(QDir::current().filePath("FF")));
+}
+
+void TestFirefoxMove::targetTaken_data()
+{
+    QTest::addColumn<QString>("occupant");   // created at D:\FF\abcd1234.default...
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("a folder with files") << "D:\\FF\\abcd1234.default\\prefs.js" << false;
+    QTest::newRow("an empty folder") << "D:\\FF\\abcd1234.default" << true;
+    QTest::newRow("a file") << "D:\\FF\\abcd1234.default" << false;
+}
+
+void TestFirefoxMove::targetTaken()
+{
+    QFETCH(QString, occupant);
+    QFETCH(bool, folder);
+    if (folder)
+        QVERIFY(m_m->makeFolder(occupant));
+    else
+        QVERIFY(m_m->writeFile(occupant, "someone else's"));
+    const QStringList ffBefore = tree(firefoxDir());
+    const QStringList dBefore = tree("D:\\");
+    ChangeCfgDir item;
+    item.setCfgDir("D:\\FF");
+    QCOMPARE(ItemAccess::callRepair(item), 1);
+    QCOMPARE(tree(firefoxDir()), ffBefore);
+    QCOMPARE(tree("D:\\"), dBefore);
+}
+
+void TestFirefoxMove::backupCannotBeMade()
+{
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles_bak.ini\\in the way", "x"));
+    const QStringList ffBefore = tree(firefoxDir());
+    QVERIFY(!FirefoxConfigChange::changeFirefoxCfgDir("D:\\FF"));
+    QCOMPARE(tree(firefoxDir()), ffBefore);
+    QVERIFY(!m_m->exists("D:\\FF\\abcd1234.default"));
+}
+
+void TestFirefoxMove::noProfile_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::newRow("no profile group") << QByteArray("[General]\r\nStartWithLastProfile=1\r\n");
+    QTest::newRow("profile folder missing") << profilesIni("Profiles/gone.default");
+    QTest::newRow("profile is a file") << profilesIni("Profiles/abcd1234.default/prefs.js");
+}
+
+void TestFirefoxMove::noProfile()
+{
+    QFETCH(QByteArray, ini);
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", ini));
+    const QStringList before = tree(firefoxDir());
+    ChangeCfgDir item;
+    QVERIFY(ItemAccess::callInit(item));
+    item.setCfgDir("D:\\FF");
+    QCOMPARE(ItemAccess::callRepair(item), 1);
+    QCOMPARE(tree(firefoxDir()), before);
+    QCOMPARE(tree("D:\\FF"), QStringList());
+}
+
+void TestFirefoxMove::failedMoveRollsBack_data()
+{
+    QTest::addColumn<bool>("onlyTheSocket");
+    // A file that cannot be copied (a socket) stops the move between two disks half way.
+    QTest::newRow("part of the profile moved") << false;
+    QTest::newRow("nothing moved") << true;
+}
+
+void TestFirefoxMove::failedMoveRollsBack()
+{
+    QFETCH(bool, onlyTheSocket);
+    if (!driveDElsewhere())
+        QSKIP("no second file system (/dev/shm) to move across");
+    if (onlyTheSocket) {
+        QVERIFY(QDir(TestMachine::host(profileDir())).removeRecursively());
+        QVERIFY(m_m->makeFolder(profileDir()));
+    }
+    const QString socketPath = TestMachine::host(profileDir() + "\\lock\\parent.lock");
+    QVERIFY(QDir().mkpath(QFileInfo(socketPath).path()));
+    QCOMPARE(::mknod(QFile::encodeName(socketPath).constData(), S_IFSOCK | 0600, 0), 0);
+    // The target folder holds files of its own: the roll-back must not sweep them in.
+    QVERIFY(m_m->writeFile("D:\\FF\\keep.txt", "mine"));
+    QVERIFY(m_m->writeFile("D:\\FF\\Photos\\a.jpg", "jpeg"));
+    const QStringList profileBefore = tree(profileDir());
+    const QByteArray iniBefore = m_m->readFile(firefoxDir() + "\\profiles.ini");
+
+    ChangeCfgDir item;
+    item.setCfgDir("D:\\FF");
+    QCOMPARE(ItemAccess::callRepair(item), 1);
+
+    QCOMPARE(tree(profileDir()), profileBefore);
+    QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), iniBefore);
+    QVERIFY(!m_m->exists(firefoxDir() + "\\profiles_bak.ini"));
+    QCOMPARE(tree("D:\\FF"), QStringList({"Photos/", "Photos/a.jpg=jpeg", "keep.txt=mine"}));
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), QString(profileDir()).replace('\\', '/'));
+}
+
+void TestFirefoxMove::applyMovesBeforeOtherSettings()
+{
+    // Applying the settings dialog: the move runs first (ascending keys), and the preference
+    // items then change the prefs.js of the moved profile.
+    std::vector<std::shared_ptr<RepairItem>> items = createFirefoxItems();
+    std::shared_ptr<RepairEngine> engine(new RepairEngine(items));
+    engine->setVariantFunc(firefoxEngineVariant);
+    QTRY_VERIFY(engine->initOver());
+    QCOMPARE(engine->totalCount(), 11);
+    std::static_pointer_cast<ChangeCfgDir>(engine->getItem(L"ChangeCfgDir"))->setCfgDir("D:\\FF");
+    std::static_pointer_cast<SetHomePage>(engine->getItem(L"SetHomePage"))->setHomePage("http://start.example/");
+    std::static_pointer_cast<ChangeSearchEngine>(engine->getItem(L"ChangeSearchEngine"))->setCurEngineIndex(1);
+    std::static_pointer_cast<ChangeDownloadDir>(engine->getItem(L"ChangeDownloadDir"))->setDownloadDir("D:\\Dl");
+    QVERIFY(engine->doSet());
+
+    const QString moved = "D:\\FF\\abcd1234.default\\prefs.js";
+    const QByteArray prefs = m_m->readFile(moved);
+    QCOMPARE(prefLines(prefs, "browser.startup.homepage"),
+             QStringList{"user_pref(\"browser.startup.homepage\", \"http://start.example/\");"});
+    QCOMPARE(prefLines(prefs, "browser.search.selectedEngine"),
+             QStringList{"user_pref(\"browser.search.selectedEngine\", \"Bing\");"});
+    QCOMPARE(prefLines(prefs, "browser.download.dir"),
+             QStringList{"user_pref(\"browser.download.dir\", \"D:\\\\Dl\");"});
+    QVERIFY(m_m->exists("D:\\FF\\abcd1234.default\\prefs_molvane_back.js"));
+    QVERIFY(!m_m->exists(profileDir()));
+}
+
+QTEST_GUILESS_MAIN(TestFirefoxMove)
+#include "tst_firefox_move.moc"

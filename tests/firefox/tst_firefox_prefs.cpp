@@ -1,0 +1,310 @@
+// Firefox's profile list and preferences file: which profile is used, reading preference lines,
+// rewriting and inserting them with the backup, and that a failure never leaves a changed or
+// truncated "prefs.js".
+
+#include "firefoxtest.h"
+
+using namespace firefoxtest;
+
+class TestFirefoxPrefs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void profileChoice_data();
+    void profileChoice();
+    void specialFolderMissing();
+    void readValue_data();
+    void readValue();
+    void readSeveralValues();
+    void rewrite_data();
+    void rewrite();
+    void rewriteReplacesBackup();
+    void insert_data();
+    void insert();
+    void failureLeavesFile_data();
+    void failureLeavesFile();
+    void noProfile();
+    void downloadDirHelper();
+
+private:
+    std::unique_ptr<TestMachine> m_m;
+};
+
+void TestFirefoxPrefs::init()
+{
+    m_m.reset(new TestMachine);
+    QVERIFY(m_m->isValid());
+}
+
+void TestFirefoxPrefs::cleanup()
+{
+    m_m.reset();
+}
+
+void TestFirefoxPrefs::profileChoice_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("folder");   // Windows path with '/', or empty: no profile
+
+    const QString ff = QStringLiteral("C:/Users/User/AppData/Roaming/Mozilla/Firefox");
+    QTest::newRow("one group, no Default")
+        << crlf("[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/a.default\n")
+        << ff + "/Profiles/a.default";
+    QTest::newRow("only the second has Default")
+        << QByteArray("[Profile0]\nName=a\nIsRelative=1\nPath=Profiles/a\n\n"
+                      "[Profile1]\nName=b\nIsRelative=1\nPath=Profiles/b\nDefault=1\n")
+        << ff + "/Profiles/b";
+    QTest::newRow("both have Default: the higher number")
+        << QByteArray("[Profile0]\nIsRelative=1\nPath=Profiles/a\nDefault=1\n\n"
+                      "[Profile1]\nIsRelative=1\nPath=Profiles/b\nDefault=0\n")
+        << ff + "/Profiles/b";
+    QTest::newRow("two groups, no Default") << QByteArray("[Profile0]\nIsRelative=1\nPath=Profiles/a\n\n"
+                                                          "[Profile1]\nIsRelative=1\nPath=Profiles/b\n")
+                                            << QString();
+    QTest::newRow("a gap ends the scan")
+        << QByteArray("[Profile0]\nIsRelative=1\nPath=Profiles/a\n\n"
+                      "[Profile2]\nIsRelative=1\nPath=Profiles/c\nDefault=1\n")
+        << ff + "/Profiles/a";
+    QTest::newRow("absolute path") << QByteArray("[Profile0]\nIsRelative=0\nPath=D:\\FF\\x.default\n")
+                                   << "D:\\FF\\x.default";
+    QTest::newRow("blanks simplified") << QByteArray("[Profile0]\nIsRelative=0\nPath=D:\\My   FF\\x  \n")
+                                       << "D:\\My FF\\x";
+    QTest::newRow("UTF-8 path") << QString("[Profile0]\nIsRelative=0\nPath=D:\\Donn\u00e9es\\x.default\n").toUtf8()
+                                << QString("D:\\Donn\u00e9es\\x.default");
+    // Firefox writes paths raw: no escapes, no quoting.
+    QTest::newRow("raw backslashes and a comma")
+        << QByteArray("\xEF\xBB\xBF[Profile0]\r\n; comment\r\nIsRelative = 0\r\nPath = D:\\new\\tab, x\\abc\r\n")
+        << "D:\\new\\tab, x\\abc";
+    QTest::newRow("last line of a key wins")
+        << QByteArray("[Profile0]\nIsRelative=1\nPath=Profiles/a\nPath=Profiles/b\n") << ff + "/Profiles/b";
+    QTest::newRow("broken header opens no group")
+        << QByteArray("[Profile0\nIsRelative=1\nPath=Profiles/a\n") << QString();
+    QTest::newRow("no groups") << QByteArray("[General]\nStartWithLastProfile=1\n") << QString();
+    QTest::newRow("binary garbage") << QByteArray("\x00\xff[\x01=\x02\n\xfe", 9) << QString();
+    // Names from the file are data: nothing is ever moved or deleted by a path like these.
+    QTest::newRow("climbs out with ..") << QByteArray("[Profile0]\nIsRelative=1\nPath=Profiles/../../../..\n")
+                                        << QString();
+    QTest::newRow("drive root") << QByteArray("[Profile0]\nIsRelative=0\nPath=C:\\\n") << QString();
+    QTest::newRow("relative without IsRelative") << QByteArray("[Profile0]\nIsRelative=0\nPath=Profiles/a\n")
+                                                 << QString();
+    QTest::newRow("wildcard name") << QByteArray("[Profile0]\nIsRelative=1\nPath=Profiles/*\n") << QString();
+}
+
+void TestFirefoxPrefs::profileChoice()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, folder);
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", ini));
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgIniFileDir(),
+             QStringLiteral("C:/Users/User/AppData/Roaming/Mozilla/Firefox"));
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), folder);
+    QCOMPARE(FirefoxConfigChange::getDefaultConfigFilePath(),
+             folder.isEmpty() ? QString() : folder + "/prefs.js");
+    QCOMPARE(FirefoxConfigChange().cfgFilePath(), FirefoxConfigChange::getDefaultConfigFilePath());
+}
+
+void TestFirefoxPrefs::specialFolderMissing()
+{
+    // A user without a roaming folder has no Firefox folder; nothing falls back to a drive root.
+    QVERIFY(layProfile(*m_m));
+    m_m->setValue(QStringLiteral("KnownFolders/CSIDL_APPDATA"), QString());
+    m_m->setValue(QStringLiteral("KnownFolders/CSIDL_LOCAL_APPDATA"), QString());
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgIniFileDir(), QString());
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), QString());
+    QCOMPARE(FirefoxConfigChange::getFirefoxCacheDir(), QString());
+    QVERIFY(!FirefoxConfigChange::clearFirefoxCache());
+    QVERIFY(m_m->exists(cacheRoot() + "\\" + profileName() + "\\Cache\\_CACHE_MAP_"));
+}
+
+void TestFirefoxPrefs::readValue_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("number") << "browser.startup.page" << "3";
+    QTest::newRow("key in other case") << "BROWSER.Startup.PAGE" << "3";
+    QTest::newRow("boolean") << "layers.acceleration.disabled" << "false";
+    QTest::newRow("string keeps its quotes") << "browser.search.selectedEngine" << "\"Yahoo\"";
+    QTest::newRow("escapes as written") << "browser.download.dir" << "\"C:\\\\Users\\\\User\\\\Downloads\"";
+    QTest::newRow("missing") << "browser.startup.homepage_welcome_url" << QString();
+    QTest::newRow("blank before the parenthesis") << "blank.before.paren" << QString();
+    QTest::newRow("inner blanks simplified") << "spaced.value" << "\"a b\"";
+    QTest::newRow("first of two lines") << "twice" << "1";
+    QTest::newRow("last ); of the line") << "tricky" << "\"x); y\"";
+}
+
+void TestFirefoxPrefs::readValue()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QByteArray prefs = fixtureBytes("prefs.js");
+    prefs += "user_pref (\"blank.before.paren\", 1);\r\n"
+             "user_pref(\"spaced.value\",   \"a   b\"  );\r\n"
+             "user_pref(\"twice\", 1);\r\nuser_pref(\"twice\", 2);\r\n"
+             "user_pref(\"tricky\", \"x); y\");\r\n";
+    QVERIFY(layProfile(*m_m, prefs));
+    const QString stringValue = FirefoxConfigChange().getCfgItemValue(key);
+    QCOMPARE(stringValue, value);
+    QCOMPARE(FirefoxConfigChange(prefsPath()).getCfgItemValue(key), value);
+    QCOMPARE(FirefoxConfigChange("C:\\missing\\prefs.js").getCfgItemValue(key), QString());
+}
+
+void TestFirefoxPrefs::readSeveralValues()
+{
+    QVERIFY(layProfile(*m_m, crlf("user_pref(\"a\", 1);\nuser_pref(\"A\", 2);\nuser_pref(\"b\",  \"x\");\n"
+                                  "user_pref(\"a\", 3);\nuser_pref(\"c\", 4);\n")));
+    QMap<QString, QString> items{{"a", QString()}, {"b", QString()}};
+    // Exact keys, raw values (leading blank kept); stops after as many lines as keys asked.
+    QCOMPARE(FirefoxConfigChange().getCfgItemsValue(items), 2);
+    QCOMPARE(items.value("a"), QStringLiteral(" 1"));
+    QCOMPARE(items.value("b"), QStringLiteral("  \"x\""));
+    QMap<QString, QString> none{{"a", QString()}};
+    QCOMPARE(FirefoxConfigChange(QString("C:\\missing\\prefs.js")).getCfgItemsValue(none), 0);
+}
+
+void TestFirefoxPrefs::rewrite_data()
+{
+    QTest::addColumn<QByteArray>("prefs");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("one line in place")
+        << crlf("# head\nuser_pref(\"a\", 1);\nuser_pref(\"b\", 2);\n") << QStringList{"a"} << QStringList{"true"}
+        << crlf("# head\nuser_pref(\"a\", true);\nuser_pref(\"b\", 2);\n");
+    QTest::newRow("every line of a key")
+        << crlf("user_pref(\"a\", 1);\nuser_pref(\"x\", 0);\nuser_pref(\"a\", 2);\n") << QStringList{"a"}
+        << QStringList{"9"} << crlf("user_pref(\"a\", 9);\nuser_pref(\"x\", 0);\nuser_pref(\"a\", 9);\n");
+    QTest::newRow("other case is another key")
+        << crlf("user_pref(\"Browser.A\", 1);\n") << QStringList{"browser.a"} << QStringList{"2"}
+        << crlf("user_pref(\"Browser.A\", 1);\n");
+    QTest::newRow("missing keys are not added") << crlf("user_pref(\"a\", 1);\n") << QStringList{"a", "zz"}
+                                                << QStringList{"5", "6"} << crlf("user_pref(\"a\", 5);\n");
+    QTest::newRow("other lines byte for byte")
+        << QByteArray("user_pref(\"a\", 1);\nodd line\r\n\xff\xfe bytes\r\nuser_pref(\"b\", 1);")
+        << QStringList{"b"} << QStringList{"\"caf\u00e9\""}
+        << QByteArray("user_pref(\"a\", 1);\nodd line\r\n\xff\xfe bytes\r\nuser_pref(\"b\", \"caf\xc3\xa9\");\r\n");
+}
+
+void TestFirefoxPrefs::rewrite()
+{
+    QFETCH(QByteArray, prefs);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, values);
+    QFETCH(QByteArray, expected);
+    QVERIFY(layProfile(*m_m, prefs));
+    QMap<QString, QString> items;
+    for (int i = 0; i < keys.size(); ++i)
+        items.insert(keys.at(i), values.at(i));
+    QVERIFY(FirefoxConfigChange().setCfgItemsValue(items));
+    QCOMPARE(m_m->readFile(prefsPath()), expected);
+    QCOMPARE(m_m->readFile(profileDir() + "\\prefs_molvane_back.js"), prefs);
+}
+
+void TestFirefoxPrefs::rewriteReplacesBackup()
+{
+    QVERIFY(layProfile(*m_m, crlf("user_pref(\"a\", 1);\n")));
+    QMap<QString, QString> items{{"a", "2"}};
+    QVERIFY(FirefoxConfigChange().setCfgItemsValue(items));
+    items["a"] = "3";
+    QVERIFY(FirefoxConfigChange().setCfgItemsValue(items));
+    QCOMPARE(m_m->readFile(prefsPath()), crlf("user_pref(\"a\", 3);\n"));
+    QCOMPARE(m_m->readFile(profileDir() + "\\prefs_molvane_back.js"), crlf("user_pref(\"a\", 2);\n"));
+}
+
+void TestFirefoxPrefs::insert_data()
+{
+    QTest::addColumn<QByteArray>("prefs");
+    QTest::addColumn<QString>("anchor");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray line = "user_pref(\"new.key\", \"v\");\r\n";
+    QTest::newRow("after the anchor") << crlf("user_pref(\"a\", 1);\nuser_pref(\"b\", 2);\n") << "a"
+                                      << crlf("user_pref(\"a\", 1);\n") + line + crlf("user_pref(\"b\", 2);\n");
+    QTest::newRow("anchor in other case") << crlf("user_pref(\"Anchor.Key\", 1);\n") << "anchor.key"
+                                          << crlf("user_pref(\"Anchor.Key\", 1);\n") + line;
+    QTest::newRow("after each anchor line")
+        << crlf("user_pref(\"a\", 1);\nuser_pref(\"a\", 2);\n") << "a"
+        << crlf("user_pref(\"a\", 1);\n") + line + crlf("user_pref(\"a\", 2);\n") + line;
+    QTest::newRow("no anchor: at the end") << crlf("# x\nuser_pref(\"b\", 2);\n") << "a"
+                                           << crlf("# x\nuser_pref(\"b\", 2);\n") + line;
+    QTest::newRow("empty file") << QByteArray() << "a" << line;
+    // A last line without its line end gets one: the new line never joins another.
+    QTest::newRow("anchor is the last line, no line end") << QByteArray("user_pref(\"a\", 1);") << "a"
+                                                          << QByteArray("user_pref(\"a\", 1);\r\n") + line;
+    QTest::newRow("no anchor, no line end at the end") << QByteArray("user_pref(\"b\", 1);") << "a"
+                                                       << QByteArray("user_pref(\"b\", 1);\r\n") + line;
+}
+
+void TestFirefoxPrefs::insert()
+{
+    QFETCH(QByteArray, prefs);
+    QFETCH(QString, anchor);
+    QFETCH(QByteArray, expected);
+    QVERIFY(layProfile(*m_m, prefs));
+    QPair<QString, QString> item("new.key", "\"v\"");
+    QVERIFY(FirefoxConfigChange().insertItemToCfgFile(anchor, item));
+    QCOMPARE(m_m->readFile(prefsPath()), expected);
+    QCOMPARE(m_m->readFile(profileDir() + "\\prefs_molvane_back.js"), prefs);
+    QCOMPARE(FirefoxConfigChange().getCfgItemValue("new.key"), QStringLiteral("\"v\""));
+}
+
+void TestFirefoxPrefs::failureLeavesFile_data()
+{
+    QTest::addColumn<QString>("blocker");   // what stands in the way
+    QTest::newRow("backup name is a folder") << "backup folder";
+    QTest::newRow("prefs.js is a folder") << "prefs folder";
+    QTest::newRow("prefs.js missing") << "no prefs";
+}
+
+void TestFirefoxPrefs::failureLeavesFile()
+{
+    QFETCH(QString, blocker);
+    const QByteArray prefs = fixtureBytes("prefs.js");
+    QVERIFY(layProfile(*m_m, prefs));
+    if (blocker == "backup folder") {
+        QVERIFY(m_m->writeFile(profileDir() + "\\prefs_molvane_back.js\\keep", "x"));
+    } else {
+        QVERIFY(QFile::remove(TestMachine::host(prefsPath())));
+        if (blocker == "prefs folder")
+            QVERIFY(m_m->makeFolder(prefsPath()));
+    }
+    const QStringList before = tree(profileDir());
+
+    QMap<QString, QString> items{{"browser.startup.page", "1"}};
+    QVERIFY(!FirefoxConfigChange().setCfgItemsValue(items));
+    QPair<QString, QString> item("x.y", "1");
+    QVERIFY(!FirefoxConfigChange().insertItemToCfgFile("gecko.mstone", item));
+    QCOMPARE(tree(profileDir()), before);
+}
+
+void TestFirefoxPrefs::noProfile()
+{
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", "[General]\r\nStartWithLastProfile=1\r\n"));
+    // A prefs.js at the root of the drive must never be what a missing profile points at.
+    QVERIFY(m_m->writeFile("C:\\prefs.js", "user_pref(\"a\", 1);\r\n"));
+    FirefoxConfigChange change;
+    QCOMPARE(change.cfgFilePath(), QString());
+    QCOMPARE(change.getCfgItemValue("a"), QString());
+    QMap<QString, QString> items{{"a", "2"}};
+    QVERIFY(!change.setCfgItemsValue(items));
+    QPair<QString, QString> item("b", "1");
+    QVERIFY(!change.insertItemToCfgFile("a", item));
+    QCOMPARE(m_m->readFile("C:\\prefs.js"), QByteArray("user_pref(\"a\", 1);\r\n"));
+    QVERIFY(!m_m->exists("C:\\prefs_molvane_back.js"));
+}
+
+void TestFirefoxPrefs::downloadDirHelper()
+{
+    QVERIFY(layProfile(*m_m, crlf("user_pref(\"browser.download.dir\", \"C:\\\\old\");\n"
+                                  "user_pref(\"browser.download.useDownloadDir\", false);\n")));
+    QVERIFY(FirefoxConfigChange::changeFirefoxDownloadDir("D:/Save/Here"));
+    QCOMPARE(m_m->readFile(prefsPath()), crlf("user_pref(\"browser.download.dir\", \"D:\\\\Save\\\\Here\");\n"
+                                              "user_pref(\"browser.download.useDownloadDir\", true);\n"));
+}
+
+QTEST_GUILESS_MAIN(TestFirefoxPrefs)
+#include "tst_firefox_prefs.moc"

@@ -1,0 +1,473 @@
+// The default-browser and DNS choosers of the one-click page against emulated machines.
+
+#include "tests/support/fixture.h"
+
+#include "plugins/oneclick/dnsstartstate.h"
+#include "plugins/oneclick/tapwellwidget.h"
+
+#include "controls/mycombobox.h"
+#include "platform/regfile.h"
+#include "platform/registry.h"
+#include "platform/systemroot.h"
+#include "platform/tasks.h"
+#include "shell/fwuimanager.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <thread>
+
+using platform::Registry;
+
+namespace {
+
+const char kUserChoice[] =
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice";
+const char kAdapterList[] =
+    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
+const char kInterfaces[] =
+    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
+const char kSecondAdapter[] = "{22222222-2222-2222-2222-222222222222}";
+
+// Fixtures in tests/oneclick/fixtures: three browsers registered the Vista way (Firefox, Chrome,
+// Internet Explorer, in this order), a second application answering http with Firefox's ProgId,
+// and two browsers registered the XP way.
+QString fixture(const char *name)
+{
+    return qEnvironmentVariable("FW_SOURCE_DIR") + "/tests/oneclick/fixtures/" + QLatin1String(name);
+}
+
+QString fixtureText(const char *name)
+{
+    QFile file(fixture(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+const char kVistaBrowsers[] = "browsers_vista.reg";
+const char kSecondFirefox[] = "second_firefox.reg";
+const char kXpBrowsers[] = "browsers_xp.reg";
+
+const char *const kExecutables[] = {
+    "C:\\Program Files\\Mozilla Firefox\\firefox.exe",
+    "C:\\Program Files\\Mozilla Firefox\\uninstall\\helper.exe",
+    "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe",
+    "C:\\Program Files\\Internet Explorer\\iexplore.exe",
+    "C:\\WINDOWS\\system32\\shmgrate.exe",
+};
+
+QString reg(const QString &path, const QString &name)
+{
+    return Registry::value(path, name).toString();
+}
+
+QString userChoice()
+{
+    return reg(kUserChoice, "Progid");
+}
+
+QStringList journalOf(const TestMachine &m, const QString &action)
+{
+    QStringList out;
+    for (const QString &line : m.journal()) {
+        if (line.contains(action))
+            out << line;
+    }
+    return out;
+}
+
+QString firstAdapterId()
+{
+    return reg(QString(kAdapterList) + "\\0000", "NetCfgInstanceId");
+}
+
+QString nameServer(const QString &settingId)
+{
+    return reg(QString(kInterfaces) + settingId, "NameServer");
+}
+
+QStringList items(QComboBox *combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+
+// The page widget as the shell would show it once its pages are ready (no browser pages here:
+// the choosers do not need them).
+struct Page
+{
+    Page()
+    {
+        widget = new TapwellWidget(nullptr, nullptr);
+        emit FWUiManager::instance()->pagesInitOk();
+    }
+    ~Page()
+    {
+        // The DNS-state task finishes before the machine goes.
+        platform::Tasks::waitForDataTasks(20000);
+        delete widget;
+    }
+    bool waitStateRead() const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!widget->dnsStateRead() && t.elapsed() < 10000)
+            QThread::msleep(2);
+        return widget->dnsStateRead();
+    }
+    MyComboBox *browsers() const { return widget->findChild<MyComboBox *>("comboBox_default_browser"); }
+    MyComboBox *dns() const { return widget->findChild<MyComboBox *>("comboBox_default_dns"); }
+    QPushButton *win8Button() const { return widget->findChild<QPushButton *>("pushBtn_setBrowser"); }
+    QString browserPage() const
+    {
+        return widget->findChild<QStackedWidget *>("stackedWidget_Sel_Browser")->currentWidget()->objectName();
+    }
+
+    TapwellWidget *widget;
+};
+
+} // namespace
+
+class TestTapwellChoices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void browserChooserFill_data();
+    void browserChooserFill();
+    void browserChoiceApplies_data();
+    void browserChoiceApplies();
+    void win8Button_data();
+    void win8Button();
+
+    void dnsChooserItems();
+    void dnsPresets_data();
+    void dnsPresets();
+    void dnsDefaultRestoresStartState_data();
+    void dnsDefaultRestoresStartState();
+    void dnsDefaultWaitsForTheTask();
+
+private:
+    void layBrowsers(TestMachine &m, const char *fixtureName);
+};
+
+void TestTapwellChoices::cleanup()
+{
+    tapwell::setDnsStateTaskHook(nullptr);
+}
+
+void TestTapwellChoices::layBrowsers(TestMachine &m, const char *fixtureName)
+{
+    // Installed as a program of this process's kind would install them: in its own view (under
+    // Wow6432Node on 64-bit Windows, except for the keys both views share).
+    const platform::RegFile::Result imported =
+        platform::RegFile::importText(fixtureText(fixtureName), Registry::DefaultView);
+    QVERIFY2(imported.ok, qPrintable(imported.error));
+    for (const char *exe : kExecutables)
+        QVERIFY(m.writeFile(QString::fromLatin1(exe), "MZ"));
+}
+
+// ---- default browser -------------------------------------------------------------------------
+
+void TestTapwellChoices::browserChooserFill_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("extra");      // more registry text
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("defaultAfter");   // Vista+: UserChoice; XP: the command started
+
+    const QStringList vista = {"  Mozilla Firefox", "  Google Chrome", "  Internet Explorer"};
+    const QString choice("[%1]\n\"Progid\"=\"%2\"\n");
+    QTest::newRow("7: current default listed")
+        << "win7x86" << choice.arg(kUserChoice, "ChromeHTML") << vista << 1 << "ChromeHTML";
+    QTest::newRow("7: ProgId in other case")
+        << "win7x86" << choice.arg(kUserChoice, "ie.http") << vista << 2 << "ie.http";
+    QTest::newRow("7: default not listed, first becomes default")
+        << "win7x86" << choice.arg(kUserChoice, "OperaStable") << vista << 0 << "FirefoxURL";
+    QTest::newRow("7: no user choice, first becomes default")
+        << "win7x86" << QString() << vista << 0 << "FirefoxURL";
+    QTest::newRow("7: two records match, the later wins")
+        << "win7x86" << fixtureText(kSecondFirefox) + "\n" + choice.arg(kUserChoice, "FirefoxURL")
+        << (vista + QStringList{"  Firefox Nightly"}) << 3 << "FirefoxURL";
+    QTest::newRow("7 x64: current default listed")
+        << "win7x64" << choice.arg(kUserChoice, "IE.HTTP") << vista << 2 << "IE.HTTP";
+
+    const QStringList xp = {"    Mozilla Firefox", "    Internet Explorer"};
+    QTest::newRow("XP: current default listed")
+        << "xp32"
+        << "[HKEY_CLASSES_ROOT\\http\\shell\\open\\command]\n"
+           "@=\"\\\"C:\\\\Program Files\\\\Internet Explorer\\\\iexplore.exe\\\" -nohome\"\n"
+        << xp << 1 << "";
+    QTest::newRow("XP: default not listed, first becomes default")
+        << "xp32"
+        << "[HKEY_CLASSES_ROOT\\http\\shell\\open\\command]\n"
+           "@=\"\\\"C:\\\\Program Files\\\\Opera\\\\opera.exe\\\" %1\"\n"
+        << xp << 0
+        << "\"C:\\Program Files\\Mozilla Firefox\\uninstall\\helper.exe\" /SetAsDefaultAppGlobal";
+}
+
+void TestTapwellChoices::browserChooserFill()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, extra);
+    QFETCH(QStringList, texts);
+    QFETCH(int, selected);
+    QFETCH(QString, defaultAfter);
+
+    TestMachine m(profile);
+    QVERIFY(m.isValid());
+    layBrowsers(m, profile == "xp32" ? kXpBrowsers : kVistaBrowsers);
+    if (!extra.isEmpty())
+        QVERIFY2(m.importReg(extra), qPrintable(m.lastError()));
+    const QString choiceBefore = userChoice();
+
+    Page page;
+    QCOMPARE(page.browserPage(), QStringLiteral("page_combobox"));
+    QVERIFY(qobject_cast<QListView *>(page.browsers()->view()));
+    QCOMPARE(page.browsers()->iconSize(), QSize(24, 23));
+    QCOMPARE(items(page.browsers()), texts);
+    QCOMPARE(page.browsers()->currentIndex(), selected);
+
+    const QStringList started = journalOf(m, "CreateProcess");
+    if (profile == "xp32") {
+        // The first browser's reinstall command makes it the default; nothing else is started.
+        QCOMPARE(started.size(), defaultAfter.isEmpty() ? 0 : 1);
+        if (!defaultAfter.isEmpty())
+            QVERIFY2(started.first().endsWith(defaultAfter), qPrintable(started.first()));
+    } else {
+        QCOMPARE(started.size(), 0);
+        QCOMPARE(userChoice(), defaultAfter);
+        // A listed default is left alone: no association change is announced.
+        QCOMPARE(journalOf(m, "SetAppAsDefaultAll").isEmpty(), defaultAfter == choiceBefore);
+    }
+}
+
+void TestTapwellChoices::browserChoiceApplies_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("7") << "win7x86";
+    QTest::newRow("XP") << "xp32";
+}
+
+void TestTapwellChoices::browserChoiceApplies()
+{
+    QFETCH(QString, profile);
+    TestMachine m(profile);
+    const bool xp = profile == "xp32";
+    layBrowsers(m, xp ? kXpBrowsers : kVistaBrowsers);
+    QVERIFY(m.importReg(xp ? QString("[HKEY_CLASSES_ROOT\\http\\shell\\open\\command]\n"
+                                     "@=\"\\\"C:\\\\Program Files\\\\Mozilla Firefox\\\\firefox.exe\\\"\"\n")
+                           : QString("[%1]\n\"Progid\"=\"FirefoxURL\"\n").arg(kUserChoice)));
+    Page page;
+    QCOMPARE(page.browsers()->currentIndex(), 0);
+    const int before = m.journal().size();
+
+    // Re-selecting the current entry applies nothing.
+    page.browsers()->setCurrentIndex(0);
+    QCOMPARE(m.journal().size(), before);
+
+    page.browsers()->setCurrentIndex(1);
+    if (xp) {
+        const QStringList started = journalOf(m, "CreateProcess");
+        QCOMPARE(started.size(), 1);
+        QVERIFY(started.first().endsWith("\"C:\\WINDOWS\\system32\\shmgrate.exe\" OCInstallReinstallIE"));
+    } else {
+        QCOMPARE(userChoice(), QStringLiteral("ChromeHTML"));
+    }
+    QCOMPARE(page.browsers()->currentIndex(), 1);
+}
+
+void TestTapwellChoices::win8Button_data()
+{
+    QTest::addColumn<QString>("choiceBefore");
+    QTest::addColumn<QString>("dialog");       // the user's answer in the system chooser
+    QTest::addColumn<QString>("textBefore");
+    QTest::addColumn<QString>("textAfter");
+
+    QTest::newRow("default shown, changed") << "FirefoxURL" << "ok" << "  Mozilla Firefox" << "  Google Chrome";
+    QTest::newRow("cancelled chooser") << "FirefoxURL" << "cancel" << "  Mozilla Firefox" << "  Mozilla Firefox";
+    QTest::newRow("no default, then one") << "" << "ok" << "No Default Browser" << "  Google Chrome";
+}
+
+void TestTapwellChoices::win8Button()
+{
+    QFETCH(QString, choiceBefore);
+    QFETCH(QString, dialog);
+    QFETCH(QString, textBefore);
+    QFETCH(QString, textAfter);
+
+    TestMachine m("win8x64");
+    layBrowsers(m, kVistaBrowsers);
+    if (!choiceBefore.isEmpty())
+        QVERIFY(m.importReg(QString("[%1]\n\"Progid\"=\"%2\"\n").arg(kUserChoice, choiceBefore)));
+    m.setValue("Shell/OpenWithResult", dialog);
+    m.setValue("Shell/OpenWithProgId", "ChromeHTML");
+
+    Page page;
+    QCOMPARE(page.browserPage(), QStringLiteral("page_win8"));
+    QCOMPARE(page.win8Button()->text(), textBefore);
+    QCOMPARE(page.win8Button()->icon().isNull(), choiceBefore.isEmpty());
+    // Windows 8 lists nothing and never sets a default silently.
+    QCOMPARE(page.browsers()->count(), 0);
+    QCOMPARE(userChoice(), choiceBefore);
+
+    QTest::mouseClick(page.win8Button(), Qt::LeftButton);
+    QCOMPARE(journalOf(m, "SHOpenWithDialog").size(), 1);
+    QCOMPARE(page.win8Button()->text(), textAfter);
+
+    // For a person to look at: the start view's choosers on Windows 8.
+    const QString shots = qEnvironmentVariable("FW_SHOT_DIR");
+    if (!shots.isEmpty() && dialog == "ok" && !choiceBefore.isEmpty())
+        QVERIFY(page.widget->grab(QRect(260, 400, 489, 62)).save(shots + "/tapwell_win8_choosers.png"));
+}
+
+// ---- DNS -------------------------------------------------------------------------------------
+
+void TestTapwellChoices::dnsChooserItems()
+{
+    TestMachine m;
+    Page page;
+    QVERIFY(qobject_cast<QListView *>(page.dns()->view()));
+    QCOMPARE(items(page.dns()),
+             QStringList({"Default DNS Setting", "Google DNS", "OpenDNS", "OpenDNS Family", "Norton DNS",
+                          "Comodo Secure", "Scrublt DNS", "DNS Advantage"}));
+    for (int i = 0; i < page.dns()->count(); ++i) {
+        QCOMPARE(page.dns()->itemData(i).toInt(), i);
+        QVERIFY(page.dns()->itemIcon(i).isNull());
+    }
+    // Nothing is applied when the chooser is filled.
+    QCOMPARE(page.dns()->currentIndex(), 0);
+    QVERIFY(page.waitStateRead());
+    QVERIFY(journalOf(m, "SetDNSServerSearchOrder").isEmpty());
+    QCOMPARE(nameServer(firstAdapterId()), QString());
+}
+
+void TestTapwellChoices::dnsPresets_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("servers");
+    QTest::newRow("Google DNS") << 1 << "8.8.8.8,8.8.4.4";
+    QTest::newRow("OpenDNS") << 2 << "208.67.222.222,208.67.220.220";
+    QTest::newRow("OpenDNS Family") << 3 << "208.67.222.123,208.67.220.123";
+    QTest::newRow("Norton DNS") << 4 << "198.153.192.1,198.153.194.1";
+    QTest::newRow("Comodo Secure") << 5 << "156.154.70.22,156.154.71.22";
+    QTest::newRow("Scrublt DNS") << 6 << "67.138.54.100,207.225.209.66";
+    QTest::newRow("DNS Advantage") << 7 << "156.154.70.1,156.154.71.1";
+}
+
+void TestTapwellChoices::dnsPresets()
+{
+    QFETCH(int, index);
+    QFETCH(QString, servers);
+    TestMachine m;
+    QVERIFY(m.importReg(QString("[%1\\0001]\n\"NetCfgInstanceId\"=\"%2\"\n\"IPEnabled\"=dword:00000001\n"
+                                "[%3%2]\n\"EnableDHCP\"=dword:00000000\n\"NameServer\"=\"9.9.9.9\"\n"
+                                "\"IPAddress\"=hex(7):31,00,39,00,38,00,2e,00,35,00,31,00,2e,00,31,00,30,00,30,00,2e,00,37,00,00,00,00,00\n")
+                            .arg(kAdapterList, kSecondAdapter, kInterfaces)));
+    Page page;
+    QVERIFY(page.waitStateRead());
+    page.dns()->setCurrentIndex(index);
+
+    // One request, primary then secondary, for every IP-enabled adapter.
+    const QStringList calls = journalOf(m, "SetDNSServerSearchOrder");
+    QCOMPARE(calls.size(), 2);
+    for (const QString &call : calls)
+        QVERIFY2(call.endsWith("\t" + servers), qPrintable(call));
+    QCOMPARE(nameServer(firstAdapterId()), servers);
+    QCOMPARE(nameServer(kSecondAdapter), servers);
+}
+
+void TestTapwellChoices::dnsDefaultRestoresStartState_data()
+{
+    QTest::addColumn<QString>("firstAtStart");   // NameServer of the first adapter at start
+    QTest::addColumn<QString>("faultAtStart");   // a read that fails while the state is read
+    QTest::addColumn<QString>("firstAfter");
+    QTest::addColumn<QString>("secondAfter");    // the second adapter: 9.9.9.9 at start
+
+    // Servers from DHCP: only the first adapter goes back to DHCP.
+    QTest::newRow("automatic") << "" << "" << "" << "8.8.8.8,8.8.4.4";
+    // Fixed servers: the saved pair goes on every adapter.
+    QTest::newRow("fixed") << "1.2.3.4,5.6.7.8" << "" << "1.2.3.4,5.6.7.8" << "1.2.3.4,5.6.7.8";
+    QTest::newRow("single fixed server") << "1.2.3.4" << "" << "1.2.3.4" << "1.2.3.4";
+    // A state that cannot be read counts as automatic.
+    QTest::newRow("state unreadable") << "1.2.3.4,5.6.7.8" << "WbemGet.SettingID" << "" << "8.8.8.8,8.8.4.4";
+    // Fixed servers that cannot be read: two empty strings, which hand every adapter to DHCP.
+    QTest::newRow("fixed but unreadable")
+        << "1.2.3.4,5.6.7.8" << "WbemGet.DNSServerSearchOrder" << "" << "";
+}
+
+void TestTapwellChoices::dnsDefaultRestoresStartState()
+{
+    QFETCH(QString, firstAtStart);
+    QFETCH(QString, faultAtStart);
+    QFETCH(QString, firstAfter);
+    QFETCH(QString, secondAfter);
+
+    TestMachine m;
+    QVERIFY(m.importReg(QString("[%1\\0001]\n\"NetCfgInstanceId\"=\"%2\"\n\"IPEnabled\"=dword:00000001\n"
+                                "[%3%2]\n\"EnableDHCP\"=dword:00000000\n\"NameServer\"=\"9.9.9.9\"\n"
+                                "\"IPAddress\"=hex(7):31,00,39,00,38,00,2e,00,35,00,31,00,2e,00,31,00,30,00,30,00,2e,00,37,00,00,00,00,00\n"
+                                "[%3%4]\n\"NameServer\"=\"%5\"\n")
+                            .arg(kAdapterList, kSecondAdapter, kInterfaces, firstAdapterId(), firstAtStart)));
+    if (!faultAtStart.isEmpty())
+        m.setFault(faultAtStart);
+
+    Page page;
+    QVERIFY(page.waitStateRead());
+    if (!faultAtStart.isEmpty())
+        m.setFault(faultAtStart, false);
+
+    page.dns()->setCurrentIndex(1);
+    QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("8.8.8.8,8.8.4.4"));
+    page.dns()->setCurrentIndex(0);
+    QCOMPARE(nameServer(firstAdapterId()), firstAfter);
+    QCOMPARE(nameServer(kSecondAdapter), secondAfter);
+}
+
+void TestTapwellChoices::dnsDefaultWaitsForTheTask()
+{
+    // The state is read on a worker and may come late: "Default DNS Setting" blocks the GUI
+    // thread until the task has published it, then uses what the task read.
+    TestMachine m;
+    QVERIFY(m.importReg(QString("[%1%2]\n\"NameServer\"=\"1.2.3.4,5.6.7.8\"\n")
+                            .arg(kInterfaces, firstAdapterId())));
+    QSemaphore started, release;
+    tapwell::setDnsStateTaskHook([&] {
+        started.release();
+        release.acquire();
+    });
+
+    Page page;
+    QVERIFY(started.tryAcquire(1, 10000));
+    QVERIFY(!page.widget->dnsStateRead());
+    // Another program changes the servers before the (slow) task reads them; nothing of this
+    // widget has run yet, so what it restores is what the task reads.
+    QVERIFY(m.importReg(QString("[%1%2]\n\"NameServer\"=\"4.3.2.1\"\n").arg(kInterfaces, firstAdapterId())));
+
+    std::thread releaser([&] {
+        QThread::msleep(300);
+        release.release();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    page.widget->dnsChanged(0);
+    const qint64 waited = timer.elapsed();
+    releaser.join();
+
+    QVERIFY2(waited >= 250, qPrintable(QString::number(waited)));
+    QVERIFY(page.widget->dnsStateRead());
+    QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("4.3.2.1"));
+    QCOMPARE(journalOf(m, "SetDNSServerSearchOrder").size(), 1);
+}
+
+QTEST_MAIN(TestTapwellChoices)
+#include "tst_tapwellchoices.moc"
