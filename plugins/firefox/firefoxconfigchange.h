@@ -32,8 +32,8 @@ public:
     // The root of the profiles' cache folders: %LOCALAPPDATA%\Mozilla\Firefox\Profiles.
     static QString getFirefoxCacheDir();
 
-    // The value text of `key` (matched ignoring case) as written, whitespace-simplified:
-    // strings keep their quotes. Empty when the key has no line or the file cannot be read.
+    // The value text of `key` (matched ignoring case) as written, without the blanks around it
+    // (inner runs kept): strings keep their quotes. Empty when the key has no line or the file cannot be read.
     QString getCfgItemValue(const QString &key);
     // Fills the raw values of the keys of `items` (exact case); the number of lines taken.
     int getCfgItemsValue(QMap<QString, QString> &items);

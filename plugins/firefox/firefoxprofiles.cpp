@@ -223,7 +223,7 @@ QString profileFolder(const ProfilesIni &ini, const QString &group, const QStrin
     QString result = path;
     if (!path.isEmpty() && ini.value(group + QStringLiteral("/IsRelative")).toInt() == 1)
         result = firefoxDir + QLatin1Char('/') + path;
-    result = stripTrailingSeparators(result.simplified());
+    result = stripTrailingSeparators(result.trimmed());
     return isUsableProfileFolder(result) ? result : QString();
 }
 

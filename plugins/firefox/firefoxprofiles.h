@@ -43,8 +43,8 @@ private:
 QString validProfileGroup(const ProfilesIni &ini);
 
 // The folder of `group`: "Path" below `firefoxDir` when "IsRelative" is 1, else "Path" as
-// written; whitespace-simplified, trailing separators dropped. Empty when the result is no
-// usable profile folder (see isUsableProfileFolder).
+// written; blanks around it removed (inner runs kept, a folder name may hold them), trailing
+// separators dropped. Empty when the result is no usable profile folder (see isUsableProfileFolder).
 QString profileFolder(const ProfilesIni &ini, const QString &group, const QString &firefoxDir);
 
 // An absolute Windows path below a drive or share root, without "." or ".." components, whose

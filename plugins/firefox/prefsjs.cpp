@@ -67,7 +67,7 @@ QString findValue(const QByteArray &content, const QString &key)
     for (const QByteArray &line : lines) {
         QString k, v;
         if (parseUserPref(QString::fromUtf8(line), k, v) && k.compare(key, Qt::CaseInsensitive) == 0)
-            return v.simplified();
+            return v.trimmed();
     }
     return QString();
 }

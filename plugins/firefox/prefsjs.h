@@ -24,8 +24,8 @@ bool parseUserPref(const QString &line, QString &key, QString &value);
 // user_pref("key", value);\r\n
 QString constructUserPref(const QString &key, const QString &value);
 
-// The value of the first line whose key equals `key` ignoring case, whitespace-simplified;
-// empty when there is none.
+// The value of the first line whose key equals `key` ignoring case, without the blanks around
+// it (inner blanks are kept: a folder name may hold a run of them); empty when there is none.
 QString findValue(const QByteArray &content, const QString &key);
 
 // Sets the raw value of every key of `items` (exact case) that has a line; stops once as many

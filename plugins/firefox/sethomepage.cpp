@@ -2,6 +2,7 @@
 
 #include "firefoxconfigchange.h"
 #include "homepagesetswidget.h"
+#include "prefsjs.h"
 
 #include <QMap>
 #include <QPair>
@@ -102,7 +103,10 @@ bool SetHomePage::init()
         m_changed = false;
     }
     const QString stored = FirefoxConfigChange().getCfgItemValue(kHomePage);
-    QString page = stored.size() >= 2 ? stored.mid(1, stored.size() - 2) : QString();
+    // Stored as a prefs.js string: the user's text is unescaped here and escaped again on write,
+    // so a typed quote or backslash can never end the string early and break the line.
+    QString page = stored.size() >= 2 ? prefsjs::unescapeString(stored.mid(1, stored.size() - 2))
+                                      : QString();
     if (page.isEmpty())
         page = QStringLiteral("about:cehome");
     setHomePage(page);
@@ -131,7 +135,7 @@ int SetHomePage::doRepairPublic(const DetailFunc &)
                                                  line);
     }
 
-    const QString home = QLatin1Char('"') + page + QLatin1Char('"');
+    const QString home = QLatin1Char('"') + prefsjs::escapeString(page) + QLatin1Char('"');
     items.insert(kHomePage, home);
     bool ok;
     if (!FirefoxConfigChange().getCfgItemValue(kHomePage).isEmpty()) {

@@ -288,8 +288,8 @@ void TestFirefoxItems::homePageInit_data()
     QTest::newRow("blank page") << crlf("user_pref(\"browser.startup.page\", 0);\n") << "about:cehome" << 1;
     QTest::newRow("home page") << crlf("user_pref(\"browser.startup.page\", 1);\n") << "about:cehome" << 0;
     QTest::newRow("other number") << crlf("user_pref(\"browser.startup.page\", 7);\n") << "about:cehome" << 0;
-    QTest::newRow("escapes kept") << crlf("user_pref(\"browser.startup.homepage\", \"http://a/?q=\\\"x\\\"\");\n")
-                                  << "http://a/?q=\\\"x\\\"" << 0;
+    QTest::newRow("escapes read") << crlf("user_pref(\"browser.startup.homepage\", \"http://a/?q=\\\"x\\\"\");\n")
+                                  << "http://a/?q=\"x\"" << 0;
 }
 
 void TestFirefoxItems::homePageInit()
@@ -311,6 +311,10 @@ void TestFirefoxItems::homePageRepair_data()
     QTest::addColumn<int>("action");
     QTest::addColumn<QByteArray>("expected");
 
+    QTest::newRow("typed quote and backslash escaped")
+        << crlf("user_pref(\"browser.startup.homepage\", \"http://bad.example/\");\nuser_pref(\"browser.startup.page\", 1);\n")
+        << "http://a/?q=\"x\"\\y" << 0
+        << crlf("user_pref(\"browser.startup.homepage\", \"http://a/?q=\\\"x\\\"\\\\y\");\nuser_pref(\"browser.startup.page\", 1);\n");
     QTest::newRow("both lines rewritten")
         << crlf("user_pref(\"browser.startup.homepage\", \"http://bad.example/\");\nuser_pref(\"browser.startup.page\", 3);\n")
         << "http://good.example/" << 1
@@ -333,10 +337,10 @@ void TestFirefoxItems::homePageRepair_data()
     QTest::newRow("start page kept in step with an inserted home page")
         << crlf("user_pref(\"browser.startup.page\", 3);\n") << "http://p.example/" << 1
         << crlf("user_pref(\"browser.startup.page\", 0);\nuser_pref(\"browser.startup.homepage\", \"http://p.example/\");\n");
-    QTest::newRow("quote and backslash written as typed")
+    QTest::newRow("file path with quotes escaped")
         << crlf("user_pref(\"browser.startup.homepage\", \"x\");\nuser_pref(\"browser.startup.page\", 1);\n")
         << "C:\\start \"page\".html" << 0
-        << crlf("user_pref(\"browser.startup.homepage\", \"C:\\start \"page\".html\");\nuser_pref(\"browser.startup.page\", 1);\n");
+        << crlf("user_pref(\"browser.startup.homepage\", \"C:\\\\start \\\"page\\\".html\");\nuser_pref(\"browser.startup.page\", 1);\n");
 }
 
 void TestFirefoxItems::homePageRepair()

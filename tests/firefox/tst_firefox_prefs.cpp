@@ -71,8 +71,8 @@ void TestFirefoxPrefs::profileChoice_data()
         << ff + "/Profiles/a";
     QTest::newRow("absolute path") << QByteArray("[Profile0]\nIsRelative=0\nPath=D:\\FF\\x.default\n")
                                    << "D:\\FF\\x.default";
-    QTest::newRow("blanks simplified") << QByteArray("[Profile0]\nIsRelative=0\nPath=D:\\My   FF\\x  \n")
-                                       << "D:\\My FF\\x";
+    QTest::newRow("outer blanks dropped, inner kept")
+        << QByteArray("[Profile0]\nIsRelative=0\nPath=D:\\My   FF\\x  \n") << "D:\\My   FF\\x";
     QTest::newRow("UTF-8 path") << QString("[Profile0]\nIsRelative=0\nPath=D:\\Donn\u00e9es\\x.default\n").toUtf8()
                                 << QString("D:\\Donn\u00e9es\\x.default");
     // Firefox writes paths raw: no escapes, no quoting.
@@ -131,7 +131,7 @@ void TestFirefoxPrefs::readValue_data()
     QTest::newRow("escapes as written") << "browser.download.dir" << "\"C:\\\\Users\\\\User\\\\Downloads\"";
     QTest::newRow("missing") << "browser.startup.homepage_welcome_url" << QString();
     QTest::newRow("blank before the parenthesis") << "blank.before.paren" << QString();
-    QTest::newRow("inner blanks simplified") << "spaced.value" << "\"a b\"";
+    QTest::newRow("outer blanks dropped, inner kept") << "spaced.value" << "\"a   b\"";
     QTest::newRow("first of two lines") << "twice" << "1";
     QTest::newRow("last ); of the line") << "tricky" << "\"x); y\"";
 }
