@@ -57,6 +57,27 @@ QIcon executableIcon(const QString &windowsPath)
     return provider.icon(QFileInfo(platform::toHost(windowsPath)));
 }
 
+// Lists the installed browsers in the chooser and answers the index to select: the last record
+// that is the current default. When none is, the first record becomes the default at once (XP
+// and 7 only; Windows 8 has no silent way) and index 0 is selected.
+template <class Record, class IsDefault>
+int fillBrowserList(QComboBox *combo, const QList<Record> &browsers, IsDefault isDefault,
+                    bool (*makeDefault)(const Record &))
+{
+    int select = -1;
+    for (const Record &browser : browsers) {
+        combo->addItem(executableIcon(browser.strExePath), QStringLiteral("  ") + browser.strBrowserName);
+        if (isDefault(browser))
+            select = combo->count() - 1;
+    }
+    if (select < 0) {
+        if (!browsers.isEmpty())
+            makeDefault(browsers.first());
+        select = 0;
+    }
+    return select;
+}
+
 } // namespace
 
 TapwellWidget::TapwellWidget(AbstractExtentionPage *page, QWidget *parent)
@@ -211,36 +232,25 @@ void TapwellWidget::fillDefaultBrowserChooser()
 
     const Default_Browser_Info current = CommFunc::getCurDefaultBrowserInfo();
     int select = -1;
-    const QString twoSpaces = QStringLiteral("  ");
 
     switch (CommFunc::winVersion()) {
     case Version_XP:
         m_xpBrowsers = CommFunc::getInstalledBrowserList_XP();
-        for (const ST_Reg_Browser_Info_XP &browser : qAsConst(m_xpBrowsers)) {
-            combo->addItem(executableIcon(browser.strExePath), twoSpaces + browser.strBrowserName);
-            // The last matching record wins.
-            if (browser.strExePath.compare(current.strExePath, Qt::CaseInsensitive) == 0)
-                select = combo->count() - 1;
-        }
-        if (select < 0) {
-            // The default is none of the listed browsers: the first one becomes the default.
-            if (!m_xpBrowsers.isEmpty())
-                CommFunc::setDefaultBrowser_XP(m_xpBrowsers.first());
-            select = 0;
-        }
+        select = fillBrowserList(
+            combo, m_xpBrowsers,
+            [&current](const ST_Reg_Browser_Info_XP &b) {
+                return b.strExePath.compare(current.strExePath, Qt::CaseInsensitive) == 0;
+            },
+            &CommFunc::setDefaultBrowser_XP);
         break;
     case Version_Win7:
         m_browsers = CommFunc::getInstalledBrowserList();
-        for (const ST_Reg_Browser_Info_Win7 &browser : qAsConst(m_browsers)) {
-            combo->addItem(executableIcon(browser.strExePath), twoSpaces + browser.strBrowserName);
-            if (browser.strProgId.compare(current.strProgId, Qt::CaseInsensitive) == 0)
-                select = combo->count() - 1;
-        }
-        if (select < 0) {
-            if (!m_browsers.isEmpty())
-                CommFunc::setDefaultBrowser_Win7(m_browsers.first());
-            select = 0;
-        }
+        select = fillBrowserList(
+            combo, m_browsers,
+            [&current](const ST_Reg_Browser_Info_Win7 &b) {
+                return b.strProgId.compare(current.strProgId, Qt::CaseInsensitive) == 0;
+            },
+            &CommFunc::setDefaultBrowser_Win7);
         break;
     case Version_Win8:
         // A program cannot set the default silently here: the system's own chooser does it.

@@ -188,6 +188,8 @@ private slots:
     void tileStates_data();
     void tileStates();
     void tileMouseOnlyWhenDone();
+    void firefoxMarkAsOnFirefoxPage_data();
+    void firefoxMarkAsOnFirefoxPage();
     void lookupFillsViews_data();
     void lookupFillsViews();
     void repairWaitsForPages();
@@ -341,6 +343,26 @@ void TestTapwellWidget::tileMouseOnlyWhenDone()
     QCoreApplication::sendEvent(&tile, &leave);
     QCOMPARE(tile.cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(backgroundOpacity(&tile), 0.4);
+}
+
+void TestTapwellWidget::firefoxMarkAsOnFirefoxPage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("tile") << "icon_FireFox_100x100.png";
+    QTest::newRow("tile, not installed") << "icon_FireFox_100x100_D.png";
+    QTest::newRow("small") << "icon_Firefox_24.png";
+}
+
+void TestTapwellWidget::firefoxMarkAsOnFirefoxPage()
+{
+    // Firefox looks the same on its own page and on the one-click tiles.
+    QFETCH(QString, name);
+    const QImage own(":/Tapwell/Resources/" + name);
+    const QImage firefoxPage(qEnvironmentVariable("FW_SOURCE_DIR") + "/resources/Vulpin/Resources/" + name);
+    QVERIFY(!own.isNull());
+    QVERIFY(!firefoxPage.isNull());
+    QCOMPARE(own.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             firefoxPage.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 // ---- page lookup and start view -----------------------------------------------------------------

@@ -139,30 +139,58 @@ def chrome_mark(c, cx, cy, r, colours, ring, centre):
     clip_to_disc(c, layer, cx, cy, r)
 
 
-def firefox_mark(c, cx, cy, r, globe, meridian, tail, tail_light):
-    """A globe with a tail curling round it from the lower left over the top."""
-    c.ellipse(cx - r * 0.78, cy - r * 0.78, cx + r * 0.78, cy + r * 0.78, fill=globe)
-    w = max(0.9, r * 0.07)
-    c.ellipse(cx - r * 0.34, cy - r * 0.78, cx + r * 0.34, cy + r * 0.78, outline=meridian, width=w)
-    c.line([(cx - r * 0.76, cy), (cx + r * 0.76, cy)], meridian, w)
-    # the tail: a thick crescent hugging the globe's left and upper edge
-    layer = layer_like(c)
-    layer.ellipse(cx - r, cy - r, cx + r, cy + r, fill=tail)
-    layer.d.ellipse(layer.s(cx - r * 0.70, cy - r * 0.62, cx + r * 0.98, cy + r * 1.02), fill=CLEAR)
-    # its tip at the upper right, lighter
-    layer.d.pieslice(layer.s(cx - r, cy - r, cx + r, cy + r), -70, -20, fill=tail_light)
-    layer.d.ellipse(layer.s(cx - r * 0.70, cy - r * 0.62, cx + r * 0.98, cy + r * 1.02), fill=CLEAR)
-    # cut it off below the globe's right half so it reads as a tail, not a ring
-    layer.d.pieslice(layer.s(cx - r * 1.1, cy - r * 1.1, cx + r * 1.1, cy + r * 1.1), 10, 120, fill=CLEAR)
-    clip_to_disc(c, layer, cx, cy, r)
+def firefox_mark(c, cx, cy, r, globe, globe_light, tail, tail_dark, tail_light):
+    """The Firefox plug-in's own mark (draw_vulpin.py), drawn the same way here so Firefox looks
+    alike on its tab and on the one-click tiles: a globe held by a tail that sweeps round it
+    from the upper left down and under it, with an ear at the top."""
+    gx, gy, gr = cx + r * 0.14, cy - r * 0.12, r * 0.64
+
+    # Globe: a disc with a meridian and an equator.
+    g = Image.new("RGBA", c.img.size, CLEAR)
+    gd = ImageDraw.Draw(g)
+    gd.ellipse(c.s(gx - gr, gy - gr, gx + gr, gy + gr), fill=globe)
+    w = max(1, round(r * 0.07 * SS))
+    gd.ellipse(c.s(gx - gr * 0.42, gy - gr, gx + gr * 0.42, gy + gr), outline=globe_light, width=w)
+    gd.line(c.s(gx - gr, gy + gr * 0.12, gx + gr, gy + gr * 0.12), fill=globe_light, width=w)
+    clip = Image.new("RGBA", c.img.size, CLEAR)
+    clip.paste(g, (0, 0), disc_mask(c, gx, gy, gr))
+    c.paste(clip)
+
+    # Tail: the mark's disc less a disc round the globe, shaded from light to dark downwards.
+    n = c.img.size[1]
+    shade = Image.new("RGBA", (1, n))
+    for y in range(n):
+        t = y / max(1, n - 1)
+        shade.putpixel((0, y), tuple(round(a + (b - a) * t) for a, b in zip(tail_light, tail_dark)))
+    shade = shade.resize(c.img.size)
+    hole = Image.new("L", c.img.size, 255)
+    hr = gr * 1.14
+    hx, hy = gx + r * 0.18, gy - r * 0.16
+    ImageDraw.Draw(hole).ellipse(c.s(hx - hr, hy - hr, hx + hr, hy + hr), fill=0)
+    alpha = Image.composite(disc_mask(c, cx, cy, r), Image.new("L", c.img.size, 0), hole)
+    body = Image.new("RGBA", c.img.size, CLEAR)
+    body.paste(shade, (0, 0), alpha)
+    c.paste(body)
+
+    # The ear at the top left.
+    ear = [(cx - r * 0.74, cy - r * 0.42), (cx - r * 0.62, cy - r * 0.96), (cx - r * 0.28, cy - r * 0.74)]
+    c.d.polygon([tuple(c.s(x, y)) for (x, y) in ear], fill=tail)
+
+
+def disc_mask(c, cx, cy, r):
+    mask = Image.new("L", c.img.size, 0)
+    ImageDraw.Draw(mask).ellipse(c.s(cx - r, cy - r, cx + r, cy + r), fill=255)
+    return mask
 
 
 IE_COLOURED = (BLUE, WHITE, ORANGE)
 IE_DIMMED = (DISABLED, WHITE, DISABLED_LIGHT)
 CHROME_COLOURED = ((BLUE, GREEN, ORANGE), WHITE, BLUE_DARK)
 CHROME_DIMMED = ((DISABLED, DISABLED_LIGHT, DISABLED_LIGHT), WHITE, DISABLED)
-FIREFOX_COLOURED = (BLUE, (255, 255, 255, 110), ORANGE_DARK, ORANGE)
-FIREFOX_DIMMED = (DISABLED, (255, 255, 255, 110), GREY_LIGHT, DISABLED_LIGHT)
+# Firefox in the Firefox plug-in's colours: globe, its lines, tail, tail's dark and light ends.
+FIREFOX_COLOURED = (BLUE, (110, 210, 245, 255), ORANGE, (240, 110, 0, 255), (255, 196, 60, 255))
+FIREFOX_DIMMED = ((178, 185, 191, 255), (222, 226, 229, 255), (196, 202, 207, 255),
+                  (178, 185, 191, 255), (222, 226, 229, 255))
 
 
 def draw_browser_icons():
