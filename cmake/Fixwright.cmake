@@ -52,7 +52,7 @@ function(fw_add_qtest name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${A_LABEL}"
     TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FW_BIN_DIR=${FW_BIN_DIR};FW_SOURCE_DIR=${PROJECT_SOURCE_DIR};${A_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FW_BIN_DIR=${FW_BIN_DIR};FW_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0;${A_ENV}")
 endfunction()
 
 # Adds every <dir>/*/CMakeLists.txt, so areas can be added without touching a shared file.

@@ -171,8 +171,12 @@ void FWUiManager::initPages()
             continue;
         QList<AbstractExtentionPage *> pages;
         exportPages(pages);
-        for (AbstractExtentionPage *page : qAsConst(pages))
-            addPage(page);
+        for (AbstractExtentionPage *page : qAsConst(pages)) {
+            // A rejected page is neither shown nor deleted: it stays alive, unowned, for the life
+            // of the process (a plug-in may still refer to it); the list only remembers it.
+            if (!addPage(page) && page)
+                m_rejectedPages.append(page);
+        }
     }
 }
 

@@ -77,6 +77,7 @@ private:
 
     QList<AbstractExtentionPage *> m_mainPages;
     QList<AbstractExtentionPage *> m_settingPages;
+    QList<AbstractExtentionPage *> m_rejectedPages;   // never shown, never deleted
     QWidget *m_mainWidget = nullptr;
     BtnContainer *m_mainBtnContainer = nullptr;
     QStackedLayout *m_mainStack = nullptr;
