@@ -7,65 +7,16 @@ import os
 
 from PIL import Image, ImageDraw, ImageFilter
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-OUT = os.path.join(ROOT, "resources", "Corvel", "Resources")
-TEST_OUT = os.path.join(ROOT, "tests", "framework", "resources")
+import drawkit
+from drawkit import (BG_LIGHT, BG_MID, BLUE, BLUE_HOVER, BLUE_PRESSED, BORDER, GREEN, GREY_ICON,
+                     ORANGE, SS, WHITE)
 
-TEXT = (52, 58, 62, 255)
-BLUE = (0, 170, 230, 255)
-BLUE_HOVER = (38, 190, 245, 255)
-BLUE_PRESSED = (0, 138, 190, 255)
-GREEN = (0, 200, 5, 255)
-ORANGE = (255, 150, 0, 255)
-ORANGE_DARK = (240, 140, 0, 255)
-WHITE = (255, 255, 255, 255)
-BG_LIGHT = (244, 246, 248, 255)
-BG_MID = (233, 237, 240, 255)
-BORDER = (213, 219, 224, 255)
-GREY_ICON = (138, 148, 156, 255)
+OUT = drawkit.resources("Corvel", "Resources")
+TEST_OUT = os.path.join(drawkit.ROOT, "tests", "framework", "resources")
+Canvas = drawkit.saving_to(OUT)
+TestCanvas = drawkit.saving_to(TEST_OUT)
+
 DISABLED = (190, 196, 201, 255)
-
-SS = 4  # supersampling factor
-
-
-class Canvas:
-    """Draws at SS times the size and scales down, for clean anti-aliased edges."""
-
-    def __init__(self, w, h, fill=(0, 0, 0, 0)):
-        self.w, self.h = w, h
-        self.img = Image.new("RGBA", (w * SS, h * SS), fill)
-        self.d = ImageDraw.Draw(self.img)
-
-    def s(self, *v):
-        return [round(x * SS) for x in v]
-
-    def rrect(self, x0, y0, x1, y1, r, fill, outline=None, width=1):
-        self.d.rounded_rectangle(self.s(x0, y0, x1, y1), radius=r * SS, fill=fill,
-                                 outline=outline, width=max(1, round(width * SS)))
-
-    def rect(self, x0, y0, x1, y1, fill):
-        self.d.rectangle(self.s(x0, y0, x1, y1), fill=fill)
-
-    def ellipse(self, x0, y0, x1, y1, fill=None, outline=None, width=1):
-        self.d.ellipse(self.s(x0, y0, x1, y1), fill=fill, outline=outline,
-                       width=max(1, round(width * SS)))
-
-    def line(self, pts, fill, width):
-        self.d.line([round(c * SS) for p in pts for c in p], fill=fill, width=round(width * SS),
-                    joint="curve")
-        r = width * SS / 2
-        for (x, y) in (pts[0], pts[-1]):
-            self.d.ellipse((x * SS - r, y * SS - r, x * SS + r, y * SS + r), fill=fill)
-
-    def polygon(self, pts, fill):
-        self.d.polygon([(x * SS, y * SS) for (x, y) in pts], fill=fill)
-
-    def image(self):
-        return self.img.resize((self.w, self.h), Image.LANCZOS)
-
-    def save(self, folder, name):
-        os.makedirs(folder, exist_ok=True)
-        self.image().save(os.path.join(folder, name))
 
 
 def save(img, folder, name):
@@ -88,11 +39,11 @@ def draw_buttons():
         c = flat_button(168, 60, fill, shadow=suffix != "P")
         if suffix == "H":   # a light top edge makes the hover state read at a glance
             c.rrect(1, 1, 167, 6, 5, (255, 255, 255, 60))
-        c.save(OUT, "btn_Blue_168x60_%s.png" % suffix)
+        c.save("btn_Blue_168x60_%s.png" % suffix)
     for suffix, fill, outline in (("N", BG_MID, BORDER), ("H", WHITE, BLUE),
                                   ("P", BORDER, (180, 188, 195, 255))):
         c = flat_button(168, 60, fill, outline, shadow=suffix != "P")
-        c.save(OUT, "btn_Gray_168x60_%s.png" % suffix)
+        c.save("btn_Gray_168x60_%s.png" % suffix)
 
 
 def cross(c, cx, cy, r, colour, width):
@@ -108,7 +59,7 @@ def draw_close():
             c.rrect(2, 5, 28, 31, 4, BLUE if suffix == "H" else BLUE_PRESSED)
             colour = WHITE
         cross(c, 15, 18, 5.5, colour, 2.2)
-        c.save(OUT, "btn_Close_30x37_%s.png" % suffix)
+        c.save("btn_Close_30x37_%s.png" % suffix)
 
 
 def gear(c, cx, cy, r_out, r_in, teeth, colour, hole_fill):
@@ -124,28 +75,15 @@ def gear(c, cx, cy, r_out, r_in, teeth, colour, hole_fill):
 def draw_sets():
     c = Canvas(30, 30)
     gear(c, 15, 15, 10, 7.6, 8, GREY_ICON, (0, 0, 0, 0))
-    c.save(OUT, "btn_sets_N.png")
+    c.save("btn_sets_N.png")
     c = Canvas(30, 30)
     c.rrect(1, 1, 29, 29, 5, (0, 170, 230, 40))
     gear(c, 15, 15, 10, 7.6, 8, BLUE, (0, 0, 0, 0))
-    c.save(OUT, "btn_sets_H.png")
-
-
-def folder(c, x, y, w, h, back, front):
-    c.rrect(x, y, x + w * 0.45, y + h * 0.3, 1.5, back)
-    c.rrect(x, y + h * 0.15, x + w, y + h, 2, back)
-    c.rrect(x, y + h * 0.32, x + w, y + h, 2, front)
+    c.save("btn_sets_H.png")
 
 
 def draw_file_buttons():
-    c = Canvas(32, 32)
-    c.rrect(0.5, 0.5, 31.5, 31.5, 4, WHITE, outline=BORDER)
-    folder(c, 7, 8, 18, 15, ORANGE_DARK, ORANGE)
-    c.save(OUT, "Btn_file_32x32_n.png")
-    c = Canvas(32, 32)
-    c.rrect(0.5, 0.5, 31.5, 31.5, 4, (230, 246, 252, 255), outline=BLUE)
-    folder(c, 7, 8, 18, 15, ORANGE_DARK, ORANGE)
-    c.save(OUT, "Btn_file_32x32_h.png")
+    drawkit.file_buttons(Canvas)
 
 
 # ---- frames ---------------------------------------------------------------------------------
@@ -214,10 +152,10 @@ def badge(size, fill, kind):
 
 
 def draw_icons():
-    badge(64, GREEN, "ok").save(OUT, "icon_ok_64x64.png")
-    badge(64, ORANGE, "note").save(OUT, "icon_note_64x64.png")
-    badge(18, GREEN, "ok").save(OUT, "icon_v_18.png")
-    badge(18, ORANGE, "note").save(OUT, "icon_!_18.png")
+    badge(64, GREEN, "ok").save("icon_ok_64x64.png")
+    badge(64, ORANGE, "note").save("icon_note_64x64.png")
+    badge(18, GREEN, "ok").save("icon_v_18.png")
+    badge(18, ORANGE, "note").save("icon_!_18.png")
 
 
 def draw_loader():
@@ -229,7 +167,7 @@ def draw_loader():
         alpha = int(255 * (0.2 + 0.8 * (i + 1) / 8))
         r = 2.0 + 1.2 * (i + 1) / 8
         c.ellipse(x - r, y - r, x + r, y + r, fill=(0, 170, 230, alpha))
-    c.save(OUT, "movie_loading_32x32.png")
+    c.save("movie_loading_32x32.png")
 
 
 # ---- test plug-in ---------------------------------------------------------------------------
@@ -246,20 +184,15 @@ def globe(c, cx, cy, r, fill, line):
 
 def draw_test_plugin():
     for size, name in ((24, "icon_Test_24.png"), (100, "icon_Test_100x100.png")):
-        c = Canvas(size, size)
+        c = TestCanvas(size, size)
         globe(c, size / 2, size / 2, size * 0.45, BLUE, WHITE)
-        c.save(TEST_OUT, name)
-    c = Canvas(100, 100)
+        c.save(name)
+    c = TestCanvas(100, 100)
     globe(c, 50, 50, 45, DISABLED, WHITE)
-    c.save(TEST_OUT, "icon_Test_100x100_D.png")
+    c.save("icon_Test_100x100_D.png")
     # tab button: 2 normal, 1 selected
-    c = Canvas(90, 80)
-    globe(c, 45, 40, 22, GREY_ICON, WHITE)
-    c.save(TEST_OUT, "Btn_Test_90x80_2.png")
-    c = Canvas(90, 80, WHITE)
-    c.rect(0, 0, 3, 80, BLUE)
-    globe(c, 45, 40, 22, BLUE, WHITE)
-    c.save(TEST_OUT, "Btn_Test_90x80_1.png")
+    drawkit.main_tab(TestCanvas, "Btn_Test_90x80_2.png", "Btn_Test_90x80_1.png",
+                     lambda c, on: globe(c, 45, 40, 22, BLUE if on else GREY_ICON, WHITE))
 
 
 if __name__ == "__main__":

@@ -7,55 +7,21 @@ Shapes are drawn at 4x and scaled down, so edges are smooth at the real pixel si
 import math
 import os
 
-from PIL import Image, ImageDraw, ImageFilter, ImageFont
+from PIL import Image, ImageDraw, ImageFilter
 
+import drawkit
+from drawkit import (BG_LIGHT, BG_MID, BLUE, BORDER, BORDER_DARK, CLEAR, GREEN, ORANGE,
+                     ORANGE_DARK, SS, TEXT, WHITE, canvas, ss, store_scaled)
 from pngstore import store
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-OUT = os.path.join(ROOT, "resources", "Helmrig", "Resources")
-FONTS = "/usr/share/fonts/truetype/liberation"
-S = 4  # supersampling factor
+OUT = drawkit.resources("Helmrig", "Resources")
 
-TEXT = (52, 58, 62, 255)          # #343a3e
-ACCENT = (0, 170, 230, 255)       # rgb(0,170,230)
 ACCENT_LIGHT = (222, 243, 252, 255)
-GREEN = (0, 200, 5, 255)          # the success title colour
-ORANGE = (255, 150, 0, 255)       # #ff9600
-ORANGE_DARK = (240, 140, 0, 255)  # #f08c00
-WHITE = (255, 255, 255, 255)
-BG_1 = (244, 246, 248, 255)       # #f4f6f8
-BG_2 = (233, 237, 240, 255)       # #e9edf0
-BORDER = (213, 219, 224, 255)     # #d5dbe0
-BORDER_DARK = (160, 170, 178, 255)
 NOTICE_BG = (240, 240, 240, 255)  # the saving notice's own background
-CLEAR = (0, 0, 0, 0)
-
-
-def font(name, px):
-    return ImageFont.truetype(os.path.join(FONTS, name), int(px * S))
-
-
-def canvas(w, h, fill=CLEAR):
-    img = Image.new("RGBA", (w * S, h * S), fill)
-    return img, ImageDraw.Draw(img)
 
 
 def save(img, name, size=None):
-    if size is None:
-        size = (img.size[0] // S, img.size[1] // S)
-    store(img.resize(size, Image.LANCZOS), os.path.join(OUT, name))
-
-
-def r(*v):
-    """Scales logical coordinates to the supersampled canvas."""
-    return [int(round(x * S)) for x in v]
-
-
-def text_centered(d, box, txt, fnt, fill):
-    x0, y0, x1, y1 = box
-    l, t, rr, b = d.textbbox((0, 0), txt, font=fnt)
-    d.text((x0 * S + ((x1 - x0) * S - (rr - l)) / 2 - l,
-            y0 * S + ((y1 - y0) * S - (b - t)) / 2 - t), txt, font=fnt, fill=fill)
+    store_scaled(img, os.path.join(OUT, name), size)
 
 
 # ---------------------------------------------------------------- settings dialog
@@ -68,44 +34,38 @@ def settings_background():
     x0, y0, x1, y1 = 14, 26, 706, 464
     # Soft shadow under the card, so it stands out on the dimmed layer.
     shadow = Image.new("RGBA", img.size, CLEAR)
-    ImageDraw.Draw(shadow).rounded_rectangle(r(x0 + 2, y0 + 4, x1 + 2, y1 + 4), radius=8 * S,
+    ImageDraw.Draw(shadow).rounded_rectangle(ss(x0 + 2, y0 + 4, x1 + 2, y1 + 4), radius=8 * SS,
                                              fill=(0, 0, 0, 90))
-    img.alpha_composite(shadow.filter(ImageFilter.GaussianBlur(5 * S)))
+    img.alpha_composite(shadow.filter(ImageFilter.GaussianBlur(5 * SS)))
     d = ImageDraw.Draw(img)
-    d.rounded_rectangle(r(x0, y0, x1, y1), radius=6 * S, fill=WHITE, outline=BORDER, width=S)
+    d.rounded_rectangle(ss(x0, y0, x1, y1), radius=6 * SS, fill=WHITE, outline=BORDER, width=SS)
     # Title band with the accent under the title text (the title sits at x 48).
-    d.rounded_rectangle(r(x0 + 1, y0 + 1, x1 - 1, 74), radius=5 * S, fill=BG_1)
-    d.rectangle(r(x0 + 1, 66, x1 - 1, 74), fill=BG_1)
-    d.rectangle(r(x0 + 1, 73, x1 - 1, 74), fill=BORDER)
-    d.rectangle(r(48, 70, 110, 72.5), fill=ACCENT)
+    d.rounded_rectangle(ss(x0 + 1, y0 + 1, x1 - 1, 74), radius=5 * SS, fill=BG_LIGHT)
+    d.rectangle(ss(x0 + 1, 66, x1 - 1, 74), fill=BG_LIGHT)
+    d.rectangle(ss(x0 + 1, 73, x1 - 1, 74), fill=BORDER)
+    d.rectangle(ss(48, 70, 110, 72.5), fill=BLUE)
     # Tab column (widget_mid_2 at x 30..111) on a light strip.
-    d.rectangle(r(30, 74, 111, 382), fill=BG_2)
-    d.rectangle(r(110, 74, 111, 382), fill=BORDER)
+    d.rectangle(ss(30, 74, 111, 382), fill=BG_MID)
+    d.rectangle(ss(110, 74, 111, 382), fill=BORDER)
     # Button band.
-    d.rectangle(r(x0 + 1, 382, x1 - 1, 383), fill=BORDER)
-    d.rounded_rectangle(r(x0 + 1, 383, x1 - 1, y1 - 1), radius=5 * S, fill=BG_1)
-    d.rectangle(r(x0 + 1, 383, x1 - 1, 400), fill=BG_1)
+    d.rectangle(ss(x0 + 1, 382, x1 - 1, 383), fill=BORDER)
+    d.rounded_rectangle(ss(x0 + 1, 383, x1 - 1, y1 - 1), radius=5 * SS, fill=BG_LIGHT)
+    d.rectangle(ss(x0 + 1, 383, x1 - 1, 400), fill=BG_LIGHT)
     save(img, "bg_settings_720x415.png", (720, 415))
 
 
 def close_button():
-    for state, bg, fg in (("N", None, TEXT), ("H", ORANGE, WHITE), ("P", ORANGE_DARK, WHITE)):
-        img, d = canvas(30, 37)
-        if bg:
-            d.rectangle(r(0, 0, 30, 37), fill=bg)
-        d.line(r(10, 13.5, 20, 23.5), fill=fg, width=int(1.6 * S))
-        d.line(r(10, 23.5, 20, 13.5), fill=fg, width=int(1.6 * S))
-        save(img, "btn_Close_30x37_%s.png" % state)
+    drawkit.frame_buttons(OUT, "btn_Close", drawkit.glyph_close, ORANGE, ORANGE_DARK, WHITE)
 
 
 def gray_button():
     """140x50 flat button face; Qt draws the text on it."""
     w, h = 140, 50
-    for state, fill, outline in (("N", BG_2, BORDER), ("H", WHITE, ACCENT),
+    for state, fill, outline in (("N", BG_MID, BORDER), ("H", WHITE, BLUE),
                                  ("P", BORDER, BORDER_DARK)):
         img, d = canvas(w, h)
-        d.rounded_rectangle(r(1, 1, w - 1, h - 2), radius=6 * S, fill=fill, outline=outline,
-                            width=S)
+        d.rounded_rectangle(ss(1, 1, w - 1, h - 2), radius=6 * SS, fill=fill, outline=outline,
+                            width=SS)
         save(img, "btn_Gray_140x50_%s.png" % state)
 
 
@@ -113,12 +73,12 @@ def gray_button():
 
 def badge(name, colour, glyph):
     img, d = canvas(64, 64)
-    d.ellipse(r(4, 4, 60, 60), fill=colour)
+    d.ellipse(ss(4, 4, 60, 60), fill=colour)
     if glyph == "tick":
-        d.line(r(19, 33, 28, 42, 46, 23), fill=WHITE, width=int(5.5 * S), joint="curve")
+        d.line(ss(19, 33, 28, 42, 46, 23), fill=WHITE, width=int(5.5 * SS), joint="curve")
     else:
-        d.rounded_rectangle(r(29, 16, 35, 38), radius=3 * S, fill=WHITE)
-        d.ellipse(r(28.5, 42, 35.5, 49), fill=WHITE)
+        d.rounded_rectangle(ss(29, 16, 35, 38), radius=3 * SS, fill=WHITE)
+        d.ellipse(ss(28.5, 42, 35.5, 49), fill=WHITE)
     save(img, name)
 
 
@@ -149,7 +109,7 @@ def message_border():
     d.line((0, 0, 0, py), fill=BORDER)
     d.line((px, 0, px, py), fill=BORDER)
     d.line((0, py, px, py), fill=BORDER)
-    d.rectangle((0, 0, px, 2), fill=ACCENT)
+    d.rectangle((0, 0, px, 2), fill=BLUE)
     store(img, os.path.join(OUT, "border_5-3-15-15.png"))
 
 
@@ -165,12 +125,12 @@ def loading_movie():
             # The head dot is full accent, the tail fades into the background.
             age = (i - k) % count
             t = max(0.0, 1.0 - age / (count * 0.75))
-            colour = tuple(int(NOTICE_BG[c] + (ACCENT[c] - NOTICE_BG[c]) * (0.15 + 0.85 * t))
+            colour = tuple(int(NOTICE_BG[c] + (BLUE[c] - NOTICE_BG[c]) * (0.15 + 0.85 * t))
                            for c in range(3)) + (255,)
             a = 2 * math.pi * k / count - math.pi / 2
             cx, cy = 16 + 11 * math.cos(a), 16 + 11 * math.sin(a)
             rad = 1.6 + 1.2 * t
-            d.ellipse(r(cx - rad, cy - rad, cx + rad, cy + rad), fill=colour)
+            d.ellipse(ss(cx - rad, cy - rad, cx + rad, cy + rad), fill=colour)
         frames.append(img.resize((32, 32), Image.LANCZOS).convert("RGB")
                       .convert("P", palette=Image.ADAPTIVE, colors=64))
     frames[0].save(os.path.join(OUT, "movie_loading_32x32.gif"), save_all=True,
@@ -181,7 +141,7 @@ def loading_movie():
 
 def menu_row():
     img, d = canvas(128, 22, ACCENT_LIGHT)
-    d.rectangle(r(0, 0, 3, 22), fill=ACCENT)
+    d.rectangle(ss(0, 0, 3, 22), fill=BLUE)
     save(img, "more/bg_blue_128x22.png")
 
 
@@ -194,16 +154,16 @@ def icon_settings():
         a = 2 * math.pi * k / (teeth * 4)
         rad = 8.2 if (k % 4) in (0, 1) else 6.2
         pts.append((cx + rad * math.cos(a), cy + rad * math.sin(a)))
-    d.polygon([v * S for p in pts for v in p], fill=TEXT)
-    d.ellipse(r(cx - 2.6, cy - 2.6, cx + 2.6, cy + 2.6), fill=CLEAR)
+    d.polygon([v * SS for p in pts for v in p], fill=TEXT)
+    d.ellipse(ss(cx - 2.6, cy - 2.6, cx + 2.6, cy + 2.6), fill=CLEAR)
     save(img, "more/icon_settings_18.png")
 
 
 def icon_about():
     img, d = canvas(18, 18)
-    d.ellipse(r(1, 1, 17, 17), outline=TEXT, width=int(1.5 * S))
-    d.ellipse(r(8, 4.2, 10, 6.2), fill=TEXT)
-    d.rounded_rectangle(r(8.1, 7.6, 9.9, 13.8), radius=0.8 * S, fill=TEXT)
+    d.ellipse(ss(1, 1, 17, 17), outline=TEXT, width=int(1.5 * SS))
+    d.ellipse(ss(8, 4.2, 10, 6.2), fill=TEXT)
+    d.rounded_rectangle(ss(8.1, 7.6, 9.9, 13.8), radius=0.8 * SS, fill=TEXT)
     save(img, "more/icon_about_18.png")
 
 
@@ -213,7 +173,7 @@ def main():
     close_button()
     gray_button()
     badge("bg_v_64x64.png", GREEN, "tick")
-    badge("bg_!_64x64.png", ACCENT, "bang")
+    badge("bg_!_64x64.png", BLUE, "bang")
     badge("bg_!_64x64_orange.png", ORANGE_DARK, "bang")
     message_border()
     loading_movie()

@@ -9,66 +9,17 @@ the main window's tab column (grey icon, blue when selected).
 import math
 import os
 
-from PIL import Image, ImageDraw
+from PIL import Image
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-OUT = os.path.join(ROOT, "resources", "Shopmere", "Resources")
-S = 4  # supersampling factor
+import drawkit
+from drawkit import BLUE, BLUE_HOVER, GREEN, GREY_ICON, ORANGE, WHITE
 
-TEXT = (52, 58, 62, 255)           # #343a3e
-ACCENT = (0, 170, 230, 255)        # rgb(0,170,230)
-ACCENT_HOVER = (38, 190, 245, 255)
-GREEN = (0, 200, 5, 255)           # #00c805
-ORANGE = (255, 150, 0, 255)        # #ff9600
+OUT = drawkit.resources("Shopmere", "Resources")
+Canvas = drawkit.saving_to(OUT, optimize=True)
+
 STORE = (238, 62, 0, 255)          # the store's strip and buy button
 LOAD_BG = (240, 60, 0, 255)        # the loading page
 FAIL_BG = (121, 135, 149, 255)     # the failure page
-WHITE = (255, 255, 255, 255)
-GREY_ICON = (138, 148, 156, 255)   # unselected tab icons
-CLEAR = (0, 0, 0, 0)
-
-
-class Canvas:
-    """Draws at S times the size and scales down."""
-
-    def __init__(self, w, h, fill=CLEAR):
-        self.w, self.h = w, h
-        self.img = Image.new("RGBA", (w * S, h * S), fill)
-        self.d = ImageDraw.Draw(self.img)
-
-    def s(self, *v):
-        return [round(x * S) for x in v]
-
-    def rrect(self, x0, y0, x1, y1, r, fill=None, outline=None, width=1):
-        self.d.rounded_rectangle(self.s(x0, y0, x1, y1), radius=r * S, fill=fill,
-                                 outline=outline, width=max(1, round(width * S)))
-
-    def rect(self, x0, y0, x1, y1, fill):
-        self.d.rectangle(self.s(x0, y0, x1, y1), fill=fill)
-
-    def ellipse(self, x0, y0, x1, y1, fill=None, outline=None, width=1):
-        self.d.ellipse(self.s(x0, y0, x1, y1), fill=fill, outline=outline,
-                       width=max(1, round(width * S)))
-
-    def arc(self, x0, y0, x1, y1, start, end, fill, width):
-        self.d.arc(self.s(x0, y0, x1, y1), start, end, fill=fill, width=max(1, round(width * S)))
-
-    def line(self, pts, fill, width):
-        self.d.line([round(c * S) for p in pts for c in p], fill=fill, width=round(width * S),
-                    joint="curve")
-        r = width * S / 2
-        for (x, y) in (pts[0], pts[-1]):
-            self.d.ellipse((x * S - r, y * S - r, x * S + r, y * S + r), fill=fill)
-
-    def polygon(self, pts, fill):
-        self.d.polygon([(x * S, y * S) for (x, y) in pts], fill=fill)
-
-    def image(self):
-        return self.img.resize((self.w, self.h), Image.LANCZOS)
-
-    def save(self, name):
-        os.makedirs(OUT, exist_ok=True)
-        self.image().save(os.path.join(OUT, name), optimize=True)
 
 
 def bag(c, cx, cy, size, body, handle, tag=None):
@@ -99,14 +50,13 @@ def star(c, cx, cy, r, fill):
 
 # ---------------------------------------------------------------- tab button
 
+def tab_bag(c, selected):
+    colour = BLUE if selected else GREY_ICON
+    bag(c, 45, 40, 42, colour, colour, WHITE)
+
+
 def tab_buttons():
-    c = Canvas(90, 80)
-    bag(c, 45, 40, 42, GREY_ICON, GREY_ICON, WHITE)
-    c.save("Btn_Store_90x80_2.png")
-    c = Canvas(90, 80, WHITE)
-    c.rect(0, 0, 3, 80, ACCENT)
-    bag(c, 45, 40, 42, ACCENT, ACCENT, WHITE)
-    c.save("Btn_Store_90x80_1.png")
+    drawkit.main_tab(Canvas, "Btn_Store_90x80_2.png", "Btn_Store_90x80_1.png", tab_bag)
 
 
 # ---------------------------------------------------------------- catalogue page
@@ -139,7 +89,7 @@ def shield():
 
 def download_buttons():
     """Drawn at 30x25; the style sheet stretches them over the 35x25 button."""
-    for name, fill in (("btn_download_30x25_1.png", ACCENT), ("btn_download_30x25_2.png", ACCENT_HOVER)):
+    for name, fill in (("btn_download_30x25_1.png", BLUE), ("btn_download_30x25_2.png", BLUE_HOVER)):
         c = Canvas(30, 25)
         c.rrect(0, 0, 29.75, 24.75, 2, fill=fill)
         c.line([(15, 5), (15, 14.5)], WHITE, 2.2)
