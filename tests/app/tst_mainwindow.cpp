@@ -10,6 +10,7 @@
 #include "shell/fwuimanager.h"
 #include "shell/moremenu.h"
 #include "controls/stylesheetprovider.h"
+#include "tests/support/urlcatcher.h"
 #include "controls/tabbutton.h"
 
 #include <QApplication>
@@ -19,15 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class TestMainWindow : public QObject
 {

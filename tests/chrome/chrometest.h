@@ -9,21 +9,16 @@
 #include "platform/registry.h"
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/fixture.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
 #include <memory>
-
-#include <sys/resource.h>
-
-#include <csignal>
 
 namespace chrometest {
 
@@ -81,48 +76,6 @@ inline QByteArray localState(const QJsonObject &infoCache, const QString &lastUs
     if (!lastUsed.isNull())
         profileObject.insert(QStringLiteral("last_used"), lastUsed);
     return QJsonDocument(QJsonObject{{QStringLiteral("profile"), profileObject}}).toJson();
-}
-
-// Every file below a Windows folder (links not followed), as "relative/path=contents".
-inline QStringList tree(const QString &windowsFolder)
-{
-    QStringList out;
-    const QString root = platform::toHost(windowsFolder);
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString rel = path.mid(root.size() + 1);
-        if (info.isSymLink()) {
-            out << rel + QStringLiteral(" -> link");
-        } else if (info.isDir()) {
-            out << rel + QLatin1Char('/');
-        } else {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            out << rel + QLatin1Char('=') + QString::fromUtf8(f.readAll());
-        }
-    }
-    out.sort();
-    return out;
-}
-
-// Runs `work` while every file write past `bytes` fails (EFBIG), whoever runs the test, and
-// answers its result.
-template <typename Work>
-auto withFileSizeLimit(rlim_t bytes, Work work) -> decltype(work())
-{
-    rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const auto result = work();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    return result;
 }
 
 } // namespace chrometest

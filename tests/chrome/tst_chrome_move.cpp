@@ -59,7 +59,7 @@ QStringList layProfile(TestMachine &m, const QString &folder)
         if (!m.writeFile(folder + "\\" + rel.replace('/', '\\'), f.mid(eq + 1).toUtf8()))
             return {};
     }
-    return tree(folder);
+    return fileTree(folder);
 }
 
 // Where the earlier move of movedEarlier() put the profile Default.
@@ -234,7 +234,7 @@ void TestChromeMove::copyFolder()
     }));
     entries.sort();
     QCOMPARE(entries, QStringList({".hidden", "Empty/", "Mounted/", "Sub/", "Sub/Deep/", "Sub/Deep/b.log", "a.txt"}));
-    QCOMPARE(tree("D:\\Dst"), QStringList({".hidden=h", "Empty/", "Mounted -> link", "Sub/", "Sub/Deep/",
+    QCOMPARE(fileTree("D:\\Dst"), QStringList({".hidden=h", "Empty/", "Mounted -> link", "Sub/", "Sub/Deep/",
                                            "Sub/Deep/b.log=b", "a.txt=a"}));
     // The junction is copied as a junction to the same place, not walked.
     QCOMPARE(linkOf("D:\\Dst\\Mounted"), QStringLiteral("\\??\\E:\\Outside"));
@@ -298,7 +298,7 @@ void TestChromeMove::noTargetNoJunction()
     const QStringList before = layProfile(*m_m, profile("Default"));
     ns_repair::UserDataDir item;
     QCOMPARE(ItemAccess::callRepair(item, user("Default")), -3);
-    QCOMPARE(tree(profile("Default")), before);
+    QCOMPARE(fileTree(profile("Default")), before);
     QVERIFY(!platform::isReparsePoint(profile("Default")));
 }
 
@@ -324,8 +324,8 @@ void TestChromeMove::usableTarget()
     item.setToDirectory(target);
     QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
     QCOMPARE(linkOf(profile("Default")), "\\??\\" + newPath);
-    QCOMPARE(tree(newPath), before);
-    QCOMPARE(tree(profile("Default")), before);   // seen through the junction
+    QCOMPARE(fileTree(newPath), before);
+    QCOMPARE(fileTree(profile("Default")), before);   // seen through the junction
     // No backup is left beside the old place.
     QCOMPARE(QDir(toHost(userDataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Default"});
 }
@@ -341,7 +341,7 @@ void TestChromeMove::moveToOtherDrive()
     QCOMPARE(ItemAccess::callRepair(item, user("Profile 1"), [&](const QString &t) { details << t; }), 0);
     const QString newPath = "D:\\Backup\\Fwt_Chrome_UserData\\Profile 1";
     QCOMPARE(linkOf(profile("Profile 1")), "\\??\\" + newPath);
-    QCOMPARE(tree(newPath), before);
+    QCOMPARE(fileTree(newPath), before);
     details.sort();
     // One text per file, named without its last suffix; folders give none.
     QCOMPARE(details, QStringList({"Move File: ", "Move File: 000003", "Move File: History", "Move File: Preferences"}));
@@ -362,7 +362,7 @@ void TestChromeMove::moveAgain()
     QCOMPARE(ItemAccess::callRepair(item, user("Default"), [&](const QString &t) { details << t; }), 0);
     QVERIFY(details.isEmpty());
     QCOMPARE(linkOf(profile("Default")), QStringLiteral("\\??\\D:\\Backup\\Fwt_Chrome_UserData\\Default"));
-    QCOMPARE(tree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), before);
+    QCOMPARE(fileTree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), before);
 }
 
 void TestChromeMove::moveFromOneDriveToAnother()
@@ -375,7 +375,7 @@ void TestChromeMove::moveFromOneDriveToAnother()
     item.setToDirectory("D:\\New");
     QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
     QCOMPARE(linkOf(profile("Default")), QStringLiteral("\\??\\D:\\New\\Fwt_Chrome_UserData\\Default"));
-    QCOMPARE(tree("D:\\New\\Fwt_Chrome_UserData\\Default"), before);
+    QCOMPARE(fileTree("D:\\New\\Fwt_Chrome_UserData\\Default"), before);
     // The E: copy was renamed to its backup name and deleted after the copy.
     QCOMPARE(QDir(toHost("E:\\Old\\Fwt_Chrome_UserData")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
@@ -395,7 +395,7 @@ void TestChromeMove::longJunctionTarget()
     ns_repair::UserDataDir item;
     item.setToDirectory("D:\\New");
     QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
-    QCOMPARE(tree("D:\\New\\Fwt_Chrome_UserData\\Default"), before);
+    QCOMPARE(fileTree("D:\\New\\Fwt_Chrome_UserData\\Default"), before);
     QCOMPARE(linkOf(profile("Default")), QStringLiteral("\\??\\D:\\New\\Fwt_Chrome_UserData\\Default"));
 }
 
@@ -430,7 +430,7 @@ void TestChromeMove::refusedTargets()
         QVERIFY(m_m->makeFolder(newPath));
         QVERIFY(platform::setMountPoint(newPath, junction));
     }
-    const QStringList targetBefore = tree(QFileInfo(toHost(newPath)).isDir() ? newPath : QString("D:\\Backup"));
+    const QStringList targetBefore = fileTree(QFileInfo(toHost(newPath)).isDir() ? newPath : QString("D:\\Backup"));
 
     ns_repair::UserDataDir item;
     item.setToDirectory(target);
@@ -438,8 +438,8 @@ void TestChromeMove::refusedTargets()
     QCOMPARE(item.errorString(6), QStringLiteral("Failed to move data"));
     // Nothing changed anywhere.
     QVERIFY(!platform::isReparsePoint(profile("Default")));
-    QCOMPARE(tree(profile("Default")), before);
-    QCOMPARE(tree(QFileInfo(toHost(newPath)).isDir() ? newPath : QString("D:\\Backup")), targetBefore);
+    QCOMPARE(fileTree(profile("Default")), before);
+    QCOMPARE(fileTree(QFileInfo(toHost(newPath)).isDir() ? newPath : QString("D:\\Backup")), targetBefore);
     QCOMPARE(QDir(toHost(userDataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Default"});
     QVERIFY(!QFileInfo::exists(platform::SystemRoot::driveFolder('q')));
 }
@@ -464,7 +464,7 @@ void TestChromeMove::copyFailsHalfWay()
         QVERIFY(movedEarlier(*m_m, item));
         dataPath = kEarlierDataPath;
     }
-    const QStringList before = tree(dataPath);
+    const QStringList before = fileTree(dataPath);
     const QString linkBefore = linkOf(profile("Default"));
     item.setToDirectory("D:\\Backup");
 
@@ -472,15 +472,15 @@ void TestChromeMove::copyFailsHalfWay()
 
     QCOMPARE(result, 6);
     // The profile is back where it was, complete, and Chrome finds it at its usual path.
-    QCOMPARE(tree(dataPath), before);
+    QCOMPARE(fileTree(dataPath), before);
     QCOMPARE(linkOf(profile("Default")), linkBefore);
-    QCOMPARE(tree(profile("Default")), before);
+    QCOMPARE(fileTree(profile("Default")), before);
     // No backup left, the partial copy removed, so a second try can run.
     const QString parent = dataPath.left(dataPath.lastIndexOf('\\'));
     QCOMPARE(QDir(toHost(parent)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Default"});
     QVERIFY(!m_m->exists("D:\\Backup\\Fwt_Chrome_UserData\\Default"));
     QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
-    QCOMPARE(tree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), before);
+    QCOMPARE(fileTree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), before);
 }
 
 void TestChromeMove::backupFails()
@@ -491,7 +491,7 @@ void TestChromeMove::backupFails()
     ns_repair::UserDataDir item;
     QVERIFY(movedEarlier(*m_m, item));
     const QString dataPath = kEarlierDataPath;
-    const QStringList before = tree(dataPath);
+    const QStringList before = fileTree(dataPath);
     const QDateTime now = QDateTime::currentDateTime();
     for (int s = 0; s < 10; ++s)
         QVERIFY(m_m->writeFile(dataPath + now.addSecs(s).toString("-yyyy-MM-dd-hh-mm-ss") + ".tmp", "blocker"));
@@ -499,8 +499,8 @@ void TestChromeMove::backupFails()
     item.setToDirectory("D:\\Backup");
     QCOMPARE(ItemAccess::callRepair(item, user("Default")), 3);
     QCOMPARE(linkOf(profile("Default")), "\\??\\" + dataPath);
-    QCOMPARE(tree(dataPath), before);
-    QCOMPARE(tree(profile("Default")), before);
+    QCOMPARE(fileTree(dataPath), before);
+    QCOMPARE(fileTree(profile("Default")), before);
 }
 
 void TestChromeMove::newJunctionFails()
@@ -519,12 +519,12 @@ void TestChromeMove::newJunctionFails()
     });
     QCOMPARE(result, 5);
     QVERIFY(!platform::isReparsePoint(profile("Default")));
-    QCOMPARE(tree(profile("Default")), QStringList{"First Run=new"});
-    QCOMPARE(tree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), before);
+    QCOMPARE(fileTree(profile("Default")), QStringList{"First Run=new"});
+    QCOMPARE(fileTree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), before);
     const QStringList left = QDir(toHost(userDataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QCOMPARE(left.size(), 2);
     QVERIFY(left.at(1).startsWith("Default-") && left.at(1).endsWith(".tmp"));
-    QCOMPARE(tree(userDataDir() + "\\" + left.at(1)), before);
+    QCOMPARE(fileTree(userDataDir() + "\\" + left.at(1)), before);
 }
 
 void TestChromeMove::newJunctionFailsAfterEarlierMove()
@@ -535,7 +535,7 @@ void TestChromeMove::newJunctionFailsAfterEarlierMove()
     ns_repair::UserDataDir item;
     QVERIFY(movedEarlier(*m_m, item));
     const QString dataPath = kEarlierDataPath;
-    const QStringList before = tree(dataPath);
+    const QStringList before = fileTree(dataPath);
     item.setToDirectory("D:\\Backup");
     bool once = false;
     const int result = ItemAccess::callRepair(item, user("Default"), [&](const QString &) {
@@ -543,12 +543,12 @@ void TestChromeMove::newJunctionFailsAfterEarlierMove()
             once = m_m->writeFile(profile("Default") + "\\First Run", "new");
     });
     QCOMPARE(result, 5);
-    QCOMPARE(tree(dataPath), before);
+    QCOMPARE(fileTree(dataPath), before);
     QVERIFY(!m_m->exists("D:\\Backup\\Fwt_Chrome_UserData\\Default"));
     QCOMPARE(QDir(toHost("E:\\Old\\Fwt_Chrome_UserData")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{"Default"});
     // Chrome's new folder was not touched either.
-    QCOMPARE(tree(profile("Default")), QStringList{"First Run=new"});
+    QCOMPARE(fileTree(profile("Default")), QStringList{"First Run=new"});
 }
 
 void TestChromeMove::nothingDeletedThroughJunctions()
@@ -658,10 +658,10 @@ void TestChromeMove::applyMovesEverySelectedProfile()
     engine.setVariantFunc([](RepairEngine::GetVariantIds) { return QVariant("chrome.exe"); });
     QTRY_VERIFY(engine.initOver());
     QVERIFY(engine.doSet());
-    QCOMPARE(tree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), one);
-    QCOMPARE(tree("D:\\Backup\\Fwt_Chrome_UserData\\Profile 1"), two);
+    QCOMPARE(fileTree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), one);
+    QCOMPARE(fileTree("D:\\Backup\\Fwt_Chrome_UserData\\Profile 1"), two);
     QVERIFY(!platform::isReparsePoint(profile("Profile 2")));
-    QCOMPARE(tree(profile("Profile 2")), three);
+    QCOMPARE(fileTree(profile("Profile 2")), three);
 }
 
 QTEST_MAIN(TestChromeMove)

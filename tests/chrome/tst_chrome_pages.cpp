@@ -10,6 +10,7 @@
 #include "userdatadir.h"
 
 #include "chrometest.h"
+#include "tests/support/exportedpages.h"
 
 #include "controls/tabbutton.h"
 #include "framework/mainpage.h"
@@ -37,22 +38,9 @@ using platform::toHost;
 namespace {
 
 // The pages ExportPages made, deleted with their widgets at the end of a test.
-struct Pages
+struct Pages : ExportedPages
 {
-    QList<AbstractExtentionPage *> list;
-    bool exported = false;
-
-    Pages() { exported = ExportPages(list); }
-    ~Pages()
-    {
-        for (AbstractExtentionPage *page : list) {
-            delete page->widgetObj();
-            delete page->buttonObj();
-            delete page;
-        }
-    }
-    MainPage *main() const { return qobject_cast<MainPage *>(list.value(0)); }
-    SettingPage *settings() const { return qobject_cast<SettingPage *>(list.value(1)); }
+    Pages() : ExportedPages(ExportPages) {}
     std::shared_ptr<RepairEngineHasUser> engine() const
     {
         return std::dynamic_pointer_cast<RepairEngineHasUser>(main()->engine());

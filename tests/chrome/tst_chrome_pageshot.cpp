@@ -11,19 +11,15 @@
 
 #include "chrometest.h"
 
+#include "tests/support/shellhost.h"
+
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 
 using namespace chrometest;
-
-struct FWUiManagerTestAccess
-{
-    static void setMainWidget(QWidget *w) { FWUiManager::instance()->setMainWidget(w); }
-};
 
 class TestChromePageShot : public QObject
 {
@@ -36,17 +32,14 @@ private slots:
     void settingsPage();
 
 private:
-    void shoot(const QString &name);
-
     std::unique_ptr<TestMachine> m_machine;
-    QWidget *m_main = nullptr;
-    QString m_shots;
+    ShellHost m_host;
 };
 
 void TestChromePageShot::initTestCase()
 {
     LanguageTranslator::instance();
-    m_shots = qEnvironmentVariable("FW_SHOT_DIR", QDir::currentPath());
+    m_host.setShotDir(QDir::currentPath());
     // The machine exists before the plug-in is loaded: the plug-in fixes Chrome's folder then.
     m_machine.reset(new TestMachine);
     QVERIFY(installChrome(*m_machine));
@@ -56,39 +49,13 @@ void TestChromePageShot::initTestCase()
                                                         {"Profile 2", QJsonObject{{"name", "Travel"}}}},
                                             "Default")));
 
-    m_main = new QWidget;
-    m_main->setObjectName("MainWindow");
-    m_main->setStyleSheet("QWidget#MainWindow{background-color: #f4f6f8;}"
-                          "QWidget#RContainer_Bottom{background-color: white;}");
-    m_main->resize(840, 500);
-    auto *layout = new QHBoxLayout(m_main);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *tabs = new QWidget(m_main);
-    tabs->setObjectName("BtnContainer_Top");
-    tabs->setFixedWidth(90);
-    auto *stack = new QWidget(m_main);
-    stack->setObjectName("RContainer_Bottom");
-    layout->addWidget(tabs);
-    layout->addWidget(stack);
-    FWUiManagerTestAccess::setMainWidget(m_main);
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+    QVERIFY(m_host.open(QSize(840, 500)));
 }
 
 void TestChromePageShot::cleanupTestCase()
 {
-    FWUiManager::instance()->closeOverLayPage();
-    delete m_main;
+    m_host.close();
     m_machine.reset();
-}
-
-void TestChromePageShot::shoot(const QString &name)
-{
-    QCoreApplication::processEvents();
-    const QString path = m_shots + "/" + name;
-    QVERIFY(m_main->grab().save(path));
-    qInfo("screenshot: %s", qPrintable(path));
 }
 
 void TestChromePageShot::mainPage()
@@ -108,7 +75,7 @@ void TestChromePageShot::mainPage()
         texts << box->text();
     QVERIFY(texts.contains("Move User Data Directory"));
     QVERIFY(texts.contains("Remove Chrome's Shortcut Related Malicious Links"));
-    shoot("lustrel_page.png");
+    m_host.shoot("lustrel_page.png");
 }
 
 void TestChromePageShot::settingsPage()
@@ -118,12 +85,12 @@ void TestChromePageShot::settingsPage()
     auto *sets = qobject_cast<SettingPage *>(FWUiManager::instance()->settingPages().at(0));
     QTRY_VERIFY(sets->widgetObj()->findChildren<QCheckBox *>().size() == 3);
     QTest::qWait(50);
-    shoot("lustrel_settings.png");
+    m_host.shoot("lustrel_settings.png");
     // The user-data panel at the bottom of the page.
     auto *area = sets->widgetObj()->findChild<QScrollArea *>("scrollArea");
     QVERIFY(area);
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-    shoot("lustrel_settings_folder.png");
+    m_host.shoot("lustrel_settings_folder.png");
     FWUiManager::instance()->closeOverLayPage();
 }
 

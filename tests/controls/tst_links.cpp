@@ -5,16 +5,14 @@
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
 
+#include "tests/support/filesizelimit.h"
 #include "tests/support/fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
 
-#include <csignal>
-
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -307,15 +305,12 @@ void TestCommFunc::failedWriteKeepsOldLink()
         return;
 
     // Writes past 16 bytes fail (EFBIG), whoever runs the test.
-    rlimit old;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 16;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    CommFunc::fixBrowserLinks(QStringLiteral("chrome.exe"));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    withFileSizeLimit(16, [] {
+        CommFunc::fixBrowserLinks(QStringLiteral("chrome.exe"));
+        return true;
+    });
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(bytesOf(link), before);
     QCOMPARE(QDir(toHost(folder(CSIDL_DESKTOP))).entryList(QDir::Files | QDir::Hidden),

@@ -1,6 +1,7 @@
 // The ZIP writer against the format and the standard readers: Info-ZIP unzip, Python's zipfile
 // and zlib's raw inflate, over every output and source kind.
 #include "crashreporter/zip/zipwriter.h"
+#include "tests/support/filesizelimit.h"
 #include "zipcheck.h"
 
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <iterator>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -655,17 +655,14 @@ void TestZipWriter::failedWritesGiveWriteError()
     // in full, and the entry ends with a write error instead of going on.
     const QByteArray noise = content(QStringLiteral("noise"));
     const QString file = path(QStringLiteral("limited.zip"));
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     zip = zipWriterOpenFile(w(file).c_str(), nullptr);
-    struct rlimit limited = old;
-    limited.rlim_cur = 20000;
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const ZipResult deflated = zipWriterAddMemory(zip, L"noise.bin", noise.constData(), uint32_t(noise.size()));
-    const ZipResult stored = zipWriterAddMemory(zip, L"noise.gz", noise.constData(), uint32_t(noise.size()));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    ZipResult deflated = ZIP_OK;
+    ZipResult stored = ZIP_OK;
+    withFileSizeLimit(20000, [&] {
+        deflated = zipWriterAddMemory(zip, L"noise.bin", noise.constData(), uint32_t(noise.size()));
+        stored = zipWriterAddMemory(zip, L"noise.gz", noise.constData(), uint32_t(noise.size()));
+        return true;
+    });
     QCOMPARE(deflated, ZipResult(ZIP_ERR_WRITE));
     QCOMPARE(stored, ZipResult(ZIP_ERR_WRITE));
     QCOMPARE(QFileInfo(file).size(), qint64(20000));

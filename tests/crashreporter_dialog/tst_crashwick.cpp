@@ -325,12 +325,12 @@ void TestCrashwick::checkUpload(const HttpSink::Request &r, const QString &email
                                 QByteArray *archive)
 {
     QCOMPARE(r.method, QByteArray("POST"));
-    const QByteArray contentType = r.headers.value("content-type");
+    const QByteArray contentType = r.header("content-type");
     QVERIFY2(contentType.startsWith("multipart/form-data; boundary="), contentType.constData());
     const QByteArray boundary = contentType.mid(int(strlen("multipart/form-data; boundary=")));
     QVERIFY2(QRegularExpression("^-{27}Kestrune\\d{3,15}$").match(QString::fromLatin1(boundary)).hasMatch(),
              boundary.constData());
-    QCOMPARE(r.headers.value("content-length").toInt(), r.body.size());
+    QCOMPARE(r.header("content-length").toInt(), r.body.size());
 
     QByteArray head;
     if (!email.isEmpty())

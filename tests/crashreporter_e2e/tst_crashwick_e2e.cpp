@@ -105,7 +105,7 @@ void TestCrashwickEndToEnd::quitSendsReportAndCleansUp()
     QCOMPARE(m_sink->requests().size(), 1);
     const HttpSink::Request &req = m_sink->requests().first();
     QCOMPARE(req.path, QByteArray("/interface/bug/receive"));
-    const QByteArray boundary = req.headers.value("content-type").mid(int(strlen("multipart/form-data; boundary=")));
+    const QByteArray boundary = req.header("content-type").mid(int(strlen("multipart/form-data; boundary=")));
     const QByteArray d = "--" + boundary + "\r\n";
     const QByteArray head = d + "Content-Disposition: form-data; name=\"product\"\r\n\r\nFWT\r\n" + d
                             + "Content-Disposition: form-data; name=\"version\"\r\n\r\n2.0.0\r\n" + d

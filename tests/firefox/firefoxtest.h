@@ -12,9 +12,7 @@
 #include "tests/support/fixture.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QtTest>
 
 namespace firefoxtest {
@@ -139,33 +137,6 @@ inline QStringList prefLines(const QByteArray &prefs, const QString &key)
         if (line.startsWith("user_pref(\"" + key.toUtf8() + "\","))
             out << QString::fromUtf8(line);
     }
-    return out;
-}
-
-// Every entry below a Windows folder (links not followed), as "relative/path=contents".
-inline QStringList tree(const QString &windowsFolder)
-{
-    QStringList out;
-    const QString root = platform::toHost(windowsFolder);
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString rel = path.mid(root.size() + 1);
-        if (info.isSymLink()) {
-            out << rel + QStringLiteral(" -> link");
-        } else if (info.isDir()) {
-            out << rel + QLatin1Char('/');
-        } else if (!info.isFile()) {
-            out << rel + QStringLiteral(" (special)");
-        } else {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            out << rel + QLatin1Char('=') + QString::fromUtf8(f.readAll());
-        }
-    }
-    out.sort();
     return out;
 }
 

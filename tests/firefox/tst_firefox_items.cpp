@@ -626,7 +626,7 @@ void TestFirefoxItems::flashCrash()
     if (!cfg.isNull())
         QCOMPARE(m_m->readFile(mmsPath()), expected);
     QVERIFY(!m_m->exists("C:\\Windows\\system32\\Macromed\\Flash\\mms_bak.cfg"));
-    QCOMPARE(tree("C:\\Windows\\system32\\Macromed\\Flash").size(), cfg.isNull() ? 0 : 1);
+    QCOMPARE(fileTree("C:\\Windows\\system32\\Macromed\\Flash").size(), cfg.isNull() ? 0 : 1);
 }
 
 void TestFirefoxItems::flashPlayProblem_data()

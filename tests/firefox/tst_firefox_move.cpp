@@ -135,13 +135,13 @@ void TestFirefoxMove::moveRelativeProfile()
     QFETCH(QString, target);
     QFETCH(QString, folder);
     QVERIFY(m_m->writeFile(target + "\\unrelated.txt", "stays"));
-    const QStringList before = tree(profileDir());
+    const QStringList before = fileTree(profileDir());
     ChangeCfgDir item;
     QVERIFY(ItemAccess::callInit(item));
     item.setCfgDir(target);
     QCOMPARE(ItemAccess::callRepair(item), 0);
 
-    QCOMPARE(tree(folder), before);
+    QCOMPARE(fileTree(folder), before);
     QVERIFY(!m_m->exists(profileDir()));
     QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), movedIni(folder));
     QVERIFY(!m_m->exists(firefoxDir() + "\\profiles_bak.ini"));
@@ -158,16 +158,16 @@ void TestFirefoxMove::moveAgain()
 {
     // From an absolute place to another one, Firefox's raw path form read back correctly.
     QVERIFY(FirefoxConfigChange::changeFirefoxCfgDir("D:\\First"));
-    const QStringList before = tree("D:\\First\\abcd1234.default");
+    const QStringList before = fileTree("D:\\First\\abcd1234.default");
     QVERIFY(FirefoxConfigChange::changeFirefoxCfgDir("D:\\Second"));
-    QCOMPARE(tree("D:\\Second\\abcd1234.default"), before);
+    QCOMPARE(fileTree("D:\\Second\\abcd1234.default"), before);
     QVERIFY(!m_m->exists("D:\\First\\abcd1234.default"));
     QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), movedIni("D:\\Second\\abcd1234.default"));
 }
 
 void TestFirefoxMove::alreadyThere()
 {
-    const QStringList before = tree(firefoxDir());
+    const QStringList before = fileTree(firefoxDir());
     ChangeCfgDir item;
     QVERIFY(ItemAccess::callInit(item));
     // Marked changed by the initialisation alone: applying without a change asks to move the
@@ -177,7 +177,7 @@ void TestFirefoxMove::alreadyThere()
     item.setCfgDir((firefoxDir() + "\\PROFILES").toLower());
     QCOMPARE(ItemAccess::callRepair(item), 1);
     QVERIFY(!m_m->exists("D:\\elsewhere"));
-    QCOMPARE(tree(firefoxDir()), before);
+    QCOMPARE(fileTree(firefoxDir()), before);
 }
 
 void TestFirefoxMove::refusedTargets_data()
@@ -205,15 +205,15 @@ void TestFirefoxMove::refusedTargets()
         const QString at = target.section('\\', 0, 1);
         QVERIFY(QFile::link(TestMachine::host(link), TestMachine::host(at)));
     }
-    const QStringList ffBefore = tree(firefoxDir());
-    const QStringList dBefore = tree("D:\\");
+    const QStringList ffBefore = fileTree(firefoxDir());
+    const QStringList dBefore = fileTree("D:\\");
     ChangeCfgDir item;
     item.setCfgDir("D:\\placeholder");
     item.setCfgDir(target);
     QCOMPARE(ItemAccess::callRepair(item), 2);
     QVERIFY(!FirefoxConfigChange::changeFirefoxCfgDir(target));
-    QCOMPARE(tree(firefoxDir()), ffBefore);
-    QCOMPARE(tree("D:\\"), dBefore);
+    QCOMPARE(fileTree(firefoxDir()), ffBefore);
+    QCOMPARE(fileTree("D:\\"), dBefore);
     QVERIFY(!QFileInfo::exists(platform::SystemRoot::driveFolder('q')));
     QVERIFY(!QFileInfo::exists(QDir::current().filePath("FF")));
 }
@@ -235,21 +235,21 @@ void TestFirefoxMove::targetTaken()
         QVERIFY(m_m->makeFolder(occupant));
     else
         QVERIFY(m_m->writeFile(occupant, "someone else's"));
-    const QStringList ffBefore = tree(firefoxDir());
-    const QStringList dBefore = tree("D:\\");
+    const QStringList ffBefore = fileTree(firefoxDir());
+    const QStringList dBefore = fileTree("D:\\");
     ChangeCfgDir item;
     item.setCfgDir("D:\\FF");
     QCOMPARE(ItemAccess::callRepair(item), 1);
-    QCOMPARE(tree(firefoxDir()), ffBefore);
-    QCOMPARE(tree("D:\\"), dBefore);
+    QCOMPARE(fileTree(firefoxDir()), ffBefore);
+    QCOMPARE(fileTree("D:\\"), dBefore);
 }
 
 void TestFirefoxMove::backupCannotBeMade()
 {
     QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles_bak.ini\\in the way", "x"));
-    const QStringList ffBefore = tree(firefoxDir());
+    const QStringList ffBefore = fileTree(firefoxDir());
     QVERIFY(!FirefoxConfigChange::changeFirefoxCfgDir("D:\\FF"));
-    QCOMPARE(tree(firefoxDir()), ffBefore);
+    QCOMPARE(fileTree(firefoxDir()), ffBefore);
     QVERIFY(!m_m->exists("D:\\FF\\abcd1234.default"));
 }
 
@@ -265,13 +265,13 @@ void TestFirefoxMove::noProfile()
 {
     QFETCH(QByteArray, ini);
     QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", ini));
-    const QStringList before = tree(firefoxDir());
+    const QStringList before = fileTree(firefoxDir());
     ChangeCfgDir item;
     QVERIFY(ItemAccess::callInit(item));
     item.setCfgDir("D:\\FF");
     QCOMPARE(ItemAccess::callRepair(item), 1);
-    QCOMPARE(tree(firefoxDir()), before);
-    QCOMPARE(tree("D:\\FF"), QStringList());
+    QCOMPARE(fileTree(firefoxDir()), before);
+    QCOMPARE(fileTree("D:\\FF"), QStringList());
 }
 
 void TestFirefoxMove::failedMoveRollsBack_data()
@@ -297,17 +297,17 @@ void TestFirefoxMove::failedMoveRollsBack()
     // The target folder holds files of its own: the roll-back must not sweep them in.
     QVERIFY(m_m->writeFile("D:\\FF\\keep.txt", "mine"));
     QVERIFY(m_m->writeFile("D:\\FF\\Photos\\a.jpg", "jpeg"));
-    const QStringList profileBefore = tree(profileDir());
+    const QStringList profileBefore = fileTree(profileDir());
     const QByteArray iniBefore = m_m->readFile(firefoxDir() + "\\profiles.ini");
 
     ChangeCfgDir item;
     item.setCfgDir("D:\\FF");
     QCOMPARE(ItemAccess::callRepair(item), 1);
 
-    QCOMPARE(tree(profileDir()), profileBefore);
+    QCOMPARE(fileTree(profileDir()), profileBefore);
     QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), iniBefore);
     QVERIFY(!m_m->exists(firefoxDir() + "\\profiles_bak.ini"));
-    QCOMPARE(tree("D:\\FF"), QStringList({"Photos/", "Photos/a.jpg=jpeg", "keep.txt=mine"}));
+    QCOMPARE(fileTree("D:\\FF"), QStringList({"Photos/", "Photos/a.jpg=jpeg", "keep.txt=mine"}));
     QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), QString(profileDir()).replace('\\', '/'));
 }
 

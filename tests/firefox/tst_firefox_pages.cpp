@@ -13,6 +13,7 @@
 #include "sethomepage.h"
 
 #include "firefoxtest.h"
+#include "tests/support/exportedpages.h"
 
 #include "controls/mycombobox.h"
 #include "controls/tabbutton.h"
@@ -35,22 +36,9 @@ using namespace firefox_items;
 namespace {
 
 // The pages ExportPages made, deleted with their widgets at the end of a test.
-struct Pages
+struct Pages : ExportedPages
 {
-    QList<AbstractExtentionPage *> list;
-    bool exported = false;
-
-    Pages() { exported = ExportPages(list); }
-    ~Pages()
-    {
-        for (AbstractExtentionPage *page : list) {
-            delete page->widgetObj();
-            delete page->buttonObj();
-            delete page;
-        }
-    }
-    MainPage *main() const { return qobject_cast<MainPage *>(list.value(0)); }
-    SettingPage *settings() const { return qobject_cast<SettingPage *>(list.value(1)); }
+    Pages() : ExportedPages(ExportPages) {}
 };
 
 template <typename Item>

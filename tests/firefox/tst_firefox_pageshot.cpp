@@ -11,19 +11,15 @@
 
 #include "firefoxtest.h"
 
+#include "tests/support/shellhost.h"
+
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 
 using namespace firefoxtest;
-
-struct FWUiManagerTestAccess
-{
-    static void setMainWidget(QWidget *w) { FWUiManager::instance()->setMainWidget(w); }
-};
 
 class TestFirefoxPageShot : public QObject
 {
@@ -36,55 +32,26 @@ private slots:
     void settingsPage();
 
 private:
-    void shoot(const QString &name);
-
     std::unique_ptr<TestMachine> m_machine;
-    QWidget *m_main = nullptr;
-    QString m_shots;
+    ShellHost m_host;
 };
 
 void TestFirefoxPageShot::initTestCase()
 {
     LanguageTranslator::instance();
     // Before the machine makes its working folder current.
-    m_shots = qEnvironmentVariable("FW_SHOT_DIR", QDir::currentPath());
+    m_host.setShotDir(QDir::currentPath());
     m_machine.reset(new TestMachine);
     QVERIFY(installFirefox(*m_machine));
     QVERIFY(layProfile(*m_machine));
 
-    m_main = new QWidget;
-    m_main->setObjectName("MainWindow");
-    m_main->setStyleSheet("QWidget#MainWindow{background-color: #f4f6f8;}"
-                          "QWidget#RContainer_Bottom{background-color: white;}");
-    m_main->resize(840, 500);
-    auto *layout = new QHBoxLayout(m_main);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *tabs = new QWidget(m_main);
-    tabs->setObjectName("BtnContainer_Top");
-    tabs->setFixedWidth(90);
-    auto *stack = new QWidget(m_main);
-    stack->setObjectName("RContainer_Bottom");
-    layout->addWidget(tabs);
-    layout->addWidget(stack);
-    FWUiManagerTestAccess::setMainWidget(m_main);
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+    QVERIFY(m_host.open(QSize(840, 500)));
 }
 
 void TestFirefoxPageShot::cleanupTestCase()
 {
-    FWUiManager::instance()->closeOverLayPage();
-    delete m_main;
+    m_host.close();
     m_machine.reset();
-}
-
-void TestFirefoxPageShot::shoot(const QString &name)
-{
-    QCoreApplication::processEvents();
-    const QString path = m_shots + "/" + name;
-    QVERIFY(m_main->grab().save(path));
-    qInfo("screenshot: %s", qPrintable(path));
 }
 
 void TestFirefoxPageShot::mainPage()
@@ -104,7 +71,7 @@ void TestFirefoxPageShot::mainPage()
         texts << box->text();
     QVERIFY(texts.contains("Change Firefox Config Dirctory"));
     QVERIFY(texts.contains("Remove Firefox's Shortcut Related Malicious Links"));
-    shoot("vulpin_page.png");
+    m_host.shoot("vulpin_page.png");
 }
 
 void TestFirefoxPageShot::settingsPage()
@@ -114,11 +81,11 @@ void TestFirefoxPageShot::settingsPage()
     auto *sets = qobject_cast<SettingPage *>(FWUiManager::instance()->settingPages().at(0));
     QTRY_COMPARE(sets->widgetObj()->findChildren<QLineEdit *>().size(), 3);
     QTest::qWait(50);
-    shoot("vulpin_settings.png");
+    m_host.shoot("vulpin_settings.png");
     auto *area = sets->widgetObj()->findChild<QScrollArea *>("scrollArea");
     QVERIFY(area);
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-    shoot("vulpin_settings_bottom.png");
+    m_host.shoot("vulpin_settings_bottom.png");
     FWUiManager::instance()->closeOverLayPage();
 }
 

@@ -272,13 +272,13 @@ void TestFirefoxPrefs::failureLeavesFile()
         if (blocker == "prefs folder")
             QVERIFY(m_m->makeFolder(prefsPath()));
     }
-    const QStringList before = tree(profileDir());
+    const QStringList before = fileTree(profileDir());
 
     QMap<QString, QString> items{{"browser.startup.page", "1"}};
     QVERIFY(!FirefoxConfigChange().setCfgItemsValue(items));
     QPair<QString, QString> item("x.y", "1");
     QVERIFY(!FirefoxConfigChange().insertItemToCfgFile("gecko.mstone", item));
-    QCOMPARE(tree(profileDir()), before);
+    QCOMPARE(fileTree(profileDir()), before);
 }
 
 void TestFirefoxPrefs::noProfile()

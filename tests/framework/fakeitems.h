@@ -5,12 +5,7 @@
 #include "framework/browseruser.h"
 #include "framework/repairitem.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QMutex>
-#include <QSemaphore>
-#include <QStringList>
-#include <QThread>
+#include "tests/support/workgate.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -18,53 +13,8 @@
 
 namespace fwtest {
 
-// What the items did, in order, from whatever thread.
-class Journal
-{
-public:
-    void add(const QString &line)
-    {
-        QMutexLocker lock(&m_lock);
-        m_lines << line;
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_lock);
-        return m_lines;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&m_lock);
-        m_lines.clear();
-    }
-
-private:
-    mutable QMutex m_lock;
-    QStringList m_lines;
-};
-
-// A gate that an item may wait at: the test sees it arrive and lets it go on. A gate left
-// behind by a failed test opens, so that no worker stays blocked on a dead object.
-struct Gate
-{
-    QSemaphore arrived;
-    QSemaphore pass;
-    ~Gate() { pass.release(100); }
-
-    // Waits for an item to arrive, keeping the event loop turning (blocking-queued signals).
-    bool waitArrived(int ms = 10000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            if (arrived.tryAcquire())
-                return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
-        return false;
-    }
-};
+using Journal = TestJournal;
+using Gate = TestGate;
 
 // A configurable item: its init result, repair code, settings and optional gates.
 class Item : public RepairItem

@@ -11,17 +11,13 @@
 #include "shell/msgbox.h"
 #include "testenv.h"
 
+#include "tests/support/shellhost.h"
+
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QtTest>
-
-struct FWUiManagerTestAccess
-{
-    static void setMainWidget(QWidget *w) { FWUiManager::instance()->setMainWidget(w); }
-};
 
 class TestPageShot : public QObject
 {
@@ -33,52 +29,23 @@ private slots:
     void pageFromPlugin();
 
 private:
-    void shoot(const QString &name);
-
     TestEnv m_env;
-    QWidget *m_main = nullptr;
-    QString m_shots;
+    ShellHost m_host;
 };
 
 void TestPageShot::initTestCase()
 {
     m_env.initProgram();
     m_env.initTest();
-    m_shots = qEnvironmentVariable("FW_SHOT_DIR", m_env.rootPath());
+    m_host.setShotDir(m_env.rootPath());
 
-    m_main = new QWidget;
-    m_main->setObjectName("MainWindow");
-    m_main->setStyleSheet("QWidget#MainWindow{background-color: #f4f6f8;}"
-                          "QWidget#RContainer_Bottom{background-color: white;}");
-    m_main->resize(820, 520);
-    auto *layout = new QHBoxLayout(m_main);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *tabs = new QWidget(m_main);
-    tabs->setObjectName("BtnContainer_Top");
-    tabs->setFixedWidth(90);
-    auto *stack = new QWidget(m_main);
-    stack->setObjectName("RContainer_Bottom");
-    layout->addWidget(tabs);
-    layout->addWidget(stack);
-    FWUiManagerTestAccess::setMainWidget(m_main);
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+    QVERIFY(m_host.open(QSize(820, 520)));
 }
 
 void TestPageShot::cleanupTestCase()
 {
-    FWUiManager::instance()->closeOverLayPage();
-    delete m_main;
+    m_host.close();
     m_env.cleanupTest();
-}
-
-void TestPageShot::shoot(const QString &name)
-{
-    QCoreApplication::processEvents();
-    const QString path = m_shots + "/" + name;
-    QVERIFY(m_main->grab().save(path));
-    qInfo("screenshot: %s", qPrintable(path));
 }
 
 void TestPageShot::pageFromPlugin()
@@ -90,19 +57,19 @@ void TestPageShot::pageFromPlugin()
     auto *stack = widget->findChild<QStackedWidget *>("stackedWidget");
     QTRY_COMPARE(stack->currentWidget()->objectName(), QStringLiteral("pageWorking"));
     QCOMPARE(page->totalCount(), 7);
-    shoot("corvel_page.png");
+    m_host.shoot("corvel_page.png");
 
     QTest::mouseClick(widget->findChild<QPushButton *>("repairButton"), Qt::LeftButton);
     QTest::qWait(900);
-    shoot("corvel_repairing.png");
+    m_host.shoot("corvel_repairing.png");
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MsgBox *>(FWUiManager::instance()->currentOverLayPage()), 15000);
-    shoot("corvel_summary.png");
+    m_host.shoot("corvel_summary.png");
 
     QTest::mouseClick(FWUiManager::instance()->currentOverLayPage()->findChild<QPushButton *>("btn_ok"),
                       Qt::LeftButton);
     QVERIFY(qobject_cast<RepairResultWidget *>(FWUiManager::instance()->currentOverLayPage()));
     QTest::qWait(100);
-    shoot("corvel_results.png");
+    m_host.shoot("corvel_results.png");
     FWUiManager::instance()->closeOverLayPage();
 
     // The settings panel of the one item that has one, framed as an overlay.
@@ -113,7 +80,7 @@ void TestPageShot::pageFromPlugin()
     QVERIFY(sets);
     QTest::mouseClick(sets, Qt::LeftButton);
     QVERIFY(FWUiManager::instance()->currentOverLayPage());
-    shoot("corvel_itemsettings.png");
+    m_host.shoot("corvel_itemsettings.png");
     FWUiManager::instance()->closeOverLayPage();
 
     // Nothing selected: the refusal.
@@ -122,7 +89,7 @@ void TestPageShot::pageFromPlugin()
         QTest::mouseClick(all, Qt::LeftButton);
     QTest::mouseClick(widget->findChild<QPushButton *>("repairButton"), Qt::LeftButton);
     QVERIFY(qobject_cast<MsgBox *>(FWUiManager::instance()->currentOverLayPage()));
-    shoot("corvel_refusal.png");
+    m_host.shoot("corvel_refusal.png");
     FWUiManager::instance()->closeOverLayPage();
 }
 

@@ -17,9 +17,10 @@
 #include "shell/msgbox.h"
 #include "platform/systemroot.h"
 
+#include "tests/support/shellhost.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLibrary>
 #include <QPushButton>
@@ -27,11 +28,6 @@
 #include <QtTest>
 
 using namespace iefix;
-
-struct FWUiManagerTestAccess
-{
-    static void setMainWidget(QWidget *w) { FWUiManager::instance()->setMainWidget(w); }
-};
 
 namespace {
 
@@ -61,12 +57,10 @@ private slots:
     void notInstalled();
 
 private:
-    void shoot(const QString &name);
     void notInstalledOn(const QString &profile);
 
     QScopedPointer<TestMachine> m_machine;
-    QWidget *m_main = nullptr;
-    QString m_shots;
+    ShellHost m_host;
 };
 
 void TestIePage::initTestCase()
@@ -77,26 +71,9 @@ void TestIePage::initTestCase()
     QVERIFY(installIe(*m_machine));
     setIeVersion(*m_machine, QStringLiteral("9.11.9600.18097"));
     QVERIFY(m_machine->importReg(QString::fromLatin1(kScopesReg)));
-    m_shots = qEnvironmentVariable("FW_SHOT_DIR", m_machine->root());
+    m_host.setShotDir(m_machine->root());
 
-    m_main = new QWidget;
-    m_main->setObjectName("MainWindow");
-    m_main->setStyleSheet("QWidget#MainWindow{background-color: #e9edf0;}"
-                          "QWidget#RContainer_Bottom{background-color: white;}");
-    m_main->resize(840, 500);
-    auto *layout = new QHBoxLayout(m_main);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *tabs = new QWidget(m_main);
-    tabs->setObjectName("BtnContainer_Top");
-    tabs->setFixedWidth(90);
-    auto *stack = new QWidget(m_main);
-    stack->setObjectName("RContainer_Bottom");
-    layout->addWidget(tabs);
-    layout->addWidget(stack);
-    FWUiManagerTestAccess::setMainWidget(m_main);
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+    QVERIFY(m_host.open(QSize(840, 500), QStringLiteral("#e9edf0")));
 }
 
 void TestIePage::cleanupTestCase()
@@ -105,16 +82,8 @@ void TestIePage::cleanupTestCase()
     FWUiManager::instance()->closeSettingPage();
     if (MainPage *page = iePage())
         QTRY_VERIFY(page->engine()->initOver());
-    delete m_main;
+    m_host.close();
     m_machine.reset();
-}
-
-void TestIePage::shoot(const QString &name)
-{
-    QCoreApplication::processEvents();
-    const QString path = m_shots + "/" + name;
-    QVERIFY(m_main->grab().save(path));
-    qInfo("screenshot: %s", qPrintable(path));
 }
 
 void TestIePage::pagesFromPlugin()
@@ -227,7 +196,7 @@ void TestIePage::screensAndRepair()
     QTRY_VERIFY(page->engine()->initOver());
     auto *stack = widget->findChild<QStackedWidget *>("stackedWidget");
     QTRY_COMPARE(stack->currentWidget()->objectName(), QStringLiteral("pageWorking"));
-    shoot("pallix_page.png");
+    m_host.shoot("pallix_page.png");
 
     // The home page's settings, framed as an overlay.
     QPushButton *homeSettings = nullptr;
@@ -240,14 +209,14 @@ void TestIePage::screensAndRepair()
     QWidget *overlay = FWUiManager::instance()->currentOverLayPage();
     QVERIFY(overlay);
     QVERIFY(overlay->findChild<QWidget *>("homepagesets"));
-    shoot("pallix_homepage_settings.png");
+    m_host.shoot("pallix_homepage_settings.png");
     FWUiManager::instance()->closeOverLayPage();
 
     // The settings dialog opens on this plug-in's tab.
     FWUiManager::instance()->openSettingPage(EM_PAGE_IE_SET);
     QTRY_VERIFY(FWUiManager::instance()->settingWidget() && FWUiManager::instance()->settingWidget()->isVisible());
     QVERIFY(FWUiManager::instance()->settingWidget()->findChild<QWidget *>("searchenginesets"));
-    shoot("pallix_settings.png");
+    m_host.shoot("pallix_settings.png");
     FWUiManager::instance()->closeSettingPage();
 
     // A repair with the default selection on a machine carrying some damage.
@@ -258,15 +227,15 @@ void TestIePage::screensAndRepair()
         "\"Start Page\"=\"http://hijacked.example.com/\"\n")));
     QTest::mouseClick(widget->findChild<QPushButton *>("repairButton"), Qt::LeftButton);
     QTest::qWait(1500);
-    shoot("pallix_repairing.png");
+    m_host.shoot("pallix_repairing.png");
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MsgBox *>(FWUiManager::instance()->currentOverLayPage()), 60000);
-    shoot("pallix_summary.png");
+    m_host.shoot("pallix_summary.png");
     QTest::mouseClick(FWUiManager::instance()->currentOverLayPage()->findChild<QPushButton *>("btn_ok"),
                       Qt::LeftButton);
     auto *results = qobject_cast<RepairResultWidget *>(FWUiManager::instance()->currentOverLayPage());
     QVERIFY(results);
     QTest::qWait(100);
-    shoot("pallix_results.png");
+    m_host.shoot("pallix_results.png");
     FWUiManager::instance()->closeOverLayPage();
 
     QVERIFY(!value64("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
@@ -310,7 +279,7 @@ void TestIePage::notInstalledOn(const QString &profile)
     const QPixmap shown = page->widgetObj()->findChild<QLabel *>("labelIcon_2")->pixmap(Qt::ReturnByValue);
     QCOMPARE(shown.toImage(), QPixmap(":/Pallix/Resources/icon_IE_100x100_D.png").toImage());
     page->widgetObj()->resize(750, 500);
-    QVERIFY(page->widgetObj()->grab().save(m_shots + "/pallix_not_installed.png"));
+    QVERIFY(page->widgetObj()->grab().save(m_host.shotDir() + "/pallix_not_installed.png"));
 
     delete page->widgetObj();
     delete page->buttonObj();

@@ -8,61 +8,15 @@
 #include "framework/repairengine.h"
 #include "framework/repairitem.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QMutex>
-#include <QSemaphore>
-#include <QStringList>
-#include <QThread>
+#include "tests/support/workgate.h"
 
 #include <memory>
 #include <vector>
 
 namespace twtest {
 
-// What the items did, in order, from whatever thread.
-class Journal
-{
-public:
-    void add(const QString &line)
-    {
-        QMutexLocker lock(&m_lock);
-        m_lines << line;
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_lock);
-        return m_lines;
-    }
-
-private:
-    mutable QMutex m_lock;
-    QStringList m_lines;
-};
-
-// A gate an item waits at: the test sees it arrive and lets it pass. A gate that goes away
-// opens, so no worker stays blocked on a dead object.
-struct Gate
-{
-    QSemaphore arrived;
-    QSemaphore pass;
-    ~Gate() { open(); }
-    void open() { pass.release(100); }
-
-    // Keeps the GUI thread's event loop turning: the run waits on blocking-queued signals.
-    bool waitArrived(int ms = 10000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            if (arrived.tryAcquire())
-                return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
-        return false;
-    }
-};
+using Journal = TestJournal;
+using Gate = TestGate;
 
 class Item : public RepairItem
 {

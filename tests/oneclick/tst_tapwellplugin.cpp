@@ -4,6 +4,7 @@
 // to look at. Run it under Xvfb with QT_QPA_PLATFORM=xcb to see the real window system.
 
 #include "tests/support/fixture.h"
+#include "tests/support/shellhost.h"
 
 #include "controls/stylesheetprovider.h"
 #include "controls/tabbutton.h"
@@ -25,12 +26,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QtTest>
-
-struct FWUiManagerTestAccess
-{
-    static void setMainWidget(QWidget *w) { FWUiManager::instance()->setMainWidget(w); }
-    static bool checkToExit() { return FWUiManager::instance()->checkToExit(); }
-};
 
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include "fakebrowsers.h"
 #include "tests/support/fixture.h"
+#include "tests/support/shellhost.h"
+#include "tests/support/urlcatcher.h"
 
 #include "plugins/oneclick/tapwellpage.h"
 #include "plugins/oneclick/tapwellscanwidget.h"
@@ -19,7 +21,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -28,16 +29,6 @@
 #include <QtTest>
 
 using namespace twtest;
-
-// The UI shell lets its tests hand it a main window and, here, the pages it would have loaded.
-struct FWUiManagerTestAccess
-{
-    static void setMainWidget(QWidget *w) { FWUiManager::instance()->setMainWidget(w); }
-    static void setMainPages(const QList<AbstractExtentionPage *> &pages)
-    {
-        FWUiManager::instance()->m_mainPages = pages;
-    }
-};
 
 namespace {
 
@@ -109,15 +100,6 @@ QString repaired(int n, bool underlined)
         .arg(underlined ? QStringLiteral("text-decoration:underline;") : QString())
         .arg(n);
 }
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 // The one-click page over up to three fake browser pages, as the UI shell would show it once it
 // has loaded every plug-in.
@@ -208,7 +190,7 @@ private slots:
 
 private:
     std::unique_ptr<TestMachine> m_machine;
-    QWidget *m_main = nullptr;
+    ShellHost m_host;
     Journal m_journal;
 };
 
@@ -218,23 +200,13 @@ void TestTapwellWidget::initTestCase()
     m_machine.reset(new TestMachine(QStringLiteral("win7x64")));
     QVERIFY(m_machine->isValid());
 
-    m_main = new QWidget;
-    m_main->resize(840, 500);
-    auto *layout = new QHBoxLayout(m_main);
-    auto *tabs = new QWidget(m_main);
-    tabs->setObjectName("BtnContainer_Top");
-    auto *stack = new QWidget(m_main);
-    stack->setObjectName("RContainer_Bottom");
-    layout->addWidget(tabs);
-    layout->addWidget(stack);
-    FWUiManagerTestAccess::setMainWidget(m_main);
-    m_main->show();
+    QVERIFY(m_host.open(QSize(840, 500)));
 }
 
 void TestTapwellWidget::cleanupTestCase()
 {
     closeOverlays();
-    delete m_main;
+    m_host.close();
     platform::Tasks::waitForDataTasks(20000);
     m_machine.reset();
 }

@@ -1,5 +1,6 @@
 #include "platform/shelllink.h"
 
+#include "tests/support/filesizelimit.h"
 #include "tests/support/fixture.h"
 
 #include <QProcess>
@@ -8,10 +9,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
-
-#include <csignal>
-
-#include <sys/resource.h>
 
 using namespace platform;
 
@@ -284,15 +281,9 @@ void TestShellLink::shortWriteKeepsOldFile()
     l.setDescription(QStringLiteral("Mozilla Firefox"));
 
     // Every write past 16 bytes fails (EFBIG) after a short first write, whoever runs the test.
-    rlimit old;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 16;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = l.save(kDesktopLink);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    const bool saved = withFileSizeLimit(16, [&] { return l.save(kDesktopLink); });
+    if (QTest::currentTestFailed())
+        return;
 
     QVERIFY(!saved);
     QVERIFY(!l.errorString().isEmpty());

@@ -5,6 +5,7 @@
 #include "shell/mainsetting.h"
 #include "shell/moremenu.h"
 #include "shell/msgbox.h"
+#include "tests/support/urlcatcher.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -16,16 +17,6 @@
 #include <QUrl>
 #include <QWidgetAction>
 #include <QtTest>
-
-// Catches the links the code opens in the browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class TestShellWidgets : public QObject
 {

@@ -175,3 +175,29 @@ QStringList TestMachine::strayFiles() const
     }
     return out;
 }
+
+QStringList fileTree(const QString &windowsFolder)
+{
+    QStringList out;
+    const QString root = platform::toHost(windowsFolder);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString rel = path.mid(root.size() + 1);
+        if (info.isSymLink()) {
+            out << rel + QStringLiteral(" -> link");
+        } else if (info.isDir()) {
+            out << rel + QLatin1Char('/');
+        } else if (!info.isFile()) {
+            out << rel + QStringLiteral(" (special)");
+        } else {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            out << rel + QLatin1Char('=') + QString::fromUtf8(f.readAll());
+        }
+    }
+    out.sort();
+    return out;
+}

@@ -72,6 +72,10 @@ private:
     QString m_error;
 };
 
+// Every entry below a Windows folder (links not followed), sorted, as "relative/path=contents",
+// "folder/", "link -> link" or "fifo (special)".
+QStringList fileTree(const QString &windowsFolder);
+
 // Fails the running test when `machine` has stray files now.
 #define FW_VERIFY_NO_STRAY_FILES(machine) \
     QVERIFY2((machine).strayFiles().isEmpty(), qPrintable((machine).strayFiles().join(QLatin1String(", "))))
