@@ -43,7 +43,7 @@ struct Pages : ExportedPages
     Pages() : ExportedPages(ExportPages) {}
     std::shared_ptr<RepairEngineHasUser> engine() const
     {
-        return std::dynamic_pointer_cast<RepairEngineHasUser>(main()->engine());
+        return std::static_pointer_cast<RepairEngineHasUser>(main()->engine());
     }
 };
 
@@ -183,8 +183,10 @@ void TestChromePages::noUserSelected()
     m_machine.reset(new TestMachine);
     QVERIFY(installChrome(*m_machine));
     Pages pages;
-    QTRY_VERIFY(pages.engine()->initOver());
-    const std::shared_ptr<RepairingReply> reply = pages.engine()->repair();
+    const auto engine = pages.engine();
+    QVERIFY(engine);
+    QTRY_VERIFY(engine->initOver());
+    const std::shared_ptr<RepairingReply> reply = engine->repair();
     QVERIFY(reply);
     QVERIFY(reply->status() & REPLY_NO_USER_SELECTED);
 }

@@ -135,18 +135,23 @@ void TestShellLink::environmentTarget()
     TestMachine m;
     // Internet Explorer's own shortcuts: no link info, the target in the environment block.
     const QString raw = QStringLiteral("%ProgramFiles%\\Internet Explorer\\iexplore.exe");
+    // Little-endian fields written into the buffers byte by byte.
+    const auto put = [](QByteArray &b, int at, quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
     QByteArray d(0x4C, '\0');
-    qToLittleEndian<quint32>(0x4C, d.data());
+    put(d, 0, 0x4C, 4);
     const QByteArray clsid = QByteArray::fromHex("0114020000000000c000000000000046");
     d.replace(4, 16, clsid);
-    qToLittleEndian<quint32>((1u << 7) | (1u << 9), d.data() + 0x14);    // IsUnicode, HasExpString
-    qToLittleEndian<quint32>(1, d.data() + 0x3C);
+    put(d, 0x14, (1u << 7) | (1u << 9), 4);    // IsUnicode, HasExpString
+    put(d, 0x3C, 1, 4);
     QByteArray block(0x314, '\0');
-    qToLittleEndian<quint32>(0x314, block.data());
-    qToLittleEndian<quint32>(0xA0000001u, block.data() + 4);
+    put(block, 0, 0x314, 4);
+    put(block, 4, 0xA0000001u, 4);
     block.replace(8, raw.size(), raw.toLatin1());
     for (int k = 0; k < raw.size(); ++k)
-        qToLittleEndian<quint16>(raw.at(k).unicode(), block.data() + 8 + 260 + 2 * k);
+        put(block, 8 + 260 + 2 * k, raw.at(k).unicode(), 2);
     d += block + QByteArray(4, '\0');
 
     ShellLink l;
