@@ -1,4 +1,4 @@
-// A test plug-in; its pages come from TEST_PLUGIN_SPEC, "<tag>|<result>|<page>,<page>,..." where
+// A test plug-in; its pages come from TEST_PLUGIN_PAGES, "<tag>|<result>|<page>,<page>,..." where
 // a page is its type followed by flags: S = has an apply operation, I = invalid, B = no button,
 // W = no widget.
 
@@ -17,7 +17,7 @@ bool ExportPages(QList<AbstractExtentionPage *> &pages)
     if (helmrigTestDepAnswer() != 42)
         return false;
 #endif
-    const QStringList parts = QStringLiteral(TEST_PLUGIN_SPEC).split(QLatin1Char('|'));
+    const QStringList parts = QStringLiteral(TEST_PLUGIN_PAGES).split(QLatin1Char('|'));
     const QString tag = parts.value(0);
     for (const QString &item : parts.value(2).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         QString digits;
