@@ -32,7 +32,7 @@ private slots:
     void cleanup();
 
     void hiddenWindowsPolishedWhenFirstShown();
-    void builtAsSpecified();
+    void builtAsDesigned();
     void applicationLook();
     void frameButtonsDisable();
     void minimizeButton();
@@ -134,7 +134,7 @@ void TestMainWindow::hiddenWindowsPolishedWhenFirstShown()
     MoreMenu::instance()->hide();
 }
 
-void TestMainWindow::builtAsSpecified()
+void TestMainWindow::builtAsDesigned()
 {
     QCOMPARE(m_window->objectName(), QStringLiteral("FixwrightClass"));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Fixwright"));

@@ -110,7 +110,8 @@ private:
         QApplication::setActiveWindow(&dialog);
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
     }
-    // Checks one upload against the Part's form, byte for byte; gives the archive it carried.
+    // Checks one upload against the reporter's multipart form, byte for byte; gives the archive
+    // it carried.
     void checkUpload(const HttpSink::Request &r, const QString &email, const QString &comment, QByteArray *archive);
     QString writeRestartScript();
 
