@@ -1,4 +1,5 @@
 #include "controls/commfunc.h"
+#include "controls/wmisession.h"
 
 #include "platform/registry.h"
 #include "platform/systemroot.h"
@@ -44,6 +45,7 @@ private slots:
     void nameServerBeyondBuffer();
     void unresolvableHostKeepsEnumerationOrder();
     void hostAddress();
+    void sessionGenericOperations();
 
 private:
     std::unique_ptr<TestMachine> m_machine;
@@ -220,3 +222,38 @@ void TestDns::hostAddress()
 
 QTEST_MAIN(TestDns)
 #include "tst_dns.moc"
+
+void TestDns::sessionGenericOperations()
+{
+    WmiSession session;
+    QVERIFY(session.services());
+
+    // First object of a query, and its properties.
+    const WbemObjectPtr first = session.queryFirst(QStringLiteral(
+        "SELECT * FROM Win32_NetworkAdapterConfiguration WHERE IPEnabled = True"));
+    QVERIFY(first);
+    const QString path = WmiSession::property(first, QStringLiteral("__RELPATH")).toString();
+    QVERIFY(path.startsWith(QLatin1String("Win32_NetworkAdapterConfiguration.Index=")));
+    QVERIFY(!WmiSession::property(first, QStringLiteral("NoSuchProperty")).isValid());
+    QVERIFY(!WmiSession::property(nullptr, QStringLiteral("__RELPATH")).isValid());
+    QVERIFY(!session.queryFirst(QStringLiteral("SELECT * FROM Win32_Process")));
+
+    // A method call with named inputs gives the method's ReturnValue.
+    const QString pathB = QStringLiteral("Win32_NetworkAdapterConfiguration.Index=%1").arg(m_indexB);
+    QVariant returnValue;
+    QVERIFY(session.callMethod(QStringLiteral("Win32_NetworkAdapterConfiguration"), pathB,
+                               QStringLiteral("SetDNSServerSearchOrder"),
+                               {{QStringLiteral("DNSServerSearchOrder"),
+                                 QStringList{QStringLiteral("8.8.8.8")}}},
+                               &returnValue));
+    QCOMPARE(returnValue.toUInt(), 0u);
+    QCOMPARE(nameServer(kGuidB), QStringLiteral("8.8.8.8"));
+
+    // Unknown inputs or methods fail without a call.
+    QVERIFY(!session.callMethod(QStringLiteral("Win32_NetworkAdapterConfiguration"), pathB,
+                                QStringLiteral("SetDNSServerSearchOrder"),
+                                {{QStringLiteral("NoSuchInput"), 1}}, &returnValue));
+    QVERIFY(!session.callMethod(QStringLiteral("Win32_NetworkAdapterConfiguration"), pathB,
+                                QStringLiteral("NoSuchMethod"), {}, &returnValue));
+    QCOMPARE(nameServer(kGuidB), QStringLiteral("8.8.8.8"));
+}
