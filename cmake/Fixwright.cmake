@@ -67,7 +67,7 @@ function(fw_add_area_subdirectories dir)
 endfunction()
 
 # A libFuzzer target (clang, FW_BUILD_FUZZ=ON): fw_add_fuzzer(fuzz_name SOURCES ... LIBS ...).
-# scripts/fuzz runs every fuzz_* target for a bounded time on the seeds in its corpus/ folder.
+# scripts/fuzz runs every fuzz_* target for a bounded time, starting from the inputs in its corpus/ folder.
 function(fw_add_fuzzer name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
