@@ -29,7 +29,7 @@ Fixwright::Fixwright(QWidget *parent)
 
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
 
-    QApplication::setFont(QFont(QStringLiteral("Arial"), 9));
+    QApplication::setFont(applicationFont());
 
     QPalette palette = QApplication::palette();
     const QBrush text(QColor(0xff343a3e));
@@ -72,6 +72,11 @@ Fixwright::Fixwright(QWidget *parent)
 }
 
 Fixwright::~Fixwright() = default;
+
+QFont Fixwright::applicationFont()
+{
+    return QFont(QLatin1String(kFontFamily), 9);
+}
 
 void Fixwright::onBtnCloseClicked()
 {

@@ -2,6 +2,7 @@
 
 #include "ui_fixwright.h"
 
+#include <QFont>
 #include <QMainWindow>
 
 // The frameless main window: tab column and page area filled by the UI manager, a draggable top
@@ -10,6 +11,10 @@ class Fixwright : public QMainWindow
 {
     Q_OBJECT
 public:
+    // The typeface of the program's texts, and the application font made of it.
+    static constexpr char kFontFamily[] = "Arial";
+    static QFont applicationFont();
+
     explicit Fixwright(QWidget *parent = nullptr);
     ~Fixwright() override;
 

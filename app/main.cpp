@@ -1,12 +1,14 @@
 #include "crashhandover.h"
 #include "firstpaint.h"
 #include "fixwright.h"
+#include "startupwarmup.h"
 
 #include "platform/singleinstance.h"
 #include "platform/tasks.h"
 #include "platform/win32.h"
 
 #include <QApplication>
+#include <QFont>
 
 namespace {
 
@@ -36,9 +38,20 @@ bool bringWindowToFront(platform::HWND window)
     return raised;
 }
 
-int runApplication(int argc, char *argv[])
+int runApplication(int argc, char *argv[], StartupWarmup &warmup)
 {
     QApplication app(argc, argv);
+    // The warm-up uses the application object: it ends before the object does, however this
+    // function is left.
+    struct FinishFirst {
+        StartupWarmup &warmup;
+        ~FinishFirst() { warmup.finish(); }
+    } finishFirst{warmup};
+    warmup.applicationCreated({QLatin1String(Fixwright::kFontFamily)});
+    // Set before the first widget, which would otherwise have Qt ask fontconfig for a default
+    // font while the warm-up is still configuring it. The window sets it again.
+    QApplication::setFont(Fixwright::applicationFont());
+
     Fixwright window;
     window.show();
     deferPolishOfHiddenWindows(&window);
@@ -50,6 +63,9 @@ int runApplication(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // Runs alongside the rest of the start-up; a second instance waits for it before leaving.
+    StartupWarmup warmup;
+
     // Kept open for the life of the process: the name marks the running instance.
     platform::EventHandle instance = platform::CreateEventW(nullptr, 1, 0, kInstanceEventName);
     if (instance && platform::GetLastError() == platform::ERROR_ALREADY_EXISTS) {
@@ -61,5 +77,5 @@ int main(int argc, char *argv[])
     // Without the event (it could not be created) the program runs unguarded.
 
     installCrashHandler();
-    return runApplication(argc, argv);
+    return runApplication(argc, argv, warmup);
 }

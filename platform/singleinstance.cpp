@@ -157,9 +157,12 @@ public:
         m_thread = new QThread;
         m_thread->setObjectName(QStringLiteral("fw-window-service"));
         m_context = new QObject;
+        // Listening here lets another process connect as soon as this returns, without waiting
+        // for the thread to come up: its connection waits in the backlog. The server and its
+        // socket notifier then move to the thread with their parent.
+        listen();
         m_context->moveToThread(m_thread);
         m_thread->start();
-        QMetaObject::invokeMethod(m_context, [this] { listen(); }, Qt::BlockingQueuedConnection);
     }
 
     void stop()

@@ -1,0 +1,126 @@
+#include "startupwarmup.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImageReader>
+
+#include <fontconfig/fontconfig.h>
+#include <sched.h>
+
+namespace {
+
+// Starts a thread on the processors the process may use, without the one the calling thread
+// runs on; fails when that leaves none. A new thread is otherwise often queued behind its
+// creator on the same processor until the scheduler balances, which would serialise exactly
+// the work meant to run alongside.
+bool startBeside(pthread_t *thread, void *(*body)(void *), void *arg)
+{
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    if (sched_getaffinity(0, sizeof others, &others) != 0)
+        return false;
+    const int current = sched_getcpu();
+    if (current >= 0 && current < CPU_SETSIZE)
+        CPU_CLR(current, &others);
+    if (CPU_COUNT(&others) == 0)
+        return false;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    pthread_attr_setaffinity_np(&attr, sizeof others, &others);
+    const bool started = pthread_create(thread, &attr, body, arg) == 0;
+    pthread_attr_destroy(&attr);
+    return started;
+}
+
+void *loadImageFormatPlugins(void *)
+{
+    // Asking for a handler by format makes Qt instantiate every image-format plug-in to learn
+    // whether one overrides the built-in reader; the loaded plug-ins stay for the process.
+    QBuffer nothing;
+    nothing.open(QIODevice::ReadOnly);
+    QImageReader(&nothing, "png").canRead();
+    return nullptr;
+}
+
+void fillFontCaches(const QStringList &families)
+{
+    QFontDatabase().families(); // populates the database
+    // The fallback list of a family is kept per style and script; the engines themselves are
+    // per thread and are not what is warmed here.
+    for (const QString &family : families) {
+        for (bool italic : {false, true}) {
+            QFont font(family);
+            font.setItalic(italic);
+            const QFontMetrics metrics(font);
+            metrics.height();
+            metrics.horizontalAdvance(QStringLiteral("Aa"));
+        }
+    }
+}
+
+} // namespace
+
+StartupWarmup::StartupWarmup()
+{
+    m_fontsStarted = startBeside(
+        &m_fonts,
+        [](void *self) -> void * {
+            static_cast<StartupWarmup *>(self)->runFonts();
+            return nullptr;
+        },
+        this);
+}
+
+StartupWarmup::~StartupWarmup()
+{
+    finish();
+}
+
+void StartupWarmup::runFonts()
+{
+    FcInit();
+    QStringList families;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stage != Stage::WaitingForApplication; });
+        if (m_stage == Stage::Abandoned)
+            return;
+        families = m_families;
+    }
+    fillFontCaches(families);
+}
+
+void StartupWarmup::applicationCreated(const QStringList &families)
+{
+    if (!m_fontsStarted)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stage != Stage::WaitingForApplication)
+            return;
+        m_families = families;
+        m_stage = Stage::ApplicationCreated;
+        m_changed.notify_all();
+    }
+    // The pictures do not wait for fontconfig: the first one is decoded before the first text.
+    m_picturesStarted = startBeside(&m_pictures, &loadImageFormatPlugins, nullptr);
+}
+
+void StartupWarmup::finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stage == Stage::WaitingForApplication)
+            m_stage = Stage::Abandoned;
+        m_changed.notify_all();
+    }
+    if (m_fontsStarted)
+        pthread_join(m_fonts, nullptr);
+    if (m_picturesStarted)
+        pthread_join(m_pictures, nullptr);
+    m_fontsStarted = false;
+    m_picturesStarted = false;
+}
