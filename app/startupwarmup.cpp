@@ -15,7 +15,7 @@ namespace {
 // runs on; fails when that leaves none. A new thread is otherwise often queued behind its
 // creator on the same processor until the scheduler balances, which would serialise exactly
 // the work meant to run alongside.
-bool startBeside(pthread_t *thread, void *(*body)(void *), void *arg)
+bool startBeside(pthread_t *thread, const char *name, void *(*body)(void *), void *arg)
 {
     cpu_set_t others;
     CPU_ZERO(&others);
@@ -32,6 +32,8 @@ bool startBeside(pthread_t *thread, void *(*body)(void *), void *arg)
     pthread_attr_setaffinity_np(&attr, sizeof others, &others);
     const bool started = pthread_create(thread, &attr, body, arg) == 0;
     pthread_attr_destroy(&attr);
+    if (started)
+        pthread_setname_np(*thread, name);
     return started;
 }
 
@@ -66,7 +68,7 @@ void fillFontCaches(const QStringList &families)
 StartupWarmup::StartupWarmup()
 {
     m_fontsStarted = startBeside(
-        &m_fonts,
+        &m_fonts, "fw-warmup-fonts",
         [](void *self) -> void * {
             static_cast<StartupWarmup *>(self)->runFonts();
             return nullptr;
@@ -106,7 +108,7 @@ void StartupWarmup::applicationCreated(const QStringList &families)
         m_changed.notify_all();
     }
     // The pictures do not wait for fontconfig: the first one is decoded before the first text.
-    m_picturesStarted = startBeside(&m_pictures, &loadImageFormatPlugins, nullptr);
+    m_picturesStarted = startBeside(&m_pictures, "fw-warmup-image", &loadImageFormatPlugins, nullptr);
 }
 
 void StartupWarmup::finish()

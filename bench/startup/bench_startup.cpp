@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -46,6 +48,11 @@ struct ProgramFolder
         setenv("FIXWRIGHT_SYSROOT", QFile::encodeName(tmp.filePath(QStringLiteral("sysroot"))).constData(), 1);
         // The install-count request goes to a port that refuses at once.
         setenv("FIXWRIGHT_SERVER", "http://127.0.0.1:9", 1);
+        // Qt's per-user runtime folder, so that neither program has to fall back to another.
+        const QString runtime = tmp.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
     }
 };
 
@@ -66,6 +73,8 @@ double timeToFirstPaint(const std::string &program)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
+    // Warnings written to a terminal would be timed with the program.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
 
     const auto start = std::chrono::steady_clock::now();
@@ -116,8 +125,42 @@ void BM_FixwrightFivePlugins(benchmark::State &state)
     run(state, folder().program);
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Both programs in turn, so that they see the same machine: a shared machine's speed drifts
+// between two benchmarks run one after the other. The time is the program's; the counters are
+// the medians of both programs' times (ms) and of the ratio of each pair.
+void BM_FixwrightAgainstBare(benchmark::State &state)
+{
+    const std::string program = folder().program;
+    timeToFirstPaint(BENCH_BARE);
+    timeToFirstPaint(program);
+    std::vector<double> bare, fixwright, ratio;
+    for (auto _ : state) {
+        const double b = timeToFirstPaint(BENCH_BARE);
+        const double f = timeToFirstPaint(program);
+        if (b <= 0 || f < 0) {
+            state.SkipWithError("a program did not report its first paint");
+            return;
+        }
+        state.SetIterationTime(f);
+        bare.push_back(b * 1e3);
+        fixwright.push_back(f * 1e3);
+        ratio.push_back(f / b);
+    }
+    state.counters["bare_ms"] = median(bare);
+    state.counters["fixwright_ms"] = median(fixwright);
+    state.counters["ratio"] = median(ratio);
+}
+
 } // namespace
 
 BENCHMARK(BM_BareQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FixwrightFivePlugins)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_FixwrightAgainstBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK_MAIN();
