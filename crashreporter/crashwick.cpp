@@ -15,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdlib>
@@ -23,6 +24,11 @@
 namespace {
 
 int g_uploadTimeoutMs = 30000;
+// The whole exchange may last this many transfer timeouts: a server that keeps sending a byte now
+// and then never lets the transfer timeout fire.
+constexpr int kUploadDeadlineFactor = 10;
+// The server's answer is only logged; this much of it is kept.
+constexpr int kReplyLogLimit = 4096;
 
 const char kDefaultServer[] = "http://www.kestrune.example";
 
@@ -236,17 +242,30 @@ bool Crashwick::uploadFile(const QString &path)
     body += "\r\n--" + boundary + "--\r\n";
     archive.close();
 
+    QByteArray answer;
     QNetworkAccessManager network;
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    // A server that goes silent must not keep the reporter alive.
+    // A server that goes silent, or never finishes its answer, must not keep the reporter alive.
     request.setTransferTimeout(g_uploadTimeoutMs);
     QNetworkReply *reply = network.post(request, body);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline.start(kUploadDeadlineFactor * g_uploadTimeoutMs);
+    // The answer is read as it comes, so an endless one does not pile up in memory.
+    const auto keepAnswer = [reply, &answer] {
+        const QByteArray chunk = reply->readAll();
+        if (answer.size() < kReplyLogLimit)
+            answer += chunk.left(kReplyLogLimit - answer.size());
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, keepAnswer);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
-    qDebug().noquote() << "reply:" << QString::fromUtf8(reply->readAll());
+    keepAnswer();
+    qDebug().noquote() << "reply:" << QString::fromUtf8(answer);
     return true;
 }

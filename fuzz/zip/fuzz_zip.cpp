@@ -37,19 +37,55 @@ private:
     size_t pos = 0;
 };
 
-void checkInflates(const std::vector<uint8_t> &packed, const uint8_t *data, size_t size)
+void checkInflates(const uint8_t *packed, size_t packedSize, const uint8_t *data, size_t size)
 {
     z_stream s{};
     inflateInit2(&s, -15);
     std::vector<uint8_t> out(size + 1);
-    s.next_in = const_cast<Bytef *>(packed.data());
-    s.avail_in = static_cast<uInt>(packed.size());
+    s.next_in = const_cast<Bytef *>(packed);
+    s.avail_in = static_cast<uInt>(packedSize);
     s.next_out = out.data();
     s.avail_out = static_cast<uInt>(out.size());
     const int r = inflate(&s, Z_FINISH);
     const bool ok = r == Z_STREAM_END && s.total_out == size && std::memcmp(out.data(), data, size) == 0;
     inflateEnd(&s);
     if (!ok)
+        std::abort();
+}
+
+uint32_t le(const uint8_t *p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// The archive's first entry, found through the end record and the central directory, holds
+// exactly `data` (stored or deflated).
+void checkFirstEntry(const uint8_t *zip, uint32_t length, const uint8_t *data, size_t size)
+{
+    const uint8_t *end = zip + length - 22;
+    if (le(end, 4) != 0x06054b50 || le(end + 10, 2) < 1)
+        std::abort();
+    const uint32_t directory = le(end + 16, 4);
+    if (directory + 46 > length - 22 || le(zip + directory, 4) != 0x02014b50)
+        std::abort();
+    const uint8_t *c = zip + directory;
+    const uint32_t method = le(c + 10, 2);
+    const uint32_t crc = le(c + 16, 4);
+    const uint32_t packedSize = le(c + 20, 4);
+    const uint32_t offset = le(c + 42, 4);
+    if (le(c + 24, 4) != size || crc != crc32(0, data, static_cast<uInt>(size)))
+        std::abort();
+    if (offset + 30 > directory || le(zip + offset, 4) != 0x04034b50)
+        std::abort();
+    const uint32_t start = offset + 30 + le(zip + offset + 26, 2) + le(zip + offset + 28, 2);
+    if (start + packedSize > directory)
+        std::abort();
+    if (method == 8)
+        checkInflates(zip + start, packedSize, data, size);
+    else if (method != 0 || packedSize != size || std::memcmp(zip + start, data, size) != 0)
         std::abort();
 }
 
@@ -63,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ChunkedIo io(data, size, chunk);
     if (compressor.compress(io) != DeflateCompressor::Status::Ok)
         std::abort();
-    checkInflates(io.out, data, size);
+    checkInflates(io.out.data(), io.out.size(), data, size);
 
     // The first bytes (up to a zero) name an entry, the rest is its data.
     size_t nameLength = 0;
@@ -74,15 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         name += static_cast<wchar_t>(data[i] < 0x80 ? data[i] : 0x100 + data[i]);
     const uint8_t *payload = data + std::min(size, nameLength + 1);
     const size_t payloadSize = size - std::min(size, nameLength + 1);
-    HZIPW zip = zipWriterOpenMemory(nullptr, static_cast<uint32_t>(2 * size + 4096), (size & 1) ? "pw" : nullptr);
+    const bool encrypted = size & 1;
+    HZIPW zip = zipWriterOpenMemory(nullptr, static_cast<uint32_t>(2 * size + 4096), encrypted ? "pw" : nullptr);
     if (!zip)
         std::abort();
-    zipWriterAddMemory(zip, name.c_str(), payload, static_cast<uint32_t>(payloadSize));
+    const ZipResult added = zipWriterAddMemory(zip, name.c_str(), payload, static_cast<uint32_t>(payloadSize));
     zipWriterAddFolder(zip, name.c_str());
     void *buffer = nullptr;
     uint32_t length = 0;
     if (zipWriterGetMemory(zip, &buffer, &length) != ZIP_OK || length < 22)
         std::abort();
+    if (added == ZIP_OK && !encrypted)
+        checkFirstEntry(static_cast<const uint8_t *>(buffer), length, payload, payloadSize);
     zipWriterClose(zip);
     return 0;
 }

@@ -753,6 +753,26 @@ void TestZipWriter::resultTexts_data()
     QTest::newRow("mixing") << 0x80000u << 64u << QByteArray("Caller: mixing creation and opening of zip") << 42u;
     QTest::newRow("flation") << 0x5000000u << 64u << QByteArray("Zip-bug: an internal error during flation") << 41u;
     QTest::newRow("unknown") << 0x12345u << 64u << QByteArray("unknown zip result code") << 23u;
+    // The rest of the table, word for word.
+    const QPair<uint, const char *> others[] = {
+        {0x200, "Couldn't create/open file"},
+        {0x300, "Failed to allocate memory"},
+        {0x500, "File not found in the zipfile"},
+        {0x600, "Still more data to unzip"},
+        {0x700, "Zipfile is corrupt or not a zipfile"},
+        {0x800, "Error reading file"},
+        {0x10000, "Caller: faulty arguments"},
+        {0x20000, "Caller: can only get memory of a memory zipfile"},
+        {0x30000, "Caller: not enough space allocated for memory zipfile"},
+        {0x40000, "Caller: there was a previous error"},
+        {0x60000, "Zip-bug: the anticipated size turned out wrong"},
+        {0x70000, "Caller: the file had already been partially unzipped"},
+        {0x1000000, "Zip-bug: internal initialisation not completed"},
+        {0x2000000, "Zip-bug: trying to seek the unseekable"},
+        {0x4000000, "Zip-bug: tried to change mind, but not allowed"},
+    };
+    for (const auto &c : others)
+        QTest::addRow("0x%x", c.first) << c.first << 64u << QByteArray(c.second) << uint(qstrlen(c.second));
 }
 
 void TestZipWriter::resultTexts()

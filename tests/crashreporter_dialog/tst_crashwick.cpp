@@ -86,7 +86,8 @@ private slots:
     void enterPressesRestart();
     void uploadAddress_data();
     void uploadAddress();
-    void silentServerDoesNotHang();
+    void serverCannotHoldTheReporter_data();
+    void serverCannotHoldTheReporter();
     void archiveCannotBeCreated();
 
 private:
@@ -569,12 +570,21 @@ void TestCrashwick::uploadAddress()
     QVERIFY(!QFile::exists(file("bug.zip")));
 }
 
-void TestCrashwick::silentServerDoesNotHang()
+void TestCrashwick::serverCannotHoldTheReporter_data()
 {
-    HttpSink sink(true);
+    QTest::addColumn<int>("mode");
+    QTest::newRow("silent") << int(HttpSink::Silent);
+    QTest::newRow("answer never ends") << int(HttpSink::Trickle);
+    QTest::newRow("answer of 8 MiB") << int(HttpSink::Flood);
+}
+
+void TestCrashwick::serverCannotHoldTheReporter()
+{
+    QFETCH(int, mode);
+    HttpSink sink(static_cast<HttpSink::Mode>(mode));
     qputenv("FIXWRIGHT_SERVER", sink.base().toLatin1());
     const int before = Crashwick::uploadTimeout();
-    Crashwick::setUploadTimeout(600);
+    Crashwick::setUploadTimeout(300);
     Crashwick dialog(dumps());
     showActive(dialog);
     QElapsedTimer timer;
@@ -583,9 +593,18 @@ void TestCrashwick::silentServerDoesNotHang()
     const qint64 elapsed = timer.elapsed();
     Crashwick::setUploadTimeout(before);
     QCOMPARE(sink.requests().size(), 1);
-    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    // The trickling server would go on for 20 s.
+    QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
     QVERIFY(!dialog.isVisible());
     QVERIFY(!QFile::exists(file("bug.zip")));
+    // Whatever the server sends, only a short answer is kept for the log.
+    int logged = -1;
+    for (const QString &m : qAsConst(g_messages)) {
+        if (m.startsWith(QLatin1String("reply:")))
+            logged = m.size();
+    }
+    QVERIFY(logged >= 0);
+    QVERIFY2(logged < 65536, qPrintable(QString::number(logged)));
 }
 
 void TestCrashwick::archiveCannotBeCreated()
