@@ -761,7 +761,8 @@ void TestRepairCore::doSet()
     std::thread([&] { result = engine->doSet(); }).join();   // the settings-save worker
     QCOMPARE(result, answer);
     QCOMPARE(journal.lines(), repairs);
-    QVERIFY(timer.elapsed() < 300);   // no pauses
+    // No pauses: a single repair() would take 600 ms alone, whatever else the machine does.
+    QVERIFY2(timer.elapsed() < 600, qPrintable(QString::number(timer.elapsed())));
     if (!initialised) {
         gate.pass.release();
         waitInit(engine);
