@@ -232,7 +232,7 @@ bool FirefoxConfigChange::moveDir(const QString &from, const QString &to)
 
 bool FirefoxConfigChange::isValidNewCfgDir(const QString &newDir)
 {
-    if (newDir.trimmed().isEmpty() || !platform::isAbsoluteWindowsPath(newDir))
+    if (newDir.trimmed().isEmpty() || !vulpin::hasValidNames(newDir))
         return false;
     if (isRootFolder(newDir))
         return false;
@@ -248,8 +248,10 @@ bool FirefoxConfigChange::isValidNewCfgDir(const QString &newDir)
 
 bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
 {
-    // "D:\FF\" and "D:\FF" are one folder; a root keeps its separator (and is refused).
-    QString newDir = folder;
+    // "D:\FF\", "D:\a\..\FF" and "D:\FF" are one folder, and profiles.ini gets its plain form: a
+    // profile folder with "." or ".." in it is not taken as one when read back. A root keeps
+    // its separator (and is refused).
+    QString newDir = platform::isAbsoluteWindowsPath(folder) ? platform::getFullPathName(folder) : folder;
     while (newDir.size() > 3 && (newDir.endsWith(QLatin1Char('\\')) || newDir.endsWith(QLatin1Char('/'))))
         newDir.chop(1);
     const QString group = getValidProfileString();

@@ -50,9 +50,10 @@ public:
     // with the shell's file operation, silently. True when the operation reports success.
     static bool moveDir(const QString &from, const QString &to);
 
-    // Whether `newDir` may receive the profile folder: an absolute folder that is neither a
-    // drive or share root nor the profile folder or a folder inside it (real locations, so a
-    // link into the profile counts as inside). Nothing is created or changed.
+    // Whether `newDir` may receive the profile folder: an absolute folder with names Windows
+    // can create that is neither a drive or share root nor the profile folder or a folder
+    // inside it (real locations, so a link into the profile counts as inside). Nothing is
+    // created or changed.
     static bool isValidNewCfgDir(const QString &newDir);
 
     // Moves the profile folder into `folder` and points "profiles.ini" at its new place, with

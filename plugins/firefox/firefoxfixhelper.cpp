@@ -9,12 +9,22 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTextCodec>
+
+#include <memory>
 
 using platform::toHost;
 
 namespace {
 
 const char kProtectedModeOff[] = "ProtectedMode=0";
+
+// mms.cfg is UTF-8, or UTF-16 with its byte order mark: it is read, and added to, in its own
+// encoding.
+QTextCodec *mmsCodec(const QByteArray &bytes)
+{
+    return QTextCodec::codecForUtfText(bytes, QTextCodec::codecForName("UTF-8"));
+}
 
 } // namespace
 
@@ -47,10 +57,10 @@ QString FirefoxFixHelper::flashSettingsFilePath()
 bool FirefoxFixHelper::ifFlashMmsFileContainsProtectedMode(const QString &path)
 {
     QFile file(toHost(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray text = file.readAll();
-    return !text.isEmpty() && QString::fromUtf8(text).contains(QLatin1String(kProtectedModeOff));
+    const QByteArray bytes = file.readAll();
+    return !bytes.isEmpty() && mmsCodec(bytes)->toUnicode(bytes).contains(QLatin1String(kProtectedModeOff));
 }
 
 bool FirefoxFixHelper::closeFlashSanbox()
@@ -69,10 +79,12 @@ bool FirefoxFixHelper::closeFlashSanbox()
         return false;
     file.close();
     // The setting goes on a line of its own, also after a last line without a line end.
-    if (!bytes.endsWith('\n'))
-        bytes += "\r\n";
-    bytes += kProtectedModeOff;
-    bytes += "\r\n";
+    QTextCodec *codec = mmsCodec(bytes);
+    QString line = QLatin1String(kProtectedModeOff) + QLatin1String("\r\n");
+    if (!codec->toUnicode(bytes).endsWith(QLatin1Char('\n')))
+        line.prepend(QLatin1String("\r\n"));
+    const std::unique_ptr<QTextEncoder> encoder(codec->makeEncoder(QTextCodec::IgnoreHeader));
+    bytes += encoder->fromUnicode(line);
     return platform::saveFileAtomically(toHost(cfg), bytes);
 }
 

@@ -13,8 +13,9 @@ public:
     static bool isFirefoxInstalled();
 
     // Adds "ProtectedMode=0" to Flash Player's "mms.cfg" (%WINDIR%\system32\Macromed\Flash)
-    // unless the file already holds it. False when the file is missing, empty or cannot be
-    // rewritten; the file is replaced atomically, so a failure leaves it as it was.
+    // unless the file already holds it, in the file's encoding (UTF-8, or UTF-16 with a byte
+    // order mark). False when the file is missing, empty or cannot be rewritten; the file is
+    // replaced atomically, so a failure leaves it as it was.
     static bool closeFlashSanbox();
     // Sets the boolean "safefullscreen" of Flash Player's "Settings.sol" to `value`. False
     // when the file is missing or has no such top-level boolean.

@@ -10,8 +10,9 @@ namespace firefox_items {
 // changed by the settings panel, written back by a repair or by applying the settings dialog
 // when changed. Guarded by RepairItem::_dataLock; change signals follow the unlock.
 //
-// The home page is kept as "prefs.js" holds it between the quotes (escapes included) and
-// written back the same way. Results: 0 done (or nothing to do), 1 "prefs.js" not changed.
+// The home page is kept as the user reads and types it: unescaped when read from its prefs.js
+// string, escaped again when written. Results: 0 done (or nothing to do), 1 "prefs.js" not
+// changed.
 class SetHomePage : public RepairItem
 {
     Q_OBJECT

@@ -259,6 +259,10 @@ void TestFirefoxItems::downloadDirRefused_data()
     QTest::newRow("missing drive") << "Q:\\Downloads";
     QTest::newRow("relative") << "Downloads";
     QTest::newRow("a file stands there") << "D:\\file.txt";
+    // A name Windows cannot create; the quote would also end the prefs.js string early.
+    QTest::newRow("quote in a name") << "D:\\Save\"Here";
+    QTest::newRow("line break in a name") << "D:\\Save\nHere";
+    QTest::newRow("pipe in a name") << "D:\\Save|Here";
 }
 
 void TestFirefoxItems::downloadDirRefused()
@@ -608,6 +612,15 @@ void TestFirefoxItems::flashCrash_data()
                                                   << QByteArray("protectedmode=0\r\nProtectedMode=0\r\n");
     QTest::newRow("last line without line end") << QByteArray("AutoUpdateDisable=1") << 0
                                                 << QByteArray("AutoUpdateDisable=1\r\nProtectedMode=0\r\n");
+    // Flash Player also reads mms.cfg as UTF-16 with its byte order mark: the line is added in
+    // the file's own encoding, and found there.
+    const auto utf16le = [](const QString &text) {
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+    QTest::newRow("UTF-16 file") << "\xff\xfe" + utf16le("AutoUpdateDisable=1") << 0
+                                 << "\xff\xfe" + utf16le("AutoUpdateDisable=1\r\nProtectedMode=0\r\n");
+    QTest::newRow("UTF-16 file that holds it") << "\xff\xfe" + utf16le("ProtectedMode=0\r\n") << 0
+                                               << "\xff\xfe" + utf16le("ProtectedMode=0\r\n");
     QTest::newRow("empty file: failure, left empty") << QByteArray("") << 1 << QByteArray("");
     QTest::newRow("no file") << QByteArray() << 1 << QByteArray();
 }

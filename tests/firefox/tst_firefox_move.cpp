@@ -128,6 +128,8 @@ void TestFirefoxMove::moveRelativeProfile_data()
     QTest::newRow("trailing separator") << "D:\\FF\\" << "D:\\FF\\abcd1234.default";
     QTest::newRow("deep new folder") << "D:\\a\\b\\c" << "D:\\a\\b\\c\\abcd1234.default";
     QTest::newRow("same drive") << "C:\\Firefox Data" << "C:\\Firefox Data\\abcd1234.default";
+    // profiles.ini gets the resolved folder: a ".." kept in it would make the profile unusable.
+    QTest::newRow("dot and dot-dot components") << "D:\\Other\\..\\.\\FF" << "D:\\FF\\abcd1234.default";
 }
 
 void TestFirefoxMove::moveRelativeProfile()
@@ -195,6 +197,11 @@ void TestFirefoxMove::refusedTargets_data()
     QTest::newRow("relative") << "FF" << QString();
     QTest::newRow("drive the machine lacks") << "Q:\\FF" << QString();
     QTest::newRow("empty") << "" << QString();
+    // Names Windows cannot create; a quote or a line break would also break profiles.ini.
+    QTest::newRow("quote in a name") << "D:\\F\"F" << QString();
+    QTest::newRow("wildcard in a name") << "D:\\F*\\G" << QString();
+    QTest::newRow("line break in a name") << "D:\\FF\n[Profile0]\nPath=C:\\x" << QString();
+    QTest::newRow("colon after the drive") << "D:\\a:b" << QString();
 }
 
 void TestFirefoxMove::refusedTargets()
