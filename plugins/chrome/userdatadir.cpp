@@ -113,6 +113,15 @@ bool targetCanTake(const QString &newPath, const QString &dataPath)
     return !isSameOrInside(realHostPath(newPath), realHostPath(dataPath));
 }
 
+// Whether the folder `dataPath` holds the profile folder itself: the user-data folder or one
+// above it, which a junction can name as well. Moving it would carry off Chrome's whole folder
+// (Local State, the other profiles) or more.
+bool holdsProfileFolder(const QString &dataPath, const QString &profilePath)
+{
+    const QString parent = profilePath.left(profilePath.lastIndexOf(QLatin1Char('\\')) + 1);
+    return !parent.isEmpty() && isSameOrInside(realHostPath(parent), realHostPath(dataPath));
+}
+
 QString withoutTrailingSeparators(QString path)
 {
     while (path.size() > 3 && (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/'))))
@@ -141,6 +150,8 @@ int moveProfile(const QString &profilePath, const QString &newPath, const LinkTe
         if (colon <= 0)
             return UserDataDir::ReadLinkFailed;
         dataPath = withoutTrailingSeparators(link.text.mid(colon - 1));
+        if (holdsProfileFolder(dataPath, profilePath))
+            return UserDataDir::MoveFailed;
         if (!isFolder(dataPath))
             createPath(dataPath);
     }

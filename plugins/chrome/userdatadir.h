@@ -29,7 +29,8 @@ public:
         DeleteLinkFailed = 2,       // the existing junction could not be removed
         BackupFailed = 3,           // the data folder could not be renamed to its backup name
         CreateLinkFailed = 5,       // the new junction could not be made (data put back)
-        MoveFailed = 6,             // the target cannot take the profile, or the copy failed
+        MoveFailed = 6,             // the target cannot take the profile, the old junction leads
+                                    // to a folder holding the profile folder, or the copy failed
         InvalidUser = -1,
         DirectoryNotSet = -2,       // never answered
         IncorrectDirectory = -3,    // no usable target folder is set

@@ -102,6 +102,8 @@ private slots:
     void longJunctionTarget();
     void refusedTargets_data();
     void refusedTargets();
+    void junctionToEnclosingFolder_data();
+    void junctionToEnclosingFolder();
     void copyFailsHalfWay_data();
     void copyFailsHalfWay();
     void backupFails();
@@ -442,6 +444,36 @@ void TestChromeMove::refusedTargets()
     QCOMPARE(fileTree(QFileInfo(toHost(newPath)).isDir() ? newPath : QString("D:\\Backup")), targetBefore);
     QCOMPARE(QDir(toHost(userDataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Default"});
     QVERIFY(!QFileInfo::exists(platform::SystemRoot::driveFolder('q')));
+}
+
+void TestChromeMove::junctionToEnclosingFolder_data()
+{
+    // The profile's junction leads to a folder that holds the profile folder itself: moving that
+    // folder would carry off Chrome's whole user-data folder (Local State, the other profiles) or
+    // more, and then delete it from its place.
+    QTest::addColumn<QString>("linkTo");
+    QTest::newRow("user-data folder") << userDataDir();
+    QTest::newRow("user-data folder, other case") << userDataDir().toUpper() + "\\";
+    QTest::newRow("further up") << QStringLiteral("C:\\Users\\User\\AppData");
+}
+
+void TestChromeMove::junctionToEnclosingFolder()
+{
+    QFETCH(QString, linkTo);
+    m_m.reset(machineWithDriveE());
+    QVERIFY(m_m->writeFile(userDataDir() + "\\Local State", "{}"));
+    QVERIFY(!layProfile(*m_m, profile("Profile 1")).isEmpty());
+    QVERIFY(m_m->makeFolder(profile("Default")));
+    QVERIFY(platform::setMountPoint(profile("Default"), linkTo));
+    const QString link = linkOf(profile("Default"));
+    const QStringList before = fileTree("C:\\Users\\User\\AppData");
+
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:\\Backup");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 6);
+    QCOMPARE(linkOf(profile("Default")), link);
+    QCOMPARE(fileTree("C:\\Users\\User\\AppData"), before);
+    QVERIFY(!m_m->exists("D:\\Backup\\Fwt_Chrome_UserData\\Default"));
 }
 
 void TestChromeMove::copyFailsHalfWay_data()
