@@ -316,15 +316,17 @@ void TapwellWidget::dnsChanged(int index)
     const int id = ui->comboBox_default_dns->itemData(index).toInt(&ok);
     if (!ok || id < 0 || id >= kDnsPresetCount)
         return;
+    // The state read at start may still be on its way (the adapters are slow to ask): wait for
+    // it here, on the GUI thread, without running the event loop. Presets wait too: one applied
+    // before the task has read the servers would be read back as the state to restore, and the
+    // machine's own servers would be lost.
+    while (!m_dnsState->isRead())
+        QThread::msleep(5);
     if (id > 0) {
         const DnsPreset &preset = kDnsPresets[id];
         CommFunc::changeDNS(QLatin1String(preset.primary), QLatin1String(preset.secondary));
         return;
     }
-    // The state read at start may still be on its way (the adapters are slow to ask): wait for
-    // it here, on the GUI thread, without running the event loop.
-    while (!m_dnsState->isRead())
-        QThread::msleep(5);
     if (m_dnsState->wasAutomatic)
         CommFunc::setAutoGetDns();
     else

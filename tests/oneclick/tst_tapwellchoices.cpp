@@ -153,7 +153,8 @@ private slots:
     void dnsPresets();
     void dnsDefaultRestoresStartState_data();
     void dnsDefaultRestoresStartState();
-    void dnsDefaultWaitsForTheTask();
+    void dnsChoicesWaitForTheTask_data();
+    void dnsChoicesWaitForTheTask();
 
 private:
     void layBrowsers(TestMachine &m, const char *fixtureName);
@@ -433,10 +434,19 @@ void TestTapwellChoices::dnsDefaultRestoresStartState()
     QCOMPARE(nameServer(kSecondAdapter), secondAfter);
 }
 
-void TestTapwellChoices::dnsDefaultWaitsForTheTask()
+void TestTapwellChoices::dnsChoicesWaitForTheTask_data()
 {
-    // The state is read on a worker and may come late: "Default DNS Setting" blocks the GUI
-    // thread until the task has published it, then uses what the task read.
+    QTest::addColumn<int>("first");   // the entry chosen while the task has not read the state
+    QTest::newRow("Default DNS Setting") << 0;
+    // A preset applied before the read would be read back as the state to restore.
+    QTest::newRow("Google DNS, then Default DNS Setting") << 1;
+}
+
+void TestTapwellChoices::dnsChoicesWaitForTheTask()
+{
+    // The state is read on a worker and may come late: a choice blocks the GUI thread until the
+    // task has published it, so "Default DNS Setting" restores what the task read at start.
+    QFETCH(int, first);
     TestMachine m;
     QVERIFY(m.importReg(QString("[%1%2]\n\"NameServer\"=\"1.2.3.4,5.6.7.8\"\n")
                             .arg(kInterfaces, firstAdapterId())));
@@ -459,14 +469,18 @@ void TestTapwellChoices::dnsDefaultWaitsForTheTask()
     });
     QElapsedTimer timer;
     timer.start();
-    page.widget->dnsChanged(0);
+    page.widget->dnsChanged(first);
     const qint64 waited = timer.elapsed();
     releaser.join();
 
-    QVERIFY2(waited >= 250, qPrintable(QString::number(waited)));
+    if (first != 0) {
+        QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("8.8.8.8,8.8.4.4"));
+        page.widget->dnsChanged(0);
+    }
     QVERIFY(page.widget->dnsStateRead());
     QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("4.3.2.1"));
-    QCOMPARE(journalOf(m, "SetDNSServerSearchOrder").size(), 1);
+    QCOMPARE(journalOf(m, "SetDNSServerSearchOrder").size(), first == 0 ? 1 : 2);
+    QVERIFY2(waited >= 250, qPrintable(QString::number(waited)));
 }
 
 QTEST_MAIN(TestTapwellChoices)

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QMovie>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -305,8 +306,13 @@ void TestStoreView::replies()
     MyListViewModel *model = widget->model();
     QSignalSpy finished(model, &MyListViewModel::initfinished_signal);
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QMovie *movie = child(widget.get(), "label_load_gif")->movie();
+    QVERIFY(movie);
     widget->startLoading();
+    // The loading page turns its movie until the result shows.
+    QCOMPARE(movie->state(), QMovie::Running);
     QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(movie->state(), QMovie::NotRunning);
     QCOMPARE(finished.first().first().toInt(), state);
     QCOMPARE(model->state(), state);
     QCOMPARE(model->rowCount(), rows);
