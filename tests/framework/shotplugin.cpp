@@ -1,4 +1,5 @@
-// A browser plug-in for the page screenshot: a handful of items, one with a settings panel.
+// A browser plug-in for the page screenshot: a handful of items, one with a settings panel, and
+// its settings page beside a neighbour's.
 
 #include "controls/tabbutton.h"
 #include "framework/mainpage.h"
@@ -77,7 +78,7 @@ extern "C" Q_DECL_EXPORT bool ExportPages(QList<AbstractExtentionPage *> &pages)
         switch (id) {
         case MainPage::VARIANT_SMALL_ICON: return ":/fwtest/icon_Test_24.png";
         case MainPage::VARIANT_BROWSER_NAME: return "Test Browser";
-        case MainPage::VARIANT_SETTING_PAGE: return int(EM_PAGE_IE_SET);
+        case MainPage::VARIANT_SETTING_PAGE: return int(EM_PAGE_CHROME_SET);
         case MainPage::VARIANT_BIG_ICON: return ":/fwtest/icon_Test_100x100.png";
         case MainPage::VARIANT_BIG_ICON_DISABLED: return ":/fwtest/icon_Test_100x100_D.png";
         case MainPage::VARIANT_BTN_NORMAL_TIPS:
@@ -85,11 +86,17 @@ extern "C" Q_DECL_EXPORT bool ExportPages(QList<AbstractExtentionPage *> &pages)
         default: return QVariant();
         }
     });
-    auto *settings = new SettingPage(engine, EM_PAGE_IE_SET,
+    // The page's own settings sit behind another plug-in's, on the second settings tab, so the
+    // settings link has to pick them. Type 98 is also where an item's openSetsWidget() leads.
+    auto *settings = new SettingPage(engine, EM_PAGE_CHROME_SET,
                                      new TabButton(":/fwtest/Btn_Test_90x80_2.png",
                                                    ":/fwtest/Btn_Test_90x80_1.png", "", nullptr),
                                      true, nullptr, nullptr);
-    pages << page << settings;
+    auto *neighbour = new SettingPage(nullptr, EM_PAGE_IE_SET,
+                                      new TabButton(":/fwtest/Btn_Test_90x80_2.png",
+                                                    ":/fwtest/Btn_Test_90x80_1.png", "", nullptr),
+                                      true, nullptr, nullptr);
+    pages << page << settings << neighbour;
     return true;
 }
 

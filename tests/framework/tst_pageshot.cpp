@@ -1,7 +1,7 @@
 // A browser page of a test plug-in, loaded by the UI shell from ExtenedDll beside this program,
-// shown in a host window: the list, a run with its summary, the result view. Saves screenshots
-// (into $FW_SHOT_DIR, else the working folder) for a person to look at; run it under Xvfb with
-// QT_QPA_PLATFORM=xcb to see the real window system.
+// shown in a host window: the list, a run with its summary, the result view, the settings link.
+// Saves screenshots (into $FW_SHOT_DIR, else the working folder) for a person to look at; run it
+// under Xvfb with QT_QPA_PLATFORM=xcb to see the real window system.
 
 #include "framework/mainpage.h"
 #include "framework/repairengine.h"
@@ -82,6 +82,34 @@ void TestPageShot::pageFromPlugin()
     QVERIFY(FWUiManager::instance()->currentOverLayPage());
     m_host.shoot("corvel_itemsettings.png");
     FWUiManager::instance()->closeOverLayPage();
+
+    // The "Repair Settings" link opens the settings dialog on the page's own settings page, which
+    // is not the first tab; an item with settings opens page type 98 (the same page here).
+    FWUiManager *manager = FWUiManager::instance();
+    QCOMPARE(manager->settingPages().size(), 2);
+    QWidget *own = nullptr;
+    QWidget *neighbour = nullptr;
+    for (AbstractExtentionPage *s : manager->settingPages())
+        (s->getPageType() == EM_PAGE_CHROME_SET ? own : neighbour) = s->widgetObj();
+    QVERIFY(own && neighbour);
+    const auto shownPage = [&] {
+        QWidget *dialog = manager->settingWidget();
+        if (manager->currentOverLayPage() != dialog)
+            return static_cast<QWidget *>(nullptr);
+        return own->isVisibleTo(dialog) ? own : neighbour->isVisibleTo(dialog) ? neighbour : nullptr;
+    };
+    emit widget->findChild<QLabel *>("labelSettings")->linkActivated("settings");
+    QCOMPARE(shownPage(), own);
+    m_host.shoot("corvel_settings.png");
+    manager->closeOverLayPage();
+    manager->openSettingPage(EM_PAGE_IE_SET);
+    QCOMPARE(shownPage(), neighbour);
+    manager->closeOverLayPage();
+    QVERIFY(page->engine()->getItem(L"HomePage")->openSetsWidget());
+    QCOMPARE(shownPage(), own);
+    manager->closeOverLayPage();
+    QVERIFY(!page->engine()->getItem(L"History")->openSetsWidget());
+    QVERIFY(!manager->currentOverLayPage());
 
     // Nothing selected: the refusal.
     auto *all = widget->findChild<QCheckBox *>("checkBoxSelectAll");

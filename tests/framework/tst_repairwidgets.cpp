@@ -181,6 +181,7 @@ private slots:
     void defaultLinkWritesOnlyOnChange();
     void itemSettingsOverlay();
     void mainPageWithoutVariants();
+    void mainPageDrivenFromOutside();
     void settingsPage();
     void flowLayoutRows_data();
     void flowLayoutRows();
@@ -716,6 +717,39 @@ void TestRepairWidgets::mainPageWithoutVariants()
     QVERIFY(!orphan.doRepair());
     QCOMPARE(orphan.selectedCount(), 0);
     delete orphan.widgetObj();
+}
+
+void TestRepairWidgets::mainPageDrivenFromOutside()
+{
+    // The one-click page starts a page's repair and shows its results itself: the repair page
+    // shows no overlay or summary of its own and keeps no result.
+    auto a = makeItem(L"A", true, "Alpha");
+    auto b = makeItem(L"B", false, "Beta");
+    a->code = 7;
+    Page p({a, b});
+    p.enterReady();
+    QCOMPARE(p.page->selectedCount(), 1);
+    QCOMPARE(p.page->totalCount(), 2);
+
+    std::shared_ptr<RepairingReply> reply = p.page->doRepair();
+    QVERIFY(reply);
+    QCOMPARE(reply->status(), 0);
+    bool ended = false;
+    QObject::connect(reply.get(), &RepairingReply::end, p.widget, [&ended] { ended = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+    QVERIFY(!overlay());
+    QVERIFY(!p.widget->lastResult());
+    QVERIFY(!p.child<QLabel>("labelResult")->isVisibleTo(p.widget));
+
+    // The page's result view: its browser's name and small icon, the failed item listed.
+    p.page->showResult(reply->results());
+    auto *view = qobject_cast<RepairResultWidget *>(overlay());
+    QVERIFY(view);
+    QCOMPARE(view->findChild<QLabel *>("titlelabel")->text(), QStringLiteral("Test Browser"));
+    QVERIFY(!view->findChild<QLabel *>("titleIcon")->pixmap(Qt::ReturnByValue).isNull());
+    QCOMPARE(view->findChild<QLabel *>("headlabel")->text(),
+             QStringLiteral("<span style=\"color:#ff9600\">Opps! Nothing Repaired.<span>"));
+    QCOMPARE(view->findChild<QListView *>("listView")->model()->rowCount(), 1);
 }
 
 void TestRepairWidgets::settingsPage()
