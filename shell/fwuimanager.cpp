@@ -164,6 +164,9 @@ void FWUiManager::initPages()
     for (const QFileInfo &entry : entries) {
         // Never unloaded: the pages and their code live as long as the process.
         QLibrary library(entry.absoluteFilePath());
+        // Every symbol is bound now: a plug-in built against other versions of the program's
+        // libraries fails to load here instead of ending the process at its first missing call.
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
         if (!library.load())
             continue;
         auto exportPages = reinterpret_cast<ExportPagesFunc>(library.resolve("ExportPages"));

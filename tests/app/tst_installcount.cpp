@@ -156,6 +156,12 @@ void TestInstallCount::stoppingTheThreadEndsAWaitingRequest()
     thread->start();
     QTRY_COMPARE(server.requestLines().size(), 1);
     QVERIFY(thread->isRunning());
+    // The identifier was stored before the request went out: a program that ends now, with no
+    // reply, does not send again on its next start.
+    const QString stored = storedUuid().toString();
+    QVERIFY(!stored.isEmpty());
+    const QByteArray sent = server.requestLines().first();
+    QVERIFY2(QUrl::fromPercentEncoding(sent).contains("&guid=" + stored + ' '), sent.constData());
 
     // What the window's end does: the request is dropped at once, not after its time limit.
     QElapsedTimer clock;

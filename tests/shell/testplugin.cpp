@@ -1,6 +1,7 @@
 // A test plug-in; its pages come from TEST_PLUGIN_PAGES, "<tag>|<result>|<page>,<page>,..." where
 // a page is its type followed by flags: S = has an apply operation, I = invalid, B = no button,
-// W = no widget.
+// W = no widget. With TEST_PLUGIN_UNRESOLVED it also calls a function that no library defines, as
+// a plug-in built against another version of the program's libraries would.
 
 #include "testpage.h"
 
@@ -9,12 +10,19 @@
 #ifdef TEST_PLUGIN_DEP
 extern "C" int helmrigTestDepAnswer();
 #endif
+#ifdef TEST_PLUGIN_UNRESOLVED
+extern "C" int helmrigTestNowhere();
+#endif
 
 bool ExportPages(QList<AbstractExtentionPage *> &pages)
 {
 #ifdef TEST_PLUGIN_DEP
     // Binds the plug-in to a library that only it needs.
     if (helmrigTestDepAnswer() != 42)
+        return false;
+#endif
+#ifdef TEST_PLUGIN_UNRESOLVED
+    if (helmrigTestNowhere() != 0)
         return false;
 #endif
     const QStringList parts = QStringLiteral(TEST_PLUGIN_PAGES).split(QLatin1Char('|'));

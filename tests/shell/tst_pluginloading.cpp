@@ -99,6 +99,9 @@ void TestPluginLoading::loading_data()
                        "noexport.so=shelltp_noexport", "A.so=shelltp_a",
                        "plugin.txt=shelltp_b", "null.so=shelltp_null"}
         << "A:50 A:49 N:45" << "A:99" << "N:46 N:48 N:100" << "A.so noexport.so null.so";
+    QTest::newRow("a plug-in calling a function no library defines is not loaded")
+        << QStringList{"A.so=shelltp_a", "U.so=shelltp_unresolved"}
+        << "A:50 A:49" << "A:99" << "" << "A.so";
 }
 
 void TestPluginLoading::loading()
