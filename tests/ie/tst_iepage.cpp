@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLibrary>
 #include <QPushButton>
@@ -41,6 +42,51 @@ MainPage *iePage()
     return qobject_cast<MainPage *>(FWUiManager::instance()->getMainPage(EM_PAGE_IE));
 }
 
+// A second, fresh pair of pages from the built plug-in (the shell keeps the first one), deleted
+// with their widgets once their engine has finished initialising.
+struct FreshPages
+{
+    FreshPages()
+    {
+        QLibrary plugin(QCoreApplication::applicationDirPath() + "/ExtenedDll/libPallix.so");
+        auto exportPages = reinterpret_cast<ExportPagesFunc>(plugin.resolve("ExportPages"));
+        exported = exportPages && exportPages(pages);
+    }
+    ~FreshPages()
+    {
+        auto *page = qobject_cast<MainPage *>(pages.value(0));
+        if (page && !QTest::qWaitFor([page] { return page->engine()->initOver(); }, 20000))
+            qWarning("the fresh engine did not finish initialising");
+        for (AbstractExtentionPage *p : qAsConst(pages)) {
+            delete p->widgetObj();
+            delete p->buttonObj();
+            delete p;
+        }
+    }
+    FreshPages(const FreshPages &) = delete;
+    FreshPages &operator=(const FreshPages &) = delete;
+
+    bool exported = false;
+    QList<AbstractExtentionPage *> pages;
+};
+
+// What a top-level tab button of `size` shows in one state.
+QImage buttonPicture(QWidget *button, const QSize &size, bool selected, bool underMouse)
+{
+    auto *tab = static_cast<TabButton *>(button);
+    tab->resize(size);
+    tab->setSelected(selected);
+    tab->setAttribute(Qt::WA_UnderMouse, underMouse);
+    return tab->grab().toImage();
+}
+
+QImage resourcePicture(const QString &name, const QSize &size)
+{
+    const QString path = QStringLiteral(":/Pallix/Resources/") + name;
+    TabButton reference(path, path, path);
+    return buttonPicture(&reference, size, false, false);
+}
+
 } // namespace
 
 class TestIePage : public QObject
@@ -53,6 +99,8 @@ private slots:
     void pagesFromPlugin();
     void itemList();
     void variants();
+    void tabButtons_data();
+    void tabButtons();
     void screensAndRepair();
     void notInstalled();
 
@@ -187,6 +235,39 @@ void TestIePage::variants()
     QVERIFY(!page->getVariant(MainPage::VariantIds(7)).isValid());
 }
 
+// Which picture each tab button shows when normal, selected and under the mouse.
+void TestIePage::tabButtons_data()
+{
+    QTest::addColumn<int>("index");   // in the plug-in's page list
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("normal");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("hovered");
+    // The main tab has no hover picture: under the mouse it keeps its picture.
+    QTest::newRow("main tab") << 0 << QSize(90, 80) << "Btn_IE_90x80_2.png" << "Btn_IE_90x80_1.png"
+                              << "Btn_IE_90x80_2.png";
+    QTest::newRow("settings tab") << 1 << QSize(81, 70) << "btn_IE_81x70_n.png" << "btn_IE_81x70_p.png"
+                                  << "btn_IE_81x70_h.png";
+}
+
+void TestIePage::tabButtons()
+{
+    QFETCH(int, index);
+    QFETCH(QSize, size);
+    QFETCH(QString, normal);
+    QFETCH(QString, selected);
+    QFETCH(QString, hovered);
+    const FreshPages fresh;
+    QCOMPARE(fresh.pages.size(), 2);
+    QWidget *button = fresh.pages.at(index)->buttonObj();
+    QVERIFY(qobject_cast<TabButton *>(button));
+    QVERIFY(resourcePicture(normal, size) != resourcePicture(selected, size));
+
+    QCOMPARE(buttonPicture(button, size, false, false), resourcePicture(normal, size));
+    QCOMPARE(buttonPicture(button, size, true, false), resourcePicture(selected, size));
+    QCOMPARE(buttonPicture(button, size, false, true), resourcePicture(hovered, size));
+}
+
 void TestIePage::screensAndRepair()
 {
     MainPage *page = iePage();
@@ -256,11 +337,9 @@ void TestIePage::notInstalled()
 void TestIePage::notInstalledOn(const QString &profile)
 {
     TestMachine machine(profile);
-    QLibrary plugin(QCoreApplication::applicationDirPath() + "/ExtenedDll/libPallix.so");
-    auto exportPages = reinterpret_cast<ExportPagesFunc>(plugin.resolve("ExportPages"));
-    QVERIFY(exportPages);
-    QList<AbstractExtentionPage *> pages;
-    QVERIFY(exportPages(pages));
+    const FreshPages fresh;
+    const QList<AbstractExtentionPage *> &pages = fresh.pages;
+    QVERIFY(fresh.exported);
     QCOMPARE(pages.size(), 2);
     auto *page = qobject_cast<MainPage *>(pages.at(0));
     auto *settings = qobject_cast<SettingPage *>(pages.at(1));
@@ -280,13 +359,6 @@ void TestIePage::notInstalledOn(const QString &profile)
     QCOMPARE(shown.toImage(), QPixmap(":/Pallix/Resources/icon_IE_100x100_D.png").toImage());
     page->widgetObj()->resize(750, 500);
     QVERIFY(page->widgetObj()->grab().save(m_host.shotDir() + "/pallix_not_installed.png"));
-
-    delete page->widgetObj();
-    delete page->buttonObj();
-    delete settings->widgetObj();
-    delete settings->buttonObj();
-    delete page;
-    delete settings;
 }
 
 
