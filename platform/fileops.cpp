@@ -133,17 +133,18 @@ bool fsyncFolder(const QString &hostFolder)
 }
 
 // Copies one regular file onto `dst` through a temporary file beside it, so a reader never sees a
-// half-written destination. Returns 0 or an errno value.
+// half-written destination. Returns 0 or an errno value. Anything but a regular file is refused
+// (EACCES) without being read: opened without waiting, a pipe cannot hold the copy up forever.
 int copyFileContents(const QString &src, const QString &dst)
 {
-    const int in = ::open(native(src).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int in = ::open(native(src).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in < 0)
         return errno;
     struct stat st;
-    if (::fstat(in, &st) != 0) {
-        const int e = errno;
+    const int statError = ::fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EACCES);
+    if (statError) {
         ::close(in);
-        return e;
+        return statError;
     }
     // A unique name: a temporary file left by a crashed copy, or one of a copy running on
     // another thread, never blocks this one.

@@ -59,6 +59,8 @@ constexpr std::uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
 // - a move to another drive (another drive_x folder, or another share) fails with
 //   ERROR_NOT_SAME_DEVICE, except for a file with MOVEFILE_COPY_ALLOWED (copied, then removed);
 // - a link is moved as the link; a case-only rename of the same entry is allowed;
+// - what must be copied is read only when it is a regular file: anything else (a pipe, which
+//   Windows does not have) fails with ERROR_ACCESS_DENIED, here and in SHFileOperationW;
 // - MOVEFILE_WRITE_THROUGH flushes the folders before returning;
 // - MOVEFILE_DELAY_UNTIL_REBOOT is not supported (ERROR_NOT_SUPPORTED).
 // False with the last error set on failure.

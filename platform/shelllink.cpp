@@ -10,8 +10,11 @@
 #include <QTextCodec>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -226,9 +229,19 @@ bool ShellLink::fail(const QString &why)
 
 bool ShellLink::load(const QString &windowsPath)
 {
-    QFile file(toHost(windowsPath));
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot open %1: %2").arg(windowsPath, file.errorString()));
+    // Opened without waiting and read only when it is a regular file: a pipe under a shortcut's
+    // name would otherwise hold the reader until something writes to it.
+    const QByteArray host = QFile::encodeName(toHost(windowsPath));
+    const int fd = ::open(host.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("cannot open %1: %2").arg(windowsPath, qt_error_string(errno)));
+    struct stat st;
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(QStringLiteral("cannot open %1: not a file").arg(windowsPath));
+    }
     if (file.size() > kMaxFileSize)
         return fail(QStringLiteral("%1 is too large for a shell link").arg(windowsPath));
     const QByteArray data = file.readAll();

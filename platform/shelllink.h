@@ -40,7 +40,8 @@ class ShellLink {
 public:
     ShellLink();
 
-    // IPersistFile::Load (read-only). False for a missing, unreadable or malformed file.
+    // IPersistFile::Load (read-only). False for a missing, unreadable or malformed file, and
+    // for anything but a regular file (a pipe is not even opened for reading).
     bool load(const QString &windowsPath);
     bool loadFromData(const QByteArray &data);
     // IPersistFile::Save. False when the file cannot be written; the old file is then untouched.

@@ -1,10 +1,12 @@
 #include "platform/fileops.h"
 #include "platform/junction.h"
 
+#include "pipewatch.h"
 #include "tests/support/fixture.h"
 
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -42,6 +44,7 @@ private slots:
     void moveContentsBackMerges();
     void moveAndCopyErrors();
     void copyKeepsLinksAsLinks();
+    void pipesAreNeverRead();
 };
 
 void TestFileOps::fullPathName_data()
@@ -351,6 +354,37 @@ void TestFileOps::copyKeepsLinksAsLinks()
     QVERIFY(m.writeFile(QStringLiteral("C:\\a\\f1.txt"), "changed"));
     QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\a\\*")}, {QStringLiteral("E:\\copy")}, FOF_NO_UI), 0);
     QCOMPARE(m.readFile(QStringLiteral("E:\\copy\\f1.txt")), QByteArray("changed"));
+}
+
+void TestFileOps::pipesAreNeverRead()
+{
+    TestMachine m;
+    layTree(m);
+    const QString pipe = m.host(QStringLiteral("C:\\a\\pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    // A copy would wait for a writer forever: a pipe is refused, as Windows has none to copy.
+    bool moved = true;
+    QVERIFY(returnsWithoutWaitingOnPipe(pipe, [&] {
+        moved = MoveFileExW(QStringLiteral("C:\\a\\pipe"), QStringLiteral("D:\\pipe"), MOVEFILE_COPY_ALLOWED);
+    }));
+    QVERIFY(!moved);
+    QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
+    QVERIFY(m.exists(QStringLiteral("C:\\a\\pipe")));
+    QVERIFY(!m.exists(QStringLiteral("D:\\pipe")));
+
+    // In a tree, the pipe fails the copy and the rest is copied.
+    int result = 0;
+    QVERIFY(returnsWithoutWaitingOnPipe(pipe, [&] {
+        result = shellFileOperation(FO_COPY, {QStringLiteral("C:\\a")}, {QStringLiteral("E:\\copy")}, FOF_NO_UI);
+    }));
+    QCOMPARE(result, int(ERROR_ACCESS_DENIED));
+    QCOMPARE(m.readFile(QStringLiteral("E:\\copy\\dir1\\in.txt")), QByteArray("in"));
+    QCOMPARE(m.readFile(QStringLiteral("E:\\copy\\f2.txt")), QByteArray("f2"));
+    QVERIFY(!m.exists(QStringLiteral("E:\\copy\\pipe")));
+    QCOMPARE(QDir(m.host(QStringLiteral("E:\\copy"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral("dir1"), QStringLiteral("dir2"), QStringLiteral("f1.txt"),
+                          QStringLiteral("f2.txt"), QStringLiteral("junc")}));
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)

@@ -1,5 +1,6 @@
 #include "platform/shelllink.h"
 
+#include "pipewatch.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/fixture.h"
 
@@ -9,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
+
+#include <sys/stat.h>
 
 using namespace platform;
 
@@ -259,6 +262,16 @@ void TestShellLink::failures()
     QVERIFY(m.makeFolder(QStringLiteral("C:\\Users\\User\\Desktop\\folder.lnk")));
     QVERIFY(!l.load(QStringLiteral("C:\\Users\\User\\Desktop\\folder.lnk")));
     QCOMPARE(ShellLink::symLinkTarget(QStringLiteral("C:\\Users\\User\\Desktop\\folder.lnk")), QString());
+
+    // Nor is a pipe named like one, and it is not read: that would wait for a writer.
+    const QString pipe = m.host(QStringLiteral("C:\\Users\\User\\Desktop\\pipe.lnk"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    bool pipeLoaded = true;
+    QVERIFY(returnsWithoutWaitingOnPipe(pipe, [&] {
+        pipeLoaded = l.load(QStringLiteral("C:\\Users\\User\\Desktop\\pipe.lnk"));
+    }));
+    QVERIFY(!pipeLoaded);
+    QVERIFY(!l.errorString().isEmpty());
 
     // A text file is no shortcut.
     QVERIFY(m.writeFile(QStringLiteral("C:\\x.lnk"), QByteArray("[InternetShortcut]\r\nURL=http://x.com\r\n")));
