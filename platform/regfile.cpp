@@ -397,6 +397,9 @@ bool plainString(const QByteArray &data, QString *out)
         return false;
     if (s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')))
         return false;
+    // Half a surrogate pair does not survive UTF-8; hex(1) keeps the units in either encoding.
+    if (!s.isValidUtf16())
+        return false;
     *out = s;
     return true;
 }
@@ -434,15 +437,36 @@ QString valueLine(const ValueRow &v)
     return hexValue(prefix, v.data);
 }
 
-void exportKey(Store *s, qint64 id, const QString &path, QString *out)
+// A name on one line of the file: a line break in it would end the line, and the rest would
+// be read as lines of their own (another key, another value).
+bool fitsOnALine(const QString &name)
 {
+    return !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'));
+}
+
+bool exportKey(Store *s, qint64 id, const QString &path, QString *out, QString *error)
+{
+    if (!fitsOnALine(path)) {
+        *error = QStringLiteral("the key \"%1\" has a line break in its name, which a .reg file "
+                                "cannot hold").arg(path);
+        return false;
+    }
     *out += QLatin1Char('[') + path + QStringLiteral("]\r\n");
-    for (const ValueRow &v : s->values(id))
+    for (const ValueRow &v : s->values(id)) {
+        if (!fitsOnALine(v.name)) {
+            *error = QStringLiteral("a value of \"%1\" has a line break in its name, which a .reg "
+                                    "file cannot hold").arg(path);
+            return false;
+        }
         *out += valueLine(v) + QStringLiteral("\r\n");
+    }
     *out += QStringLiteral("\r\n");
     const QList<qint64> ids = s->childIds(id);
-    for (qint64 c : ids)
-        exportKey(s, c, path + QLatin1Char('\\') + s->keyName(c), out);
+    for (qint64 c : ids) {
+        if (!exportKey(s, c, path + QLatin1Char('\\') + s->keyName(c), out, error))
+            return false;
+    }
+    return true;
 }
 
 bool exportString(const QString &keyPath, Registry::View view, QString *out, QString *error)
@@ -475,9 +499,17 @@ bool exportString(const QString &keyPath, Registry::View view, QString *out, QSt
         if (!stored.isEmpty() && fold(stored) == fold(logical.last()))
             path = path.left(path.size() - logical.last().size()) + stored;
     }
-    *out = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
     // Under HKEY_CLASSES_ROOT the user's key is exported when it exists, else the machine's.
-    exportKey(t.store(), k.id, path, out);
+    // A name the file cannot hold fails the whole export: a file that imports as something
+    // else is worse than none.
+    QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
+    QString why;
+    if (!exportKey(t.store(), k.id, path, &text, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    *out = text;
     return true;
 }
 

@@ -12,6 +12,8 @@
 // Export: the key and everything below it, keys in enumeration order, values in creation
 // order; REG_SZ as "text", REG_DWORD as dword:, others as hex(n): lines wrapped at 80 columns
 // with "\" as regedit does. UTF-16LE with BOM (as regedit writes) or UTF-8 by option.
+// A key or value name holding a line break cannot be written on its line: the export then
+// fails as a whole, with an error naming the key.
 
 #include "platform/registry.h"
 
@@ -39,7 +41,7 @@ public:
     // Parses without applying (the same checks as an import).
     static Result validate(const QByteArray &bytes);
 
-    // Empty when the key does not exist (then *error says so).
+    // Empty when the key does not exist or a name cannot be written (then *error says so).
     static QByteArray exportKey(const QString &keyPath, Encoding encoding = Utf16,
                                 Registry::View view = Registry::View64, QString *error = nullptr);
     static QString exportText(const QString &keyPath, Registry::View view = Registry::View64);

@@ -428,9 +428,10 @@ LONG removeTree(Store *s, const KeyLoc &k)
     const qint64 target = k.classes ? (k.userId ? k.userId : k.machineId) : k.id;
     if (!target || !s->keyExists(target))
         return ERROR_KEY_DELETED;
-    if (target == s->hklm() || target == s->hku() || s->parentOf(target) == s->hklm()
-        || s->parentOf(target) == s->hku())
-        return ERROR_ACCESS_DENIED;   // a hive or its top level
+    // A predefined key itself (HKCR's and HKCC's keys too), a hive or its top level.
+    if (k.logical.isEmpty() || target == s->hklm() || target == s->hku()
+        || s->parentOf(target) == s->hklm() || s->parentOf(target) == s->hku())
+        return ERROR_ACCESS_DENIED;
     const QList<qint64> ids = s->subtree(target);
     const LONG rc = checkSubtree(s, ids);
     if (rc != ERROR_SUCCESS)
@@ -445,6 +446,9 @@ LONG clearKey(Store *s, const KeyLoc &k)
     if (!target || !s->keyExists(target))
         return ERROR_KEY_DELETED;
     if (checkAccess(s, target, KEY_SET_VALUE, nullptr) != ERROR_SUCCESS)
+        return ERROR_ACCESS_DENIED;
+    // Emptying HKLM or HKU would delete the hives' top-level keys, which removeTree keeps.
+    if (target == s->hklm() || target == s->hku())
         return ERROR_ACCESS_DENIED;
     QList<qint64> below;
     for (qint64 c : s->childIds(target))
@@ -495,6 +499,7 @@ QString expandEnvironment(const QString &text)
 
 struct platform::HKEY__ {
     quint32 magic = 0x6B657921;
+    quint64 store = 0;     // Store::generation() of the store the key ids belong to
     platform::regint::KeyLoc loc;
 };
 
@@ -539,7 +544,9 @@ LONG keyOf(Store *s, HKEY key, KeyLoc *out)
         *out = k;
         return ERROR_SUCCESS;
     }
-    if (!key || !handles().contains(key) || key->magic != 0x6B657921)
+    // Key ids mean nothing in another store (another system root, or the store reopened).
+    if (!key || !handles().contains(key) || key->magic != 0x6B657921
+        || key->store != s->generation())
         return ERROR_INVALID_HANDLE;
     *out = key->loc;
     if (out->classes) {
@@ -553,9 +560,10 @@ LONG keyOf(Store *s, HKEY key, KeyLoc *out)
     return s->keyExists(out->id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
-HKEY newHandle(const KeyLoc &k)
+HKEY newHandle(Store *s, const KeyLoc &k)
 {
     auto *h = new HKEY__;
+    h->store = s->generation();
     h->loc = k;
     handles().insert(h);
     return h;
@@ -651,7 +659,7 @@ LONG openImpl(HKEY key, const wchar_t *subKey, REGSAM sam, PHKEY result, bool cr
     rc = t.commit();
     if (rc != ERROR_SUCCESS)
         return rc;
-    *result = newHandle(k);
+    *result = newHandle(t.store(), k);
     return ERROR_SUCCESS;
 }
 
@@ -792,8 +800,13 @@ LONG deleteKeyImpl(HKEY key, const wchar_t *subKey, REGSAM sam, bool tree)
                 tree ? ACCESS_MASK(0) : DELETE_ACCESS, &k);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (tree && rel.isEmpty())
+    if (tree && rel.isEmpty()) {
+        // Emptying a key through its own handle takes that handle's rights, as on Windows.
+        const ACCESS_MASK need = DELETE_ACCESS | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE;
+        if ((base.granted & need) != need)
+            return ERROR_ACCESS_DENIED;
         return finish(t, clearKey(t.store(), k));
+    }
     if (!tree) {
         const qint64 target = k.classes ? (k.userId ? k.userId : k.machineId) : k.id;
         if (t.store()->childCount(target) > 0)

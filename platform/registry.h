@@ -275,7 +275,8 @@ public:
     static DWORD typeFromName(const QString &name);                // REG_NONE when unknown
                                                                    // ("REG_NONE" itself too)
 
-    // Closes the store of the current process (tests that delete a system root).
+    // Closes the store of the current process (tests that delete a system root). Handles
+    // opened before answer ERROR_INVALID_HANDLE from then on, as they do after a change of root.
     static void closeStore();
 };
 

@@ -37,6 +37,8 @@ public:
     static void close();
 
     qint64 hklm() const { return m_hklm; }
+    // Changes whenever a store is opened: handles made before answer ERROR_INVALID_HANDLE.
+    quint64 generation() const { return m_generation; }
     qint64 hku() const { return m_hku; }
 
     // Transactions nest; the outermost decides read or write. Errors inside mark the
@@ -92,6 +94,7 @@ private:
     QString m_userHive;
     qint64 m_hklm = 0;
     qint64 m_hku = 0;
+    quint64 m_generation = 0;
     int m_depth = 0;
     bool m_write = false;
     bool m_failed = false;

@@ -31,6 +31,7 @@ const char kUserHiveAcl[] = "allow:%1:0xf003f:0x2;allow:Administrators:0xf003f:0
 constexpr int kSchemaVersion = 2;
 
 Store *g_store = nullptr;
+quint64 g_generation = 0;
 
 QByteArray utf8(const QString &s)
 {
@@ -175,6 +176,7 @@ bool Store::open(const QString &root, LONG *error)
         return false;
     if (!createSchema())
         return false;
+    m_generation = ++g_generation;
     *error = ERROR_SUCCESS;
     return true;
 }

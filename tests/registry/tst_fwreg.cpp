@@ -140,6 +140,11 @@ void TestFwreg::errors_data()
     QTest::newRow("bad type") << QStringList{"add", "HKCU\\Software\\X", "/v", "a", "/t", "REG_FOO", "/d", "1", "/f"};
     QTest::newRow("bad dword") << QStringList{"add", "HKCU\\Software\\X", "/v", "a", "/t", "REG_DWORD", "/d", "x1", "/f"};
     QTest::newRow("bad binary") << QStringList{"add", "HKCU\\Software\\X", "/v", "a", "/t", "REG_BINARY", "/d", "abc", "/f"};
+    // An empty string would end the list: what follows it could never be read back.
+    QTest::newRow("multi with an empty string")
+        << QStringList{"add", "HKCU\\Software\\X", "/v", "a", "/t", "REG_MULTI_SZ", "/d", "a\\0\\0b", "/f"};
+    QTest::newRow("multi, empty separator")
+        << QStringList{"add", "HKCU\\Software\\X", "/v", "a", "/t", "REG_MULTI_SZ", "/s", "", "/d", "ab", "/f"};
     QTest::newRow("v and ve") << QStringList{"query", "HKCU\\Software", "/v", "a", "/ve"};
     QTest::newRow("switch without value") << QStringList{"query", "HKCU\\Software", "/v"};
     QTest::newRow("missing file") << QStringList{"import", "/nonexistent/file.reg"};

@@ -51,6 +51,8 @@ private slots:
     void garbageChangesNothing();
     void refusedWriteChangesNothing();
     void exportLayout();
+    void namesExportWholeOrNotAtAll_data();
+    void namesExportWholeOrNotAtAll();
 };
 
 void TestRegFile::roundTrip_data()
@@ -67,6 +69,7 @@ void TestRegFile::roundTrip_data()
         {"EmptyString", raw(REG_SZ, Registry::encodeString(QString()))},
         {"Newline", raw(REG_SZ, Registry::encodeString(QStringLiteral("two\r\nlines")))},
         {"NoTerminator", raw(REG_SZ, QByteArray("a\0b\0", 4))},
+        {"LoneSurrogate", raw(REG_SZ, QByteArray("\x00\xD8" "a\0\0\0", 6))},
         {"Expand", raw(REG_EXPAND_SZ, Registry::encodeString(QStringLiteral("%SystemRoot%\\system32\\NOTEPAD.EXE %1")))},
         {"Multi", raw(REG_MULTI_SZ, Registry::encodeMultiString({"one", "two", "three"}))},
         {"EmptyMulti", raw(REG_MULTI_SZ, Registry::encodeMultiString({}))},
@@ -281,6 +284,49 @@ void TestRegFile::exportLayout()
     QString error;
     QVERIFY(RegFile::exportKey(QStringLiteral("HKCU\\Software\\Nothing"), RegFile::Utf8, Registry::View64, &error).isEmpty());
     QVERIFY(!error.isEmpty());
+}
+
+void TestRegFile::namesExportWholeOrNotAtAll_data()
+{
+    QTest::addColumn<QString>("subKey");
+    QTest::addColumn<QString>("valueName");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<bool>("exportable");
+    // A line break would end the name's line, so the file would import as something else.
+    QTest::newRow("line break in a value name")
+        << "Sub" << "a\r\n[-HKEY_CLASSES_ROOT]" << "utf16" << false;
+    QTest::newRow("line break in a key name")
+        << "x]\r\n[HKEY_CURRENT_USER]\r\n\"Injected\"=\"1\"\r\n[HKEY_CURRENT_USER" << "v" << "utf8" << false;
+    QTest::newRow("brackets, quotes, at sign") << "x]y[" << "\"q\" \\ @" << "utf8" << true;
+}
+
+void TestRegFile::namesExportWholeOrNotAtAll()
+{
+    QFETCH(QString, subKey);
+    QFETCH(QString, valueName);
+    QFETCH(QString, encoding);
+    QFETCH(bool, exportable);
+    TempMachine m;
+    const QString key = QLatin1String(kKey);
+    QCOMPARE(Registry::setValue(key + QLatin1Char('\\') + subKey, valueName, QStringLiteral("data")),
+             LONG(ERROR_SUCCESS));
+    QString error;
+    const QByteArray file = RegFile::exportKey(key, encoding == QLatin1String("utf8") ? RegFile::Utf8 : RegFile::Utf16,
+                                               Registry::View64, &error);
+    QCOMPARE(!file.isEmpty(), exportable);
+    if (!exportable) {
+        QVERIFY(!error.isEmpty());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.reg"));
+        QVERIFY(!RegFile::exportFile(key, path, RegFile::Utf8, Registry::View64, &error));
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    QCOMPARE(Registry::deleteTree(key), LONG(ERROR_SUCCESS));
+    const RegFile::Result r = RegFile::importData(file);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(Registry::subKeys(key), QStringList{subKey});
+    QCOMPARE(Registry::valueNames(key + QLatin1Char('\\') + subKey), QStringList{valueName});
 }
 
 QTEST_GUILESS_MAIN(TestRegFile)

@@ -664,11 +664,22 @@ void TestRegistry::deleteRules()
     // Hives and their top level stay; HKLM takes no new top-level keys.
     QCOMPARE(Registry::deleteTree(QStringLiteral("HKLM\\SOFTWARE")), LONG(ERROR_ACCESS_DENIED));
     QCOMPARE(Registry::createKey(QStringLiteral("HKLM\\NEWHIVE")), LONG(ERROR_ACCESS_DENIED));
+    // Neither goes a predefined key itself, nor a hive emptied by RegDeleteTree(root, NULL).
+    QCOMPARE(Registry::deleteTree(QStringLiteral("HKEY_CLASSES_ROOT")), LONG(ERROR_ACCESS_DENIED));
+    QCOMPARE(RegDeleteTreeW(HKEY_LOCAL_MACHINE, nullptr), LONG(ERROR_ACCESS_DENIED));
+    QCOMPARE(RegDeleteTreeW(HKEY_USERS, nullptr), LONG(ERROR_ACCESS_DENIED));
+    QVERIFY(Registry::keyExists(QStringLiteral("HKLM\\SOFTWARE\\Microsoft"), Registry::View64));
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Classes")));
 
     // RegDeleteTree with no subkey empties the key.
     Registry::setValue(QStringLiteral("HKCU\\Software\\Empty\\X"), QStringLiteral("v"), 1);
     Registry::setValue(QStringLiteral("HKCU\\Software\\Empty"), QStringLiteral("v"), 1);
-    HKEY h = openKey(HKEY_CURRENT_USER, L"Software\\Empty", KEY_ALL_ACCESS);
+    // ... through a handle holding the rights for it: one opened for reading changes nothing.
+    HKEY h = openKey(HKEY_CURRENT_USER, L"Software\\Empty", KEY_READ);
+    QCOMPARE(RegDeleteTreeW(h, nullptr), LONG(ERROR_ACCESS_DENIED));
+    RegCloseKey(h);
+    QCOMPARE(Registry::subKeys(QStringLiteral("HKCU\\Software\\Empty")), QStringList{"X"});
+    h = openKey(HKEY_CURRENT_USER, L"Software\\Empty", KEY_ALL_ACCESS);
     QCOMPARE(RegDeleteTreeW(h, nullptr), LONG(ERROR_SUCCESS));
     RegCloseKey(h);
     QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Empty")));
@@ -689,6 +700,19 @@ void TestRegistry::staleHandle()
              LONG(ERROR_KEY_DELETED));
     QVERIFY(Registry::valueNames(QStringLiteral("HKCU\\Software\\Later")).isEmpty());
     QCOMPARE(RegCloseKey(h), LONG(ERROR_SUCCESS));
+
+    // A handle belongs to its machine's store: once the process works on another system root
+    // (or the store was reopened), it reaches no key there, whatever key has its old id.
+    HKEY software = openKey(HKEY_CURRENT_USER, L"Software", KEY_ALL_ACCESS);
+    QVERIFY(software);
+    TempMachine other(QStringLiteral("win7x86"));
+    QVERIFY(other.ok);
+    QCOMPARE(RegSetValueExW(software, L"leak", 0, REG_DWORD, reinterpret_cast<const BYTE *>("\1\0\0\0"), 4),
+             LONG(ERROR_INVALID_HANDLE));
+    HKEY child = nullptr;
+    QCOMPARE(RegCreateKeyExW(software, L"Leak", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
+             LONG(ERROR_INVALID_HANDLE));
+    QCOMPARE(RegCloseKey(software), LONG(ERROR_SUCCESS));
 }
 
 void TestRegistry::migratesVersion1Store()

@@ -329,9 +329,15 @@ int add(const Args &a)
         v.data = Registry::encodeString(a.data);
         break;
     case REG_MULTI_SZ: {
+        if (a.separator.isEmpty())
+            return fail(QStringLiteral("/s needs a separator."));
         QStringList parts = a.data.split(a.separator);
-        if (a.data.isEmpty())
-            parts.clear();
+        if (!parts.isEmpty() && parts.last().isEmpty())
+            parts.removeLast();   // "a\0b\0" and "" end where the list ends
+        // An empty string inside would end the list there: the rest could not be read back.
+        if (parts.contains(QString()))
+            return fail(QStringLiteral("Invalid REG_MULTI_SZ data: an empty string inside the list: %1")
+                            .arg(a.data));
         v.data = Registry::encodeMultiString(parts);
         break;
     }
