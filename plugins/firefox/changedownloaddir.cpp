@@ -2,6 +2,7 @@
 
 #include "downloaddirchgsetswidget.h"
 #include "firefoxconfigchange.h"
+#include "prefsjs.h"
 #include "vulpinpaths.h"
 
 #include <QMap>
@@ -79,10 +80,10 @@ bool ChangeDownloadDir::init()
         m_changed = false;
     }
     QString dir = FirefoxConfigChange().getCfgItemValue(kDir);
-    if (!dir.isEmpty()) {
-        dir = dir.mid(1, dir.size() - 2);
-        dir.replace(QLatin1String("\\\\"), QLatin1String("\\"));
-    }
+    // The string as Firefox reads it: doubled backslashes become one, \u and \x escapes their
+    // characters (kept raw, they would be written back as a different folder).
+    if (!dir.isEmpty())
+        dir = prefsjs::unescapeString(dir.mid(1, dir.size() - 2));
     setDownloadDir(dir);
     return true;
 }

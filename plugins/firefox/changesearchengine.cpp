@@ -3,13 +3,11 @@
 #include "firefoxconfigchange.h"
 #include "prefsjs.h"
 #include "searchenginechgsetswidget.h"
+#include "searchjson.h"
 
 #include "platform/winpath.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPair>
 
 #include <mutex>
@@ -27,32 +25,7 @@ bool readEngineNames(const QString &path, QStringList *names)
     QFile file(platform::toHost(path));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return false;
-    const QJsonObject root = document.object();
-    if (!root.contains(QLatin1String("directories")))
-        return false;
-    const QJsonObject directories = root.value(QLatin1String("directories")).toObject();
-    for (auto it = directories.constBegin(); it != directories.constEnd(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonValue engines = it.value().toObject().value(QLatin1String("engines"));
-        if (!engines.isArray())
-            continue;
-        const QJsonArray list = engines.toArray();
-        for (const QJsonValue &entry : list) {
-            if (!entry.isObject() || !entry.toObject().contains(QLatin1String("_name")))
-                break;
-            const QJsonObject engine = entry.toObject();
-            const QString name = engine.value(QLatin1String("_name")).toString();
-            if (engine.contains(QLatin1String("_hidden"))
-                && !engine.value(QLatin1String("_hidden")).toBool() && !names->contains(name))
-                names->append(name);
-        }
-    }
-    return true;
+    return searchjson::visibleEngineNames(file.readAll(), names);
 }
 
 } // namespace

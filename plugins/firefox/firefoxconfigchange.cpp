@@ -193,8 +193,13 @@ bool FirefoxConfigChange::rewriteFile(Edit edit)
     if (file.error() != QFileDevice::NoError)
         return false;
     file.close();
-    // The backup first: when it cannot be written, nothing has changed yet.
-    if (!platform::saveFileAtomically(toHost(backupPathOf(m_cfgFilePath)), old))
+    // The backup first: when it cannot be written, nothing has changed yet. The old one goes
+    // before: a link planted under its name is removed as the link, never written through.
+    const QString backup = toHost(backupPathOf(m_cfgFilePath));
+    const QFileInfo backupInfo(backup);
+    if ((backupInfo.exists() || backupInfo.isSymLink()) && !QFile::remove(backup))
+        return false;
+    if (!platform::saveFileAtomically(backup, old))
         return false;
     return platform::saveFileAtomically(host, edit(old));
 }

@@ -80,10 +80,14 @@ bool FirefoxFixHelper::closeFlashSanbox()
     file.close();
     // The setting goes on a line of its own, also after a last line without a line end.
     QTextCodec *codec = mmsCodec(bytes);
+    const std::unique_ptr<QTextEncoder> encoder(codec->makeEncoder(QTextCodec::IgnoreHeader));
+    // A UTF-16 file cut inside a character would put the added line out of step: nobody could
+    // read it, and the repair would be reported done.
+    if (bytes.size() % encoder->fromUnicode(QStringLiteral("A")).size() != 0)
+        return false;
     QString line = QLatin1String(kProtectedModeOff) + QLatin1String("\r\n");
     if (!codec->toUnicode(bytes).endsWith(QLatin1Char('\n')))
         line.prepend(QLatin1String("\r\n"));
-    const std::unique_ptr<QTextEncoder> encoder(codec->makeEncoder(QTextCodec::IgnoreHeader));
     bytes += encoder->fromUnicode(line);
     return platform::saveFileAtomically(toHost(cfg), bytes);
 }

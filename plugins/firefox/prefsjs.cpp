@@ -17,6 +17,27 @@ bool endsWithLineBreak(const QByteArray &bytes)
     return bytes.endsWith('\n');
 }
 
+const char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+// The value of `digits` hexadecimal digits at `from`, or -1.
+int hexValue(const QString &text, int from, int digits)
+{
+    if (from + digits > text.size())
+        return -1;
+    int value = 0;
+    for (int i = from; i < from + digits; ++i) {
+        const ushort c = text.at(i).unicode();
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+            : c >= 'a' && c <= 'f'             ? c - 'a' + 10
+            : c >= 'A' && c <= 'F'             ? c - 'A' + 10
+                                               : -1;
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
 } // namespace
 
 QList<QByteArray> splitLines(const QByteArray &content)
@@ -95,9 +116,12 @@ QByteArray rewrite(const QByteArray &content, const QMap<QString, QString> &item
     const QList<QByteArray> lines = splitLines(content);
     for (const QByteArray &line : lines) {
         QString key;
-        if (keyOf(line, key) && items.contains(key))
+        if (keyOf(line, key) && items.contains(key)) {
+            // The parse reads past a byte order mark; the file keeps it.
+            if (line.startsWith(kUtf8Bom))
+                out += kUtf8Bom;
             out += constructUserPref(key, items.value(key)).toUtf8();
-        else
+        } else
             out += line;
     }
     return out;
@@ -139,7 +163,13 @@ QString escapeString(const QString &text)
         case '"': out += QLatin1String("\\\""); break;
         case '\n': out += QLatin1String("\\n"); break;
         case '\r': out += QLatin1String("\\r"); break;
-        default: out += c; break;
+        default:
+            // Other control characters as \u escapes: a raw NUL would end Firefox's reading.
+            if (c.unicode() < 0x20 && c != QLatin1Char('\t'))
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+            break;
         }
     }
     return out;
@@ -155,13 +185,26 @@ QString unescapeString(const QString &text)
             out += c;
             continue;
         }
-        const QChar next = text.at(++i);
+        const QChar next = text.at(i + 1);
+        int code = -1;
+        int length = 2;   // of the escape
         switch (next.unicode()) {
-        case 'n': out += QLatin1Char('\n'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        default: out += next; break;
+        case 'n': code = '\n'; break;
+        case 'r': code = '\r'; break;
+        case 't': code = '\t'; break;
+        case '\\': case '"': case '\'': code = next.unicode(); break;
+        case 'x': code = hexValue(text, i + 2, 2); length = 4; break;
+        case 'u': code = hexValue(text, i + 2, 4); length = 6; break;
+        default: break;
         }
+        if (code < 0) {
+            // Not an escape Firefox knows: kept as written.
+            out += c;
+            continue;
+        }
+        // A surrogate pair arrives as two \u escapes, one UTF-16 unit each.
+        out += QChar(ushort(code));
+        i += length - 1;
     }
     return out;
 }

@@ -43,7 +43,8 @@ QByteArray insertAfter(const QByteArray &content, const QString &anchorKey, cons
                        const QString &value);
 
 // A text as the inside of a double-quoted prefs.js string (backslash, quote and line breaks
-// escaped), and the reverse.
+// escaped, other control characters as \u escapes), and the reverse, which reads the escapes
+// Firefox reads (\\ \" \' \n \r \t \xXX \uXXXX) and keeps any other backslash as written.
 QString escapeString(const QString &text);
 QString unescapeString(const QString &text);
 

@@ -248,6 +248,11 @@ void TestChromeItems::clearFile()
     QVERIFY(!QFileInfo(toHost(folder + "\\" + file)).isSymLink());
     QCOMPARE(m_machine->readFile("D:\\Elsewhere\\target"), QByteArray("precious"));
 
+    // A folder in the file's place is no file: it stays with what it holds.
+    QVERIFY(m_machine->writeFile(folder + "\\" + file + "\\inner", "keep"));
+    QCOMPARE(ItemAccess::callRepair(*item, work), 2);
+    QCOMPARE(m_machine->readFile(folder + "\\" + file + "\\inner"), QByteArray("keep"));
+
     // A user that is no Chrome profile.
     QCOMPARE(ItemAccess::callRepair(*item, std::make_shared<BrowserUser>(L"Default", "x", true)), 1);
 }
@@ -367,6 +372,13 @@ void TestChromeItems::startPageRepair_data()
     QTest::newRow("trailing separator") << 3 << "http://a.example/;" << prefs << 0 << QVariant(4)
                                         << QStringList{"http://a.example/", ""};
     QTest::newRow("no session") << 2 << "x" << QByteArray(R"({"a":1})") << 0 << QVariant(1) << QStringList{"x"};
+    // Chrome reads a repeated key's last value and numbers past 32 bits as doubles: both stay
+    // what Chrome reads, as do keys and texts outside ASCII.
+    QTest::newRow("non-ASCII, repeated key, large numbers")
+        << 2 << QString()
+        << QByteArray("\xEF\xBB\xBF{\"caf\xC3\xA9\":{\"n\\u00e4me\":\"\xE2\x82\xAC\"},\"dup\":1,\"dup\":2,"
+                      "\"t\":13312345678901234.0,\"session\":{\"restore_on_startup\":5,\"x\":[1,\"\\ud83d\\ude00\"]}}")
+        << 0 << QVariant(1) << QStringList{"-"};
     QTest::newRow("not an object") << 2 << QString() << QByteArray("[1]") << -3 << QVariant() << QStringList();
     QTest::newRow("garbage") << 2 << QString() << QByteArray("{\"session\":") << -3 << QVariant() << QStringList();
     QTest::newRow("empty file") << 2 << QString() << QByteArray("") << -3 << QVariant() << QStringList();
@@ -431,6 +443,10 @@ void TestChromeItems::startPageRepairWithoutWork()
     QCOMPARE(ItemAccess::callRepair(item, std::make_shared<BrowserUser>(L"Default", "x", true)), 0);
     QCOMPARE(m_machine->readFile(profile("Default") + "\\Preferences"), QByteArray("{}"));
     QCOMPARE(item.errorString(-3), QString());
+    // A folder in the file's place cannot be read: -3, and it stays with what it holds.
+    QVERIFY(m_machine->writeFile(profile("Profile 1") + "\\Preferences\\inner", "{}"));
+    QCOMPARE(ItemAccess::callRepair(item, user("Profile 1")), -3);
+    QCOMPARE(m_machine->readFile(profile("Profile 1") + "\\Preferences\\inner"), QByteArray("{}"));
 }
 
 void TestChromeItems::startPageRewriteFails()

@@ -188,6 +188,9 @@ void TestFirefoxItems::downloadDirInit_data()
     QTest::newRow("no line") << crlf("user_pref(\"x\", 1);\n") << QString() << false;
     QTest::newRow("key in other case") << crlf("user_pref(\"Browser.Download.Dir\", \"D:\\\\Dl\");\n")
                                        << "D:\\Dl" << true;
+    // Firefox reads \uXXXX and \xXX escapes: the folder is what Firefox reads, not the escape.
+    QTest::newRow("unicode escapes") << crlf("user_pref(\"browser.download.dir\", \"D:\\\\Donn\\u00e9es\\x21\");\n")
+                                     << QString("D:\\Donn\u00e9es!") << true;
 }
 
 void TestFirefoxItems::downloadDirInit()
@@ -294,6 +297,11 @@ void TestFirefoxItems::homePageInit_data()
     QTest::newRow("other number") << crlf("user_pref(\"browser.startup.page\", 7);\n") << "about:cehome" << 0;
     QTest::newRow("escapes read") << crlf("user_pref(\"browser.startup.homepage\", \"http://a/?q=\\\"x\\\"\");\n")
                                   << "http://a/?q=\"x\"" << 0;
+    QTest::newRow("unicode escapes read")
+        << crlf("user_pref(\"browser.startup.homepage\", \"http://a/caf\\u00E9/\\ud83d\\ude00\\x21\");\n")
+        << QString("http://a/caf\u00e9/\U0001F600!") << 0;
+    QTest::newRow("broken escapes kept as written")
+        << crlf("user_pref(\"browser.startup.homepage\", \"http://a/\\q\\u12\\x4\");\n") << "http://a/\\q\\u12\\x4" << 0;
 }
 
 void TestFirefoxItems::homePageInit()
@@ -306,6 +314,11 @@ void TestFirefoxItems::homePageInit()
     QVERIFY(ItemAccess::callInit(item));
     QCOMPARE(item.homePage(), page);
     QCOMPARE(item.action(), action);
+    // Applying the settings unchanged writes the page back: it must read back as it was.
+    QCOMPARE(ItemAccess::callRepair(item), 0);
+    SetHomePage again;
+    QVERIFY(ItemAccess::callInit(again));
+    QCOMPARE(again.homePage(), page);
 }
 
 void TestFirefoxItems::homePageRepair_data()
@@ -345,6 +358,11 @@ void TestFirefoxItems::homePageRepair_data()
         << crlf("user_pref(\"browser.startup.homepage\", \"x\");\nuser_pref(\"browser.startup.page\", 1);\n")
         << "C:\\start \"page\".html" << 0
         << crlf("user_pref(\"browser.startup.homepage\", \"C:\\\\start \\\"page\\\".html\");\nuser_pref(\"browser.startup.page\", 1);\n");
+    // A NUL read from a \u0000 escape must not reach the file raw: Firefox's reading ends there.
+    QTest::newRow("control characters as escapes")
+        << crlf("user_pref(\"browser.startup.homepage\", \"x\");\nuser_pref(\"browser.startup.page\", 1);\n")
+        << QString("a") + QChar(0) + QChar(1) + "\tb" << 0
+        << crlf("user_pref(\"browser.startup.homepage\", \"a\\u0000\\u0001\tb\");\nuser_pref(\"browser.startup.page\", 1);\n");
 }
 
 void TestFirefoxItems::homePageRepair()
@@ -417,6 +435,8 @@ void TestFirefoxItems::searchEngineInit_data()
     QTest::newRow("empty string: Google") << fixtureBytes("search.json") << "\"\"" << true << fixtureNames << 2;
     QTest::newRow("unknown engine: past the list") << fixtureBytes("search.json") << "\"Hijack\"" << true
                                                    << fixtureNames << 5;
+    QTest::newRow("unicode escape in the selected name") << fixtureBytes("search.json") << "\"\\u0042ing\"" << true
+                                                         << fixtureNames << 1;
     QTest::newRow("escaped quote in the name")
         << QByteArray("{\"directories\":{\"d\":{\"engines\":[{\"_name\":\"My \\\"Engine\\\"\",\"_hidden\":false},"
                       "{\"_name\":\"Other\",\"_hidden\":false}]}}}")
@@ -621,6 +641,8 @@ void TestFirefoxItems::flashCrash_data()
                                  << "\xff\xfe" + utf16le("AutoUpdateDisable=1\r\nProtectedMode=0\r\n");
     QTest::newRow("UTF-16 file that holds it") << "\xff\xfe" + utf16le("ProtectedMode=0\r\n") << 0
                                                << "\xff\xfe" + utf16le("ProtectedMode=0\r\n");
+    const QByteArray cut = "\xff\xfe" + utf16le("AutoUpdateDisable=1") + 'x';
+    QTest::newRow("UTF-16 file cut inside a character: failure, untouched") << cut << 1 << cut;
     QTest::newRow("empty file: failure, left empty") << QByteArray("") << 1 << QByteArray("");
     QTest::newRow("no file") << QByteArray() << 1 << QByteArray();
 }

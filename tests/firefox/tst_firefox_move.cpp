@@ -53,6 +53,8 @@ private slots:
     void moveRelativeProfile_data();
     void moveRelativeProfile();
     void moveAgain();
+    void profilesIniKeptAsWritten_data();
+    void profilesIniKeptAsWritten();
     void alreadyThere();
     void refusedTargets_data();
     void refusedTargets();
@@ -165,6 +167,42 @@ void TestFirefoxMove::moveAgain()
     QCOMPARE(fileTree("D:\\Second\\abcd1234.default"), before);
     QVERIFY(!m_m->exists("D:\\First\\abcd1234.default"));
     QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), movedIni("D:\\Second\\abcd1234.default"));
+}
+
+void TestFirefoxMove::profilesIniKeptAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QByteArray>("expected");   // after the move to D:\FF
+
+    // Firefox 67 and later: install sections, the profile in use not the first group.
+    QTest::newRow("install sections")
+        << crlf("[Install308046B0AF4A39CB]\nDefault=Profiles/other.default-release\nLocked=1\n\n"
+                "[Profile1]\nName=default\nIsRelative=1\nPath=Profiles/abcd1234.default\nDefault=1\n\n"
+                "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/other.default-release\n\n"
+                "[General]\nStartWithLastProfile=1\nVersion=2\n")
+        << crlf("[Install308046B0AF4A39CB]\nDefault=Profiles/other.default-release\nLocked=1\n\n"
+                "[Profile1]\nName=default\nIsRelative=0\nPath=D:\\FF\\abcd1234.default\nDefault=1\n\n"
+                "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/other.default-release\n\n"
+                "[General]\nStartWithLastProfile=1\nVersion=2\n");
+    QTest::newRow("byte order mark, comments, odd blanks, LF")
+        << QByteArray("\xEF\xBB\xBF; by hand\n[General]\nStartWithLastProfile = 1\n\n  [Profile0]  \n"
+                      "Name = default\n# note\nIsRelative = 1\nPath = Profiles/abcd1234.default  \n")
+        << QByteArray("\xEF\xBB\xBF; by hand\n[General]\nStartWithLastProfile = 1\n\n  [Profile0]  \n"
+                      "Name = default\n# note\nIsRelative=0\nPath=D:\\FF\\abcd1234.default\n");
+    QTest::newRow("absolute path, no IsRelative, no last line end")
+        << QByteArray("[Profile0]\r\nName=default\r\nPath=") + profileDir().toUtf8()
+        << QByteArray("[Profile0]\r\nName=default\r\nPath=D:\\FF\\abcd1234.default\r\nIsRelative=0\r\n");
+}
+
+void TestFirefoxMove::profilesIniKeptAsWritten()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, expected);
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", ini));
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir().replace('\\', '/'), profileDir().replace('\\', '/'));
+    QVERIFY(FirefoxConfigChange::changeFirefoxCfgDir("D:\\FF"));
+    QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), expected);
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), QStringLiteral("D:\\FF\\abcd1234.default"));
 }
 
 void TestFirefoxMove::alreadyThere()

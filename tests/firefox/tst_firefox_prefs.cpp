@@ -23,6 +23,7 @@ private slots:
     void rewrite_data();
     void rewrite();
     void rewriteReplacesBackup();
+    void backupReplacesALink();
     void insert_data();
     void insert();
     void failureLeavesFile_data();
@@ -187,6 +188,10 @@ void TestFirefoxPrefs::rewrite_data()
         << QByteArray("user_pref(\"a\", 1);\nodd line\r\n\xff\xfe bytes\r\nuser_pref(\"b\", 1);")
         << QStringList{"b"} << QStringList{"\"caf\u00e9\""}
         << QByteArray("user_pref(\"a\", 1);\nodd line\r\n\xff\xfe bytes\r\nuser_pref(\"b\", \"caf\xc3\xa9\");\r\n");
+    QTest::newRow("byte order mark stays before a rewritten first line")
+        << QByteArray("\xEF\xBB\xBFuser_pref(\"a\", 1);\r\nuser_pref(\"b\", 1);\r\n") << QStringList{"a", "b"}
+        << QStringList{"2", "3"}
+        << QByteArray("\xEF\xBB\xBFuser_pref(\"a\", 2);\r\nuser_pref(\"b\", 3);\r\n");
 }
 
 void TestFirefoxPrefs::rewrite()
@@ -213,6 +218,22 @@ void TestFirefoxPrefs::rewriteReplacesBackup()
     QVERIFY(FirefoxConfigChange().setCfgItemsValue(items));
     QCOMPARE(m_m->readFile(prefsPath()), crlf("user_pref(\"a\", 3);\n"));
     QCOMPARE(m_m->readFile(profileDir() + "\\prefs_molvane_back.js"), crlf("user_pref(\"a\", 2);\n"));
+}
+
+void TestFirefoxPrefs::backupReplacesALink()
+{
+    // The backup is ours: a link planted under its name is replaced, never written through
+    // (the repair runs with administrator rights, the profile folder is the user's).
+    QVERIFY(layProfile(*m_m, crlf("user_pref(\"a\", 1);\n")));
+    QVERIFY(m_m->writeFile("D:\\Elsewhere\\precious", "precious"));
+    const QString backup = profileDir() + "\\prefs_molvane_back.js";
+    QVERIFY(QFile::link(TestMachine::host("D:\\Elsewhere\\precious"), TestMachine::host(backup)));
+    QMap<QString, QString> items{{"a", "2"}};
+    QVERIFY(FirefoxConfigChange().setCfgItemsValue(items));
+    QCOMPARE(m_m->readFile("D:\\Elsewhere\\precious"), QByteArray("precious"));
+    QVERIFY(!QFileInfo(TestMachine::host(backup)).isSymLink());
+    QCOMPARE(m_m->readFile(backup), crlf("user_pref(\"a\", 1);\n"));
+    QCOMPARE(m_m->readFile(prefsPath()), crlf("user_pref(\"a\", 2);\n"));
 }
 
 void TestFirefoxPrefs::insert_data()
