@@ -28,7 +28,8 @@
 //    wchar_t strings; their lengths are counted in characters.
 //  - Each key may carry a DACL (platform/security.h). A write to a key whose DACL grants
 //    neither the current user nor "Administrators" the access fails with ERROR_ACCESS_DENIED;
-//    deny entries win. Access is checked when a handle is opened, as on Windows.
+//    each right is decided by the first entry of the DACL that names it (SetEntriesInAclW puts
+//    explicit denies first). Access is checked when a handle is opened, as on Windows.
 //  - Every write is one SQLite transaction (WAL): other threads and processes see all of it
 //    or nothing, and a killed writer leaves no half-written value.
 

@@ -82,10 +82,12 @@ private:
     ~Store();
     bool open(const QString &root, LONG *error);
     bool createSchema();
+    int userVersion();
     bool migrateFromVersion1();
     void createStandardKeys();
     sqlite3_stmt *stmt(const char *sql);
     bool exec(const char *sql);
+    int execWaiting(const char *sql);   // retries a busy answer, kBusyTimeoutMs in all
     bool stepDone(sqlite3_stmt *s);
     void resetStatements();
 

@@ -12,6 +12,7 @@
 #include "platform/systemroot.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -104,14 +105,21 @@ Store *Store::get(LONG *error)
         }
         g_store = s;
     }
-    // HKEY_CURRENT_USER of a user whose hive is not there yet (machine.ini changed).
+    // HKEY_CURRENT_USER of a user whose hive is not there yet (machine.ini changed). Only a
+    // missing hive takes a write: a read must not wait for another process's writer.
     const QString sid = SystemRoot::userSid();
     if (g_store->m_depth == 0 && !sid.isEmpty() && sid != g_store->m_userHive) {
-        if (g_store->begin(true) == ERROR_SUCCESS) {
-            g_store->ensureUserHive(sid);
-            if (g_store->commit() == ERROR_SUCCESS)
-                g_store->m_userHive = sid;
+        bool present = false;
+        if (g_store->begin(false) == ERROR_SUCCESS) {
+            present = g_store->child(g_store->m_hku, sid) != 0;
+            g_store->commit();
         }
+        if (!present && g_store->begin(true) == ERROR_SUCCESS) {
+            g_store->ensureUserHive(sid);
+            present = g_store->commit() == ERROR_SUCCESS;
+        }
+        if (present)
+            g_store->m_userHive = sid;
     }
     *error = ERROR_SUCCESS;
     return g_store;
@@ -157,17 +165,26 @@ bool Store::open(const QString &root, LONG *error)
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     // Switching to WAL needs a moment without other writers; retry while another process
-    // creates the same database.
+    // creates the same database (kBusyTimeoutMs in all). A file that is no database fails at
+    // once: every call would wait again.
     bool wal = false;
-    for (int i = 0; i < 200 && !wal; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
         sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode=WAL", -1, &s, nullptr) == SQLITE_OK
-            && sqlite3_step(s) == SQLITE_ROW)
+        int rc = sqlite3_prepare_v2(m_db, "PRAGMA journal_mode=WAL", -1, &s, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW)
             wal = text(s, 0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
         sqlite3_finalize(s);
-        if (!wal)
-            QThread::msleep(25);
+        const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_ROW;
+        if (wal || !busy || clock.elapsed() >= kBusyTimeoutMs)
+            break;
+        QThread::msleep(25);
+        sqlite3_busy_timeout(m_db, int(qMax<qint64>(1, kBusyTimeoutMs - clock.elapsed())));
     }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     if (!wal) {
         qWarning("registry: cannot switch %s to WAL", file.constData());
         return false;
@@ -181,18 +198,35 @@ bool Store::open(const QString &root, LONG *error)
     return true;
 }
 
+int Store::userVersion()
+{
+    int version = 0;
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &s, nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW)
+        version = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    return version;
+}
+
 bool Store::createSchema()
 {
+    // A store that is up to date is only read, so a process can open it while another one
+    // holds the write lock.
+    if (exec("BEGIN")) {
+        if (userVersion() == kSchemaVersion) {
+            m_hklm = child(0, QStringLiteral("HKEY_LOCAL_MACHINE"));
+            m_hku = child(0, QStringLiteral("HKEY_USERS"));
+        }
+        resetStatements();
+        exec("COMMIT");
+        if (m_hklm && m_hku)
+            return true;
+        m_hklm = m_hku = 0;
+    }
     if (!exec("BEGIN IMMEDIATE"))
         return false;
-    int version = 0;
-    {
-        sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &s, nullptr);
-        if (sqlite3_step(s) == SQLITE_ROW)
-            version = sqlite3_column_int(s, 0);
-        sqlite3_finalize(s);
-    }
+    const int version = userVersion();
     // Key ids are never reused (AUTOINCREMENT): a handle to a deleted key must not come to
     // stand for a key created later.
     bool ok = true;
@@ -365,21 +399,36 @@ bool Store::stepDone(sqlite3_stmt *s)
     return true;
 }
 
+int Store::execWaiting(const char *sql)
+{
+    // SQLite's busy handler waits inside each attempt; the retries catch the busy answers that
+    // come without waiting. Together they wait kBusyTimeoutMs at most, then the call fails.
+    QElapsedTimer clock;
+    clock.start();
+    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    while (rc == SQLITE_BUSY && clock.elapsed() < kBusyTimeoutMs) {
+        QThread::msleep(50);
+        sqlite3_busy_timeout(m_db, int(qMax<qint64>(1, kBusyTimeoutMs - clock.elapsed())));
+        rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    return rc;
+}
+
 LONG Store::begin(bool write)
 {
     if (m_depth > 0) {
-        ++m_depth;
         if (write && !m_write)
             m_failed = true;   // cannot upgrade a read transaction
-        return m_failed ? ERROR_CANTWRITE : ERROR_SUCCESS;
+        // A refused level is never ended by its Txn, so it must not count: the outermost end
+        // has to reach depth 0 and roll back.
+        if (m_failed)
+            return ERROR_CANTWRITE;
+        ++m_depth;
+        return ERROR_SUCCESS;
     }
     resetStatements();
-    const char *sql = write ? "BEGIN IMMEDIATE" : "BEGIN";
-    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
-    for (int i = 0; rc == SQLITE_BUSY && i < 100; ++i) {
-        QThread::msleep(50);
-        rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
-    }
+    const int rc = execWaiting(write ? "BEGIN IMMEDIATE" : "BEGIN");
     if (rc != SQLITE_OK) {
         qWarning("registry: cannot begin a transaction: %s", sqlite3_errmsg(m_db));
         return write ? ERROR_CANTWRITE : ERROR_CANTREAD;
@@ -402,11 +451,7 @@ LONG Store::commit()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return ERROR_CANTWRITE;
     }
-    int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    for (int i = 0; rc == SQLITE_BUSY && i < 100; ++i) {
-        QThread::msleep(50);
-        rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    }
+    const int rc = execWaiting("COMMIT");
     if (rc != SQLITE_OK) {
         qWarning("registry: commit failed: %s", sqlite3_errmsg(m_db));
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -338,6 +338,8 @@ ACCESS_MASK Dacl::effectiveAccess() const
 {
     if (isNull)
         return regint::effectiveAccess(nullptr);
+    // As the access check walks a DACL: each right is decided by the first entry that names
+    // it, so an explicit grant placed before an inherited deny wins over it.
     ACCESS_MASK allowed = 0;
     ACCESS_MASK denied = 0;
     for (const AccessEntry &e : entries) {
@@ -347,11 +349,11 @@ ACCESS_MASK Dacl::effectiveAccess() const
             continue;
         const ACCESS_MASK m = Security::mapGeneric(e.mask);
         if (e.deny)
-            denied |= m;
+            denied |= m & ~allowed;
         else
-            allowed |= m;
+            allowed |= m & ~denied;
     }
-    return allowed & ~denied;
+    return allowed;
 }
 
 // ---------------------------------------------------------------------------------------------

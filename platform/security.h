@@ -201,8 +201,9 @@ public:
     PACL toAcl() const;
     static bool fromAcl(const ACL *acl, Dacl *out);
 
-    // Access the current token (the user, "Administrators", "Everyone", "Users") gets:
-    // allowed rights less denied rights; entries marked INHERIT_ONLY_ACE do not apply.
+    // Access the current token (the user, "Administrators", "Everyone", "Users") gets, entry
+    // by entry in list order: each right is allowed or denied by the first entry that names
+    // it; entries marked INHERIT_ONLY_ACE do not apply.
     ACCESS_MASK effectiveAccess() const;
 
     bool operator==(const Dacl &o) const { return isNull == o.isNull && entries == o.entries; }

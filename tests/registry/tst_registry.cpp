@@ -6,9 +6,11 @@
 #include "hivemark/hivemark.h"
 #include "platform/regfile.h"
 #include "platform/registry.h"
+#include "platform/registry_p.h"
 #include "platform/security.h"
 #include "platform/systemroot.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
 
@@ -88,6 +90,8 @@ private slots:
     void wow64SharedKeys();
     void classesRootMerge();
     void daclBlocksWritesUntilGranted();
+    void accessFollowsEntryOrder_data();
+    void accessFollowsEntryOrder();
     void securityCalls();
     void securityFaults_data();
     void securityFaults();
@@ -98,6 +102,9 @@ private slots:
     void otherProcessSeesWrites();
     void killedWriterLeavesNoHalfWrite();
     void concurrentWriters();
+    void writerHoldingTheStore();
+    void damagedStoreFailsAtOnce();
+    void failedNestedTransaction();
 };
 
 void TestRegistry::caseInsensitiveKeepsCase()
@@ -460,6 +467,62 @@ void TestRegistry::daclBlocksWritesUntilGranted()
     const QStringList setDacl = SystemRoot::journalLines().filter(QStringLiteral("SetDacl"));
     QCOMPARE(setDacl.size(), 6);
     QVERIFY(setDacl.last().contains(QStringLiteral("deny:User:0x2")));
+}
+
+void TestRegistry::accessFollowsEntryOrder_data()
+{
+    QTest::addColumn<QString>("keyDacl");
+    QTest::addColumn<bool>("grantUser");   // then full control for the user, merged as SET_ACCESS
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("inherited deny") << "deny:Everyone:0x2:0x10;allow:Everyone:0xf003f:0x10" << false << false;
+    QTest::newRow("explicit grant over inherited deny")
+        << "deny:Everyone:0x2:0x10;allow:Everyone:0xf003f:0x10" << true << true;
+    QTest::newRow("inherited deny of the user, granted")
+        << "deny:User:0xf003f:0x10;allow:Everyone:0x20019:0x10" << true << true;
+    QTest::newRow("explicit deny stays first when granted")
+        << "deny:Everyone:0x2:0x0;allow:Everyone:0x20019:0x0" << true << false;
+    QTest::newRow("allow after a deny") << "deny:Users:0x2:0x10;allow:User:0xf003f:0x10" << false << false;
+    QTest::newRow("allow before a deny") << "allow:User:0xf003f:0x10;deny:Users:0x2:0x10" << false << true;
+    QTest::newRow("deny for subkeys only") << "deny:Everyone:0x2:0xa;allow:Everyone:0xf003f:0x0" << false << true;
+}
+
+void TestRegistry::accessFollowsEntryOrder()
+{
+    QFETCH(QString, keyDacl);
+    QFETCH(bool, grantUser);
+    QFETCH(bool, writable);
+    TempMachine m;
+    const QString key = QStringLiteral("HKLM\\SOFTWARE\\Policies\\Locked\\ProtocolDefaults");
+    QCOMPARE(Registry::createKey(key), LONG(ERROR_SUCCESS));
+    Dacl d;
+    QVERIFY(Dacl::fromString(keyDacl, &d));
+    QCOMPARE(Security::setKeyDacl(key, d), LONG(ERROR_SUCCESS));
+    if (grantUser) {
+        std::wstring object = L"MACHINE\\SOFTWARE\\Policies\\Locked\\ProtocolDefaults";
+        PACL acl = nullptr;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        QCOMPARE(GetNamedSecurityInfoW(object.c_str(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                       &acl, nullptr, &sd),
+                 DWORD(ERROR_SUCCESS));
+        wchar_t user[260];
+        DWORD len = 260;
+        QVERIFY(GetUserNameW(user, &len));
+        EXPLICIT_ACCESS_W ea;
+        BuildExplicitAccessWithNameW(&ea, user, KEY_ALL_ACCESS, SET_ACCESS, SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+        PACL merged = nullptr;
+        QCOMPARE(SetEntriesInAclW(1, &ea, acl, &merged), DWORD(ERROR_SUCCESS));
+        LocalFree(sd);
+        QCOMPARE(SetNamedSecurityInfoW(object.data(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                       merged, nullptr),
+                 DWORD(ERROR_SUCCESS));
+        LocalFree(merged);
+    }
+    const LONG expected = writable ? LONG(ERROR_SUCCESS) : LONG(ERROR_ACCESS_DENIED);
+    QCOMPARE(Registry::setValue(key, QStringLiteral("http"), 3), expected);
+    HKEY h = nullptr;
+    QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\Locked\\ProtocolDefaults", 0, KEY_SET_VALUE, &h),
+             expected);
+    RegCloseKey(h);
 }
 
 void TestRegistry::securityCalls()
@@ -845,6 +908,97 @@ void TestRegistry::concurrentWriters()
     QCOMPARE(p1.exitCode(), 0);
     QCOMPARE(p2.exitCode(), 0);
     QCOMPARE(Registry::valueNames(QStringLiteral("HKCU\\Software\\Conc")).size(), 102);
+}
+
+void TestRegistry::writerHoldingTheStore()
+{
+    TempMachine m;
+    QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\Held"), QStringLiteral("before"), 1),
+             LONG(ERROR_SUCCESS));
+    // Opened afresh below, as a process that starts while another one writes.
+    Registry::closeStore();
+
+    // Another connection takes the write lock and keeps it.
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(m.root() + QStringLiteral("/registry.db")).constData(), &other),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // Reading never waits for the writer, in this process or in another one.
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Held"), QStringLiteral("before")), QVariant(uint(1)));
+    QByteArray out;
+    QCOMPARE(runFwreg({"query", "HKCU\\Software\\Held", "/v", "before"}, &out), 0);
+    QVERIFY2(clock.elapsed() < 10000, QByteArray::number(clock.elapsed()).constData());
+
+    // A write waits for the busy timeout, then fails cleanly instead of hanging.
+    LONG during = -1;
+    QThread *writer = QThread::create([&during] {
+        during = Registry::setValue(QStringLiteral("HKCU\\Software\\Held"), QStringLiteral("during"), 2);
+    });
+    clock.restart();
+    writer->start();
+    const bool gaveUp = writer->wait(40000);
+    const qint64 waited = clock.elapsed();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    writer->wait();
+    delete writer;
+    QVERIFY2(gaveUp, QByteArray::number(waited).constData());
+    QCOMPARE(during, LONG(ERROR_CANTWRITE));
+    QVERIFY(Registry::value(QStringLiteral("HKCU\\Software\\Held"), QStringLiteral("during")).isNull());
+
+    // Once the lock is gone, writes go through again.
+    QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\Held"), QStringLiteral("after"), 3),
+             LONG(ERROR_SUCCESS));
+}
+
+void TestRegistry::damagedStoreFailsAtOnce()
+{
+    TempMachine m;
+    Registry::closeStore();
+    const QString db = m.root() + QStringLiteral("/registry.db");
+    for (const char *suffix : {"-wal", "-shm"})
+        QFile::remove(db + QLatin1String(suffix));
+    QFile f(db);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(8192, '\x5a'));
+    f.close();
+
+    // Every call fails with a clear code instead of waiting for the store to come right.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(Registry::value(QStringLiteral("HKCU\\Software"), QStringLiteral("x")).isNull());
+        QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\X"), QStringLiteral("x"), 1), LONG(ERROR_BADDB));
+        HKEY h = nullptr;
+        QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &h), LONG(ERROR_BADDB));
+    }
+    QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()).constData());
+    // The file is left as it was, for whoever looks into it.
+    QCOMPARE(QFileInfo(db).size(), qint64(8192));
+}
+
+void TestRegistry::failedNestedTransaction()
+{
+    TempMachine m;
+    const QString key = QStringLiteral("HKCU\\Software\\Nested");
+    {
+        regint::Txn outer(true);
+        QCOMPARE(outer.error(), LONG(ERROR_SUCCESS));
+        QCOMPARE(Registry::setValue(key, QStringLiteral("a"), 1), LONG(ERROR_SUCCESS));   // joins the outer one
+        {
+            regint::Txn inner(true);   // left without commit: the whole transaction fails
+        }
+        QCOMPARE(Registry::setValue(key, QStringLiteral("b"), 2), LONG(ERROR_CANTWRITE));
+        QCOMPARE(outer.commit(), LONG(ERROR_CANTWRITE));
+    }
+    // Nothing of it stays, and the store takes writes again, from this process and others.
+    QVERIFY(Registry::value(key, QStringLiteral("a")).isNull());
+    QCOMPARE(Registry::setValue(key, QStringLiteral("c"), 3), LONG(ERROR_SUCCESS));
+    QCOMPARE(runFwreg({"add", "HKCU\\Software\\Nested", "/v", "d", "/d", "4", "/f"}), 0);
+    QCOMPARE(Registry::valueNames(key), (QStringList{"c", "d"}));
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)
