@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -22,6 +24,8 @@
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -42,6 +46,7 @@ const char kWindowClass[] = "Qt5QWindowIcon";
 const char kToolClass[] = "Qt5QWindowToolSaveBits";
 const int kConnectMs = 1000;
 const int kAnswerMs = 2000;
+const int kMaxAnswer = 256;
 
 QString kernelFolder()
 {
@@ -148,15 +153,24 @@ Owned &owned()
 // Answers window queries for this process over a QLocalServer on a thread of its own, so the
 // answer never depends on who else is busy; the window work itself is posted to the GUI
 // thread.
+//
+// Any process of this user may connect, so a connection carries one request of bounded length
+// and is closed after its answer or after a short while; the number of connections and of
+// requests waiting for the GUI thread is capped. Nobody can make the owner buffer without
+// bound, run out of descriptors or queue unbounded work on its GUI thread.
 class WindowService {
 public:
     explicit WindowService(const QString &socketName) : m_socketName(socketName) {}
 
     void start()
     {
+        // Decided here, where reading the application object is safe: the service thread never
+        // looks at it, it only posts to it.
+        m_app = QCoreApplication::instance();
         m_thread = new QThread;
         m_thread->setObjectName(QStringLiteral("fw-window-service"));
         m_context = new QObject;
+        m_link->context = m_context;
         // Listening here lets another process connect as soon as this returns, without waiting
         // for the thread to come up: its connection waits in the backlog. The server and its
         // socket notifier then move to the thread with their parent.
@@ -165,10 +179,15 @@ public:
         m_thread->start();
     }
 
+    // Requests still queued for the GUI thread are dropped: they neither act nor answer.
     void stop()
     {
         if (!m_thread)
             return;
+        {
+            QMutexLocker lock(&m_link->mutex);
+            m_link->context = nullptr;
+        }
         QMetaObject::invokeMethod(m_context, [this] { delete m_server; m_server = nullptr; },
                                   Qt::BlockingQueuedConnection);
         m_thread->quit();
@@ -180,6 +199,18 @@ public:
     }
 
 private:
+    // What the GUI thread's part of a request shares with the service, which may be gone when
+    // that part runs.
+    struct Link {
+        QMutex mutex;
+        QObject *context = nullptr;   // null once the service stops
+        int queued = 0;               // requests posted to the GUI thread and not yet run
+    };
+
+    static const int kMaxClients = 16;
+    static const int kMaxRequest = 64 * 1024;
+    static const int kConnectionMs = 5000;
+
     void listen()
     {
         m_server = new QLocalServer(m_context);
@@ -193,68 +224,164 @@ private:
             return;
         }
         QObject::connect(m_server, &QLocalServer::newConnection, m_context, [this] {
-            while (QLocalSocket *s = m_server->nextPendingConnection()) {
-                QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-                QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] { serve(s); });
-            }
+            while (QLocalSocket *s = m_server->nextPendingConnection())
+                accept(s);
         });
+    }
+
+    void accept(QLocalSocket *s)
+    {
+        if (m_clients >= kMaxClients) {
+            s->abort();
+            s->deleteLater();
+            return;
+        }
+        ++m_clients;
+        QObject::connect(s, &QObject::destroyed, m_context, [this] { --m_clients; });
+        // Past the limit the socket stops reading, so a line without end waits here, not in
+        // memory, until it is dropped.
+        s->setReadBufferSize(kMaxRequest);
+        QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+        QTimer::singleShot(kConnectionMs, s, [s] { drop(s); });
+        QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] { serve(s); });
+    }
+
+    static void drop(QLocalSocket *s)
+    {
+        s->abort();
+        s->deleteLater();
+    }
+
+    static void answer(QLocalSocket *s, const QByteArray &text)
+    {
+        s->write(text);
+        s->disconnectFromServer();      // after the answer is out
     }
 
     void serve(QLocalSocket *s)
     {
-        while (s->canReadLine()) {
-            const QString line = QString::fromUtf8(s->readLine()).trimmed();
-            const QStringList f = line.split(QLatin1Char('\t'));
-            QPointer<QLocalSocket> sock(s);
-            QPointer<QObject> ctx(m_context);
-            auto reply = [sock, ctx](const QByteArray &answer) {
-                if (!ctx)
-                    return;
-                QMetaObject::invokeMethod(ctx, [sock, answer] {
-                    if (sock) {
-                        sock->write(answer);
-                        sock->flush();
-                    }
-                });
-            };
-            QCoreApplication *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-            if (f.size() == 3 && f.at(0) == QLatin1String("find") && app) {
-                QString cls;
-                QString title;
-                const bool hasCls = decodeField(f.at(1), &cls);
-                const bool hasTitle = decodeField(f.at(2), &title);
-                QMetaObject::invokeMethod(app, [=] {
-                    QWindow *w = findLocalWindow(hasCls ? &cls : nullptr, hasTitle ? &title : nullptr);
-                    reply(w ? "window\t" + QByteArray::number(quint64(quintptr(w))) + '\t'
-                                  + QByteArray::number(QCoreApplication::applicationPid()) + '\n'
-                            : QByteArray("none\n"));
-                });
-            } else if (f.size() == 3 && f.at(0) == QLatin1String("activate") && app) {
-                const quint64 id = f.at(1).toULongLong();
-                const QString call = f.at(2);
-                QMetaObject::invokeMethod(app, [=] {
-                    reply(activateLocalWindow(id, call) ? QByteArray("ok\n") : QByteArray("fail\n"));
-                });
-            } else {
-                s->write(f.at(0) == QLatin1String("find") ? "none\n" : "fail\n");
-                s->flush();
+        if (!s->canReadLine()) {
+            if (s->bytesAvailable() >= kMaxRequest)
+                drop(s);
+            return;
+        }
+        // One request per connection: what follows it is never read.
+        QObject::disconnect(s, &QLocalSocket::readyRead, nullptr, nullptr);
+        const QString line = QString::fromUtf8(s->readLine(kMaxRequest)).trimmed();
+        const QStringList f = line.split(QLatin1Char('\t'));
+        const bool find = f.size() == 3 && f.at(0) == QLatin1String("find");
+        const bool activate = f.size() == 3 && f.at(0) == QLatin1String("activate");
+        const QByteArray refused = f.at(0) == QLatin1String("find") ? "none\n" : "fail\n";
+        if (!find && !activate) {
+            answer(s, refused);
+            return;
+        }
+        const std::shared_ptr<Link> link = m_link;
+        {
+            QMutexLocker lock(&link->mutex);
+            if (link->queued >= kMaxClients) {
+                lock.unlock();
+                answer(s, refused);
+                return;
             }
+            ++link->queued;
+        }
+        const QPointer<QLocalSocket> sock(s);
+        // Runs on the GUI thread; its answer goes back to the service thread.
+        auto onGuiThread = [link, sock](const std::function<QByteArray()> &work) {
+            {
+                QMutexLocker lock(&link->mutex);
+                --link->queued;
+                if (!link->context)
+                    return;
+            }
+            const QByteArray text = work();
+            QMutexLocker lock(&link->mutex);
+            if (link->context) {
+                QMetaObject::invokeMethod(link->context, [sock, text] {
+                    if (sock)
+                        answer(sock, text);
+                });
+            }
+        };
+        if (find) {
+            QString cls;
+            QString title;
+            const bool hasCls = decodeField(f.at(1), &cls);
+            const bool hasTitle = decodeField(f.at(2), &title);
+            QMetaObject::invokeMethod(m_app, [=] {
+                onGuiThread([&] {
+                    QWindow *w = findLocalWindow(hasCls ? &cls : nullptr, hasTitle ? &title : nullptr);
+                    return w ? "window\t" + QByteArray::number(quint64(quintptr(w))) + '\t'
+                                   + QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                             : QByteArray("none\n");
+                });
+            });
+        } else {
+            const quint64 id = f.at(1).toULongLong();
+            const QString call = f.at(2);
+            QMetaObject::invokeMethod(m_app, [=] {
+                onGuiThread([&] { return activateLocalWindow(id, call) ? QByteArray("ok\n") : QByteArray("fail\n"); });
+            });
         }
     }
 
     QString m_socketName;
+    QCoreApplication *m_app = nullptr;
     QThread *m_thread = nullptr;
     QObject *m_context = nullptr;
     QLocalServer *m_server = nullptr;
+    int m_clients = 0;                  // service thread only
+    const std::shared_ptr<Link> m_link = std::make_shared<Link>();
 };
 
 namespace {
 
-// Window services wait for the application object: it runs their answers.
+// Window services wait for the application object: it runs their answers. They stop when its
+// event loop ends (or, without one, as it is destroyed): a window closed for good is not
+// brought back by a late request, and the service thread never outlives the object it posts to.
+bool servicesStopped = false;       // under owned().mutex
+
+void stopServices()
+{
+    std::vector<WindowService *> services;
+    {
+        Owned &o = owned();
+        QMutexLocker lock(&o.mutex);
+        servicesStopped = true;
+        for (KernelObject *k : o.events) {
+            if (k->service)
+                services.push_back(k->service);
+            k->service = nullptr;
+        }
+    }
+    for (WindowService *service : services) {
+        service->stop();
+        delete service;
+    }
+}
+
 void startPendingServices()
 {
+    static QCoreApplication *hooked = nullptr;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
     Owned &o = owned();
     QMutexLocker lock(&o.mutex);
+    if (app != hooked) {
+        // A new application object (this runs from its constructor): serve it until it goes.
+        hooked = app;
+        servicesStopped = false;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, stopServices, Qt::DirectConnection);
+        qAddPostRoutine([] {
+            stopServices();
+            QMutexLocker l(&owned().mutex);
+            hooked = nullptr;
+        });
+    }
+    if (servicesStopped)
+        return;
     for (KernelObject *k : o.events) {
         if (!k->service) {
             k->service = new WindowService(k->socketName);
@@ -316,20 +443,26 @@ bool lookupWindow(HWND h, WindowRef *out)
     return true;
 }
 
+// One request, one answer line. The whole exchange after connecting has one time limit and
+// the answer a size limit, so an owner that trickles or floods cannot hold the caller.
 QByteArray ask(const QString &socketName, const QByteArray &request)
 {
     QLocalSocket sock;
     sock.connectToServer(socketName);
     if (!sock.waitForConnected(kConnectMs))
         return QByteArray();
+    const QDeadlineTimer deadline(kAnswerMs);
     sock.write(request);
-    if (!sock.waitForBytesWritten(kConnectMs))
-        return QByteArray();
-    while (!sock.canReadLine()) {
-        if (!sock.waitForReadyRead(kAnswerMs))
+    while (sock.bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !sock.waitForBytesWritten(int(deadline.remainingTime())))
             return QByteArray();
     }
-    return sock.readLine().trimmed();
+    while (!sock.canReadLine()) {
+        if (sock.bytesAvailable() > kMaxAnswer || deadline.hasExpired()
+            || !sock.waitForReadyRead(int(deadline.remainingTime())))
+            return QByteArray();
+    }
+    return sock.readLine(kMaxAnswer).trimmed();
 }
 
 // Whether some open file description holds the lock of `path` (the event exists). Only tests
@@ -337,7 +470,7 @@ QByteArray ask(const QString &socketName, const QByteArray &request)
 // taken.
 bool lockHeld(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct flock probe;
@@ -384,7 +517,8 @@ EventHandle CreateEventW(const void *, int, int, const wchar_t *name)
     k->name = fromWide(name);
     QDir().mkpath(kernelFolder());
     const QString lockFile = lockFileFor(k->name);
-    const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link: the file is written and cut to size below.
+    const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         delete k;
         SetLastError(ERROR_ACCESS_DENIED);

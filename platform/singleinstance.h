@@ -21,10 +21,14 @@
 // "Qt5QWindowToolSaveBits" for other kinds; title and class compare ignoring case, as on
 // Windows. Activation (SetForegroundWindow, BringWindowToTop, SwitchToThisWindow) runs in the
 // owning process on its GUI thread: the window is restored if minimised, raised and activated,
-// and the owner records "<call><TAB><title><TAB><pid>" in the journal.
+// and the owner records "<call><TAB><title><TAB><pid>" in the journal. The service answers
+// from the application object's creation until its event loop ends (or, without one, until
+// the object goes); it takes one short request per connection and bounds its connections and
+// its work for the GUI thread, so no local process can make the owner hang or grow.
 //
 // Failure switches ([faults]): CreateEvent (creation fails, ERROR_ACCESS_DENIED),
-// SetForegroundWindow and BringWindowToTop (the call answers FALSE).
+// SetForegroundWindow and BringWindowToTop (the call answers FALSE). A link in place of the
+// lock file also makes creation fail with ERROR_ACCESS_DENIED: it is never followed.
 namespace platform {
 
 struct KernelObject;

@@ -3,14 +3,29 @@
 #include "platform/singleinstance.h"
 #include "platform/systemroot.h"
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
 #include <QWindow>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace platform;
 
@@ -23,21 +38,151 @@ private slots:
     void killedOwnerFreesTheName();
     void windowLookupInOwnProcess();
     void lookupDoesNotTakeTheName();
+    void linkAtTheLockFileIsNotFollowed();
+    void tricklingOwnerDoesNotHoldTheLookup();
+    void hostileClients_data();
+    void hostileClients();
+    void serviceEndsWithTheEventLoop();
 
 private:
     static QString startFirst(QProcess &p, const QString &title);
+    static QString nextLine(QProcess &p);
+    static QString runSecond(const QString &title);
 };
+
+namespace {
+
+const char kTestEvent[] = "Global\\{643DB089-ABE2-48F3-B23F-197D8397BBEC}_TEST";
+
+// Where the window service of an event's owner listens: the local socket named after the event
+// and the active system root.
+QString serviceSocketPath(const QString &eventName = QLatin1String(kTestEvent))
+{
+    const QByteArray key = (SystemRoot::path() + QLatin1Char('\n') + eventName).toUtf8();
+    return QDir::tempPath() + QStringLiteral("/fw-")
+           + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(24));
+}
+
+int openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
+qint64 residentKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+sockaddr_un socketAddress(const QString &path)
+{
+    sockaddr_un addr;
+    std::memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof(addr.sun_path) - 1);
+    return addr;
+}
+
+// A client speaking to the service with plain socket calls, as any local process could.
+struct RawClient {
+    int fd = -1;
+
+    explicit RawClient(const QString &path)
+    {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un addr = socketAddress(path);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~RawClient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // Sends `data` over and over, `total` bytes at most, for `ms` at most; the bytes sent. Stops
+    // early when the service closes the connection.
+    qint64 send(const QByteArray &data, qint64 total, int ms, bool *closed)
+    {
+        *closed = false;
+        qint64 sent = 0;
+        const QDeadlineTimer deadline(ms);
+        while (sent < total && !deadline.hasExpired()) {
+            const ssize_t n = ::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += n;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 50);
+            } else if (n < 0 && errno != EINTR) {
+                *closed = true;
+                break;
+            }
+        }
+        return sent;
+    }
+
+    // Reads until the service closes the connection (true) or `ms` pass (false).
+    bool readToEnd(QByteArray *got, int ms)
+    {
+        const QDeadlineTimer deadline(ms);
+        char buf[4096];
+        while (!deadline.hasExpired()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                return true;
+            if (n > 0)
+                got->append(buf, int(n));
+        }
+        return false;
+    }
+
+    bool closedByPeer() const
+    {
+        char c;
+        const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+};
+
+} // namespace
 
 QString TestSingleInstance::startFirst(QProcess &p, const QString &title)
 {
     p.start(QStringLiteral(FW_INSTANCE), {title});
     if (!p.waitForStarted(5000))
         return QStringLiteral("not started");
+    return nextLine(p);
+}
+
+QString TestSingleInstance::nextLine(QProcess &p)
+{
     while (!p.canReadLine()) {
         if (!p.waitForReadyRead(10000))
             return QStringLiteral("no answer");
     }
     return QString::fromUtf8(p.readLine()).trimmed();
+}
+
+QString TestSingleInstance::runSecond(const QString &title)
+{
+    QProcess second;
+    second.start(QStringLiteral(FW_INSTANCE), {title});
+    if (!second.waitForFinished(15000) || second.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("did not end");
+    return QString::fromUtf8(second.readAllStandardOutput()).trimmed()
+           + (second.exitCode() ? QStringLiteral(" exit=%1").arg(second.exitCode()) : QString());
 }
 
 void TestSingleInstance::eventNamesInProcess()
@@ -82,6 +227,7 @@ void TestSingleInstance::secondProcessActivatesFirstAndExits()
     const QString pid = QString::number(first.processId());
     QVERIFY(m.journal().contains(QStringLiteral("SetForegroundWindow\tFixwright\t") + pid));
     QVERIFY(m.journal().contains(QStringLiteral("BringWindowToTop\tFixwright\t") + pid));
+    QCOMPARE(nextLine(first), QStringLiteral("restored"));
 
     // A window of another title is not found; the second instance still ends with 0.
     QProcess other;
@@ -174,6 +320,157 @@ void TestSingleInstance::lookupDoesNotTakeTheName()
     QTRY_VERIFY_WITH_TIMEOUT(creator->isFinished(), 120000);
     QVERIFY(prober->wait(10000));
     QCOMPARE(clashes.load(), 0);
+}
+
+void TestSingleInstance::linkAtTheLockFileIsNotFollowed()
+{
+    // Taking the name writes the lock file: a link in its place must not lead that write (and
+    // the cut to size) into another file.
+    TestMachine m;
+    QVERIFY(CloseHandle(CreateEventW(nullptr, 1, 0, L"Local\\Linked")));
+    const QDir kernel(m.root() + QStringLiteral("/kernel"));
+    const QStringList files = kernel.entryList({QStringLiteral("event-Local_Linked-*.lock")}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const QString lockFile = kernel.filePath(files.first());
+    const QString other = m.workDir() + QStringLiteral("/notes.txt");
+    const QByteArray text("Someone else's notes, longer than the event's name.");
+    {
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(text), qint64(text.size()));
+    }
+    QVERIFY(QFile::remove(lockFile));
+    QVERIFY(QFile::link(other, lockFile));
+
+    EventHandle e = CreateEventW(nullptr, 1, 0, L"Local\\Linked");
+    QVERIFY(!e);
+    QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
+    QFile f(other);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), text);
+}
+
+void TestSingleInstance::tricklingOwnerDoesNotHoldTheLookup()
+{
+    // An owner that answers a byte at a time and never ends its line holds a window lookup no
+    // longer than the answer time limit.
+    TestMachine m;
+    EventHandle e = CreateEventW(nullptr, 1, 0, L"Local\\Slow");
+    QVERIFY(e);
+    QCOMPARE(GetLastError(), ERROR_SUCCESS);
+    const QString path = serviceSocketPath(QStringLiteral("Local\\Slow"));
+    QVERIFY(QFile::remove(path));                   // the owner's answers now come from here
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un addr = socketAddress(path);
+    QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0);
+    QVERIFY(::listen(listener, 4) == 0);
+    std::thread owner([listener] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            return;
+        const int c = ::accept(listener, nullptr, nullptr);
+        for (int i = 0; i < 40 && ::send(c, "w", 1, MSG_NOSIGNAL) == 1; ++i)
+            QThread::msleep(250);
+        ::close(c);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    HWND found = nullptr;
+    // Off the application's thread, where the lookup asks this process's own service too.
+    std::thread lookup([&found] { found = FindWindowW(nullptr, L"Anything"); });
+    lookup.join();
+    const qint64 elapsed = timer.elapsed();
+    owner.join();
+    ::close(listener);
+    QFile::remove(path);
+    CloseHandle(e);
+    QVERIFY(!found);
+    QVERIFY2(elapsed < 4500, qPrintable(QString::number(elapsed)));
+}
+
+void TestSingleInstance::hostileClients_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::newRow("line without end") << "endless";
+    QTest::newRow("request flood, answers never read") << "flood";
+    QTest::newRow("many idle connections") << "idle";
+}
+
+void TestSingleInstance::hostileClients()
+{
+    // Any process of the user can reach the owner's window service. None may make it buffer
+    // without bound, hold its descriptors, queue unbounded work for its GUI thread, or keep it
+    // from answering the next start.
+    QFETCH(QString, client);
+    TestMachine m;
+    QProcess first;
+    QCOMPARE(startFirst(first, QStringLiteral("Fixwright")), QStringLiteral("first"));
+    const qint64 pid = first.processId();
+    const QString path = serviceSocketPath();
+    QVERIFY(QFile::exists(path));
+    const qint64 residentBefore = residentKb(pid);
+    const int descriptorsBefore = openDescriptors(pid);
+
+    if (client == QLatin1String("endless")) {
+        RawClient c(path);
+        QVERIFY(c.fd >= 0);
+        bool closed = false;
+        const qint64 total = 32 << 20;
+        const qint64 sent = c.send(QByteArray(1 << 16, 'x'), total, 8000, &closed);
+        QByteArray got;
+        QVERIFY2(closed || c.readToEnd(&got, 2000), qPrintable(QStringLiteral("sent %1").arg(sent)));
+        QVERIFY2(sent < total, qPrintable(QString::number(sent)));
+        QVERIFY2(residentKb(pid) - residentBefore < 16 * 1024,
+                 qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(residentBefore).arg(residentKb(pid))));
+    } else if (client == QLatin1String("flood")) {
+        RawClient c(path);
+        QVERIFY(c.fd >= 0);
+        bool closed = false;
+        c.send(QByteArray("find\t-\t-\n").repeated(20000), 9 * 20000, 2000, &closed);
+        QThread::msleep(500);                       // answers pile up unread, if any come
+        QByteArray got;
+        QVERIFY(c.readToEnd(&got, 5000));           // one answer, then the end
+        QVERIFY2(got.count('\n') <= 1, got.left(200).constData());
+    } else {
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < 100; ++i) {
+            idle.emplace_back(new RawClient(path));
+            QVERIFY(idle.back()->fd >= 0);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(openDescriptors(pid) < descriptorsBefore + 24,
+                                  qPrintable(QString::number(openDescriptors(pid))), 5000);
+        // The few it keeps for a while are closed too.
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(idle.begin(), idle.end(), [](const std::unique_ptr<RawClient> &c) {
+                                     return c->closedByPeer();
+                                 }), 15000);
+    }
+    QCOMPARE(runSecond(QStringLiteral("Fixwright")), QStringLiteral("second found=1 activated=1"));
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(5000);
+}
+
+void TestSingleInstance::serviceEndsWithTheEventLoop()
+{
+    // Once the running instance's event loop has ended, a later start no longer reaches its
+    // window (which still exists until the application object goes): nothing is brought back
+    // while the program closes, and the service is gone before the application object.
+    TestMachine m;
+    QProcess first;
+    QCOMPARE(startFirst(first, QStringLiteral("Fixwright")), QStringLiteral("first"));
+    first.write("quit\n");
+    QCOMPARE(nextLine(first), QStringLiteral("ended"));
+    QCOMPARE(runSecond(QStringLiteral("Fixwright")), QStringLiteral("second found=0 activated=0"));
+    QVERIFY(m.journal().isEmpty());
+    first.write("\n");
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    // The name is free again.
+    QProcess next;
+    QCOMPARE(startFirst(next, QStringLiteral("Fixwright")), QStringLiteral("first"));
+    next.kill();
+    next.waitForFinished(5000);
 }
 
 QTEST_MAIN(TestSingleInstance)

@@ -30,6 +30,7 @@ private slots:
     void deferredDeletesRunOnWorker();
     void ownPoolNotStarvedByGlobalOne();
     void waitForDataTasksDeliversBlockingSignals();
+    void dataTasksFinishWhenTheLoopEnds();
     void networkTaskTimeLimit();
     void shutdownCutsNetworkTasks();
 };
@@ -84,7 +85,7 @@ void TestTasks::continuationToldHowTaskEnded_data()
     QTest::newRow("cancels itself") << "cancel" << true << TaskStatus::Canceled;
     QTest::newRow("throws") << "throw" << true << TaskStatus::Failed;
     QTest::newRow("cancelled before start") << "precancel" << false << TaskStatus::Canceled;
-    QTest::newRow("token cancelled, body ignores it") << "ignore" << true << TaskStatus::Completed;
+    QTest::newRow("token cancelled while running, body ignores it") << "ignore" << true << TaskStatus::Completed;
 }
 
 void TestTasks::continuationToldHowTaskEnded()
@@ -93,18 +94,20 @@ void TestTasks::continuationToldHowTaskEnded()
     QFETCH(bool, bodyRuns);
     QFETCH(TaskStatus, status);
     CancellationTokenSource source;
-    if (how == QLatin1String("precancel") || how == QLatin1String("ignore"))
+    if (how == QLatin1String("precancel"))
         source.cancel();
     std::atomic<bool> ran{false};
     if (how == QLatin1String("throw"))
         QTest::ignoreMessage(QtWarningMsg, "background task failed: broken");
-    Task t = Task::run([&ran, how] {
+    Task t = Task::run([&ran, &source, how] {
         ran = true;
         if (how == QLatin1String("cancel"))
             cancelCurrentTask();
         if (how == QLatin1String("throw"))
             throw std::runtime_error("broken");
-    }, how == QLatin1String("ignore") ? CancellationToken() : source.token());
+        if (how == QLatin1String("ignore"))
+            source.cancel();                       // asked to stop, finishes all the same
+    }, source.token());
     std::atomic<int> told{-1};
     Task c = t.then([&told](TaskStatus s) { told = int(s); });
     QVERIFY(c.wait(5000));
@@ -218,6 +221,24 @@ void TestTasks::waitForDataTasksDeliversBlockingSignals()
     QVERIFY(Tasks::waitForDataTasks(5000));
     QVERIFY(handled);
     QCOMPARE(Tasks::activeCount(TaskKind::Data), 0);
+}
+
+void TestTasks::dataTasksFinishWhenTheLoopEnds()
+{
+    // A program that leaves its event loop does not leave a repair half done, even when it
+    // does not wait for the tasks itself.
+    std::atomic<bool> done{false};
+    QObject receiver;
+    Task t = Task::run([&] {
+        QThread::msleep(100);
+        // Still reaches the application's thread while it waits.
+        QMetaObject::invokeMethod(&receiver, [] {}, Qt::BlockingQueuedConnection);
+        done = true;
+    });
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QVERIFY(done);
+    QVERIFY(t.isDone());
 }
 
 void TestTasks::networkTaskTimeLimit()
