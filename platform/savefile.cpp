@@ -1,11 +1,23 @@
 #include "platform/savefile.h"
 
+#include <QFile>
 #include <QSaveFile>
+
+#include <sys/stat.h>
 
 namespace platform {
 
 bool saveFileAtomically(const QString &hostPath, const QByteArray &data, QString *errorString)
 {
+    // A file without its owner's write permission is the machine's read-only file: Windows
+    // refuses to replace it, also for an administrator (root would pass QSaveFile's own check).
+    struct stat st;
+    if (::stat(QFile::encodeName(hostPath).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        && !(st.st_mode & S_IWUSR)) {
+        if (errorString)
+            *errorString = QStringLiteral("the file is read-only");
+        return false;
+    }
     QSaveFile file(hostPath);
     bool ok = file.open(QIODevice::WriteOnly);
     if (ok && (file.write(data) != data.size() || !file.flush())) {

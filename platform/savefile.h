@@ -6,7 +6,7 @@
 namespace platform {
 
 // Replaces the file at hostPath with data in one step: the old file stays whole unless the new
-// one was written completely. QSaveFile alone is not enough in Qt 5: commit() still replaces the
+// one was written completely. A read-only file (no write permission for its owner) is refused. QSaveFile alone is not enough in Qt 5: commit() still replaces the
 // file when a buffered write fails only at its flush, so the flush is checked here first.
 bool saveFileAtomically(const QString &hostPath, const QByteArray &data,
                         QString *errorString = nullptr);
