@@ -2,22 +2,13 @@
 // program into a host window; screenshots (into $FW_SHOT_DIR, else the working folder) are for a
 // person to look at.
 
-#include "framework/mainpage.h"
-#include "framework/repairengine.h"
-#include "framework/repairwidget.h"
-#include "framework/settingpage.h"
-#include "shell/fwuimanager.h"
 #include "shell/languagetranslator.h"
 
 #include "chrometest.h"
 
-#include "tests/support/shellhost.h"
+#include "tests/support/browserpageshot.h"
 
 #include <QCheckBox>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QStackedWidget>
 
 using namespace chrometest;
 
@@ -60,22 +51,10 @@ void TestChromePageShot::cleanupTestCase()
 
 void TestChromePageShot::mainPage()
 {
-    auto *page = qobject_cast<MainPage *>(FWUiManager::instance()->getMainPage(EM_PAGE_CHROME));
-    QVERIFY2(page, "the Chrome plug-in was not loaded from ExtenedDll");
-    QVERIFY(page->isPageValid());
-    QCOMPARE(FWUiManager::instance()->settingPages().size(), 1);
-    QCOMPARE(int(FWUiManager::instance()->settingPages().at(0)->getPageType()), 98);
-    QTRY_VERIFY(page->engine()->initOver());
-    QCOMPARE(page->totalCount(), 9);
-    auto *widget = static_cast<RepairWidget *>(page->widgetObj());
-    auto *stack = widget->findChild<QStackedWidget *>("stackedWidget");
-    QTRY_COMPARE(stack->currentWidget()->objectName(), QStringLiteral("pageWorking"));
-    QStringList texts;
-    for (QCheckBox *box : widget->findChildren<QCheckBox *>())
-        texts << box->text();
-    QVERIFY(texts.contains("Move User Data Directory"));
-    QVERIFY(texts.contains("Remove Chrome's Shortcut Related Malicious Links"));
-    m_host.shoot("lustrel_page.png");
+    browserpageshot::checkMainPage(m_host, "Chrome", EM_PAGE_CHROME, 98, 9,
+                                   {"Move User Data Directory",
+                                    "Remove Chrome's Shortcut Related Malicious Links"},
+                                   "lustrel_page.png");
 }
 
 void TestChromePageShot::settingsPage()
@@ -84,14 +63,9 @@ void TestChromePageShot::settingsPage()
     QVERIFY(FWUiManager::instance()->currentOverLayPage());
     auto *sets = qobject_cast<SettingPage *>(FWUiManager::instance()->settingPages().at(0));
     QTRY_VERIFY(sets->widgetObj()->findChildren<QCheckBox *>().size() == 3);
-    QTest::qWait(50);
-    m_host.shoot("lustrel_settings.png");
-    // The user-data panel at the bottom of the page.
-    auto *area = sets->widgetObj()->findChild<QScrollArea *>("scrollArea");
-    QVERIFY(area);
-    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-    m_host.shoot("lustrel_settings_folder.png");
-    FWUiManager::instance()->closeOverLayPage();
+    // The bottom shot shows the user-data panel.
+    browserpageshot::shootSettingsPage(m_host, "lustrel_settings.png",
+                                       "lustrel_settings_folder.png");
 }
 
 QTEST_MAIN(TestChromePageShot)
