@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
@@ -11,7 +12,8 @@
 
 // A local HTTP server on 127.0.0.1 on a thread of its own, so a test may block (waiting for a
 // process) while it serves. It records the request line of every request. A silent server reads
-// requests and never answers.
+// requests and never answers. Arrival times are on the monotonic clock of
+// QElapsedTimer::msecsSinceReference(), so a test can measure from the moment a request came in.
 class HttpServerThread : public QThread
 {
 public:
@@ -39,6 +41,12 @@ public:
         return m_lines;
     }
 
+    QList<qint64> arrivalTimes() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_arrivals;
+    }
+
 protected:
     void run() override
     {
@@ -55,6 +63,9 @@ protected:
                     {
                         QMutexLocker lock(&m_mutex);
                         m_lines << buffer->left(buffer->indexOf("\r\n"));
+                        QElapsedTimer now;
+                        now.start();
+                        m_arrivals << now.msecsSinceReference();
                     }
                     buffer->clear();
                     if (m_mode == Answer) {
@@ -76,4 +87,5 @@ private:
     QSemaphore m_ready;
     mutable QMutex m_mutex;
     QList<QByteArray> m_lines;
+    QList<qint64> m_arrivals;
 };

@@ -3,6 +3,8 @@
 // program as FWTEST_ACTION says, once it has become the current tab:
 //   crash=<ms>     dereferences a null pointer after ms
 //   quit=<ms>      closes the main window after ms
+//   quitwhen=<path> closes the main window once a file exists at path (so a test can end the
+//                  program exactly when it has seen what it waits for)
 //   minimize       minimizes the main window as soon as it is shown
 //   invoke=<slot>  calls that slot of the main window once it is shown (for screenshots)
 // With FWTEST_MARKER set it appends the main window's state changes and activations there
@@ -95,6 +97,14 @@ public:
             QTimer::singleShot(ms, &writeThroughNull);
         } else if (action.startsWith(QLatin1String("quit="))) {
             QTimer::singleShot(ms, window, [window] { window->close(); });
+        } else if (action.startsWith(QLatin1String("quitwhen="))) {
+            const QString path = action.section(QLatin1Char('='), 1);
+            auto *poll = new QTimer(window);
+            QObject::connect(poll, &QTimer::timeout, window, [window, path] {
+                if (QFile::exists(path))
+                    window->close();
+            });
+            poll->start(20);
         } else if (action == QLatin1String("minimize")) {
             QTimer::singleShot(0, window, [window] { window->showMinimized(); });
         } else if (action.startsWith(QLatin1String("invoke="))) {

@@ -242,15 +242,23 @@ void TestStartup::silentServerDoesNotDelayExit()
     ProgramCopy copy;
     QVERIFY(copy.ok());
     HttpServerThread server(HttpServerThread::Silent);
+    const QString quitFile = copy.file(QStringLiteral("quit.now"));
 
-    QElapsedTimer clock;
-    clock.start();
-    auto a = copy.start({QStringLiteral("FWTEST_ACTION=quit=1500")}, server.baseUrl());
+    auto a = copy.start({QStringLiteral("FWTEST_ACTION=quitwhen=") + quitFile}, server.baseUrl());
+    // However slow the machine, the install count goes out before the window is closed.
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestLines().size(), 1, kStartMs);
+    QFile marker(quitFile);
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
     QVERIFY(a->waitForFinished(kStartMs));
+    QElapsedTimer now;
+    now.start();
     QCOMPARE(a->exitCode(), 0);
     QCOMPARE(server.requestLines().size(), 1);
-    // The request's time limit is 10 s; the program ends long before it.
-    QVERIFY2(clock.elapsed() < 9000, QByteArray::number(clock.elapsed()).constData());
+    // The request's time limit is 10 s from its sending, before it arrived: a program that
+    // waited for the unanswered request would end at least about 10 s after the arrival.
+    const qint64 sinceArrival = now.msecsSinceReference() - server.arrivalTimes().constFirst();
+    QVERIFY2(sinceArrival < 9000, QByteArray::number(sinceArrival).constData());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

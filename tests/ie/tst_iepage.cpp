@@ -313,8 +313,9 @@ void TestIePage::screensAndRepair()
     m_host.shoot("pallix_summary.png");
     QTest::mouseClick(FWUiManager::instance()->currentOverLayPage()->findChild<QPushButton *>("btn_ok"),
                       Qt::LeftButton);
-    auto *results = qobject_cast<RepairResultWidget *>(FWUiManager::instance()->currentOverLayPage());
-    QVERIFY(results);
+    // The result view replaces the summary once the box has closed, not within the click.
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<RepairResultWidget *>(FWUiManager::instance()->currentOverLayPage()),
+                             30000);
     QTest::qWait(100);
     m_host.shoot("pallix_results.png");
     FWUiManager::instance()->closeOverLayPage();
