@@ -70,6 +70,25 @@ Line parseLine(const QByteArray &raw, bool first)
     return line;
 }
 
+// The folder a profile path names: below `firefoxDir` unless it is an absolute Windows path;
+// blanks around it and trailing separators dropped.
+QString installFolder(const QString &value, const QString &firefoxDir)
+{
+    const QString path = value.trimmed();
+    if (path.isEmpty())
+        return QString();
+    return stripTrailingSeparators(platform::isAbsoluteWindowsPath(path) ? path
+                                                                        : firefoxDir + QLatin1Char('/') + path);
+}
+
+// Windows folder names: either separator, any letter case.
+bool sameFolder(QString a, QString b)
+{
+    a.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    b.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 bool splitGroupKey(const QString &groupKey, QString *group, QString *key)
 {
     const int slash = groupKey.indexOf(QLatin1Char('/'));
@@ -137,6 +156,17 @@ bool ProfilesIni::contains(const QString &groupKey) const
     return !value(groupKey).isNull();
 }
 
+QStringList ProfilesIni::groups() const
+{
+    QStringList out;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Line line = parseLine(m_lines.at(i), i == 0);
+        if (line.kind == LineKind::Section && !line.section.isNull() && !out.contains(line.section))
+            out.append(line.section);
+    }
+    return out;
+}
+
 void ProfilesIni::setValue(const QString &groupKey, const QString &value)
 {
     QString group, key;
@@ -197,7 +227,7 @@ bool ProfilesIni::save(const QString &hostPath) const
     return platform::saveFileAtomically(hostPath, content());
 }
 
-QString validProfileGroup(const ProfilesIni &ini)
+QString validProfileGroup(const ProfilesIni &ini, const QString &firefoxDir)
 {
     int counted = 0;
     int chosen = -1;
@@ -207,6 +237,20 @@ QString validProfileGroup(const ProfilesIni &ini)
         ++counted;
         if (ini.contains(QStringLiteral("Profile%1/Default").arg(n)))
             chosen = n;
+    }
+    const QStringList groups = ini.groups();
+    for (const QString &group : groups) {
+        if (!group.startsWith(QLatin1String("Install")))
+            continue;
+        const QString named = installFolder(ini.value(group + QStringLiteral("/Default")).toString(), firefoxDir);
+        if (named.isEmpty())
+            continue;
+        for (int n = 0; n < counted; ++n) {
+            const QString profile = QStringLiteral("Profile%1").arg(n);
+            const QString folder = profileFolder(ini, profile, firefoxDir);
+            if (!folder.isEmpty() && sameFolder(folder, named))
+                return profile;
+        }
     }
     if (counted == 1)
         return QStringLiteral("Profile0");
@@ -225,6 +269,24 @@ QString profileFolder(const ProfilesIni &ini, const QString &group, const QStrin
         result = firefoxDir + QLatin1Char('/') + path;
     result = stripTrailingSeparators(result.trimmed());
     return isUsableProfileFolder(result) ? result : QString();
+}
+
+bool repointInstallDefaults(ProfilesIni &ini, const QString &groupPrefix, const QString &oldFolder,
+                            const QString &newValue, const QString &firefoxDir)
+{
+    bool changed = false;
+    const QStringList groups = ini.groups();
+    for (const QString &group : groups) {
+        if (!group.startsWith(groupPrefix))
+            continue;
+        const QString key = group + QStringLiteral("/Default");
+        const QString named = installFolder(ini.value(key).toString(), firefoxDir);
+        if (named.isEmpty() || !sameFolder(named, oldFolder))
+            continue;
+        ini.setValue(key, newValue);
+        changed = true;
+    }
+    return changed;
 }
 
 bool isUsableProfileFolder(const QString &path)
