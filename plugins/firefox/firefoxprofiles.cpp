@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -156,13 +157,26 @@ bool ProfilesIni::contains(const QString &groupKey) const
     return !value(groupKey).isNull();
 }
 
-QStringList ProfilesIni::groups() const
+QList<QPair<QString, QVariant>> ProfilesIni::groupValues(const QString &prefix, const QString &key) const
 {
-    QStringList out;
+    QList<QPair<QString, QVariant>> out;
+    QHash<QString, int> index;
+    int current = -1;
     for (int i = 0; i < m_lines.size(); ++i) {
         const Line line = parseLine(m_lines.at(i), i == 0);
-        if (line.kind == LineKind::Section && !line.section.isNull() && !out.contains(line.section))
-            out.append(line.section);
+        if (line.kind == LineKind::Section) {
+            current = -1;
+            if (line.section.isNull() || !line.section.startsWith(prefix))
+                continue;
+            current = index.value(line.section, -1);
+            if (current < 0) {
+                current = out.size();
+                index.insert(line.section, current);
+                out.append(qMakePair(line.section, QVariant()));
+            }
+        } else if (line.kind == LineKind::Entry && current >= 0 && line.key == key) {
+            out[current].second = line.value;
+        }
     }
     return out;
 }
@@ -238,18 +252,17 @@ QString validProfileGroup(const ProfilesIni &ini, const QString &firefoxDir)
         if (ini.contains(QStringLiteral("Profile%1/Default").arg(n)))
             chosen = n;
     }
-    const QStringList groups = ini.groups();
-    for (const QString &group : groups) {
-        if (!group.startsWith(QLatin1String("Install")))
-            continue;
-        const QString named = installFolder(ini.value(group + QStringLiteral("/Default")).toString(), firefoxDir);
+    QStringList folders;
+    for (int n = 0; n < counted; ++n)
+        folders.append(profileFolder(ini, QStringLiteral("Profile%1").arg(n), firefoxDir));
+    const auto installs = ini.groupValues(QStringLiteral("Install"), QStringLiteral("Default"));
+    for (const auto &install : installs) {
+        const QString named = installFolder(install.second.toString(), firefoxDir);
         if (named.isEmpty())
             continue;
         for (int n = 0; n < counted; ++n) {
-            const QString profile = QStringLiteral("Profile%1").arg(n);
-            const QString folder = profileFolder(ini, profile, firefoxDir);
-            if (!folder.isEmpty() && sameFolder(folder, named))
-                return profile;
+            if (!folders.at(n).isEmpty() && sameFolder(folders.at(n), named))
+                return QStringLiteral("Profile%1").arg(n);
         }
     }
     if (counted == 1)
@@ -275,15 +288,12 @@ bool repointInstallDefaults(ProfilesIni &ini, const QString &groupPrefix, const 
                             const QString &newValue, const QString &firefoxDir)
 {
     bool changed = false;
-    const QStringList groups = ini.groups();
-    for (const QString &group : groups) {
-        if (!group.startsWith(groupPrefix))
-            continue;
-        const QString key = group + QStringLiteral("/Default");
-        const QString named = installFolder(ini.value(key).toString(), firefoxDir);
+    const auto installs = ini.groupValues(groupPrefix, QStringLiteral("Default"));
+    for (const auto &install : installs) {
+        const QString named = installFolder(install.second.toString(), firefoxDir);
         if (named.isEmpty() || !sameFolder(named, oldFolder))
             continue;
-        ini.setValue(key, newValue);
+        ini.setValue(install.first + QStringLiteral("/Default"), newValue);
         changed = true;
     }
     return changed;

@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
 
 // Firefox's "profiles.ini". Groups "Profile0", "Profile1", ... describe the profiles by "Path",
@@ -29,8 +29,9 @@ public:
     // "Profile0/Path": the value of the key's last line in that group; null when absent.
     QVariant value(const QString &groupKey) const;
     bool contains(const QString &groupKey) const;
-    // The names of the groups, in the order they first appear.
-    QStringList groups() const;
+    // Each group whose name starts with `prefix`, in the order the groups first appear, with the
+    // value of `key` in it (as value() gives it: null when absent). One pass over the file.
+    QList<QPair<QString, QVariant>> groupValues(const QString &prefix, const QString &key) const;
     // Replaces every line of the key in its group, or adds one at the group's end (the group at
     // the file's end when missing).
     void setValue(const QString &groupKey, const QString &value);
