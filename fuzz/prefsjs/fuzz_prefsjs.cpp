@@ -104,14 +104,18 @@ void profiles(const QByteArray &bytes)
     firefoxprofiles::ProfilesIni ini;
     ini.parse(bytes);
     check(ini.content() == bytes);
-    const QString group = firefoxprofiles::validProfileGroup(ini);
-    const QString folder =
-        firefoxprofiles::profileFolder(ini, group, QStringLiteral("C:/Users/User/AppData/Roaming/Mozilla/Firefox"));
+    const QString firefoxDir = QStringLiteral("C:/Users/User/AppData/Roaming/Mozilla/Firefox");
+    const QString group = firefoxprofiles::validProfileGroup(ini, firefoxDir);
+    const QString folder = firefoxprofiles::profileFolder(ini, group, firefoxDir);
     if (!folder.isEmpty()) {
         check(firefoxprofiles::isUsableProfileFolder(folder));
         const QString name = firefoxprofiles::lastComponent(folder);
         check(!name.isEmpty() && name != QLatin1String("..") && name != QLatin1String(".")
               && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')));
+    }
+    if (!folder.isEmpty()) {
+        firefoxprofiles::repointInstallDefaults(ini, QStringLiteral("Install"), folder,
+                                                QStringLiteral("D:\\FF\\x.default"), firefoxDir);
     }
     const QString g = group.isEmpty() ? QStringLiteral("Profile0") : group;
     ini.setValue(g + QStringLiteral("/Path"), QStringLiteral("D:\\FF\\x.default"));

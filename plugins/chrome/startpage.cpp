@@ -5,16 +5,53 @@
 #include "chromeuser.h"
 #include "repairitemstartpagesetswidget.h"
 
+#include "platform/fileops.h"
 #include "platform/savefile.h"
 #include "platform/winpath.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 namespace ns_repair {
 
 namespace {
 const QString kIndexKey = QStringLiteral("StartPage/Index");
 const QString kPageKey = QStringLiteral("StartPage/Page");
+
+bool isReadOnlyFile(const QString &path)
+{
+    const std::uint32_t attributes = platform::GetFileAttributesW(path);
+    return attributes != platform::INVALID_FILE_ATTRIBUTES
+        && (attributes & platform::FILE_ATTRIBUTE_READONLY)
+        && !(attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// A read-only file cannot be replaced, but it can be renamed: the old file goes aside under a
+// dated name, a new one takes its name with the old one's permissions (so it stays read-only),
+// and the old one is then deleted. Any failure before that puts the old file back.
+bool replaceReadOnlyFile(const QString &path, const QByteArray &data)
+{
+    const QString host = platform::toHost(path);
+    // The owner, group and other bits: Qt's "user" bits tell what this process may do, and
+    // setting them would set the owner's.
+    const QFile::Permissions permissions = QFileInfo(host).permissions()
+        & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    const QString aside = path + QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd-hh-mm-ss"))
+        + QStringLiteral(".old");
+    const QString asideHost = platform::toHost(aside);
+    if (!platform::MoveFileExW(path, aside, 0))
+        return false;
+    if (!platform::saveFileAtomically(host, data) || !QFile::setPermissions(host, permissions)) {
+        QFile::remove(host);
+        platform::MoveFileExW(aside, path, 0);
+        return false;
+    }
+    // Windows deletes a read-only file only once it is writable again.
+    QFile::setPermissions(asideHost, permissions | QFile::WriteOwner);
+    QFile::remove(asideHost);
+    return true;
+}
 }
 
 StartPage::StartPage() : RepairItemHasUser(L"StartPage", false) {}
@@ -115,8 +152,11 @@ int StartPage::doRepair(std::shared_ptr<BrowserUser> user, const DetailFunc &)
     if (!rewriteStartupPreferences(old, choice, pages, &rewritten))
         return -3;
     // Replaced in one step: on any failure the old file stays as it was, and there is never a
-    // moment without a "Preferences" that Chrome could find missing.
-    return platform::saveFileAtomically(host, rewritten) ? 0 : -3;
+    // moment without a "Preferences" that Chrome could find missing. A write that did not
+    // happen is a failure: the start page the hijacker set is still there.
+    if (isReadOnlyFile(path))
+        return replaceReadOnlyFile(path, rewritten) ? 0 : 1;
+    return platform::saveFileAtomically(host, rewritten) ? 0 : 1;
 }
 
 } // namespace ns_repair

@@ -14,8 +14,9 @@ namespace ns_repair {
 // "Preferences". The values live in "RepairConf/Chrome.ini" ("StartPage/Index",
 // "StartPage/Page") and are guarded by RepairItem::_dataLock.
 //
-// Results (all successes for the framework): 0 rewritten, -1 nothing to do, -2 no
-// "Preferences", -3 the file is not a JSON object or could not be rewritten (left unchanged).
+// Results: 0 rewritten (a read-only file is replaced and stays read-only), -1 nothing to do,
+// -2 no "Preferences", -3 the file cannot be read or is not a JSON object (left unchanged);
+// 1, a failure, when the new file could not be written (the old one stays as it was).
 class StartPage : public RepairItemHasUser
 {
     Q_OBJECT

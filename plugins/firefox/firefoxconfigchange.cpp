@@ -22,6 +22,7 @@ namespace {
 
 const QLatin1String kProfilesIni("/profiles.ini");
 const QLatin1String kProfilesBackup("/profiles_bak.ini");
+const QLatin1String kInstallsIni("/installs.ini");
 
 QString slashes(QString path)
 {
@@ -103,6 +104,20 @@ void rollBackMove(const QString &moved, const QString &oldDir)
     QDir().rmdir(movedHost);
 }
 
+// "installs.ini" keeps a copy of the installation groups, which a Firefox reading a
+// "profiles.ini" without them takes back; it follows the moved profile too. Rewritten only
+// when a group named it. Firefox reads the groups of "profiles.ini" first, so the moved profile
+// is opened even when this copy could not be rewritten.
+void updateInstallsIni(const QString &oldDir, const QString &pathValue, const QString &iniDir)
+{
+    const QString host = toHost(iniDir + kInstallsIni);
+    firefoxprofiles::ProfilesIni installs;
+    if (!QFileInfo(host).isFile() || !installs.load(host))
+        return;
+    if (firefoxprofiles::repointInstallDefaults(installs, QString(), oldDir, pathValue, iniDir))
+        installs.save(host);
+}
+
 } // namespace
 
 FirefoxConfigChange::FirefoxConfigChange(QString cfgFilePath, QObject *parent)
@@ -129,7 +144,7 @@ QString FirefoxConfigChange::getValidProfileString()
     firefoxprofiles::ProfilesIni ini;
     if (!ini.load(toHost(dir + kProfilesIni)))
         return QString();
-    return firefoxprofiles::validProfileGroup(ini);
+    return firefoxprofiles::validProfileGroup(ini, dir);
 }
 
 QString FirefoxConfigChange::getFirefoxCfgDir()
@@ -293,6 +308,9 @@ bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
         return false;   // the backup stays, as a trace of the refused opening
     settings.setValue(group + QStringLiteral("/Path"), pathValue);
     settings.setValue(group + QStringLiteral("/IsRelative"), QStringLiteral("0"));
+    // Firefox opens the profile its installation's group names, matched to "Path" as written:
+    // the groups that named the moved profile follow it, in the same write (and roll-back).
+    firefoxprofiles::repointInstallDefaults(settings, QStringLiteral("Install"), oldDir, pathValue, iniDir);
     if (!settings.save(ini)) {
         // Written atomically: a failed write left the file as it was.
         QFile::remove(backup);
@@ -308,6 +326,8 @@ bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
             return false;
     }
     QFile::remove(backup);
+    if (ok)
+        updateInstallsIni(oldDir, pathValue, iniDir);
     return ok;
 }
 

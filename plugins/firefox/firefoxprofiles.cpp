@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -68,6 +69,25 @@ Line parseLine(const QByteArray &raw, bool first)
     line.key = text.left(eq).trimmed();
     line.value = text.mid(eq + 1).trimmed();
     return line;
+}
+
+// The folder a profile path names: below `firefoxDir` unless it is an absolute Windows path;
+// blanks around it and trailing separators dropped.
+QString installFolder(const QString &value, const QString &firefoxDir)
+{
+    const QString path = value.trimmed();
+    if (path.isEmpty())
+        return QString();
+    return stripTrailingSeparators(platform::isAbsoluteWindowsPath(path) ? path
+                                                                        : firefoxDir + QLatin1Char('/') + path);
+}
+
+// Windows folder names: either separator, any letter case.
+bool sameFolder(QString a, QString b)
+{
+    a.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    b.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 bool splitGroupKey(const QString &groupKey, QString *group, QString *key)
@@ -137,6 +157,30 @@ bool ProfilesIni::contains(const QString &groupKey) const
     return !value(groupKey).isNull();
 }
 
+QList<QPair<QString, QVariant>> ProfilesIni::groupValues(const QString &prefix, const QString &key) const
+{
+    QList<QPair<QString, QVariant>> out;
+    QHash<QString, int> index;
+    int current = -1;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Line line = parseLine(m_lines.at(i), i == 0);
+        if (line.kind == LineKind::Section) {
+            current = -1;
+            if (line.section.isNull() || !line.section.startsWith(prefix))
+                continue;
+            current = index.value(line.section, -1);
+            if (current < 0) {
+                current = out.size();
+                index.insert(line.section, current);
+                out.append(qMakePair(line.section, QVariant()));
+            }
+        } else if (line.kind == LineKind::Entry && current >= 0 && line.key == key) {
+            out[current].second = line.value;
+        }
+    }
+    return out;
+}
+
 void ProfilesIni::setValue(const QString &groupKey, const QString &value)
 {
     QString group, key;
@@ -197,7 +241,7 @@ bool ProfilesIni::save(const QString &hostPath) const
     return platform::saveFileAtomically(hostPath, content());
 }
 
-QString validProfileGroup(const ProfilesIni &ini)
+QString validProfileGroup(const ProfilesIni &ini, const QString &firefoxDir)
 {
     int counted = 0;
     int chosen = -1;
@@ -207,6 +251,19 @@ QString validProfileGroup(const ProfilesIni &ini)
         ++counted;
         if (ini.contains(QStringLiteral("Profile%1/Default").arg(n)))
             chosen = n;
+    }
+    QStringList folders;
+    for (int n = 0; n < counted; ++n)
+        folders.append(profileFolder(ini, QStringLiteral("Profile%1").arg(n), firefoxDir));
+    const auto installs = ini.groupValues(QStringLiteral("Install"), QStringLiteral("Default"));
+    for (const auto &install : installs) {
+        const QString named = installFolder(install.second.toString(), firefoxDir);
+        if (named.isEmpty())
+            continue;
+        for (int n = 0; n < counted; ++n) {
+            if (!folders.at(n).isEmpty() && sameFolder(folders.at(n), named))
+                return QStringLiteral("Profile%1").arg(n);
+        }
     }
     if (counted == 1)
         return QStringLiteral("Profile0");
@@ -225,6 +282,21 @@ QString profileFolder(const ProfilesIni &ini, const QString &group, const QStrin
         result = firefoxDir + QLatin1Char('/') + path;
     result = stripTrailingSeparators(result.trimmed());
     return isUsableProfileFolder(result) ? result : QString();
+}
+
+bool repointInstallDefaults(ProfilesIni &ini, const QString &groupPrefix, const QString &oldFolder,
+                            const QString &newValue, const QString &firefoxDir)
+{
+    bool changed = false;
+    const auto installs = ini.groupValues(groupPrefix, QStringLiteral("Default"));
+    for (const auto &install : installs) {
+        const QString named = installFolder(install.second.toString(), firefoxDir);
+        if (named.isEmpty() || !sameFolder(named, oldFolder))
+            continue;
+        ini.setValue(install.first + QStringLiteral("/Default"), newValue);
+        changed = true;
+    }
+    return changed;
 }
 
 bool isUsableProfileFolder(const QString &path)

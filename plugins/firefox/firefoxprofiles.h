@@ -2,11 +2,15 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
 // Firefox's "profiles.ini". Groups "Profile0", "Profile1", ... describe the profiles by "Path",
-// "IsRelative" and "Default".
+// "IsRelative" and "Default". Firefox 67 and later also keep one group "Install<hash>" per
+// installation whose "Default" names the profile that installation opens, written as that
+// profile's "Path" is ("Profiles/x.default-release" below the Firefox folder, or absolute);
+// "installs.ini" beside it holds the same groups, named by the hash alone.
 namespace firefoxprofiles {
 
 // The file as Firefox reads and writes it: "[Group]" lines and raw "key=value" lines (no escapes,
@@ -25,6 +29,9 @@ public:
     // "Profile0/Path": the value of the key's last line in that group; null when absent.
     QVariant value(const QString &groupKey) const;
     bool contains(const QString &groupKey) const;
+    // Each group whose name starts with `prefix`, in the order the groups first appear, with the
+    // value of `key` in it (as value() gives it: null when absent). One pass over the file.
+    QList<QPair<QString, QVariant>> groupValues(const QString &prefix, const QString &key) const;
     // Replaces every line of the key in its group, or adds one at the group's end (the group at
     // the file's end when missing).
     void setValue(const QString &groupKey, const QString &value);
@@ -37,15 +44,22 @@ private:
     QList<QByteArray> m_lines;   // each with its line end
 };
 
-// The group of the profile to work on: the only group when there is one, else the last group
-// that has "Default" (any value); empty when there is none. The scan ends at the first number
-// without "Path" (at most 50 groups).
-QString validProfileGroup(const ProfilesIni &ini);
+// The group of the profile to work on. The scan of "Profile<n>" ends at the first number without
+// "Path" (at most 50 groups). The first "Install..." group (in file order) whose "Default" names
+// the folder of a scanned group gives that group: it is the profile Firefox opens, whatever
+// "Default=1" says. Without one: the only group when there is one, else the last group that has
+// "Default" (any value); empty when there is none.
+QString validProfileGroup(const ProfilesIni &ini, const QString &firefoxDir);
 
 // The folder of `group`: "Path" below `firefoxDir` when "IsRelative" is 1, else "Path" as
 // written; blanks around it removed (inner runs kept, a folder name may hold them), trailing
 // separators dropped. Empty when the result is no usable profile folder (see isUsableProfileFolder).
 QString profileFolder(const ProfilesIni &ini, const QString &group, const QString &firefoxDir);
+
+// Sets "Default" of every group whose name starts with `groupPrefix` (every group for an empty
+// prefix) and whose "Default" names `oldFolder` to `newValue`. True when any was changed.
+bool repointInstallDefaults(ProfilesIni &ini, const QString &groupPrefix, const QString &oldFolder,
+                            const QString &newValue, const QString &firefoxDir);
 
 // An absolute Windows path below a drive or share root, without "." or ".." components, whose
 // last component names a folder (no wildcard): what a profile folder read from an outside file

@@ -22,9 +22,14 @@ enum Amf0Marker {
     AmfReference = 7,
     AmfEcmaArray = 8,
     AmfObjectEnd = 9,
+    AmfStrictArray = 10,
     AmfDate = 11,
-    AmfXmlDocument = 15
+    AmfXmlDocument = 15,
+    AmfTypedObject = 16
 };
+
+// The encoding version of an AMF0 file (AMF3 files keep 3).
+const quint32 kAmf0Version = 0;
 
 const unsigned char kHeaderStart[2] = {0x00, 0xBF};
 const char kSignature[4] = {'T', 'C', 'S', 'O'};
@@ -95,30 +100,41 @@ bool SolEdit::isSolFileAndJmpToItemPt(QIODevice &file)
     QByteArray length;
     if (!readExactly(file, 2, &length))
         return false;
-    // The object's name and the 4-byte encoding version (AMF0 assumed).
-    return readExactly(file, qint64(bigEndian(length)) + 4);
+    // The object's name, then the encoding version: the items are read as AMF0 only.
+    QByteArray version;
+    return readExactly(file, qint64(bigEndian(length)))
+        && readExactly(file, 4, &version) && bigEndian(version) == kAmf0Version;
 }
 
 bool SolEdit::parseSolItemAndSetValue(QIODevice &file, ST_SOL_ITEM &parsed, ST_SOL_ITEM &target,
-                                      bool inObject, const QString &parentName)
+                                      QVector<Level> &levels)
 {
-    QByteArray length;
-    if (!readExactly(file, 2, &length))
-        return false;
-    const quint32 n = bigEndian(length);
+    // Elements of a strict array have no name; everything else starts with one.
+    const bool element = !levels.isEmpty() && !levels.last().named;
     QByteArray name;
-    if (n > 0 && !readExactly(file, n, &name))
-        return false;
-    parsed.name = inObject ? QStringLiteral("%1.%2").arg(parentName, QString::fromUtf8(name))
-                           : QString::fromUtf8(name);
+    if (element) {
+        --levels.last().remaining;
+    } else {
+        QByteArray length;
+        if (!readExactly(file, 2, &length))
+            return false;
+        const quint32 n = bigEndian(length);
+        if (n > 0 && !readExactly(file, n, &name))
+            return false;
+    }
+    parsed.name = levels.isEmpty() ? QString::fromUtf8(name)
+                                   : QStringLiteral("%1.%2").arg(levels.last().name, QString::fromUtf8(name));
     parsed.value = QVariant();
+    // Only top-level items and the members of a top-level container have names of their own.
+    const bool matchable = levels.isEmpty() || (levels.size() == 1 && !element);
 
     QByteArray marker;
     if (!readExactly(file, 1, &marker))
         return false;
     parsed.type = quint8(marker.at(0));
 
-    const bool isTarget = target.type == parsed.type && parsed.name == target.name;
+    const bool isTarget = matchable && target.type == parsed.type && parsed.name == target.name;
+    bool complete = true;   // false while a container opened by this entry is still open
     switch (parsed.type) {
     case AmfNumber:
         if (isTarget) {
@@ -166,17 +182,41 @@ bool SolEdit::parseSolItemAndSetValue(QIODevice &file, ST_SOL_ITEM &parsed, ST_S
             return false;
         break;
     }
+    case AmfTypedObject: {
+        QByteArray size;   // the class name
+        if (!readExactly(file, 2, &size) || !skip(file, bigEndian(size)))
+            return false;
+        levels.append(Level{parsed.name, true, 0});
+        complete = false;
+        break;
+    }
+    case AmfEcmaArray:
+        if (!skip(file, 4))   // the element count, which Flash does not keep exact
+            return false;
+        Q_FALLTHROUGH();
     case AmfObject:
+        levels.append(Level{parsed.name, true, 0});
+        complete = false;
+        break;
+    case AmfStrictArray: {
+        QByteArray count;
+        if (!readExactly(file, 4, &count))
+            return false;
+        levels.append(Level{parsed.name, false, bigEndian(count)});
+        complete = bigEndian(count) == 0;
+        break;
+    }
+    case AmfObjectEnd:
+        // Ends the innermost object: an end anywhere else means the walk lost its place.
+        if (element || levels.isEmpty() || !name.isEmpty())
+            return false;
+        levels.removeLast();
+        break;
     case AmfNull:
     case AmfUndefined:
-    case AmfObjectEnd:
         break;
     case AmfReference:
         if (!skip(file, 2))
-            return false;
-        break;
-    case AmfEcmaArray:
-        if (!skip(file, 4))
             return false;
         break;
     case AmfDate:
@@ -193,10 +233,13 @@ bool SolEdit::parseSolItemAndSetValue(QIODevice &file, ST_SOL_ITEM &parsed, ST_S
         return false;
     }
 
-    // A top-level value ends with one byte; objects and arrays carry theirs after their end.
-    const bool trailing = parsed.type == AmfObjectEnd
-        || (!inObject && parsed.type != AmfObject && parsed.type != AmfEcmaArray);
-    if (trailing && file.bytesAvailable() > 0)
+    if (!complete)
+        return true;
+    // A strict array ends with its last element.
+    while (!levels.isEmpty() && !levels.last().named && levels.last().remaining == 0)
+        levels.removeLast();
+    // A top-level value, a container's included, ends with one byte.
+    if (levels.isEmpty() && file.bytesAvailable() > 0)
         skip(file, 1);
     return true;
 }
@@ -212,21 +255,11 @@ bool SolEdit::setSolItemValue(QByteArray &data, ST_SOL_ITEM &item)
     if (!buffer.open(QIODevice::ReadWrite) || !isSolFileAndJmpToItemPt(buffer))
         return false;
 
-    bool inObject = false;
-    QString parentName;
-    for (;;) {
+    QVector<Level> levels;
+    while (!target.written) {
         ST_SOL_ITEM parsed;
-        if (!parseSolItemAndSetValue(buffer, parsed, target, inObject, parentName))
+        if (!parseSolItemAndSetValue(buffer, parsed, target, levels))
             return false;
-        if (target.written)
-            break;
-        if (parsed.type == AmfObject || parsed.type == AmfEcmaArray) {
-            inObject = true;
-            parentName = parsed.name;
-        } else if (parsed.type == AmfObjectEnd) {
-            inObject = false;
-            parentName.clear();
-        }
     }
     buffer.close();
     if (edited.size() != data.size())

@@ -10,6 +10,7 @@
 
 #include "chrometest.h"
 
+#include "platform/fileops.h"
 #include "platform/knownfolders.h"
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
@@ -78,6 +79,8 @@ private slots:
     void startPageRepair();
     void startPageRepairWithoutWork();
     void startPageRewriteFails();
+    void startPageReadOnlyPreferences_data();
+    void startPageReadOnlyPreferences();
     void userDataDirInit();
 
 private:
@@ -460,10 +463,53 @@ void TestChromeItems::startPageRewriteFails()
     // Writes past 64 bytes fail (EFBIG), whoever runs the test.
     const int result = withFileSizeLimit(64, [&] { return ItemAccess::callRepair(item, user("Default")); });
 
-    QCOMPARE(result, -3);
+    // Not written is not repaired: the hijacker's start page is still there.
+    QCOMPARE(result, 1);
     QCOMPARE(m_machine->readFile(profile("Default") + "\\Preferences"), prefs);
     QCOMPARE(QDir(toHost(profile("Default"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"Preferences"});
+}
+
+void TestChromeItems::startPageReadOnlyPreferences_data()
+{
+    QTest::addColumn<bool>("writeFails");
+    QTest::newRow("replaced") << false;
+    QTest::newRow("new file cannot be written") << true;
+}
+
+void TestChromeItems::startPageReadOnlyPreferences()
+{
+    // A hijacker marks "Preferences" read-only so that its start page stays: the file is set
+    // aside and replaced, and the new one is read-only again.
+    QFETCH(bool, writeFails);
+    m_machine.reset(new TestMachine);
+    const QString path = profile("Default") + "\\Preferences";
+    const QByteArray prefs = "{\"session\":{\"restore_on_startup\":4,\"startup_urls\":[\"http://hijack.example/\"]},"
+                             "\"padding\":\"" + QByteArray(4000, 'x') + "\"}";
+    QVERIFY(m_machine->writeFile(path, prefs));
+    QVERIFY(QFile::setPermissions(toHost(path), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(platform::GetFileAttributesW(path) & platform::FILE_ATTRIBUTE_READONLY);
+    ns_repair::StartPage item;
+    item.setIndex(3);
+    item.setHomePage("http://a.example/");
+
+    const int result = writeFails
+        ? withFileSizeLimit(64, [&] { return ItemAccess::callRepair(item, user("Default")); })
+        : ItemAccess::callRepair(item, user("Default"));
+
+    QCOMPARE(result, writeFails ? 1 : 0);
+    QCOMPARE(platform::GetFileAttributesW(path) & platform::FILE_ATTRIBUTE_READONLY, platform::FILE_ATTRIBUTE_READONLY);
+    QCOMPARE(QDir(toHost(profile("Default"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"Preferences"});
+    const QByteArray written = m_machine->readFile(path);
+    if (writeFails) {
+        QCOMPARE(written, prefs);
+        return;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(written).object();
+    QCOMPARE(root.value("session").toObject().value("startup_urls").toVariant().toStringList(),
+             QStringList{"http://a.example/"});
+    QCOMPARE(root.value("padding").toString().size(), 4000);
 }
 
 void TestChromeItems::userDataDirInit()

@@ -33,6 +33,29 @@ QByteArray movedIni(const QString &folder)
                     .toUtf8());
 }
 
+// profiles.ini as Firefox 67 and later write it: the installation's group names the profile
+// Firefox opens (Profile0, abcd1234.default) while Default=1 marks another one; a second
+// installation uses that other profile. %1 is what names abcd1234.default, %2 its IsRelative.
+QByteArray firefox67Ini(const QString &path = QStringLiteral("Profiles/abcd1234.default"), int relative = 1)
+{
+    return crlf(QStringLiteral("[Install308046B0AF4A39CB]\nDefault=%1\nLocked=1\n\n"
+                               "[Install6F193CCC56814779]\nDefault=Profiles/other.default\nLocked=1\n\n"
+                               "[Profile1]\nName=default\nIsRelative=1\nPath=Profiles/other.default\nDefault=1\n\n"
+                               "[Profile0]\nName=default-release\nIsRelative=%2\nPath=%1\n\n"
+                               "[General]\nStartWithLastProfile=1\nVersion=2\n\n")
+                    .arg(path)
+                    .arg(relative)
+                    .toUtf8());
+}
+
+QByteArray installsIni(const QString &path = QStringLiteral("Profiles/abcd1234.default"))
+{
+    return crlf(QStringLiteral("[308046B0AF4A39CB]\nDefault=%1\nLocked=1\n\n"
+                               "[6F193CCC56814779]\nDefault=Profiles/other.default\nLocked=1\n")
+                    .arg(path)
+                    .toUtf8());
+}
+
 dev_t deviceOf(const QString &hostPath)
 {
     struct stat st;
@@ -55,6 +78,7 @@ private slots:
     void moveAgain();
     void profilesIniKeptAsWritten_data();
     void profilesIniKeptAsWritten();
+    void installGroupsFollowTheMove();
     void alreadyThere();
     void refusedTargets_data();
     void refusedTargets();
@@ -174,13 +198,14 @@ void TestFirefoxMove::profilesIniKeptAsWritten_data()
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QByteArray>("expected");   // after the move to D:\FF
 
-    // Firefox 67 and later: install sections, the profile in use not the first group.
-    QTest::newRow("install sections")
-        << crlf("[Install308046B0AF4A39CB]\nDefault=Profiles/other.default-release\nLocked=1\n\n"
+    // Firefox 67 and later, the profile in use not the first group; an installation group that
+    // names no listed profile leaves the choice to Default=1 and is not changed.
+    QTest::newRow("install group naming no listed profile")
+        << crlf("[Install308046B0AF4A39CB]\nDefault=Profiles/removed.default-release\nLocked=1\n\n"
                 "[Profile1]\nName=default\nIsRelative=1\nPath=Profiles/abcd1234.default\nDefault=1\n\n"
                 "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/other.default-release\n\n"
                 "[General]\nStartWithLastProfile=1\nVersion=2\n")
-        << crlf("[Install308046B0AF4A39CB]\nDefault=Profiles/other.default-release\nLocked=1\n\n"
+        << crlf("[Install308046B0AF4A39CB]\nDefault=Profiles/removed.default-release\nLocked=1\n\n"
                 "[Profile1]\nName=default\nIsRelative=0\nPath=D:\\FF\\abcd1234.default\nDefault=1\n\n"
                 "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/other.default-release\n\n"
                 "[General]\nStartWithLastProfile=1\nVersion=2\n");
@@ -203,6 +228,37 @@ void TestFirefoxMove::profilesIniKeptAsWritten()
     QVERIFY(FirefoxConfigChange::changeFirefoxCfgDir("D:\\FF"));
     QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), expected);
     QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), QStringLiteral("D:\\FF\\abcd1234.default"));
+}
+
+void TestFirefoxMove::installGroupsFollowTheMove()
+{
+    const QString other = firefoxDir() + "\\Profiles\\other.default";
+    QVERIFY(m_m->writeFile(other + "\\prefs.js", "user_pref(\"other\", 1);\r\n"));
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", firefox67Ini()));
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\installs.ini", installsIni()));
+    const QStringList otherBefore = fileTree(other);
+    const QStringList before = fileTree(profileDir());
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), QString(profileDir()).replace('\\', '/'));
+
+    ChangeCfgDir item;
+    QVERIFY(ItemAccess::callInit(item));
+    QCOMPARE(item.cfgDir(), firefoxDir() + "\\Profiles");
+    item.setCfgDir("D:\\FF");
+    QCOMPARE(ItemAccess::callRepair(item), 0);
+
+    // Both files name the new place as "Path" does; the other installation and profile stay.
+    const QString moved = "D:\\FF\\abcd1234.default";
+    QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), firefox67Ini(moved, 0));
+    QCOMPARE(m_m->readFile(firefoxDir() + "\\installs.ini"), installsIni(moved));
+    QCOMPARE(fileTree(moved), before);
+    QCOMPARE(fileTree(other), otherBefore);
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), moved);
+
+    // And once more from the absolute place.
+    QVERIFY(FirefoxConfigChange::changeFirefoxCfgDir("D:\\Second"));
+    QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), firefox67Ini("D:\\Second\\abcd1234.default", 0));
+    QCOMPARE(m_m->readFile(firefoxDir() + "\\installs.ini"), installsIni("D:\\Second\\abcd1234.default"));
+    QCOMPARE(fileTree("D:\\Second\\abcd1234.default"), before);
 }
 
 void TestFirefoxMove::alreadyThere()
@@ -322,16 +378,23 @@ void TestFirefoxMove::noProfile()
 void TestFirefoxMove::failedMoveRollsBack_data()
 {
     QTest::addColumn<bool>("onlyTheSocket");
+    QTest::addColumn<bool>("installGroups");   // profiles.ini and installs.ini of Firefox 67+
     // A file that cannot be copied (a socket) stops the move between two disks half way.
-    QTest::newRow("part of the profile moved") << false;
-    QTest::newRow("nothing moved") << true;
+    QTest::newRow("part of the profile moved") << false << false;
+    QTest::newRow("nothing moved") << true << false;
+    QTest::newRow("installation groups") << false << true;
 }
 
 void TestFirefoxMove::failedMoveRollsBack()
 {
     QFETCH(bool, onlyTheSocket);
+    QFETCH(bool, installGroups);
     if (!driveDElsewhere())
         QSKIP("no second file system (/dev/shm) to move across");
+    if (installGroups) {
+        QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", firefox67Ini()));
+        QVERIFY(m_m->writeFile(firefoxDir() + "\\installs.ini", installsIni()));
+    }
     if (onlyTheSocket) {
         QVERIFY(QDir(TestMachine::host(profileDir())).removeRecursively());
         QVERIFY(m_m->makeFolder(profileDir()));
@@ -351,6 +414,8 @@ void TestFirefoxMove::failedMoveRollsBack()
 
     QCOMPARE(fileTree(profileDir()), profileBefore);
     QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), iniBefore);
+    if (installGroups)
+        QCOMPARE(m_m->readFile(firefoxDir() + "\\installs.ini"), installsIni());
     QVERIFY(!m_m->exists(firefoxDir() + "\\profiles_bak.ini"));
     QCOMPARE(fileTree("D:\\FF"), QStringList({"Photos/", "Photos/a.jpg=jpeg", "keep.txt=mine"}));
     QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), QString(profileDir()).replace('\\', '/'));

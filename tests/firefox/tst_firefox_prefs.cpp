@@ -93,6 +93,36 @@ void TestFirefoxPrefs::profileChoice_data()
     QTest::newRow("relative without IsRelative") << QByteArray("[Profile0]\nIsRelative=0\nPath=Profiles/a\n")
                                                  << QString();
     QTest::newRow("wildcard name") << QByteArray("[Profile0]\nIsRelative=1\nPath=Profiles/*\n") << QString();
+
+    // Firefox 67 and later: the installation's group names the profile Firefox opens, which
+    // need not be the one marked Default=1.
+    const QByteArray twoProfiles = "[Profile1]\nName=default\nIsRelative=1\nPath=Profiles/a\nDefault=1\n\n"
+                                   "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/b\n\n"
+                                   "[Profile2]\nName=away\nIsRelative=0\nPath=D:\\FF\\c\n\n"
+                                   "[General]\nStartWithLastProfile=1\nVersion=2\n";
+    QTest::newRow("install group over Default=1")
+        << crlf("[Install308046B0AF4A39CB]\nDefault=Profiles/b\nLocked=1\n\n" + twoProfiles) << ff + "/Profiles/b";
+    QTest::newRow("install group names an absolute profile")
+        << QByteArray("[InstallA]\nDefault=D:\\FF\\c\n\n" + twoProfiles) << "D:\\FF\\c";
+    QTest::newRow("install group in other case and separators")
+        << QByteArray("[InstallA]\nDefault = PROFILES\\B\\\n\n" + twoProfiles) << ff + "/Profiles/b";
+    QTest::newRow("install group after the profiles")
+        << QByteArray(twoProfiles + "\n[InstallA]\nDefault=Profiles/b\n") << ff + "/Profiles/b";
+    QTest::newRow("first install group naming a listed profile")
+        << QByteArray("[InstallA]\nDefault=Profiles/gone\n[InstallB]\nDefault=D:\\FF\\c\n"
+                      "[InstallC]\nDefault=Profiles/b\n\n" + twoProfiles)
+        << "D:\\FF\\c";
+    QTest::newRow("install group names no listed profile: Default=1")
+        << QByteArray("[InstallA]\nDefault=Profiles/gone\n[InstallB]\nDefault=\n\n" + twoProfiles)
+        << ff + "/Profiles/a";
+    QTest::newRow("install group names a profile past a gap: the single profile")
+        << QByteArray("[InstallA]\nDefault=Profiles/c\n[Profile0]\nIsRelative=1\nPath=Profiles/a\n\n"
+                      "[Profile2]\nIsRelative=1\nPath=Profiles/c\n")
+        << ff + "/Profiles/a";
+    QTest::newRow("install group names an unusable profile: no profile")
+        << QByteArray("[InstallA]\nDefault=Profiles/../..\n[Profile0]\nIsRelative=1\nPath=Profiles/../..\n\n"
+                      "[Profile1]\nIsRelative=1\nPath=Profiles/b\n")
+        << QString();
 }
 
 void TestFirefoxPrefs::profileChoice()

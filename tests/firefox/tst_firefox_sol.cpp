@@ -47,12 +47,14 @@ QByteArray topNumber(const QByteArray &n, double d) { return name(n) + '\x00' + 
 QByteArray memberBool(const QByteArray &n, bool v) { return name(n) + '\x01' + char(v); }
 QByteArray objectStart(const QByteArray &n) { return name(n) + '\x03'; }
 QByteArray arrayStart(const QByteArray &n, quint32 count) { return name(n) + '\x08' + be32(count); }
-QByteArray objectEnd() { return be16(0) + '\x09' + '\0'; }
+QByteArray memberEnd() { return be16(0) + '\x09'; }
+QByteArray objectEnd() { return memberEnd() + '\0'; }
 
-QByteArray sol(const QByteArray &items, const QByteArray &object = "settings")
+// A file with the encoding version `version` (0 AMF0, 3 AMF3).
+QByteArray sol(const QByteArray &items, const QByteArray &object = "settings", quint32 version = 0)
 {
     const QByteArray rest = QByteArray("TCSO") + QByteArray::fromHex("000400000000") + name(object)
-        + QByteArray::fromHex("00000000") + items;
+        + be32(version) + items;
     return QByteArray::fromHex("00bf") + be32(quint32(rest.size())) + rest;
 }
 
@@ -105,6 +107,59 @@ void TestFirefoxSol::setValue_data()
     QTest::newRow("top level again after an object's end")
         << sol(objectStart("o") + memberBool("x", true) + objectEnd() + topBool("x", false)) << "x" << 1
         << sol(objectStart("o") + memberBool("x", true) + objectEnd() + topBool("x", true));
+    // Nesting: containers inside containers, each kind with its own layout.
+    const QByteArray nested = objectStart("o") + objectStart("inner") + memberBool("x", false)
+        + name("s") + '\x02' + name("text") + memberEnd() + memberBool("flag", false) + objectEnd();
+    QTest::newRow("top-level item after nested objects")
+        << sol(nested + topBool("safefullscreen", false)) << "safefullscreen" << 1
+        << sol(nested + topBool("safefullscreen", true));
+    QTest::newRow("member of a top-level object after a nested one")
+        << sol(nested + topBool("safefullscreen", false)) << "o.flag" << 1
+        << sol(objectStart("o") + objectStart("inner") + memberBool("x", false) + name("s") + '\x02' + name("text")
+               + memberEnd() + memberBool("flag", true) + objectEnd() + topBool("safefullscreen", false));
+    QTest::newRow("members nested deeper are never matched")
+        << sol(nested) << "o.inner.x" << 1 << QByteArray();
+    const QByteArray strict = name("list") + '\x0a' + be32(3) + '\x01' + '\x00' + '\x03' + memberBool("x", false)
+        + memberEnd() + '\x0a' + be32(0) + '\0';
+    QTest::newRow("after a strict array holding an object and an empty array")
+        << sol(strict + topBool("safefullscreen", false)) << "safefullscreen" << 1
+        << sol(strict + topBool("safefullscreen", true));
+    QTest::newRow("elements of a strict array have no names")
+        << sol(strict) << "list." << 1 << QByteArray();
+    const QByteArray typed = name("t") + '\x10' + name("flash.Prefs") + memberBool("x", false);
+    QTest::newRow("member of a typed object")
+        << sol(typed + objectEnd() + topBool("y", false)) << "t.x" << 1
+        << sol(name("t") + '\x10' + name("flash.Prefs") + memberBool("x", true) + objectEnd() + topBool("y", false));
+    QTest::newRow("ECMA array inside an object")
+        << sol(objectStart("o") + arrayStart("a", 1) + memberBool("on", false) + memberEnd() + objectEnd()
+               + topNumber("n", 1))
+        << "n" << 0
+        << sol(objectStart("o") + arrayStart("a", 1) + memberBool("on", false) + memberEnd() + objectEnd()
+               + topNumber("n", 7));
+    // Read one byte off after a nested end (as a walk without depth would), "banner"'s name
+    // length and first letter make a name of 0x0662 bytes that ends inside the text, where
+    // the text then holds what looks like the item.
+    QByteArray text(2000, 'x');
+    text.replace(1634 - 8, 20, QByteArray("\x05\x00", 2) + name("safefullscreen") + '\x01' + '\x00' + '\x00');
+    const QByteArray banner = objectStart("o") + objectStart("inner") + memberEnd() + name("banner") + '\x02'
+        + be16(text.size()) + text + objectEnd();
+    QTest::newRow("bytes of a text in a nested object are never written")
+        << sol(banner + topBool("safefullscreen", false)) << "safefullscreen" << 1
+        << sol(banner + topBool("safefullscreen", true));
+    QTest::newRow("object end at top level") << sol(objectEnd() + topBool("safefullscreen", false))
+                                             << "safefullscreen" << 1 << QByteArray();
+    QTest::newRow("object end with a name")
+        << sol(objectStart("o") + name("e") + '\x09' + '\0' + topBool("safefullscreen", false)) << "safefullscreen"
+        << 1 << QByteArray();
+    QTest::newRow("object never ended") << sol(objectStart("o") + memberBool("safefullscreen", false))
+                                        << "safefullscreen" << 1 << QByteArray();
+    // AMF3: names are variable-length strings, true and false are markers of their own. Such a
+    // file is refused, also when its bytes happen to read as AMF0.
+    QTest::newRow("AMF3 file")
+        << sol(QByteArray("\x1dsafefullscreen\x02\x00\x09gain\x04\x32\x00", 25), "settings", 3)
+        << "safefullscreen" << 1 << QByteArray();
+    QTest::newRow("AMF3 version over AMF0 items") << sol(topBool("safefullscreen", false), "settings", 3)
+                                                  << "safefullscreen" << 1 << QByteArray();
     QTest::newRow("same name, other type: only read") << sol(topNumber("safefullscreen", 0)) << "safefullscreen"
                                                        << 1 << QByteArray();
     QTest::newRow("name compared with case") << sol(topBool("SafeFullScreen", false)) << "safefullscreen" << 1
