@@ -90,6 +90,28 @@ void TestTapwellTilesX11::screenShowsWhatTilesDraw()
     };
     // The server may show the window a little after it was exposed; the picture then settles.
     QTRY_VERIFY_WITH_TIMEOUT(matches(), 10000);
+
+    // The states change on the shown window, as the mouse crosses the tiles and a run ends:
+    // each change repaints the background below icon and texts, which must stay above it.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(tiles[1], &leave);
+    tiles[0]->showScanning();
+    QTest::qWait(50);
+    tiles[0]->showDone();
+    QCoreApplication::sendEvent(tiles[0], &enter);
+    QTest::qWait(50);
+    QCoreApplication::sendEvent(tiles[0], &leave);
+    QCoreApplication::sendEvent(tiles[1], &enter);
+    // Small updates of the widgets above the background: texts and the turning ring.
+    for (int i = 0; i < 5; ++i) {
+        for (TapwellScanWidget *tile : tiles)
+            tile->setRepairState(QStringLiteral("%1 items to be repaired").arg(i));
+        QTest::qWait(30);
+    }
+    tiles[0]->showScanning();
+    QTest::qWait(300);
+    tiles[0]->showIdle();
+    QTRY_VERIFY_WITH_TIMEOUT(matches(), 10000);
     QVERIFY(drawn.save(shotDir() + "/tapwell_tiles_drawn.png"));
     QVERIFY(shown.save(shotDir() + "/tapwell_tiles_x11.png"));
 
