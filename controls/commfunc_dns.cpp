@@ -76,22 +76,106 @@ WbemObjectPtr firstAdapter(WmiSession &session)
     return adapter;
 }
 
-// The first adapter's TCP/IP interface key, opened with `access`; null on failure.
-HKEY openFirstInterfaceKey(REGSAM access)
+// The TCP/IP interface key of the adapter with `settingId`, opened with `access`; null on
+// failure.
+HKEY openInterfaceKey(const QString &settingId, REGSAM access)
 {
-    WmiSession session;
-    WbemObjectPtr adapter = firstAdapter(session);
-    if (!adapter)
-        return nullptr;
-    QVariant settingId;
-    if (FAILED(adapter->Get(QStringLiteral("SettingID"), &settingId)))
-        return nullptr;
-    session.close();
-    const std::wstring path = kInterfaces + settingId.toString().toStdWString();
+    const std::wstring path = kInterfaces + settingId.toStdWString();
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, &key) != ERROR_SUCCESS)
         return nullptr;
     return key;
+}
+
+// Whether one adapter's servers come from DHCP, from its stored "NameServer": empty, missing
+// or unreadable counts as DHCP.
+int nameServerState(const QString &settingId)
+{
+    HKEY key = openInterfaceKey(settingId, KEY_READ);
+    if (!key)
+        return DNS_AUTO_UNKNOWN;
+    WCHAR buffer[256] = {};
+    DWORD type = 0;
+    DWORD size = sizeof(buffer);
+    const LONG result = RegQueryValueExW(key, L"NameServer", nullptr, &type,
+                                         reinterpret_cast<BYTE *>(buffer), &size);
+    RegCloseKey(key);
+    // Longer than the buffer: that many characters are fixed servers, not DHCP.
+    if (result == ERROR_MORE_DATA)
+        return DNS_AUTO_OFF;
+    if (result != ERROR_SUCCESS)
+        return DNS_AUTO_ON;
+    // Only what was read counts, also when it carries no terminating null.
+    const DWORD units = qMin<DWORD>(size, sizeof(buffer)) / sizeof(WCHAR);
+    DWORD length = 0;
+    while (length < units && buffer[length] != 0)
+        ++length;
+    return length == 0 ? DNS_AUTO_ON : DNS_AUTO_OFF;
+}
+
+// One adapter's state; its fixed servers only when `withServers`.
+Adapter_Dns_State readAdapterState(WmiSession &session, const QString &relPath, bool withServers)
+{
+    Adapter_Dns_State state;
+    state.strRelPath = relPath;
+    WbemObjectPtr adapter;
+    QVariant settingId;
+    if (FAILED(session.services()->GetObject(relPath, 0, &adapter)) || !adapter
+        || FAILED(adapter->Get(QStringLiteral("SettingID"), &settingId)))
+        return state;
+    state.strSettingId = settingId.toString();
+    state.nAutomatic = nameServerState(state.strSettingId);
+    QVariant servers;
+    if (withServers && state.nAutomatic == DNS_AUTO_OFF
+        && SUCCEEDED(adapter->Get(QStringLiteral("DNSServerSearchOrder"), &servers))
+        && !servers.isNull()) {
+        for (const QString &server : servers.toStringList()) {
+            if (!server.isEmpty())
+                state.servers << server;
+        }
+    }
+    return state;
+}
+
+// Runs SetDNSServerSearchOrder with `servers` on every adapter of `paths`; false when the
+// request cannot be prepared or any adapter refuses.
+bool setServers(WmiSession &session, const QStringList &paths, const QStringList &servers)
+{
+    WbemObjectPtr adapterClass, inSignature, inParams;
+    if (FAILED(session.services()->GetObject(QStringLiteral("Win32_NetworkAdapterConfiguration"),
+                                             0, &adapterClass))
+        || FAILED(adapterClass->GetMethod(QStringLiteral("SetDNSServerSearchOrder"),
+                                          &inSignature, nullptr))
+        || !inSignature || FAILED(inSignature->SpawnInstance(&inParams)) || !inParams)
+        return false;
+    if (FAILED(inParams->Put(QStringLiteral("DNSServerSearchOrder"), servers)))
+        return false;
+
+    bool allAccepted = true;
+    for (const QString &path : paths) {
+        WbemObjectPtr outParams;
+        QVariant returnValue;
+        if (FAILED(session.services()->ExecMethod(path, QStringLiteral("SetDNSServerSearchOrder"),
+                                                  0, inParams, &outParams))
+            || !outParams || FAILED(outParams->Get(QStringLiteral("ReturnValue"), &returnValue))
+            // 0: done; 1: done, effective after a restart.
+            || returnValue.toUInt() > 1)
+            allAccepted = false;
+    }
+    return allAccepted;
+}
+
+// Empties one adapter's stored servers, which hands them back to DHCP.
+bool setAutomatic(const QString &settingId)
+{
+    HKEY key = openInterfaceKey(settingId, KEY_WRITE);
+    if (!key)
+        return false;
+    const WCHAR empty[1] = {0};
+    const LONG result = RegSetValueExW(key, L"NameServer", 0, REG_SZ,
+                                       reinterpret_cast<const BYTE *>(empty), 0);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS;
 }
 
 } // namespace
@@ -105,47 +189,26 @@ bool CommFunc::changeDNS(const QString &primary, const QString &secondary)
     if (adapters.isEmpty())
         return false;
 
-    WbemObjectPtr adapterClass, inSignature, inParams;
-    if (FAILED(session.services()->GetObject(QStringLiteral("Win32_NetworkAdapterConfiguration"),
-                                             0, &adapterClass))
-        || FAILED(adapterClass->GetMethod(QStringLiteral("SetDNSServerSearchOrder"),
-                                          &inSignature, nullptr))
-        || !inSignature || FAILED(inSignature->SpawnInstance(&inParams)) || !inParams)
-        return false;
-
     // An empty text is no address: an empty list hands the servers back to DHCP.
     QStringList servers;
     for (const QString &server : {primary, secondary}) {
         if (!server.isEmpty())
             servers << server;
     }
-    if (FAILED(inParams->Put(QStringLiteral("DNSServerSearchOrder"), servers)))
-        return false;
-
-    bool allAccepted = true;
-    for (const QString &path : adapters) {
-        WbemObjectPtr outParams;
-        QVariant returnValue;
-        if (FAILED(session.services()->ExecMethod(path, QStringLiteral("SetDNSServerSearchOrder"),
-                                                  0, inParams, &outParams))
-            || !outParams || FAILED(outParams->Get(QStringLiteral("ReturnValue"), &returnValue))
-            // 0: done; 1: done, effective after a restart.
-            || returnValue.toUInt() > 1)
-            allAccepted = false;
-    }
-    return allAccepted;
+    return setServers(session, adapters, servers);
 }
 
 bool CommFunc::setAutoGetDns()
 {
-    HKEY key = openFirstInterfaceKey(KEY_WRITE);
-    if (!key)
+    WmiSession session;
+    WbemObjectPtr adapter = firstAdapter(session);
+    if (!adapter)
         return false;
-    const WCHAR empty[1] = {0};
-    const LONG result = RegSetValueExW(key, L"NameServer", 0, REG_SZ,
-                                       reinterpret_cast<const BYTE *>(empty), 0);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS;
+    QVariant settingId;
+    if (FAILED(adapter->Get(QStringLiteral("SettingID"), &settingId)))
+        return false;
+    session.close();
+    return setAutomatic(settingId.toString());
 }
 
 bool CommFunc::getCurDnsSetting(QString &primary, QString &secondary)
@@ -167,26 +230,45 @@ bool CommFunc::getCurDnsSetting(QString &primary, QString &secondary)
 
 int CommFunc::isAutoGetDnsOpened()
 {
-    HKEY key = openFirstInterfaceKey(KEY_READ);
-    if (!key)
+    WmiSession session;
+    if (!session.services())
         return DNS_AUTO_UNKNOWN;
-    WCHAR buffer[256] = {};
-    DWORD type = 0;
-    DWORD size = sizeof(buffer);
-    const LONG result = RegQueryValueExW(key, L"NameServer", nullptr, &type,
-                                         reinterpret_cast<BYTE *>(buffer), &size);
-    RegCloseKey(key);
-    // Longer than the buffer: that many characters are fixed servers, not DHCP.
-    if (result == ERROR_MORE_DATA)
-        return DNS_AUTO_OFF;
-    if (result != ERROR_SUCCESS)
-        return DNS_AUTO_ON;
-    // Only what was read counts, also when it carries no terminating null.
-    const DWORD units = qMin<DWORD>(size, sizeof(buffer)) / sizeof(WCHAR);
-    DWORD length = 0;
-    while (length < units && buffer[length] != 0)
-        ++length;
-    return length == 0 ? DNS_AUTO_ON : DNS_AUTO_OFF;
+    const QStringList adapters = queryEnabledAdapters();
+    if (adapters.isEmpty())
+        return DNS_AUTO_UNKNOWN;
+    // Fixed servers on any adapter are fixed servers of the machine.
+    bool unknown = false;
+    for (const QString &path : adapters) {
+        const int state = readAdapterState(session, path, false).nAutomatic;
+        if (state == DNS_AUTO_OFF)
+            return DNS_AUTO_OFF;
+        if (state == DNS_AUTO_UNKNOWN)
+            unknown = true;
+    }
+    return unknown ? DNS_AUTO_UNKNOWN : DNS_AUTO_ON;
+}
+
+QList<Adapter_Dns_State> CommFunc::getAdapterDnsStates()
+{
+    QList<Adapter_Dns_State> states;
+    WmiSession session;
+    if (!session.services())
+        return states;
+    for (const QString &path : queryEnabledAdapters())
+        states << readAdapterState(session, path, true);
+    return states;
+}
+
+bool CommFunc::restoreAdapterDnsState(const Adapter_Dns_State &state)
+{
+    if (!state.restorable())
+        return false;
+    if (state.nAutomatic == DNS_AUTO_ON)
+        return setAutomatic(state.strSettingId);
+    WmiSession session;
+    if (!session.services())
+        return false;
+    return setServers(session, {state.strRelPath}, state.servers);
 }
 
 bool CommFunc::GetHostAddress(char *ip, char *hostName)

@@ -158,7 +158,8 @@ WbemObjectPtr adapterObject(const AdapterData &a)
     p.insert(QStringLiteral("DNSServerSearchOrder"), a.dns.isEmpty() ? QVariant() : QVariant(a.dns));
     p.insert(QStringLiteral("DNSHostName"), Wmi::hostName());
     for (auto it = p.constBegin(); it != p.constEnd(); ++it) {
-        if (fault(QStringLiteral("WbemGet.") + it.key()))
+        if (fault(QStringLiteral("WbemGet.") + it.key())
+            || fault(QStringLiteral("WbemGet.%1.%2").arg(it.key()).arg(a.index)))
             o->unreadable << it.key();
     }
     return o;

@@ -40,6 +40,7 @@
 //   WbemGetObject                    GetObject fails (WBEM_E_NOT_FOUND)
 //   WbemGet.<Property>               reading that property of an adapter fails
 //                                    (e.g. WbemGet.IPAddress, WbemGet.SettingID, WbemGet.__RELPATH)
+//   WbemGet.<Property>.<Index>       reading that property of the adapter with that Index fails
 //   SetDNSServerSearchOrder          every adapter refuses (ReturnValue 91)
 //   SetDNSServerSearchOrder.<Index>  the adapter with that Index refuses
 //   WSAStartup, gethostname, gethostbyname   those calls fail

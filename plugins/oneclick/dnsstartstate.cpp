@@ -40,12 +40,7 @@ void readDnsStartState(DnsStartState &state)
     if (before)
         before();
 
-    // A state that cannot be read (-1) counts as automatic.
-    state.wasAutomatic = CommFunc::isAutoGetDnsOpened() != DNS_AUTO_OFF;
-    if (!state.wasAutomatic) {
-        // The result is not needed: a failed read leaves both servers empty.
-        CommFunc::getCurDnsSetting(state.primary, state.secondary);
-    }
+    state.adapters = CommFunc::getAdapterDnsStates();
 }
 
 void setDnsStateTaskHook(std::function<void()> h)

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "controls/commfunc.h"
+
+#include <QList>
 
 #include <atomic>
 #include <functional>
@@ -10,22 +12,20 @@ namespace tapwell {
 // The DNS state of the machine when the one-click page was built, read once by a background
 // task so that "Default DNS Setting" can put it back however many presets were applied since.
 //
-// The task writes `wasAutomatic` and the two servers, then sets `stateRead` with release order,
+// The task writes the adapters' states, then sets `stateRead` with release order,
 // as its last write; the GUI thread loads `stateRead` with acquire order and reads the rest only
 // after it has seen it set. The flag is the only synchronisation between the two threads.
 // Shared by the page widget and the task, so neither outlives the data.
 struct DnsStartState
 {
     std::atomic<bool> stateRead{false};
-    // DHCP-supplied servers, or a state that cannot be read (so also until the task has read it).
-    bool wasAutomatic = true;
-    QString primary;             // fixed servers; empty when none were read
-    QString secondary;
+    // Each IP-enabled adapter's own state; empty when the adapters could not be listed.
+    QList<Adapter_Dns_State> adapters;
 
     bool isRead() const { return stateRead.load(std::memory_order_acquire); }
 };
 
-// The task's body: reads the first adapter's state into `state` and publishes it. The flag is
+// The task's body: reads every adapter's state into `state` and publishes it. The flag is
 // set even if reading ends abnormally, so a waiting GUI thread is never left blocked.
 void readDnsStartState(DnsStartState &state);
 

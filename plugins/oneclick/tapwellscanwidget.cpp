@@ -2,8 +2,11 @@
 
 #include "ui_tapwellscanwidget.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace {
 const qreal kDimmed = 0.4;
@@ -14,6 +17,9 @@ TapwellScanWidget::TapwellScanWidget(QWidget *parent)
     : QWidget(parent), ui(new Ui::TapwellScanWidget)
 {
     ui->setupUi(this);
+    // The background paints itself dimmed (see eventFilter).
+    ui->widget_bkgrd->setAttribute(Qt::WA_NoSystemBackground);
+    ui->widget_bkgrd->installEventFilter(this);
     showIdle();
 }
 
@@ -57,11 +63,28 @@ void TapwellScanWidget::enterState(bool clickable, bool ring, bool disabledIcon)
 
 void TapwellScanWidget::setBackgroundOpacity(qreal opacity)
 {
-    // Only the background picture dims; the widget takes the effect over and deletes the
-    // previous one, so repeated changes never pile effects up.
-    auto *effect = new QGraphicsOpacityEffect;
-    effect->setOpacity(opacity);
-    ui->widget_bkgrd->setGraphicsEffect(effect);
+    if (qFuzzyCompare(m_backgroundOpacity, opacity))
+        return;
+    m_backgroundOpacity = opacity;
+    ui->widget_bkgrd->update();
+}
+
+bool TapwellScanWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only the background picture dims. It is painted here with the painter's opacity rather
+    // than through a graphics effect: an effect renders the widget off screen and composes it
+    // later, which on some window systems lands over the icon and labels stacked above it.
+    if (watched == ui->widget_bkgrd && event->type() == QEvent::Paint) {
+        QWidget *background = ui->widget_bkgrd;
+        QPainter painter(background);
+        painter.setOpacity(m_backgroundOpacity);
+        QStyleOption option;
+        option.initFrom(background);
+        // The form's style sheet (the picture as border image) draws the primitive.
+        background->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, background);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TapwellScanWidget::showScanning()

@@ -27,10 +27,14 @@ public:
     void showNotInstalled();
     void showCancelled();
 
+    // The background picture's current opacity (0.4 dimmed, 1.0 lit).
+    qreal backgroundOpacity() const { return m_backgroundOpacity; }
+
 signals:
     void clicked();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -41,6 +45,7 @@ private:
 
     Ui::TapwellScanWidget *ui;
     bool m_clickable = false;
+    qreal m_backgroundOpacity = 1.0;
     QString m_iconPath;
     QString m_disabledIconPath;
 };

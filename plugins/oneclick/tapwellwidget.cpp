@@ -87,6 +87,8 @@ TapwellWidget::TapwellWidget(AbstractExtentionPage *page, QWidget *parent)
 {
     Q_UNUSED(page);
     ui->setupUi(this);
+    // Shown only while a restore of the start DNS state has failed.
+    ui->label_dns_state->hide();
 
     // The shell emits this on the GUI thread once it has loaded every plug-in.
     connect(FWUiManager::instance(), &FWUiManager::pagesInitOk, this,
@@ -325,12 +327,24 @@ void TapwellWidget::dnsChanged(int index)
     if (id > 0) {
         const DnsPreset &preset = kDnsPresets[id];
         CommFunc::changeDNS(QLatin1String(preset.primary), QLatin1String(preset.secondary));
+        // A notice about an earlier restore no longer applies.
+        ui->label_dns_state->hide();
         return;
     }
-    if (m_dnsState->wasAutomatic)
-        CommFunc::setAutoGetDns();
-    else
-        CommFunc::changeDNS(m_dnsState->primary, m_dnsState->secondary);
+    ui->label_dns_state->setVisible(!restoreDnsStartState());
+}
+
+bool TapwellWidget::restoreDnsStartState()
+{
+    // Each adapter goes back to its own servers. One whose state was not read is left as it
+    // is: guessing would lose its servers.
+    const QList<Adapter_Dns_State> &adapters = m_dnsState->adapters;
+    bool restored = !adapters.isEmpty();
+    for (const Adapter_Dns_State &adapter : adapters) {
+        if (!adapter.restorable() || !CommFunc::restoreAdapterDnsState(adapter))
+            restored = false;
+    }
+    return restored;
 }
 
 // ---- the repair sequence ---------------------------------------------------------------------
@@ -499,6 +513,10 @@ void TapwellWidget::stepEnd(int type, bool isCanceled)
         if (m_currentReply && m_currentReply->status() == REPLY_BROWSER_RUNNING) {
             scan->setRepairState(tr("Browser is running"));
             finish->setRepairState(tr("Browser is running"));
+            // Nothing of this run to open: the tile must not keep the last run's done state,
+            // nor the hand of a hover from then.
+            finish->showIdle();
+            finish->setCursor(Qt::ArrowCursor);
         } else if (page->selectedCount() != 0) {
             const std::shared_ptr<ReplyResult> results =
                 m_currentReply ? m_currentReply->results() : std::make_shared<ReplyResult>();

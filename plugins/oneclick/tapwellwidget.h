@@ -77,6 +77,8 @@ private:
     void fillDefaultBrowserChooser();
     void fillDnsChooser();
     void refreshWin8Button();
+    // Puts every adapter back into its state from program start; false when any could not be.
+    bool restoreDnsStartState();
     QString lastRepairText() const;
 
     bool pageValid(int type) const;
@@ -96,7 +98,7 @@ private:
     std::shared_ptr<ReplyResult> m_results[3];
     QList<ST_Reg_Browser_Info_XP> m_xpBrowsers;
     QList<ST_Reg_Browser_Info_Win7> m_browsers;
-    // The state-read flag, the was-automatic flag and the saved servers of the DNS-state task.
+    // The state-read flag and the adapters' states read by the DNS-state task.
     std::shared_ptr<tapwell::DnsStartState> m_dnsState;
 
     // Tile updates for each page's selection count (one per page, renewed by every Repair) and

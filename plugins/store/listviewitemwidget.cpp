@@ -1,6 +1,7 @@
 #include "plugins/store/listviewitemwidget.h"
 #include "ui_listviewitemwidget.h"
 
+#include "plugins/store/boundedreply.h"
 #include "plugins/store/mylistviewmodel.h"
 #include "plugins/store/storelinks.h"
 
@@ -82,14 +83,18 @@ void ListViewItemWidget::fetchPicture(Picture which, const QString &url)
             Qt::DirectConnection);
     QNetworkRequest request(address);
     request.setTransferTimeout(MyListViewModel::transferTimeout());
-    manager->get(request);
+    new BoundedReply(manager->get(request), MyListViewModel::kPictureLimit,
+                     MyListViewModel::totalTimeout());
 }
 
 void ListViewItemWidget::pictureFetched(Picture which, QNetworkReply *reply)
 {
-    if (reply->error() == QNetworkReply::NoError) {
+    QByteArray data;
+    BoundedReply *bounded = BoundedReply::of(reply);
+    // A picture past its size or time limit is not shown.
+    if (reply->error() == QNetworkReply::NoError && bounded && bounded->takeBody(&data)) {
         auto picture = std::make_unique<QPixmap>();
-        picture->loadFromData(reply->readAll());
+        picture->loadFromData(data);
         QLabel *label = nullptr;
         switch (which) {
         case MainPicture:

@@ -1,6 +1,7 @@
 #include "plugins/store/mylistviewmodel.h"
 
 #include "controls/versioninfo.h"
+#include "plugins/store/boundedreply.h"
 #include "plugins/store/listviewitemwidget.h"
 #include "plugins/store/parsestorereply.h"
 #include "plugins/store/shopmerewidget.h"
@@ -60,11 +61,34 @@ void MyListViewModel::startRequest()
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(transferTimeout());
     connect(manager, &QNetworkAccessManager::finished, this, &MyListViewModel::onReplyFinished);
-    manager->post(request, requestBody().toUtf8());
+    QNetworkReply *reply = manager->post(request, requestBody().toUtf8());
+    new BoundedReply(reply, kCatalogueLimit, totalTimeout());
 }
 
 namespace {
 std::atomic<int> g_transferTimeout{30000};
+std::atomic<int> g_totalTimeout{60000};
+}
+
+int MyListViewModel::totalTimeout()
+{
+    return g_totalTimeout.load();
+}
+
+void MyListViewModel::setTotalTimeout(int msecs)
+{
+    g_totalTimeout.store(msecs);
+}
+
+QString MyListViewModel::shownText(const QString &text)
+{
+    if (text.size() <= kShownTextLimit)
+        return text;
+    int end = kShownTextLimit - 1;
+    // Never split a surrogate pair.
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QChar(0x2026);
 }
 
 int MyListViewModel::transferTimeout()
@@ -83,13 +107,23 @@ void MyListViewModel::onReplyFinished(QNetworkReply *reply)
     if (QNetworkAccessManager *manager = reply->manager())
         manager->deleteLater();
 
-    if (reply->error() != QNetworkReply::NoError) {
+    QByteArray body;
+    BoundedReply *bounded = BoundedReply::of(reply);
+    if (reply->error() != QNetworkReply::NoError || !bounded || !bounded->takeBody(&body)) {
         emit initfinished_signal(StateFailed);
         return;
     }
-    const std::string text = QString::fromUtf8(reply->readAll()).toUtf8().toStdString();
+    const std::string text = QString::fromUtf8(body).toUtf8().toStdString();
+    body.clear();
     QList<AppStoreDataPtr> parsed;
     const bool ok = parseStoreReply(text, parsed, m_ads);
+    for (QString &ad : m_ads)
+        ad = shownText(ad);
+    for (const AppStoreDataPtr &product : qAsConst(parsed)) {
+        product->productname = shownText(product->productname);
+        product->usenum = shownText(product->usenum);
+        product->desc = shownText(product->desc);
+    }
     // Rows read before a failure stay until the next request, as the parser leaves them.
     if (!parsed.isEmpty()) {
         beginResetModel();

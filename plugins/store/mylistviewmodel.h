@@ -47,6 +47,19 @@ public:
     // the failure page (and its retry) shows instead of an endless loading page.
     static int transferTimeout();
     static void setTransferTimeout(int msecs);
+    // The limit on a whole transfer, however the server spaces its bytes: a trickling server
+    // ends on the failure page too.
+    static int totalTimeout();
+    static void setTotalTimeout(int msecs);
+
+    // A catalogue is a few KB; a larger reply is no catalogue of ours.
+    static const qint64 kCatalogueLimit = 1024 * 1024;
+    // Each product picture.
+    static const qint64 kPictureLimit = 4 * 1024 * 1024;
+    // Characters of each text shown from the catalogue; a longer one is cut and elided, so a
+    // huge text cannot freeze the page while it is laid out.
+    static const int kShownTextLimit = 4096;
+    static QString shownText(const QString &text);
 
 signals:
     void initfinished_signal(int state);

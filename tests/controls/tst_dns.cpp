@@ -41,6 +41,9 @@ private slots:
     void automaticOnlyOnFirstAdapter();
     void refusingAdapterFailsChange();
     void noEnabledAdapter();
+    void automaticOnlyWhenEveryAdapterIs_data();
+    void automaticOnlyWhenEveryAdapterIs();
+    void adapterStatesAndRestore();
     void nameServerBeyondBuffer_data();
     void nameServerBeyondBuffer();
     void unresolvableHostKeepsEnumerationOrder();
@@ -134,7 +137,8 @@ void TestDns::automaticOnlyOnFirstAdapter()
                              Registry::View64).userType(),
              int(QMetaType::QString));
     QCOMPARE(nameServer(kGuidA), QStringLiteral("1.1.1.1"));
-    QCOMPARE(CommFunc::isAutoGetDnsOpened(), int(DNS_AUTO_ON));
+    // Adapter A still has fixed servers, so the machine's are not all automatic.
+    QCOMPARE(CommFunc::isAutoGetDnsOpened(), int(DNS_AUTO_OFF));
     QString primary = QStringLiteral("kept"), secondary = QStringLiteral("kept");
     QVERIFY(!CommFunc::getCurDnsSetting(primary, secondary));
     QCOMPARE(primary, QStringLiteral("kept"));
@@ -165,6 +169,65 @@ void TestDns::noEnabledAdapter()
     QVERIFY(!CommFunc::setAutoGetDns());
     QVERIFY(!CommFunc::getCurDnsSetting(primary, secondary));
     QCOMPARE(CommFunc::isAutoGetDnsOpened(), int(DNS_AUTO_UNKNOWN));
+}
+
+void TestDns::automaticOnlyWhenEveryAdapterIs_data()
+{
+    // NameServer of the adapters (Index 0: DHCP, A, B) and a failing read.
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<QString>("fault");   // %1: A's Index, %2: B's
+    QTest::addColumn<int>("answer");
+    QTest::newRow("all DHCP") << "" << "" << "" << int(DNS_AUTO_ON);
+    QTest::newRow("one fixed, not the first") << "1.1.1.1" << "" << "" << int(DNS_AUTO_OFF);
+    QTest::newRow("first fixed") << "" << "9.9.9.9" << "" << int(DNS_AUTO_OFF);
+    QTest::newRow("DHCP and one unreadable") << "" << "" << "WbemGet.SettingID.%1" << int(DNS_AUTO_UNKNOWN);
+    QTest::newRow("fixed and one unreadable") << "" << "9.9.9.9" << "WbemGet.SettingID.%1" << int(DNS_AUTO_OFF);
+}
+
+void TestDns::automaticOnlyWhenEveryAdapterIs()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(QString, fault);
+    QFETCH(int, answer);
+    Registry::setValue(Wmi::interfaceKey(kGuidA), QStringLiteral("NameServer"), a, Registry::View64);
+    Registry::setValue(Wmi::interfaceKey(kGuidB), QStringLiteral("NameServer"), b, Registry::View64);
+    if (!fault.isEmpty())
+        SystemRoot::setFault(fault.arg(m_indexA).arg(m_indexB));
+    QCOMPARE(CommFunc::isAutoGetDnsOpened(), answer);
+}
+
+void TestDns::adapterStatesAndRestore()
+{
+    SystemRoot::setFault(QStringLiteral("WbemGet.DNSServerSearchOrder.%1").arg(m_indexA));
+    const QList<Adapter_Dns_State> states = CommFunc::getAdapterDnsStates();
+    SystemRoot::setFault(QStringLiteral("WbemGet.DNSServerSearchOrder.%1").arg(m_indexA), false);
+    // The host's adapter (B) first, then in Index order.
+    QCOMPARE(states.size(), 3);
+    QCOMPARE(states[0].strSettingId, kGuidB);
+    QCOMPARE(states[0].nAutomatic, int(DNS_AUTO_OFF));
+    QCOMPARE(states[0].servers, QStringList({"9.9.9.9", "149.112.112.112"}));
+    QVERIFY(states[0].restorable());
+    QCOMPARE(states[1].nAutomatic, int(DNS_AUTO_ON));
+    QVERIFY(states[1].restorable());
+    // A's servers are fixed but could not be read: nothing to put back.
+    QCOMPARE(states[2].strSettingId, kGuidA);
+    QCOMPARE(states[2].nAutomatic, int(DNS_AUTO_OFF));
+    QVERIFY(states[2].servers.isEmpty());
+    QVERIFY(!states[2].restorable());
+    QVERIFY(!CommFunc::restoreAdapterDnsState(states[2]));
+
+    QVERIFY(CommFunc::changeDNS(QStringLiteral("8.8.8.8"), QString()));
+    QVERIFY(CommFunc::restoreAdapterDnsState(states[0]));
+    QVERIFY(CommFunc::restoreAdapterDnsState(states[1]));
+    QCOMPARE(nameServer(kGuidB), QStringLiteral("9.9.9.9,149.112.112.112"));
+    QCOMPARE(nameServer(states[1].strSettingId), QString());
+    QCOMPARE(nameServer(kGuidA), QStringLiteral("8.8.8.8"));
+
+    // An adapter that refuses reports the failure.
+    SystemRoot::setFault(QStringLiteral("SetDNSServerSearchOrder.%1").arg(m_indexB));
+    QVERIFY(!CommFunc::restoreAdapterDnsState(states[0]));
 }
 
 void TestDns::nameServerBeyondBuffer_data()
@@ -202,7 +265,6 @@ void TestDns::unresolvableHostKeepsEnumerationOrder()
     QVERIFY(CommFunc::GetHostAddress(ip, host));
     QCOMPARE(QString::fromLatin1(ip), QStringLiteral("0.0.0.0"));
     // The first adapter enumerated is the profile's own one, on DHCP.
-    QCOMPARE(CommFunc::isAutoGetDnsOpened(), int(DNS_AUTO_ON));
     QVERIFY(CommFunc::setAutoGetDns());
     QCOMPARE(nameServer(kGuidB), QStringLiteral("9.9.9.9,149.112.112.112"));
 }

@@ -10,10 +10,12 @@
 #include "platform/registry.h"
 #include "platform/systemroot.h"
 #include "platform/tasks.h"
+#include "platform/wmi.h"
 #include "shell/fwuimanager.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QSemaphore>
@@ -389,49 +391,81 @@ void TestTapwellChoices::dnsPresets()
 
 void TestTapwellChoices::dnsDefaultRestoresStartState_data()
 {
-    QTest::addColumn<QString>("firstAtStart");   // NameServer of the first adapter at start
-    QTest::addColumn<QString>("faultAtStart");   // a read that fails while the state is read
-    QTest::addColumn<QString>("firstAfter");
-    QTest::addColumn<QString>("secondAfter");    // the second adapter: 9.9.9.9 at start
+    // One entry per adapter, in Index order (the first is the machine's own, which carries the
+    // host's address): its NameServer at start, "" for servers from DHCP.
+    QTest::addColumn<QStringList>("atStart");
+    // Reads that fail while the state is read (Index N of "WbemGet.<Property>.N" is the entry's).
+    QTest::addColumn<QStringList>("faults");
+    // NameServer of each adapter after "Google DNS" and then "Default DNS Setting".
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<bool>("restored");
 
-    // Servers from DHCP: only the first adapter goes back to DHCP.
-    QTest::newRow("automatic") << "" << "" << "" << "8.8.8.8,8.8.4.4";
-    // Fixed servers: the saved pair goes on every adapter.
-    QTest::newRow("fixed") << "1.2.3.4,5.6.7.8" << "" << "1.2.3.4,5.6.7.8" << "1.2.3.4,5.6.7.8";
-    QTest::newRow("single fixed server") << "1.2.3.4" << "" << "1.2.3.4" << "1.2.3.4";
-    // A state that cannot be read counts as automatic.
-    QTest::newRow("state unreadable") << "1.2.3.4,5.6.7.8" << "WbemGet.SettingID" << "" << "8.8.8.8,8.8.4.4";
-    // Fixed servers that cannot be read: two empty strings, which hand every adapter to DHCP.
-    QTest::newRow("fixed but unreadable")
-        << "1.2.3.4,5.6.7.8" << "WbemGet.DNSServerSearchOrder" << "" << "";
+    const QString google = QStringLiteral("8.8.8.8,8.8.4.4");
+    const QString a = QStringLiteral("1.2.3.4,5.6.7.8");
+    const QString b = QStringLiteral("9.9.9.9");
+    const QString c = QStringLiteral("10.1.1.1,10.1.1.2,10.1.1.3");
+    QTest::newRow("one adapter, DHCP") << QStringList{""} << QStringList() << QStringList{""} << true;
+    QTest::newRow("one adapter, fixed") << QStringList{a} << QStringList() << QStringList{a} << true;
+    QTest::newRow("one adapter, one fixed server") << QStringList{b} << QStringList() << QStringList{b} << true;
+    QTest::newRow("one adapter, three fixed servers") << QStringList{c} << QStringList() << QStringList{c} << true;
+    QTest::newRow("two adapters, both fixed") << QStringList{a, b} << QStringList() << QStringList{a, b} << true;
+    QTest::newRow("two adapters, DHCP then fixed") << QStringList{"", b} << QStringList() << QStringList{"", b} << true;
+    QTest::newRow("two adapters, fixed then DHCP") << QStringList{a, ""} << QStringList() << QStringList{a, ""} << true;
+    QTest::newRow("three adapters, mixed")
+        << QStringList{b, "", c} << QStringList() << QStringList{b, "", c} << true;
+    // An adapter whose state could not be read keeps what it has now; the others go back.
+    QTest::newRow("three adapters, fixed servers of one unreadable")
+        << QStringList{a, b, ""} << QStringList{"WbemGet.DNSServerSearchOrder.1"}
+        << QStringList{a, google, ""} << false;
+    QTest::newRow("two adapters, setting id of the DHCP one unreadable")
+        << QStringList{a, ""} << QStringList{"WbemGet.SettingID.1"} << QStringList{a, google} << false;
+    QTest::newRow("one adapter, unreadable") << QStringList{a} << QStringList{"WbemGet.SettingID.0"}
+                                             << QStringList{google} << false;
+    QTest::newRow("adapters cannot be listed") << QStringList{a, ""} << QStringList{"WbemExecQuery"}
+                                               << QStringList{google, google} << false;
 }
 
 void TestTapwellChoices::dnsDefaultRestoresStartState()
 {
-    QFETCH(QString, firstAtStart);
-    QFETCH(QString, faultAtStart);
-    QFETCH(QString, firstAfter);
-    QFETCH(QString, secondAfter);
+    QFETCH(QStringList, atStart);
+    QFETCH(QStringList, faults);
+    QFETCH(QStringList, after);
+    QFETCH(bool, restored);
 
     TestMachine m;
-    QVERIFY(m.importReg(QString("[%1\\0001]\n\"NetCfgInstanceId\"=\"%2\"\n\"IPEnabled\"=dword:00000001\n"
-                                "[%3%2]\n\"EnableDHCP\"=dword:00000000\n\"NameServer\"=\"9.9.9.9\"\n"
-                                "\"IPAddress\"=hex(7):31,00,39,00,38,00,2e,00,35,00,31,00,2e,00,31,00,30,00,30,00,2e,00,37,00,00,00,00,00\n"
-                                "[%3%4]\n\"NameServer\"=\"%5\"\n")
-                            .arg(kAdapterList, kSecondAdapter, kInterfaces, firstAdapterId(), firstAtStart)));
-    if (!faultAtStart.isEmpty())
-        m.setFault(faultAtStart);
+    QStringList ids{firstAdapterId()};
+    for (int i = 1; i < atStart.size(); ++i) {
+        ids << QStringLiteral("{%1-2222-2222-2222-222222222222}").arg(i, 8, 10, QLatin1Char('0'));
+        QCOMPARE(platform::Wmi::addAdapter(ids.last(), QStringLiteral("Adapter %1").arg(i),
+                                           {QStringLiteral("198.51.100.%1").arg(i)}, false),
+                 i);
+    }
+    for (int i = 0; i < atStart.size(); ++i)
+        QVERIFY(m.importReg(QString("[%1%2]\n\"NameServer\"=\"%3\"\n").arg(kInterfaces, ids[i], atStart[i])));
+    for (const QString &fault : faults)
+        m.setFault(fault);
 
     Page page;
     QVERIFY(page.waitStateRead());
-    if (!faultAtStart.isEmpty())
-        m.setFault(faultAtStart, false);
+    for (const QString &fault : faults)
+        m.setFault(fault, false);
+    QLabel *notice = page.widget->findChild<QLabel *>("label_dns_state");
+    QVERIFY(notice);
+    QVERIFY(notice->isHidden());
 
     page.dns()->setCurrentIndex(1);
-    QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("8.8.8.8,8.8.4.4"));
+    for (const QString &id : ids)
+        QCOMPARE(nameServer(id), QStringLiteral("8.8.8.8,8.8.4.4"));
     page.dns()->setCurrentIndex(0);
-    QCOMPARE(nameServer(firstAdapterId()), firstAfter);
-    QCOMPARE(nameServer(kSecondAdapter), secondAfter);
+    for (int i = 0; i < ids.size(); ++i)
+        QCOMPARE(nameServer(ids[i]), after[i]);
+    // The page says when the start state could not be put back everywhere.
+    QCOMPARE(notice->isHidden(), restored);
+    if (!restored)
+        QCOMPARE(notice->text(), QStringLiteral("The DNS setting could not be restored."));
+    // A later choice that applies takes the notice away.
+    page.dns()->setCurrentIndex(2);
+    QVERIFY(notice->isHidden());
 }
 
 void TestTapwellChoices::dnsChoicesWaitForTheTask_data()

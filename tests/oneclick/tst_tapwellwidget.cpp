@@ -54,9 +54,17 @@ QString stateText(TapwellScanWidget *tile)
 
 qreal backgroundOpacity(TapwellScanWidget *tile)
 {
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(
-        tile->findChild<QWidget *>("widget_bkgrd")->graphicsEffect());
-    return effect ? effect->opacity() : -1;
+    return tile->backgroundOpacity();
+}
+
+// Graphics effects anywhere in the tile: an effect is composed after the widgets above it and
+// may land over them.
+int effectsIn(TapwellScanWidget *tile)
+{
+    int effects = tile->graphicsEffect() ? 1 : 0;
+    for (QWidget *w : tile->findChildren<QWidget *>())
+        effects += w->graphicsEffect() ? 1 : 0;
+    return effects;
 }
 
 bool ringTurning(TapwellScanWidget *tile)
@@ -182,6 +190,7 @@ private slots:
     void skipsBrowserNotInstalled();
     void refusedReply_data();
     void refusedReply();
+    void runningAfterRepairedRun();
     void stopCancelsTheRest();
     void stopBeforeLastBrowserKeepsMissingOne();
     void waitsForInitialisingEngine();
@@ -259,10 +268,9 @@ void TestTapwellWidget::tileStates()
     tile.setDisabledIconPath(grey);
     tile.setBrowserName("Mozilla Firefox");
     tile.setRepairState("before");
-    // A known opacity before the change, other than both values a state sets.
+    // A known opacity before the change.
     tile.showScanning();
     tile.showIdle();
-    QPointer<QGraphicsEffect> previous = tile.findChild<QWidget *>("widget_bkgrd")->graphicsEffect();
 
     const QMap<QString, void (TapwellScanWidget::*)()> enter = {
         {"scanning", &TapwellScanWidget::showScanning},
@@ -279,9 +287,26 @@ void TestTapwellWidget::tileStates()
     QCOMPARE(backgroundOpacity(&tile), opacity < 0 ? 0.4 : opacity);
     QCOMPARE(stateText(&tile), text.isEmpty() ? QStringLiteral("before") : text);
     QCOMPARE(tile.findChild<QLabel *>("label_browser_name")->text(), QStringLiteral("Mozilla Firefox"));
-    // Each change replaces the effect; the old one is gone, none pile up.
-    if (opacity >= 0)
-        QVERIFY(previous.isNull());
+    QCOMPARE(effectsIn(&tile), 0);
+
+    // What is drawn: the background picture at the state's opacity, the icon above it whole.
+    tile.setAttribute(Qt::WA_NoSystemBackground, false);
+    tile.setAutoFillBackground(true);
+    tile.setPalette(QPalette(Qt::black));
+    const QImage drawn = tile.grab().toImage();
+    const QImage background = QImage(":/Tapwell/Resources/bg_240x315.png")
+                                  .scaled(240, 315).convertToFormat(QImage::Format_ARGB32);
+    const QPoint corner(120, 300);   // below the texts: background only
+    const QColor expected = background.pixelColor(corner);
+    const qreal a = opacity < 0 ? 0.4 : opacity;
+    QVERIFY2(qAbs(drawn.pixelColor(corner).red() - qRound(expected.red() * a)) <= 3,
+             qPrintable(QStringLiteral("%1 vs %2").arg(drawn.pixelColor(corner).red()).arg(expected.red())));
+    if (!turning) {
+        const QImage iconPicture = QImage(greyIcon ? grey : icon).convertToFormat(QImage::Format_ARGB32);
+        const QPoint inIcon(50, 50);
+        QCOMPARE(iconPicture.pixelColor(inIcon).alpha(), 255);
+        QCOMPARE(drawn.pixelColor(QPoint(65, 70) + inIcon).rgb(), iconPicture.pixelColor(inIcon).rgb());
+    }
 }
 
 void TestTapwellWidget::tileMouseOnlyWhenDone()
@@ -588,6 +613,38 @@ void TestTapwellWidget::refusedReply()
     QCOMPARE(reactsToClick(s.finishTile(0)), clickable);
     QVERIFY(!overlay());
     QCOMPARE(stateText(s.finishTile(1)), repaired(1, true));
+}
+
+void TestTapwellWidget::runningAfterRepairedRun()
+{
+    // A finish tile that was done, lit and clickable in the last run does not stay so when its
+    // browser runs now.
+    Journal journal;
+    FakeBrowser ie(EM_PAGE_IE, true, kIeExe, &journal, {true});
+    FakeBrowser chrome(EM_PAGE_CHROME, true, kChromeExe, &journal, {true});
+    FakeBrowser firefox(EM_PAGE_FIREFOX, true, kFirefoxExe, &journal, {true});
+    QTRY_VERIFY(ie.engine->initOver());
+    Session s(&ie, &chrome, &firefox);
+    s.pressRepair();
+    QVERIFY(s.waitFinished());
+    TapwellScanWidget *tile = s.finishTile(0);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(tile, &enter);
+    QCOMPARE(backgroundOpacity(tile), 1.0);
+    QCOMPARE(tile->cursor().shape(), Qt::PointingHandCursor);
+
+    platform::SystemRoot::setMachineValue(QStringLiteral("Processes/4200001"), QString(kIeExe));
+    QTest::mouseClick(s.child<QPushButton>("btn_finished"), Qt::LeftButton);
+    s.pressRepair();
+    QVERIFY(s.waitFinished());
+    QCOMPARE(stateText(tile), QStringLiteral("Browser is running"));
+    QCOMPARE(backgroundOpacity(tile), 0.4);
+    QCOMPARE(tile->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!reactsToClick(tile));
+    QVERIFY(!overlay());
+    QCoreApplication::sendEvent(tile, &enter);
+    QCOMPARE(backgroundOpacity(tile), 0.4);
+    QCOMPARE(tile->cursor().shape(), Qt::ArrowCursor);
 }
 
 void TestTapwellWidget::stopCancelsTheRest()

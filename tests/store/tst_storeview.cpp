@@ -15,6 +15,9 @@
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -139,6 +142,82 @@ QList<ListViewItemWidget *> tiles(ShopmereWidget *w)
     return listView(w)->viewport()->findChildren<ListViewItemWidget *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+// This process's resident memory in KiB.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A server that misbehaves on one path: streams without end, declares and streams a huge body,
+// or trickles a body a byte at a time. Other paths get the store server's answers. It writes
+// only while the socket's queue is short, so what it sent is what the client took.
+class MisbehavingServer : public StoreServer
+{
+public:
+    enum Mode { Endless, Huge, Trickle };
+
+    MisbehavingServer(const QByteArray &path, Mode mode, const QByteArray &body = QByteArray())
+        : m_path(path), m_mode(mode), m_body(body)
+    {
+    }
+
+    qint64 sent() const { return m_sent; }
+    // Requests of the misbehaving path.
+    int hits() const { return m_hits; }
+
+protected:
+    void received(QTcpSocket *socket, const Request &request) override
+    {
+        if (request.path != m_path) {
+            StoreServer::received(socket, request);
+            return;
+        }
+        ++m_hits;
+        QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+        if (m_mode == Huge)
+            head += "Content-Length: 419430400\r\n";   // 400 MiB
+        if (m_mode == Trickle)
+            head += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n";
+        socket->write(head + "\r\n");
+        QPointer<QTcpSocket> guarded(socket);
+        if (m_mode == Trickle) {
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [this, guarded, timer] {
+                if (!guarded || m_trickled >= m_body.size()) {
+                    timer->stop();
+                    return;
+                }
+                m_sent += guarded->write(m_body.mid(m_trickled++, 1));
+            });
+            timer->start(100);
+            return;
+        }
+        const auto more = [this, guarded] {
+            static const QByteArray chunk(64 * 1024, 'x');
+            if (guarded && guarded->state() == QAbstractSocket::ConnectedState
+                && guarded->bytesToWrite() < chunk.size())
+                m_sent += guarded->write(chunk);
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+    }
+
+private:
+    QByteArray m_path;
+    Mode m_mode;
+    QByteArray m_body;
+    int m_trickled = 0;
+    int m_hits = 0;
+    qint64 m_sent = 0;
+};
+
 } // namespace
 
 class TestStoreView : public QObject
@@ -160,6 +239,9 @@ private slots:
     void connectionRefused();
     void silentServerFails();
     void retryAfterPartialReply();
+    void oversizedOrEndlessReplies_data();
+    void oversizedOrEndlessReplies();
+    void hugeTextsAreCut();
     void tilesAndPictures();
     void advertisementStrip_data();
     void advertisementStrip();
@@ -398,6 +480,99 @@ void TestStoreView::retryAfterPartialReply()
     QCOMPARE(now.first()->productData()->productname, QStringLiteral("Product 9"));
     QCOMPARE(widget->advertisements(), QStringList(QStringLiteral("new")));
     QCOMPARE(child(widget.get(), "label_show_ad_text")->text(), QStringLiteral("new"));
+}
+
+void TestStoreView::oversizedOrEndlessReplies_data()
+{
+    QTest::addColumn<bool>("picture");   // the misbehaving reply: a picture, else the catalogue
+    QTest::addColumn<int>("mode");
+    QTest::newRow("catalogue streams without end") << false << int(MisbehavingServer::Endless);
+    QTest::newRow("catalogue of 400 MiB") << false << int(MisbehavingServer::Huge);
+    QTest::newRow("catalogue trickles") << false << int(MisbehavingServer::Trickle);
+    QTest::newRow("picture streams without end") << true << int(MisbehavingServer::Endless);
+    QTest::newRow("picture of 400 MiB") << true << int(MisbehavingServer::Huge);
+    QTest::newRow("picture trickles") << true << int(MisbehavingServer::Trickle);
+}
+
+void TestStoreView::oversizedOrEndlessReplies()
+{
+    // Past its size limit or its total time a reply ends, with the memory it took bounded: a
+    // catalogue on the failure page (from which a retry works), a picture as no picture.
+    QFETCH(bool, picture);
+    QFETCH(int, mode);
+    const QByteArray path = picture ? QByteArray("/img/bad.png") : kCatalogue;
+    Product withPicture = product(1);
+    // A trickled catalogue would be good if it ever arrived.
+    const QByteArray good = catalogue({QStringLiteral("ad")}, {withPicture});
+    MisbehavingServer server(path, MisbehavingServer::Mode(mode), picture ? png(Qt::red, QSize(40, 40)) : good);
+    withPicture.pic = QString::fromLatin1(server.baseUrl() + path);
+    server.answer(kCatalogue, 200, catalogue({QStringLiteral("ad")}, {withPicture}));
+    qputenv("FIXWRIGHT_SERVER", server.baseUrl());
+    // The trickle sends a byte every 100 ms, well inside the silence limit; the total limit
+    // ends it.
+    const int previousTotal = MyListViewModel::totalTimeout();
+    MyListViewModel::setTotalTimeout(1500);
+    const qint64 rssBefore = residentKb();
+
+    auto widget = makeWidget();
+    widget->startLoading();
+    qputenv("FIXWRIGHT_SERVER", m_server->baseUrl());
+    if (picture) {
+        QTRY_COMPARE(widget->model()->state(), int(MyListViewModel::StateLoaded));
+        widget->grab();   // the view makes the tile, which fetches its picture
+        QTRY_COMPARE(server.hits(), 1);
+        QList<ListViewItemWidget *> made = tiles(widget.get());
+        QCOMPARE(made.size(), 1);
+        // The download ends (its manager goes with it) without a picture.
+        QTRY_VERIFY_WITH_TIMEOUT(!made.first()->findChild<QNetworkAccessManager *>(), 10000);
+        QVERIFY(!hasPicture(made.first(), "page_normal_big_pixel"));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(widget->model()->state(), int(MyListViewModel::StateFailed), 10000);
+        QCOMPARE(pages(widget.get())->currentIndex(), 2);
+    }
+    MyListViewModel::setTotalTimeout(previousTotal);
+    const qint64 limit = picture ? MyListViewModel::kPictureLimit : MyListViewModel::kCatalogueLimit;
+    // What was taken is the limit and what the socket buffers held, never the stream.
+    QVERIFY2(server.sent() <= limit + 16 * 1024 * 1024, qPrintable(QString::number(server.sent())));
+    QVERIFY2(residentKb() - rssBefore < 64 * 1024,
+             qPrintable(QStringLiteral("%1 KiB more").arg(residentKb() - rssBefore)));
+    if (mode == MisbehavingServer::Trickle)
+        QVERIFY(server.sent() < (picture ? png(Qt::red, QSize(40, 40)) : good).size());
+
+    if (!picture) {
+        // The retry reaches a server that answers.
+        m_server->answer(kCatalogue, 200, catalogue({}, products(2)));
+        widget->startLoading();
+        QTRY_COMPARE(widget->model()->state(), int(MyListViewModel::StateLoaded));
+        QCOMPARE(widget->model()->rowCount(), 2);
+    }
+}
+
+void TestStoreView::hugeTextsAreCut()
+{
+    // A catalogue within its size limit may still carry texts far too long to lay out: each
+    // text shown is cut and elided, and the page stays responsive.
+    const QString longText(300 * 1024, QLatin1Char('w'));
+    Product p = product(1);
+    p.name = longText;
+    p.desc = longText;
+    m_server->answer(kCatalogue, 200, catalogue({longText, QStringLiteral("short")}, {p}));
+    auto widget = makeWidget();
+    QElapsedTimer timer;
+    timer.start();
+    widget->startLoading();
+    QTRY_COMPARE(widget->model()->state(), int(MyListViewModel::StateLoaded));
+    widget->grab();
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+
+    const QString cut = longText.left(MyListViewModel::kShownTextLimit - 1) + QChar(0x2026);
+    QCOMPARE(widget->advertisements(), QStringList({cut, QStringLiteral("short")}));
+    QCOMPARE(child(widget.get(), "label_show_ad_text")->text(), cut);
+    const QList<ListViewItemWidget *> made = tiles(widget.get());
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(made.first()->productData()->productname, cut);
+    QCOMPARE(made.first()->productData()->desc, cut);
+    QCOMPARE(child(made.first(), "page_normal_label_pd_name")->text(), cut);
 }
 
 void TestStoreView::tilesAndPictures()
