@@ -20,7 +20,7 @@ struct Run {
     QString err;
 };
 
-Run fwmachine(const QStringList &args)
+Run runTool(const QStringList &args)
 {
     QProcess p;
     p.start(qEnvironmentVariable("FW_BIN_DIR") + QStringLiteral("/fwmachine"), args);
@@ -48,7 +48,7 @@ void TestFwmachine::makesChosenMachine()
 {
     QTemporaryDir dir;
     const QString root = dir.path() + "/xp";
-    const Run r = fwmachine({"new", root, "--profile", "xp32", "--browsers", "firefox,chrome", "--clean"});
+    const Run r = runTool({"new", root, "--profile", "xp32", "--browsers", "firefox,chrome", "--clean"});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     platform::SystemRoot::setPath(root);
     QCOMPARE(platform::SystemRoot::machineValue("Machine/Profile").toString(), QStringLiteral("xp32"));
@@ -92,7 +92,7 @@ void TestFwmachine::refuses()
         QFile keep(root + "/notes.txt");
         QVERIFY(keep.open(QIODevice::WriteOnly));
     }
-    const Run r = fwmachine(QStringList{"new", root} + options);
+    const Run r = runTool(QStringList{"new", root} + options);
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

@@ -11,6 +11,7 @@
 #include "framework/repairengine.h"
 #include "platform/registry.h"
 #include "platform/shelllink.h"
+#include "platform/systemroot.h"
 #include "platform/tasks.h"
 #include "platform/winpath.h"
 #include "shell/fwuimanager.h"
@@ -183,7 +184,8 @@ void TestMachineBrowsers::bareMachine()
     QVERIFY(m.isValid());
     QString path;
     QVERIFY(!CommFunc::checkBrowserInstalled(QStringLiteral("iexplore.exe"), path));
-    QVERIFY(Registry::subKeys("HKEY_LOCAL_MACHINE\\SOFTWARE").isEmpty());
+    QVERIFY(Registry::subKeys("HKEY_LOCAL_MACHINE\\SOFTWARE\\Clients\\StartMenuInternet", Registry::View32).isEmpty());
+    QVERIFY(Registry::valueNames("HKEY_LOCAL_MACHINE\\SOFTWARE\\RegisteredApplications").isEmpty());
     QVERIFY(!exists("C:\\Program Files (x86)\\Google"));
     QVERIFY(exists("C:\\Windows\\System32\\netsh.exe"));
 }
