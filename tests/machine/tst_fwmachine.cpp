@@ -17,17 +17,21 @@ namespace {
 
 struct Run {
     int code = -1;
+    QString out;
     QString err;
 };
 
-Run runTool(const QStringList &args)
+Run runTool(const QStringList &args, const QString &tool = QStringLiteral("fwmachine"),
+            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
-    p.start(qEnvironmentVariable("FW_BIN_DIR") + QStringLiteral("/fwmachine"), args);
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("FW_BIN_DIR") + QLatin1Char('/') + tool, args);
     Run r;
     if (!p.waitForFinished(60000))
         return r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
@@ -42,6 +46,7 @@ private slots:
     void makesChosenMachine();
     void refuses_data();
     void refuses();
+    void defaultRootOnFirstUse();
 };
 
 void TestFwmachine::makesChosenMachine()
@@ -97,6 +102,30 @@ void TestFwmachine::refuses()
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              occupied ? QStringList{"notes.txt"} : QStringList());
+}
+
+// Without FIXWRIGHT_SYSROOT the first tool to run makes the default root with the browsers and
+// their damage, in one piece; later runs use it as it is.
+void TestFwmachine::defaultRootOnFirstUse()
+{
+    QTemporaryDir data;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("FIXWRIGHT_SYSROOT");
+    env.insert("XDG_DATA_HOME", data.path());
+    const QStringList query{"query", "HKCU\\Software\\Microsoft\\Internet Explorer\\Main", "/v", "Start Page"};
+    const Run first = runTool(query, "fwreg", env);
+    QVERIFY2(first.code == 0, qPrintable(first.err));
+    QVERIFY2(first.out.contains("surfmaxsearch.com"), qPrintable(first.out));
+    QCOMPARE(QDir(data.path() + "/fixwright").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"sysroot"});
+    QVERIFY(QFileInfo::exists(data.path() + "/fixwright/sysroot/drive_c/Program Files (x86)/Google/Chrome/Application/chrome.exe"));
+
+    // The user's own changes stay.
+    const Run set = runTool({"add", "HKCU\\Software\\Microsoft\\Internet Explorer\\Main", "/v", "Start Page",
+                             "/t", "REG_SZ", "/d", "about:blank", "/f"}, "fwreg", env);
+    QVERIFY2(set.code == 0, qPrintable(set.err));
+    const Run again = runTool(query, "fwreg", env);
+    QVERIFY2(again.out.contains("about:blank"), qPrintable(again.out));
 }
 
 QTEST_MAIN(TestFwmachine)

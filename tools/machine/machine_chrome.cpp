@@ -83,7 +83,6 @@ void layProfile(Machine &m, const QString &folder, const QString &name, const QL
         {QStringLiteral("extensions"), QJsonObject{{QStringLiteral("settings"), QJsonObject()},
                                                    {QStringLiteral("last_chrome_version"), kVersion}}},
     };
-    QString keywordsEngine = QStringLiteral("Google");
     if (hijacked) {
         session = QJsonObject{{QStringLiteral("restore_on_startup"), 4},
                               {QStringLiteral("startup_urls"), QJsonArray{kHijackHome}}};
@@ -95,7 +94,6 @@ void layProfile(Machine &m, const QString &folder, const QString &name, const QL
         prefs.insert(QStringLiteral("default_search_provider"),
                      searchProvider(kHijackEngine, QStringLiteral("surfmaxsearch.com"),
                                     kHijackSearchUrl + QStringLiteral("&src=chrome"), QStringLiteral("3")));
-        keywordsEngine = kHijackEngine;
     }
     prefs.insert(QStringLiteral("session"), session);
     m.file(dir + QStringLiteral("\\Preferences"), json(prefs));
@@ -231,7 +229,6 @@ void layProfile(Machine &m, const QString &folder, const QString &name, const QL
     }
     webData << QStringLiteral("INSERT INTO meta VALUES('Default Search Provider ID','%1')").arg(hijacked ? 3 : 2)
             << QStringLiteral("INSERT INTO meta VALUES('Builtin Keyword Version','68')");
-    Q_UNUSED(keywordsEngine);
     m.database(dir + QStringLiteral("\\Web Data"), webData);
     m.file(dir + QStringLiteral("\\Bookmarks"),
            QJsonDocument(QJsonObject{

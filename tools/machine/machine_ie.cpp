@@ -111,8 +111,7 @@ void layInternetExplorer(Machine &m)
 
     // The Start Menu's browser entry (both views, each naming its own program).
     const auto registerMenu = [&](bool view64) {
-        const QString exe = (view64 && !m.is64 ? m.programFiles : (view64 ? m.programFiles : m.programFiles32))
-            + QStringLiteral("\\Internet Explorer\\iexplore.exe");
+        const QString exe = (view64 ? m.programFiles : m.programFiles32) + QStringLiteral("\\Internet Explorer\\iexplore.exe");
         const auto set = [&](const QString &path, const QString &name, const QVariant &value) {
             if (view64)
                 m.set64(path, name, value);
