@@ -6,6 +6,7 @@
 #include "platform/singleinstance.h"
 #include "platform/tasks.h"
 #include "platform/win32.h"
+#include "tools/machine/machinemaker.h"
 
 #include <QApplication>
 #include <QFont>
@@ -63,6 +64,12 @@ int runApplication(int argc, char *argv[], StartupWarmup &warmup)
 
 int main(int argc, char *argv[])
 {
+    // First use: the default machine, with the browsers a user has and the damage this program
+    // repairs, exists before anything asks the platform for it (which would make a bare one).
+    QString machineError;
+    if (!fwmachine::ensureDefaultMachine(&machineError))
+        qWarning("Fixwright: cannot make the default machine: %s", qPrintable(machineError));
+
     // Runs alongside the rest of the start-up; a second instance waits for it before leaving.
     StartupWarmup warmup;
 

@@ -354,6 +354,16 @@ bool createMachine(const QString &absRoot, const QString &profile, bool takeLock
         if (isAbsoluteWindowsPath(w) && w.at(1) == QLatin1Char(':'))
             makeFolderIgnoringCase(absRoot + QStringLiteral("/drive_") + w.at(0).toLower(), w.mid(3));
     }
+    // Programs that the product names by file and that must be found (never run here).
+    const QString windows = absRoot + (p->xpLayout ? QStringLiteral("/drive_c/WINDOWS") : QStringLiteral("/drive_c/Windows"));
+    QStringList systemFolders{windows + QStringLiteral("/System32")};
+    if (p->is64)
+        systemFolders << windows + QStringLiteral("/SysWOW64");
+    for (const QString &folder : qAsConst(systemFolders)) {
+        QFile program(folder + QStringLiteral("/netsh.exe"));
+        if (!program.exists() && program.open(QIODevice::WriteOnly))
+            program.write("MZ");
+    }
     return true;
 }
 
@@ -389,6 +399,11 @@ QString sanitizeField(QString f)
 }
 
 } // namespace
+
+QString SystemRoot::environmentPath()
+{
+    return defaultRoot();
+}
 
 QString SystemRoot::path()
 {

@@ -16,13 +16,17 @@ public:
     // Active root: $FIXWRIGHT_SYSROOT, else $XDG_DATA_HOME/fixwright/sysroot (~/.local/share/...).
     // Created with the default machine ("win7x64") on first use.
     static QString path();
+    // The root the environment chooses (as path() does), without making or activating it.
+    static QString environmentPath();
     // Switches the active root at run time (tests) and drops every cache. The machine is
     // created with the default profile when the folder holds none.
     static void setPath(const QString &root);
     // Forgets the active root: the next call chooses it again from the environment.
     static void reset();
 
-    // Makes (or remakes) a machine in `root` from a profile: machine.ini and the folder tree.
+    // Makes (or remakes) a bare machine in `root` from a profile: machine.ini, the folder tree
+    // and the system programs the product looks for (netsh.exe). Browsers and the rest of a
+    // used PC come from the machine maker (tools/machine).
     // Existing files are kept. Returns false for an unknown profile or an unwritable root.
     static bool create(const QString &root, const QString &profile = defaultProfile());
     static QString defaultProfile();               // "win7x64"

@@ -35,7 +35,7 @@ bool lexists(const QString &hostPath)
 
 } // namespace
 
-TestMachine::TestMachine(const QString &profile)
+TestMachine::TestMachine(const QString &profile, const fwmachine::Contents &contents)
     : m_profile(profile), m_oldCwd(QDir::currentPath())
 {
     m_hadEnv = qEnvironmentVariableIsSet("FIXWRIGHT_SYSROOT");
@@ -44,11 +44,8 @@ TestMachine::TestMachine(const QString &profile)
         m_error = QStringLiteral("cannot make temporary folders");
         return;
     }
-    if (!SystemRoot::create(m_root.path(), profile)) {
-        m_error = QStringLiteral("unknown profile ") + profile;
+    if (!fwmachine::make(m_root.path(), profile, contents, &m_error))
         return;
-    }
-    SystemRoot::setPath(m_root.path());
     qputenv("FIXWRIGHT_SYSROOT", QFile::encodeName(m_root.path()));
     QDir::setCurrent(m_work.path());
     m_valid = true;

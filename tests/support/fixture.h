@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/machine/machinemaker.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -7,9 +9,9 @@
 #include <QVariant>
 
 // A temporary emulated Windows machine for one test:
-//  - a system root made from a profile ("xp32", "win7x86", "win7x64", "win8x64", "win2008r2"),
-//    made active in this process (SystemRoot::setPath) and for child processes
-//    (FIXWRIGHT_SYSROOT);
+//  - a system root made by the machine maker from a profile ("xp32", "win7x86", "win7x64",
+//    "win8x64", "win2008r2"), bare unless `contents` asks for browsers or their damage, made
+//    active in this process (SystemRoot::setPath) and for child processes (FIXWRIGHT_SYSROOT);
 //  - a temporary working folder made current (relative paths such as "RepairConf\Selection.ini"
 //    resolve there);
 //  - the stray-file check: a Windows path used without toHost() creates a file named
@@ -19,12 +21,14 @@
 // Everything is put back (working folder, environment) and removed when the object dies.
 //
 //   TestMachine m(QStringLiteral("xp32"));
+//   TestMachine used(QStringLiteral("win7x64"), fwmachine::fullContents());   // browsers, damage
 //   QVERIFY(m.importReg(QStringLiteral("[HKEY_CURRENT_USER\\Software\\X]\n\"a\"=\"b\"\n")));
 //   QVERIFY(m.writeFile(QStringLiteral("C:\\Tools\\a.txt"), "data"));
 //   m.setFault(QStringLiteral("GetVersionEx"));
 class TestMachine {
 public:
-    explicit TestMachine(const QString &profile = QStringLiteral("win7x64"));
+    explicit TestMachine(const QString &profile = QStringLiteral("win7x64"),
+                         const fwmachine::Contents &contents = fwmachine::Contents());
     ~TestMachine();
     TestMachine(const TestMachine &) = delete;
     TestMachine &operator=(const TestMachine &) = delete;

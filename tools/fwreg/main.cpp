@@ -13,6 +13,7 @@
 #include "platform/regfile.h"
 #include "platform/registry.h"
 #include "platform/systemroot.h"
+#include "tools/machine/machinemaker.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -430,6 +431,10 @@ int exportFile(const Args &a)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The default machine on first use is the program's: made with its browsers here too.
+    QString machineError;
+    if (!fwmachine::ensureDefaultMachine(&machineError))
+        std::fprintf(stderr, "fwreg: cannot make the default machine: %s\n", qPrintable(machineError));
     QStringList argsList = app.arguments();
     argsList.removeFirst();
     if (argsList.isEmpty())
