@@ -3,13 +3,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <climits>
 #include <cstddef>
 #include <string>
 
-// Buffer sizes of the dump naming, terminators included.
+// Buffer sizes of the dump naming, terminators included. The dump's own path may be as long as
+// the host allows: a deep program folder still gets its dumps.
 constexpr std::size_t kModulePathChars = 1024;
 constexpr std::size_t kDumpIdChars = 100;
-constexpr std::size_t kDumpPathChars = 260;
+constexpr std::size_t kDumpPathChars = PATH_MAX;
 
 // Version and product handed to the crash reporter.
 constexpr const char kReporterVersion[] = "2.0.0";

@@ -18,8 +18,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +66,97 @@ void appendPart(QByteArray &body, const QByteArray &delimiter, const char *name,
     body += value.toUtf8();
     body += "\r\n";
 }
+
+// Creates a file anew for writing; a link in its place is removed, never written through.
+int createWithoutFollowing(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP && ::unlink(name.constData()) == 0)
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return fd;
+}
+
+// Opens a regular file for reading by the name's own bytes, whatever their encoding (a folder,
+// a pipe or a device does not open); with followLinks false a link does not open either.
+bool openSource(QFile &file, const QString &path, bool followLinks)
+{
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+// The request body: the form's text parts, the archive read from its file as the request goes
+// out (an archive of any size, never held in memory), and the closing delimiter. Random access,
+// so the network layer can start it over.
+class UploadBody : public QIODevice
+{
+public:
+    UploadBody(const QByteArray &head, QFile *archive, const QByteArray &tail)
+        : m_head(head), m_archive(archive), m_archiveSize(archive->size()), m_tail(tail)
+    {
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_head.size() + m_archiveSize + m_tail.size(); }
+    bool seek(qint64 pos) override
+    {
+        if (pos < 0 || pos > size() || !QIODevice::seek(pos))
+            return false;
+        m_pos = pos;
+        return true;
+    }
+    // Whether every byte of the archive went into the body (an archive that shrank or could not
+    // be read fails the request instead).
+    bool archiveReadWhole() const { return m_archiveWhole; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 archiveStart = m_head.size();
+        const qint64 tailStart = archiveStart + m_archiveSize;
+        qint64 done = 0;
+        while (done < maxSize && m_pos < size()) {
+            qint64 n = 0;
+            if (m_pos < archiveStart) {
+                n = qMin(maxSize - done, archiveStart - m_pos);
+                memcpy(data + done, m_head.constData() + m_pos, size_t(n));
+            } else if (m_pos < tailStart) {
+                const qint64 at = m_pos - archiveStart;
+                if (m_archive->pos() != at && !m_archive->seek(at))
+                    return done > 0 ? done : -1;
+                n = m_archive->read(data + done, qMin(maxSize - done, m_archiveSize - at));
+                if (n <= 0)
+                    return done > 0 ? done : -1;
+                if (at + n == m_archiveSize)
+                    m_archiveWhole = true;
+            } else {
+                n = qMin(maxSize - done, size() - m_pos);
+                memcpy(data + done, m_tail.constData() + (m_pos - tailStart), size_t(n));
+            }
+            done += n;
+            m_pos += n;
+        }
+        return done;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_head;
+    QFile *const m_archive;
+    const qint64 m_archiveSize;
+    const QByteArray m_tail;
+    qint64 m_pos = 0;
+    bool m_archiveWhole = false;
+};
 
 } // namespace
 
@@ -173,10 +270,17 @@ void Crashwick::doSendFile()
     const QString commentPath = folder + QStringLiteral("/comment.txt");
     const QString archivePath = folder + QStringLiteral("/bug.zip");
     writeComment(commentPath);
-    createZip(m_dumps);
+    const QStringList packed = createZip(m_dumps);
     QFile::remove(commentPath);
-    uploadFile(archivePath);
+    const bool taken = uploadFile(archivePath);
     QFile::remove(archivePath);
+    // A dump goes only once the server has taken it whole; otherwise the next run sends it.
+    if (!taken) {
+        qDebug() << "Dumps: kept for the next run";
+        return;
+    }
+    for (const QString &path : packed)
+        QFile::remove(path);
 }
 
 void Crashwick::writeComment(const QString &path)
@@ -189,31 +293,61 @@ void Crashwick::writeComment(const QString &path)
         bytes += static_cast<char>(c.unicode() & 0xff);
         bytes += static_cast<char>(c.unicode() >> 8);
     }
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const int fd = createWithoutFollowing(path);
+    if (fd < 0)
+        return;
+    QFile file;
+    if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         file.write(bytes);
+    else
+        ::close(fd);
 }
 
-void Crashwick::createZip(QFileInfoList &files)
+QStringList Crashwick::createZip(QFileInfoList &files)
 {
     const QString folder = reporterFolder();
     files.append(QFileInfo(folder + QStringLiteral("/comment.txt")));
-    const std::wstring archive = (folder + QStringLiteral("/bug.zip")).toStdWString();
-    HZIPW zip = zipWriterOpenFile(archive.c_str(), nullptr);
+    const QString commentPath = files.constLast().absoluteFilePath();
+    const QString archivePath = folder + QStringLiteral("/bug.zip");
+    HZIPW zip = zipWriterOpenFile(archivePath.toStdWString().c_str(), nullptr);
     if (!zip)
-        return;
+        return {};
+    QStringList packed;
+    bool damaged = false;
     for (const QFileInfo &file : qAsConst(files)) {
         const QString path = file.absoluteFilePath();
-        zipWriterAddFile(zip, file.fileName().toStdWString().c_str(), path.toStdWString().c_str());
-        QFile::remove(path);
+        // The comment is this program's own file: a link in its place is not read.
+        QFile source;
+        if (!openSource(source, path, path != commentPath)) {
+            qDebug().noquote() << "Dumps: cannot read" << path;
+            continue;
+        }
+        const ZipResult r = zipWriterAddHandle(zip, file.fileName().toStdWString().c_str(), source.handle());
+        if (r == ZIP_OK) {
+            packed << path;
+        } else if (r == ZIP_ERR_NOFILE || r == ZIP_ERR_ARGS) {
+            // Refused before anything was written: the archive holds the others.
+            qDebug().noquote() << "Dumps: not packed" << path << Qt::hex << r;
+        } else {
+            // Part of an entry may be in the archive: it is not sent.
+            qDebug().noquote() << "Dumps: packing failed at" << path << Qt::hex << r;
+            damaged = true;
+            break;
+        }
     }
-    zipWriterClose(zip);
+    if (zipWriterClose(zip) != ZIP_OK)
+        damaged = true;
+    if (damaged) {
+        QFile::remove(archivePath);
+        return {};
+    }
+    return packed;
 }
 
 bool Crashwick::uploadFile(const QString &path)
 {
     QFile archive(path);
-    if (!archive.open(QIODevice::ReadOnly))
+    if (!archive.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     const QString url = uploadUrl();
     qDebug().noquote() << url;
@@ -226,36 +360,47 @@ bool Crashwick::uploadFile(const QString &path)
                                 + QByteArray::number(r2) + QByteArray::number(r1);
     const QByteArray delimiter = "--" + boundary + "\r\n";
 
-    QByteArray body;
+    QByteArray head;
     const QString email = ui->lineEdit_email->inputText();
     const QString comment = ui->textEdit_info->inputText();
     if (ui->checkBox_email->isChecked() && !email.isEmpty())
-        appendPart(body, delimiter, "email", email);
+        appendPart(head, delimiter, "email", email);
     if (!comment.isEmpty())
-        appendPart(body, delimiter, "comment", comment);
-    appendPart(body, delimiter, "product", productName);
-    appendPart(body, delimiter, "version", productVersion);
-    body += delimiter;
-    body += "Content-Disposition: form-data; name=\"upfile\"; filename=\"bug.zip\"\r\n";
-    body += "Content-Type: application/octet-stream\r\n\r\n";
-    body += archive.readAll();
-    body += "\r\n--" + boundary + "--\r\n";
-    archive.close();
+        appendPart(head, delimiter, "comment", comment);
+    appendPart(head, delimiter, "product", productName);
+    appendPart(head, delimiter, "version", productVersion);
+    head += delimiter;
+    head += "Content-Disposition: form-data; name=\"upfile\"; filename=\"bug.zip\"\r\n";
+    head += "Content-Type: application/octet-stream\r\n\r\n";
+    UploadBody body(head, &archive, "\r\n--" + boundary + "--\r\n");
+    body.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 
     QByteArray answer;
+    qint64 sent = 0;
     QNetworkAccessManager network;
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     // A server that goes silent, or never finishes its answer, must not keep the reporter alive.
     request.setTransferTimeout(g_uploadTimeoutMs);
-    QNetworkReply *reply = network.post(request, body);
+    QNetworkReply *reply = network.post(request, &body);
     QTimer deadline;
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     deadline.start(kUploadDeadlineFactor * g_uploadTimeoutMs);
-    // The answer is read as it comes, so an endless one does not pile up in memory.
+    // The deadline is for the answer: a large archive may take its time going out.
+    // (Qt reports (0, 0) once more at the end.)
+    connect(reply, &QNetworkReply::uploadProgress, &deadline, [&sent, &deadline](qint64 bytesSent, qint64) {
+        if (bytesSent > sent) {
+            sent = bytesSent;
+            deadline.start();
+        }
+    });
+    // The answer is read as it comes, so an endless one does not pile up in memory; an aborted
+    // reply is closed and has nothing more to give.
     const auto keepAnswer = [reply, &answer] {
+        if (!reply->isOpen())
+            return;
         const QByteArray chunk = reply->readAll();
         if (answer.size() < kReplyLogLimit)
             answer += chunk.left(kReplyLogLimit - answer.size());
@@ -267,5 +412,13 @@ bool Crashwick::uploadFile(const QString &path)
         loop.exec();
     keepAnswer();
     qDebug().noquote() << "reply:" << QString::fromUtf8(answer);
-    return true;
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool taken = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300
+                       && body.archiveReadWhole() && sent == body.size();
+    if (!taken) {
+        qDebug().noquote() << "upload failed:" << status << reply->errorString() << sent << "of" << body.size()
+                           << "bytes sent";
+    }
+    return taken;
 }

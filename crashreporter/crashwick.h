@@ -3,14 +3,16 @@
 #include <QDialog>
 #include <QFileInfoList>
 #include <QString>
+#include <QStringList>
 
 namespace Ui {
 class CrashwickClass;
 }
 
 // The crash reporter's dialog: asks for an e-mail address and a comment, then (Restart or Quit)
-// writes "comment.txt", packs the dumps and the comment into "bug.zip" (deleting each packed file),
-// uploads the archive as a multipart form and deletes it. Closing it otherwise sends nothing.
+// writes "comment.txt", packs the dumps and the comment into "bug.zip", uploads the archive as a
+// multipart form and deletes it and the comment. The dumps are deleted only when the server took
+// them; otherwise they stay for the next run. Closing it otherwise sends nothing.
 class Crashwick : public QDialog
 {
     Q_OBJECT
@@ -33,12 +35,17 @@ private slots:
     void onQuitClick();
 
 private:
+    friend class TestCrashwick;
+
     void readProductInfo();
     void setCaptions();
     void startMainProgram();
     void doSendFile();
     void writeComment(const QString &path);
-    void createZip(QFileInfoList &files);
+    // Packs the files and the comment into "bug.zip"; gives the paths of those packed whole. An
+    // archive left incomplete by a failed add or close is removed (nothing packed then).
+    QStringList createZip(QFileInfoList &files);
+    // True only when the server answered 2xx to the whole archive.
     bool uploadFile(const QString &path);
 
     Ui::CrashwickClass *ui;

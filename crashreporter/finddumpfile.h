@@ -8,6 +8,11 @@
 inline constexpr const char kCrashwickOrganisation[] = "Kestrune";
 inline constexpr const char kCrashwickApplication[] = "Crashwick";
 
+// Makes Qt's file names carry any bytes the file system gives: valid UTF-8 as text, every other
+// byte as one code unit U+DC80..U+DCFF that turns back into that byte. Without it, Qt drops a name
+// that is not valid UTF-8 from folder listings and cannot open or remove it. Call once, first.
+void useLosslessFileNames();
+
 // The folder of the reporter's own executable (absolute, no trailing separator).
 QString reporterFolder();
 

@@ -9,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    useLosslessFileNames();
     QApplication app(argc, argv);
     // The form is laid out for Segoe UI; Liberation Sans has close metrics where it is missing.
     QFont::insertSubstitution(QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"));
@@ -18,6 +19,11 @@ int main(int argc, char *argv[])
     QFileInfoList dumps;
     if (!FindDumpFile(dumps))
         return 0;
+
+    // Automated runs only: CRASHWICK_TEST_UPLOAD_TIMEOUT_MS shortens the upload's time limit.
+    const int timeout = qEnvironmentVariableIntValue("CRASHWICK_TEST_UPLOAD_TIMEOUT_MS");
+    if (timeout > 0)
+        Crashwick::setUploadTimeout(timeout);
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Crashwick/Crashwick.ico")));
     Crashwick dialog(dumps);

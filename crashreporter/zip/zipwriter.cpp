@@ -28,6 +28,9 @@ constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
 constexpr size_t kMaxNameBytes = 259; // the name buffer holds 260 bytes with its terminator
 constexpr size_t kMaxNameChars = 259;
 constexpr uint32_t kEncryptionHeader = 12;
+// Without Zip64 the format holds sizes and offsets in 32 bits and the entry count in 16.
+constexpr uint64_t kMaxField32 = 0xFFFFFFFFu;
+constexpr size_t kMaxEntries = 0xFFFF;
 constexpr int kHandleKind = 2;
 
 constexpr uint16_t kFlagEncrypted = 0x0001;
@@ -226,7 +229,7 @@ private:
     // Output
     uint32_t rawWrite(const uint8_t *data, uint32_t length);
     uint32_t put(const uint8_t *data, uint32_t length, bool encrypt);
-    bool seekTo(uint32_t archivePosition);
+    bool seekTo(uint64_t archivePosition);
     void setSticky(ZipResult r)
     {
         if (sticky == ZIP_OK)
@@ -238,6 +241,13 @@ private:
     ZipResult readFileInfo(const std::string &path);
     void closeSource();
     size_t readSource(uint8_t *buffer, size_t maxBytes);
+    // Whether n more compressed bytes still fit the entry's 32-bit size field.
+    bool roomFor(uint64_t n)
+    {
+        if (compressedSize + extraLength + n > kMaxField32)
+            tooLarge = true;
+        return !tooLarge;
+    }
     void useCurrentTime();
 
     // Entry
@@ -259,7 +269,7 @@ private:
     uint32_t memPos = 0;
     bool ownsMem = false;
     uint64_t startOffset = 0;
-    uint32_t written = 0;
+    uint64_t written = 0; // may pass what the format can hold: checked where it is recorded
     bool canSeek = false;
     ZipResult sticky = ZIP_OK;
     bool ended = false;
@@ -272,9 +282,11 @@ private:
     uint32_t inLength = 0;
     uint32_t inPos = 0;
     uint32_t announcedSize = kUnknownSize;
-    uint32_t bytesRead = 0;
+    uint64_t bytesRead = 0;
     uint32_t crc = 0;
-    uint32_t compressedSize = 0;
+    uint64_t compressedSize = 0;
+    uint32_t extraLength = 0;  // the encryption header, counted in the compressed size
+    bool tooLarge = false;     // the entry outgrew the format's 32-bit sizes
     uint32_t attributes = 0;
     uint32_t mtime = 0;
     uint32_t atime = 0;
@@ -298,7 +310,7 @@ public:
     bool write(const uint8_t *data, size_t length) override
     {
         const uint32_t n = static_cast<uint32_t>(length);
-        if (writer.put(data, n, writer.encrypting) != n)
+        if (!writer.roomFor(n) || writer.put(data, n, writer.encrypting) != n)
             return false;
         writer.compressedSize += n;
         return true;
@@ -315,7 +327,10 @@ ZipResult ZipWriter::openFile(const wchar_t *fileName)
     if (!fileName || !*fileName)
         return ZIP_ERR_ARGS;
     const std::string path = toUtf8(fileName);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A link at the archive's name is replaced, never written through.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0)
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return ZIP_ERR_NOFILE;
     outFd = fd;
@@ -416,7 +431,7 @@ uint32_t ZipWriter::put(const uint8_t *data, uint32_t length, bool encrypt)
     return n;
 }
 
-bool ZipWriter::seekTo(uint32_t archivePosition)
+bool ZipWriter::seekTo(uint64_t archivePosition)
 {
     if (mem) {
         if (archivePosition >= memSize) {
@@ -456,6 +471,9 @@ ZipResult ZipWriter::readFileInfo(const std::string &path)
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const bool hidden = !base.empty() && base[0] == '.' && base != "." && base != "..";
 
+    // The format cannot record a size of 4 GiB or more (no Zip64): refused before anything is written.
+    if (static_cast<uint64_t>(st.st_size) > kMaxField32)
+        return ZIP_ERR_ARGS;
     const bool executable = !directory && isProgram(inFd);
 
     uint32_t win = 0;
@@ -499,6 +517,7 @@ ZipResult ZipWriter::openSource(const void *source, uint32_t length, int kind)
     bytesRead = 0;
     crc = 0;
     compressedSize = 0;
+    tooLarge = false;
     announcedSize = kUnknownSize;
     inSeekable = false;
 
@@ -596,8 +615,14 @@ size_t ZipWriter::readSource(uint8_t *buffer, size_t maxBytes)
         n = r > 0 ? static_cast<size_t>(r) : 0; // a failed read ends the data
     }
     if (n) {
+        // A source of unknown length that grows past what the entry can record ends the data
+        // with a failure instead of wrapping its size.
+        if (bytesRead + n > kMaxField32) {
+            tooLarge = true;
+            return 0;
+        }
         crc = zipCrc32(crc, buffer, n);
-        bytesRead += static_cast<uint32_t>(n);
+        bytesRead += n;
     }
     return n;
 }
@@ -626,7 +651,9 @@ bool ZipWriter::writeData(uint16_t method)
         for (;;) {
             const size_t n = readSource(work, kWorkSize);
             if (n == 0)
-                return true;
+                return !tooLarge;
+            if (!roomFor(n))
+                return false;
             const uint32_t w = put(work, static_cast<uint32_t>(n), encrypting);
             compressedSize += w;
             if (w != n)
@@ -636,15 +663,15 @@ bool ZipWriter::writeData(uint16_t method)
     if (!compressor)
         compressor = std::make_unique<DeflateCompressor>(work, kWorkSize);
     DeflateIo io(*this);
-    return compressor->compress(io) == DeflateCompressor::Status::Ok;
+    return compressor->compress(io) == DeflateCompressor::Status::Ok && !tooLarge;
 }
 
 ZipResult ZipWriter::finishEntry(Entry &e, uint16_t localFlags, uint32_t localCompressedSize)
 {
     if (canSeek && !(e.flags & kFlagEncrypted)) {
         e.flags &= static_cast<uint16_t>(~kFlagDataDescriptor);
-        const uint32_t end = written;
-        if (!seekTo(static_cast<uint32_t>(e.offset - startOffset)))
+        const uint64_t end = written;
+        if (!seekTo(e.offset - startOffset))
             return ZIP_ERR_SEEK;
         const std::vector<uint8_t> h = localHeader(e, e.flags);
         const uint32_t n = rawWrite(h.data(), static_cast<uint32_t>(h.size()));
@@ -674,6 +701,9 @@ ZipResult ZipWriter::add(const wchar_t *name, const void *source, uint32_t lengt
         return ZIP_ERR_FAILED;
     if (ended)
         return ZIP_ERR_ENDED;
+    // The end record counts entries in 16 bits.
+    if (entries.size() >= kMaxEntries)
+        return ZIP_ERR_ARGS;
     const bool folder = kind == ZIP_SOURCE_FOLDER;
     const bool encrypt = !password.empty() && !folder;
     const uint32_t extra = encrypt ? kEncryptionHeader : 0;
@@ -692,6 +722,11 @@ ZipResult ZipWriter::add(const wchar_t *name, const void *source, uint32_t lengt
     const ZipResult opened = openSource(source, length, kind);
     if (opened != ZIP_OK)
         return opened;
+    // The local header's offset must fit its 32-bit field.
+    if (written + startOffset > kMaxField32) {
+        closeSource();
+        return ZIP_ERR_WRITE;
+    }
 
     Entry e;
     e.name = std::move(utf8);
@@ -728,6 +763,7 @@ ZipResult ZipWriter::add(const wchar_t *name, const void *source, uint32_t lengt
 
     bool dataOk = true;
     encrypting = encrypt;
+    extraLength = extra;
     if (encrypt && put(encryptionHeader, kEncryptionHeader, true) != kEncryptionHeader)
         dataOk = false;
     compressedSize = 0;
@@ -744,8 +780,8 @@ ZipResult ZipWriter::add(const wchar_t *name, const void *source, uint32_t lengt
         return ZIP_ERR_WRITE;
 
     e.crc = crc;
-    e.compressedSize = compressedSize + extra;
-    e.uncompressedSize = bytesRead;
+    e.compressedSize = static_cast<uint32_t>(compressedSize + extra);
+    e.uncompressedSize = static_cast<uint32_t>(bytesRead);
 
     const ZipResult finished = finishEntry(e, localFlags, localCompressedSize);
     if (finished != ZIP_OK)
@@ -769,7 +805,10 @@ ZipResult ZipWriter::end()
     if (ended)
         return ZIP_OK;
     ended = true;
-    const uint32_t directoryStart = written;
+    const uint64_t directoryStart = written;
+    // Without Zip64 the end record cannot point past 4 GiB: such an archive cannot be ended.
+    if (directoryStart + startOffset > kMaxField32)
+        return ZIP_ERR_WRITE;
     for (const Entry &e : entries) {
         std::vector<uint8_t> h;
         h.reserve(46 + e.name.size() + 9);
@@ -792,7 +831,7 @@ ZipResult ZipWriter::end()
     put16(r, 0);
     put16(r, static_cast<uint32_t>(entries.size()));
     put16(r, static_cast<uint32_t>(entries.size()));
-    put32(r, written - directoryStart);
+    put32(r, static_cast<uint32_t>(written - directoryStart));
     put32(r, static_cast<uint32_t>(directoryStart + startOffset));
     put16(r, 0);
     if (put(r.data(), static_cast<uint32_t>(r.size()), false) != r.size())
@@ -813,7 +852,7 @@ ZipResult ZipWriter::getMemory(void **buffer, uint32_t *length)
     if (buffer)
         *buffer = mem;
     if (length)
-        *length = written;
+        *length = static_cast<uint32_t>(written);
     return r;
 }
 

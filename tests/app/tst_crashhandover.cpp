@@ -34,11 +34,20 @@ void TestCrashHandover::dumpName_data()
     QTest::newRow("renamed program") << "/opt/fw/Fixwright2" << "Fixwright2.1700000000"
                                      << "/opt/fw/Fixwright2.1700000000.dmp";
 
-    // The dump path holds 259 characters at most; "/Fixwright.1700000000.dmp" adds 25.
-    const QString fits = QLatin1Char('/') + QString(259 - 1 - 25, QLatin1Char('d'));
-    QTest::newRow("259 characters") << fits + "/Fixwright" << "Fixwright.1700000000"
-                                    << fits + "/Fixwright.1700000000.dmp";
-    QTest::newRow("260 characters: skipped") << fits + "x/Fixwright" << "" << "";
+    // "/Fixwright.1700000000.dmp" adds 25 characters to the folder. A deep folder still gets its
+    // dumps: the path may be as long as the host allows (PATH_MAX, its terminator included).
+    const auto folderOf = [](int pathLength) {
+        QString folder;
+        while (folder.size() < pathLength - 25)
+            folder += QLatin1Char('/') + QString(qMin(200, pathLength - 25 - folder.size() - 1), QLatin1Char('d'));
+        return folder;
+    };
+    QTest::newRow("260 characters") << folderOf(260) + "/Fixwright" << "Fixwright.1700000000"
+                                    << folderOf(260) + "/Fixwright.1700000000.dmp";
+    const int longest = PATH_MAX - 1;
+    QTest::newRow("PATH_MAX - 1 characters") << folderOf(longest) + "/Fixwright" << "Fixwright.1700000000"
+                                             << folderOf(longest) + "/Fixwright.1700000000.dmp";
+    QTest::newRow("PATH_MAX characters: skipped") << folderOf(longest + 1) + "/Fixwright" << "" << "";
     QTest::newRow("id too long: skipped") << "/x/" + QString(100, QLatin1Char('n')) << "" << "";
 }
 
@@ -49,15 +58,13 @@ void TestCrashHandover::dumpName()
     QFETCH(QString, path);
 
     const QByteArray mod = module.toUtf8();
-    char folder[kModulePathChars];
+    char folder[PATH_MAX];
     QVERIFY(dumpFolderOf(mod.constData(), folder, sizeof folder));
     DumpName name;
     const bool ok = makeNextDumpPath(mod.constData(), folder, 1700000000LL, &name);
     QCOMPARE(ok, !path.isEmpty());
     QCOMPARE(QString::fromUtf8(name.id), id);
     QCOMPARE(QString::fromUtf8(name.path), path);
-    if (ok)
-        QVERIFY(qstrlen(name.path) <= 259);
 }
 
 void TestCrashHandover::dumpFolder()

@@ -26,9 +26,9 @@ constexpr int kStartMs = 30000;
 class ProgramCopy
 {
 public:
-    ProgramCopy()
+    explicit ProgramCopy(const QString &folder = QStringLiteral("Fixwright Tool"))
     {
-        m_dir = m_tmp.filePath(QStringLiteral("Fixwright Tool"));
+        m_dir = m_tmp.filePath(folder);
         m_sysroot = m_tmp.filePath(QStringLiteral("sysroot"));
         const QString bin = QString::fromLocal8Bit(qgetenv("FW_BIN_DIR"));
         QDir().mkpath(m_dir + QStringLiteral("/ExtenedDll"));
@@ -113,6 +113,7 @@ class TestStartup : public QObject
 private slots:
     void secondInstanceActivatesFirstAndExits();
     void killedInstanceLeavesNoLock();
+    void crashWritesOneDumpAndStartsReporter_data();
     void crashWritesOneDumpAndStartsReporter();
     void installCountOncePerUser();
     void silentServerDoesNotDelayExit();
@@ -172,9 +173,19 @@ void TestStartup::killedInstanceLeavesNoLock()
     QVERIFY(lines(next).contains(QStringLiteral("shown")));
 }
 
+void TestStartup::crashWritesOneDumpAndStartsReporter_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("program folder") << QStringLiteral("Fixwright Tool");
+    // The dump's path is longer than Windows' 260 characters.
+    QTest::newRow("deep program folder") << QStringLiteral("Fixwright Tool/%1/%2").arg(QString(120, QLatin1Char('d')),
+                                                                                         QString(120, QLatin1Char('e')));
+}
+
 void TestStartup::crashWritesOneDumpAndStartsReporter()
 {
-    ProgramCopy copy;
+    QFETCH(QString, folder);
+    ProgramCopy copy(folder);
     QVERIFY(copy.ok());
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();

@@ -1,17 +1,20 @@
 #pragma once
 
-// A local HTTP server for the upload tests: keeps the requests and answers each in one of the
-// ways a server can: "200 ok", never, a reply that never ends (a byte every 50 ms for at most
-// 20 s), or a reply of 8 MiB.
+// Local HTTP servers for the upload tests. HttpSink keeps the requests and answers each in one
+// of the ways a server can: "200 ok", "500", never, a reply that never ends (a byte every 50 ms
+// for at most 20 s), a reply of 8 MiB, or a reset connection. CountingSink takes bodies of any
+// size, keeping only their first and last bytes.
 
 #include "tests/support/testhttpserver.h"
 
 #include <QTimer>
 
+#include <sys/socket.h>
+
 class HttpSink : public TestHttpServer
 {
 public:
-    enum Mode { Answer, Silent, Trickle, Flood };
+    enum Mode { Answer, Silent, Trickle, Flood, ServerError, Reset };
 
     explicit HttpSink(Mode mode = Answer, QObject *parent = nullptr) : TestHttpServer(parent), m_mode(mode) {}
 
@@ -28,6 +31,17 @@ protected:
             break;
         case Silent:
             break;
+        case ServerError:
+            s->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\nConnection: close\r\n\r\nerror");
+            s->disconnectFromHost();
+            break;
+        case Reset: {
+            // No lingering: the peer gets a reset, not an orderly close.
+            const linger hard{1, 0};
+            ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            s->abort();
+            break;
+        }
         case Trickle: {
             // No length: the body lasts until the connection closes.
             s->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
@@ -56,4 +70,75 @@ protected:
 private:
     Mode m_mode;
     QList<Request> m_requests;
+};
+
+class CountingSink : public QObject
+{
+public:
+    struct Upload
+    {
+        QByteArray headers;   // the request line and headers
+        qint64 length = -1;   // Content-Length
+        qint64 received = 0;  // body bytes that arrived
+        QByteArray first;     // the body's first bytes
+        QByteArray last;      // and its last ones
+    };
+    static constexpr int kKeep = 64 * 1024;
+
+    explicit CountingSink(QObject *parent = nullptr) : QObject(parent)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                m_uploads.append(Upload());
+                const int index = m_uploads.size() - 1;
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket, index] { read(socket, m_uploads[index]); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    const QList<Upload> &uploads() const { return m_uploads; }
+
+private:
+    void read(QTcpSocket *socket, Upload &u)
+    {
+        char *buffer = m_buffer.data();
+        for (;;) {
+            const qint64 n = socket->read(buffer, m_buffer.size());
+            if (n <= 0)
+                return;
+            qint64 at = 0;
+            if (u.length < 0) {
+                u.headers.append(buffer, int(n));
+                const int end = u.headers.indexOf("\r\n\r\n");
+                if (end < 0)
+                    continue;
+                at = n - (u.headers.size() - (end + 4));
+                u.headers.truncate(end + 4);
+                for (const QByteArray &line : u.headers.split('\n')) {
+                    if (line.toLower().startsWith("content-length:"))
+                        u.length = line.mid(15).trimmed().toLongLong();
+                }
+                if (u.length < 0)
+                    u.length = 0;
+            }
+            const qint64 chunk = n - at;
+            if (u.first.size() < kKeep)
+                u.first.append(buffer + at, int(qMin<qint64>(chunk, kKeep - u.first.size())));
+            u.last.append(buffer + at, int(chunk));
+            if (u.last.size() > kKeep)
+                u.last.remove(0, u.last.size() - kKeep);
+            u.received += chunk;
+            if (u.received >= u.length) {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                socket->disconnectFromHost();
+                return;
+            }
+        }
+    }
+
+    QTcpServer m_server;
+    QList<Upload> m_uploads;
+    QByteArray m_buffer = QByteArray(1 << 20, Qt::Uninitialized);
 };

@@ -136,6 +136,8 @@ private slots:
     void failedWritesGiveWriteError();
     void storedUnknownSizeCannotGoToPipe();
     void invalidHandlesAndArguments();
+    void sizesAndCountsPastTheFormatAreRefused();
+    void openFileReplacesALink();
     void resultTexts_data();
     void resultTexts();
 
@@ -735,6 +737,75 @@ void TestZipWriter::invalidHandlesAndArguments()
     zipWriterResultText(ZIP_RESULT_LAST, text, sizeof text);
     QCOMPARE(QByteArray(text), QByteArray("Couldn't create/open file"));
     QVERIFY(!zipWriterOpenHandle(ZIP_INVALID_FILE, nullptr));
+}
+
+void TestZipWriter::sizesAndCountsPastTheFormatAreRefused()
+{
+    // Sparse sources whose sizes the 32-bit fields cannot hold: refused before anything is
+    // written, and the archive goes on.
+    const QString file = path(QStringLiteral("limits.zip"));
+    HZIPW zip = zipWriterOpenFile(w(file).c_str(), nullptr);
+    QVERIFY(zip);
+    for (const qint64 size : {qint64(1) << 32, (qint64(1) << 32) + 1}) {
+        const QString source = path(QStringLiteral("big-%1.dmp").arg(size));
+        QFile big(source);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(size));
+        big.close();
+        QCOMPARE(zipWriterAddFile(zip, L"big.dmp", w(source).c_str()), ZipResult(ZIP_ERR_ARGS));
+        QFile::remove(source);
+    }
+    QCOMPARE(QFileInfo(file).size(), qint64(0));
+    QCOMPARE(zipWriterAddMemory(zip, L"small.txt", "small", 5), ZipResult(ZIP_OK));
+    QCOMPARE(zipWriterClose(zip), ZipResult(ZIP_OK));
+    const ToolResult py = pythonList(file);
+    QCOMPARE(py.output.trimmed(), QStringLiteral("small.txt|5|%1").arg(crcOf("small")));
+
+    // The end record counts entries in 16 bits: 65,535 fit, the next one is refused.
+    zip = zipWriterOpenMemory(nullptr, 16 << 20, nullptr);
+    QVERIFY(zip);
+    for (int i = 0; i < 65535; ++i) {
+        const std::wstring name = std::to_wstring(i);
+        if (zipWriterAddFolder(zip, name.c_str()) != ZIP_OK)
+            QFAIL(qPrintable(QString::number(i)));
+    }
+    QCOMPARE(zipWriterAddFolder(zip, L"one too many"), ZipResult(ZIP_ERR_ARGS));
+    QCOMPARE(zipWriterAddMemory(zip, L"one too many.txt", "x", 1), ZipResult(ZIP_ERR_ARGS));
+    void *buffer = nullptr;
+    uint32_t length = 0;
+    QCOMPARE(zipWriterGetMemory(zip, &buffer, &length), ZipResult(ZIP_OK));
+    const QByteArray archive(static_cast<const char *>(buffer), int(length));
+    QCOMPARE(zipWriterClose(zip), ZipResult(ZIP_OK));
+    const Archive a = parse(archive);
+    QVERIFY2(a.error.isEmpty(), qPrintable(a.error));
+    QCOMPARE(a.entries.size(), 65535);
+    QCOMPARE(a.entries.last().central.name, QByteArray("65534/"));
+}
+
+void TestZipWriter::openFileReplacesALink()
+{
+    // A link to an outside file and one to a name that does not exist: neither is written through.
+    const QString outside = path(QStringLiteral("outside.txt"));
+    const QString missing = path(QStringLiteral("missing.txt"));
+    QFile f(outside);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("outside");
+    f.close();
+    for (const QString &target : {outside, missing}) {
+        const QString link = path(QStringLiteral("link.zip"));
+        QFile::remove(link);
+        QVERIFY(QFile::link(target, link));
+        HZIPW zip = zipWriterOpenFile(w(link).c_str(), nullptr);
+        QVERIFY(zip);
+        QCOMPARE(zipWriterAddMemory(zip, L"a.txt", "a", 1), ZipResult(ZIP_OK));
+        QCOMPARE(zipWriterClose(zip), ZipResult(ZIP_OK));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        const ToolResult unzip = unzipTest(link);
+        QVERIFY2(unzip.exitCode == 0, qPrintable(unzip.output));
+    }
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("outside"));
+    QVERIFY(!QFile::exists(missing));
 }
 
 void TestZipWriter::resultTexts_data()

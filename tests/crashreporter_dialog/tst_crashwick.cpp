@@ -6,6 +6,7 @@
 #include "crashreporter/qtiptextedit.h"
 #include "tests/crashreporter/httpsink.h"
 #include "tests/crashreporter/zipcheck.h"
+#include "tests/support/filesizelimit.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +62,26 @@ void typeText(QWidget *widget, const QString &text)
     }
 }
 
+// The peak of this process's resident memory, in bytes, since the last resetPeakMemory().
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+qint64 statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
 const QByteArray kDumpA = QByteArray("MDMP dump a\0\1\2\3", 15).repeated(500);
 const QByteArray kDumpB = QByteArray("MDMP dump b ").repeated(3000);
 
@@ -89,6 +111,8 @@ private slots:
     void serverCannotHoldTheReporter_data();
     void serverCannotHoldTheReporter();
     void archiveCannotBeCreated();
+    void packingFailureKeepsDumps();
+    void largeArchiveIsStreamed();
 
 private:
     QString folder() const { return reporterFolder(); }
@@ -566,21 +590,24 @@ void TestCrashwick::uploadAddress()
         QCOMPARE(sink.requests().size(), 1);
         QCOMPARE(sink.requests().first().path, path);
     }
-    QVERIFY(!QFile::exists(file("a.dmp")));
+    // Nothing reached a server: the dumps wait for the next run.
+    QCOMPARE(QFile::exists(file("a.dmp")), path.isEmpty());
     QVERIFY(!QFile::exists(file("bug.zip")));
 }
 
 void TestCrashwick::serverCannotHoldTheReporter_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("silent") << int(HttpSink::Silent);
-    QTest::newRow("answer never ends") << int(HttpSink::Trickle);
-    QTest::newRow("answer of 8 MiB") << int(HttpSink::Flood);
+    QTest::addColumn<bool>("taken"); // the dumps are gone
+    QTest::newRow("silent") << int(HttpSink::Silent) << false;
+    QTest::newRow("answer never ends") << int(HttpSink::Trickle) << false;
+    QTest::newRow("answer of 8 MiB") << int(HttpSink::Flood) << true;
 }
 
 void TestCrashwick::serverCannotHoldTheReporter()
 {
     QFETCH(int, mode);
+    QFETCH(bool, taken);
     HttpSink sink(static_cast<HttpSink::Mode>(mode));
     qputenv("FIXWRIGHT_SERVER", sink.base().toLatin1());
     const int before = Crashwick::uploadTimeout();
@@ -605,6 +632,11 @@ void TestCrashwick::serverCannotHoldTheReporter()
     }
     QVERIFY(logged >= 0);
     QVERIFY2(logged < 65536, qPrintable(QString::number(logged)));
+    // An aborted reply is not read.
+    for (const QString &m : qAsConst(g_messages))
+        QVERIFY2(!m.contains(QLatin1String("device not open")), qPrintable(m));
+    QCOMPARE(QFile::exists(file("a.dmp")), !taken);
+    QCOMPARE(QFile::exists(file("b.dmp")), !taken);
 }
 
 void TestCrashwick::archiveCannotBeCreated()
@@ -620,6 +652,70 @@ void TestCrashwick::archiveCannotBeCreated()
     QVERIFY(QFile::exists(file("a.dmp")));
     QVERIFY(QFile::exists(file("b.dmp")));
     QVERIFY(!QFile::exists(file("comment.txt")));
+}
+
+void TestCrashwick::packingFailureKeepsDumps()
+{
+    // The disk fills while the archive is written: a noise dump cannot be packed whole.
+    QByteArray noise(256 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    writeFile("c.dmp", noise);
+    HttpSink sink;
+    qputenv("FIXWRIGHT_SERVER", sink.base().toLatin1());
+    Crashwick dialog(dumps());
+    showActive(dialog);
+    withFileSizeLimit(64 * 1024, [&] {
+        QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_quit"), Qt::LeftButton);
+        return true;
+    });
+    QVERIFY(!dialog.isVisible());
+    QTest::qWait(100);
+    QCOMPARE(sink.connections(), 0);
+    for (const char *kept : {"a.dmp", "b.dmp", "c.dmp"})
+        QVERIFY2(QFile::exists(file(kept)), kept);
+    QVERIFY(!QFile::exists(file("comment.txt")));
+    QVERIFY(!QFile::exists(file("bug.zip")));
+}
+
+void TestCrashwick::largeArchiveIsStreamed()
+{
+    // Past what a byte array can hold; sparse, with marks at both ends.
+    const qint64 size = (qint64(2) << 30) + (1 << 20);
+    const QString archive = m_temp.filePath("large.zip");
+    {
+        QFile f(archive);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("first bytes");
+        QVERIFY(f.resize(size));
+        QVERIFY(f.seek(size - 10));
+        f.write("last bytes");
+    }
+    CountingSink sink;
+    qputenv("FIXWRIGHT_SERVER", sink.base().toLatin1());
+    Crashwick dialog(dumps());
+    const qint64 before = statusBytes("VmRSS:");
+    resetPeakMemory();
+    const bool taken = dialog.uploadFile(archive);
+    const qint64 peak = statusBytes("VmHWM:");
+    QFile::remove(archive);
+    QVERIFY(taken);
+
+    QCOMPARE(sink.uploads().size(), 1);
+    const CountingSink::Upload &u = sink.uploads().first();
+    const int at = u.headers.indexOf("boundary=");
+    QVERIFY(at > 0);
+    const QByteArray boundary = u.headers.mid(at + 9, u.headers.indexOf("\r\n", at) - at - 9);
+    const QByteArray head = textPart(boundary, "product", "FWT") + textPart(boundary, "version", "1.0.0") + "--"
+                            + boundary + "\r\nContent-Disposition: form-data; name=\"upfile\"; filename=\"bug.zip\"\r\n"
+                            + "Content-Type: application/octet-stream\r\n\r\n";
+    const QByteArray tail = "\r\n--" + boundary + "--\r\n";
+    QCOMPARE(u.length, head.size() + size + tail.size());
+    QCOMPARE(u.received, u.length);
+    QVERIFY(u.first.startsWith(head + "first bytes"));
+    QVERIFY(u.last.endsWith("last bytes" + tail));
+    // Streamed from the file: the process never held the archive (a sanitizer build keeps the
+    // freed chunks for a while, some hundred MiB, still far below the archive's size).
+    QVERIFY2(peak - before < 512 * 1024 * 1024, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(peak)));
 }
 
 QTEST_MAIN(TestCrashwick)
