@@ -28,5 +28,14 @@ QString currentWindowsFolder();
 bool fsyncFolder(const QString &hostFolder);
 int copyFileContents(const QString &src, const QString &dst);
 
+// Where a host path really is: links on the way followed (dangling ones too), the last one only
+// with `followLastLink`. Empty for a loop of links.
+QString realHostLocation(const QString &hostPath, bool followLastLink);
+// Whether a real location lies on one of the machine's drives or its UNC or device folder.
+bool isOnMachine(const QString &realHostPath);
+// Whether a host path that names a place on the machine (or, relative, in the working folder)
+// really stays there, also through a link as its last component. Other host paths: true.
+bool staysInPlace(const QString &hostPath);
+
 } // namespace detail
 } // namespace platform
