@@ -828,6 +828,15 @@ int protectedFolderError(const QString &realFolder)
         if (parts.size() == 1 || (parts.first() == QLatin1String("unc") && parts.size() <= 3))
             return DE_ROOTDIR;
     }
+    // A drive held elsewhere (its folder a link to another file system), or what holds it.
+    const QStringList areas = machineAreaLocations();
+    for (const QString &area : areas) {
+        if (isUnderFolder(area, realFolder))
+            return DE_ROOTDIR;
+    }
+    const QString unc = realHostLocation(SystemRoot::path() + QStringLiteral("/unc"), true);
+    if (isUnderFolder(realFolder, unc) && realFolder.mid(unc.size()).count(QLatin1Char('/')) <= 2)
+        return DE_ROOTDIR;
     if (realFolder == realFolderOf(SystemRoot::machineValue(QStringLiteral("Environment/SystemRoot")).toString()))
         return int(ERROR_ACCESS_DENIED);
     QString profile = SystemRoot::machineValue(QStringLiteral("Environment/USERPROFILE")).toString();
@@ -851,17 +860,18 @@ int protectedEntryError(const QString &host)
 // The check of a source or destination before the shell operation does anything: a NUL or a
 // refused name gives ERROR_INVALID_NAME, links on the way that lead off the machine
 // ERROR_PATH_NOT_FOUND. A source may hold wildcards in its last component.
-int checkShellPath(const QString &windowsPath, bool followLastLink)
+int checkShellPath(const QString &windowsPath, bool isSource)
 {
     if (windowsPath.contains(QChar(0)))
         return int(ERROR_INVALID_NAME);
     QString p = windowsPath;
     const SplitPath sp = splitLast(p);
-    if (hasWildcard(sp.name))
+    if (isSource && hasWildcard(sp.name))
         p = joinWindowsPath(sp.folder, QString(sp.name).replace(QLatin1Char('*'), QLatin1Char('x'))
                                            .replace(QLatin1Char('?'), QLatin1Char('x')));
+    // A destination is written into, through a link there too.
     std::uint32_t e = ERROR_SUCCESS;
-    toHost(p, &e, followLastLink);
+    toHost(p, &e, !isSource);
     return int(e);
 }
 
@@ -885,7 +895,7 @@ int deleteOperation(const QStringList &from, unsigned flags)
             return DE_ROOTDIR;
         if (hasWildcard(sp.folder))
             return DE_INVALIDFILES;
-        if (const int e = checkShellPath(full, false))
+        if (const int e = checkShellPath(full, true))
             return e;
         sources << full;
     }
@@ -927,12 +937,12 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
 
     // Names and links are checked before anything moves.
     for (int i = 0; i < from.size(); ++i) {
-        if (const int e = checkShellPath(stripLongPrefix(from.at(i).trimmed()), false))
+        if (const int e = checkShellPath(stripLongPrefix(from.at(i).trimmed()), true))
             return e;
     }
     for (const QString &t : to) {
-        if (const int e = checkShellPath(stripLongPrefix(t.trimmed()), true))
-            return hasWildcard(t) ? int(ERROR_INVALID_NAME) : e;
+        if (const int e = checkShellPath(stripLongPrefix(t.trimmed()), false))
+            return e;
     }
 
     TreeOp op(move);

@@ -120,16 +120,42 @@ bool isUnder(const QString &path, const QString &folder)
     return !folder.isEmpty() && (path == folder || path.startsWith(folder + QLatin1Char('/')));
 }
 
-// Whether the real location `real` lies on the machine: a drive, the UNC folder or the device
-// folder of the active root (not the root's own files).
+// The real locations of the machine's areas: each drive folder (which may be a link to another
+// file system), the UNC folder and the device folder.
+QStringList machineAreas()
+{
+    const QString root = SystemRoot::path();
+    QStringList areas;
+    const QStringList names = QDir(root).entryList(QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (name == QLatin1String("unc") || name == QLatin1String("device")
+            || (name.size() == 7 && name.startsWith(QLatin1String("drive_")) && isDriveLetter(name.at(6)))) {
+            const QString real = realLocation(root + QLatin1Char('/') + name, true);
+            if (!real.isEmpty())
+                areas << real;
+        }
+    }
+    return areas;
+}
+
+// Whether the real location `real` lies on the machine: on a drive, in the UNC folder or in the
+// device folder of the active root (not among the root's own files).
 bool onMachine(const QString &real)
 {
     const QString root = realLocation(SystemRoot::path(), true);
-    if (root.isEmpty() || !real.startsWith(root + QLatin1Char('/')))
-        return false;
-    const QString first = real.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0);
-    return first == QLatin1String("unc") || first == QLatin1String("device")
-        || (first.size() == 7 && first.startsWith(QLatin1String("drive_")) && isDriveLetter(first.at(6)));
+    if (!root.isEmpty() && real.startsWith(root + QLatin1Char('/'))) {
+        // Also the folders of drives not made yet.
+        const QString first = real.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0);
+        if (first == QLatin1String("unc") || first == QLatin1String("device")
+            || (first.size() == 7 && first.startsWith(QLatin1String("drive_")) && isDriveLetter(first.at(6))))
+            return true;
+    }
+    const QStringList areas = machineAreas();
+    for (const QString &area : areas) {
+        if (area != QLatin1String("/") && isUnder(real, area))
+            return true;
+    }
+    return false;
 }
 
 struct Converted {
@@ -271,6 +297,11 @@ bool isOnMachine(const QString &realHostPath)
     return !realHostPath.isEmpty() && onMachine(realHostPath);
 }
 
+QStringList machineAreaLocations()
+{
+    return machineAreas();
+}
+
 bool staysInPlace(const QString &hostPath)
 {
     const QString abs = QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(hostPath));
@@ -279,9 +310,15 @@ bool staysInPlace(const QString &hostPath)
         return false;
     if (!hostPath.startsWith(QLatin1Char('/')))
         return isUnder(real, realLocation(QDir::currentPath(), true)) || onMachine(real);
-    const QString root = QDir::cleanPath(SystemRoot::path());
-    if (isUnder(abs, root) || isUnder(abs, realLocation(root, true)))
-        return onMachine(real);
+    // Lexically on a drive, the UNC or the device folder: it must really be on the machine.
+    for (const QString &root : {QDir::cleanPath(SystemRoot::path()), realLocation(SystemRoot::path(), true)}) {
+        if (!abs.startsWith(root + QLatin1Char('/')))
+            continue;
+        const QString first = abs.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0);
+        if (first == QLatin1String("unc") || first == QLatin1String("device")
+            || (first.size() == 7 && first.startsWith(QLatin1String("drive_")) && isDriveLetter(first.at(6))))
+            return onMachine(real);
+    }
     return true;
 }
 

@@ -122,6 +122,7 @@ void TestPathSafety::hostilePaths_data()
     QTest::newRow("link to the system root") << "C:\\RootLink\\registry.db" << notFound << notFound << notFound;
     QTest::newRow("pattern over the system root") << "C:\\RootLink\\*" << invalid << invalid << notFound;
     QTest::newRow("pattern through a junction to a drive root") << "C:\\J\\*" << invalid << invalid << DE_ROOTDIR;
+    QTest::newRow("pattern through a junction to a drive held elsewhere") << "C:\\E\\*" << invalid << invalid << DE_ROOTDIR;
     QTest::newRow("pattern through a junction to the Windows folder") << "C:\\W\\*" << invalid << invalid << int(ERROR_ACCESS_DENIED);
     QTest::newRow("profile through a junction") << "C:\\U\\User" << int(FILE_ATTRIBUTE_DIRECTORY) << int(ERROR_ACCESS_DENIED) << int(ERROR_ACCESS_DENIED);
     QTest::newRow("pattern over the profiles") << "C:\\Users\\*" << invalid << invalid << int(ERROR_ACCESS_DENIED);
@@ -138,8 +139,11 @@ void TestPathSafety::hostilePaths()
     QFETCH(int, remove);
 
     QTemporaryDir outside;    // beside the machine's root, both in the temporary folder
-    QVERIFY(outside.isValid());
+    QTemporaryDir elsewhere;  // drive E: its folder is a link to another place
+    QVERIFY(outside.isValid() && elsewhere.isValid());
     TestMachine m;
+    QVERIFY(QFile::link(elsewhere.path(), m.root() + QStringLiteral("/drive_e")));
+    QVERIFY(m.writeFile(QStringLiteral("E:\\e.txt"), "e"));
     const QString out = outside.path();
     QVERIFY(QDir().mkpath(out + QStringLiteral("/sub")));
     for (const QString &name : {QStringLiteral("secret.txt"), QStringLiteral("sub/inner.txt")}) {
@@ -156,6 +160,7 @@ void TestPathSafety::hostilePaths()
     // Junctions inside the machine, and host links that lead off it (a machine copied from
     // elsewhere keeps its links' old host paths).
     for (const auto &j : {qMakePair(QStringLiteral("C:\\J"), QStringLiteral("D:\\")),
+                          qMakePair(QStringLiteral("C:\\E"), QStringLiteral("E:\\")),
                           qMakePair(QStringLiteral("C:\\W"), QStringLiteral("C:\\Windows")),
                           qMakePair(QStringLiteral("C:\\U"), QStringLiteral("C:\\Users"))}) {
         QVERIFY(m.makeFolder(j.first));
@@ -169,7 +174,7 @@ void TestPathSafety::hostilePaths()
 
     const QStringList outsideBefore = checksumListing(out);
     const QStringList workBefore = checksumListing(m.workDir());
-    const QStringList machineBefore = machineListing(m);
+    const QStringList machineBefore = machineListing(m) + checksumListing(elsewhere.path());
     QFile program(programFile());
     QVERIFY(program.open(QIODevice::ReadOnly));
     const QByteArray programSum = QCryptographicHash::hash(program.readAll(), QCryptographicHash::Sha1);
@@ -206,7 +211,7 @@ void TestPathSafety::hostilePaths()
     link.setPath(QStringLiteral("C:\\evil.txt"));
     QVERIFY(!link.save(path));
     QVERIFY(!saveFileAtomically(toHost(path), "written"));
-    QCOMPARE(machineListing(m), machineBefore);
+    QCOMPARE(machineListing(m) + checksumListing(elsewhere.path()), machineBefore);
 
     // Copies and moves with the path on either side may at most create entries in the machine.
     shellFileOperation(FO_COPY, {QStringLiteral("C:\\evil.txt")}, {path}, FOF_NO_UI);
@@ -294,8 +299,10 @@ void TestPathSafety::hostilePathsAsShellTargets()
              int(ERROR_PATH_NOT_FOUND));
     QCOMPARE(shellFileOperation(FO_MOVE, {QStringLiteral("C:\\src")}, {QStringLiteral("C:\\Out\\x")}, FOF_NO_UI),
              int(ERROR_PATH_NOT_FOUND));
-    QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src")}, {QStringLiteral("C:\\a|b")}, FOF_NO_UI),
-             int(ERROR_INVALID_NAME));
+    for (const QString &bad : {QStringLiteral("C:\\a|b"), QStringLiteral("C:\\a*"), QStringLiteral("C:\\nul")}) {
+        QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src")}, {bad}, FOF_NO_UI), int(ERROR_INVALID_NAME));
+        QCOMPARE(shellFileOperation(FO_MOVE, {QStringLiteral("C:\\src\\*")}, {bad}, FOF_NO_UI), int(ERROR_INVALID_NAME));
+    }
     // Merging into a folder whose namesake there is a link off the machine.
     QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src")}, {QStringLiteral("C:\\dst")}, FOF_NO_UI),
              int(ERROR_PATH_NOT_FOUND));
