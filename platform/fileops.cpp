@@ -1,6 +1,7 @@
 #include "platform/fileops.h"
 
 #include "platform/fileops_p.h"
+#include "platform/systemroot.h"
 #include "platform/winpath.h"
 
 #include <QDir>
@@ -214,6 +215,24 @@ bool isDriveLetter(QChar c)
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
+// Whether the last component of an otherwise valid path is a device name ("C:\\x\\nul.txt").
+bool namesDevice(const QString &windowsPath)
+{
+    QString p = windowsPath;
+    p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    while (p.endsWith(QLatin1Char('\\')))
+        p.chop(1);
+    const int slash = p.lastIndexOf(QLatin1Char('\\'));
+    QString name = p.mid(slash + 1);
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    if (!isDeviceName(name))
+        return false;
+    std::uint32_t error = ERROR_SUCCESS;
+    toHost(p.left(slash + 1) + QStringLiteral("x"), &error);
+    return error != ERROR_INVALID_NAME;
+}
+
 QString normalizeUnder(const QString &root, const QString &rest)
 {
     const bool endsWithSeparator = rest.endsWith(QLatin1Char('\\'));
@@ -248,11 +267,12 @@ QString normalizeUnder(const QString &root, const QString &rest)
 
 std::uint32_t GetFileAttributesW(const QString &path)
 {
-    if (path.isEmpty()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+    std::uint32_t error = ERROR_SUCCESS;
+    const QString host = toHost(path, &error);
+    if (error) {
+        SetLastError(error);
         return INVALID_FILE_ATTRIBUTES;
     }
-    const QString host = toHost(path);
     struct stat st;
     if (!lstatOrSetError(host, &st))
         return INVALID_FILE_ATTRIBUTES;
@@ -276,7 +296,7 @@ std::uint32_t GetFileAttributesW(const wchar_t *path)
 
 QString getFullPathName(const QString &path)
 {
-    if (path.isEmpty()) {
+    if (path.isEmpty() || path.contains(QChar(0))) {
         SetLastError(ERROR_INVALID_NAME);
         return {};
     }
@@ -358,13 +378,23 @@ bool MoveFileExW(const QString &existingName, const QString &newName, std::uint3
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    const QString src = toHost(existingName);
+    std::uint32_t error = ERROR_SUCCESS;
+    const QString src = toHost(existingName, &error);
+    if (error) {
+        SetLastError(error);
+        return false;
+    }
     struct stat srcSt;
     if (!lstatOrSetError(src, &srcSt))
         return false;
     const bool srcIsDirOrLink = S_ISDIR(srcSt.st_mode) || S_ISLNK(srcSt.st_mode);
 
-    QString dst = toHost(newName);
+    QString dst = toHost(newName, &error);
+    if (error) {
+        // A device name is not a file on the volume: Windows answers that it cannot move there.
+        SetLastError(error == ERROR_INVALID_NAME && namesDevice(newName) ? ERROR_NOT_SAME_DEVICE : error);
+        return false;
+    }
     struct stat dstSt;
     if (lstatHost(dst, &dstSt)) {
         if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino) {
@@ -372,6 +402,8 @@ bool MoveFileExW(const QString &existingName, const QString &newName, std::uint3
             QString given = newName;
             given.replace(QLatin1Char('/'), QLatin1Char('\\'));
             given = given.mid(given.lastIndexOf(QLatin1Char('\\')) + 1);
+            while (given.endsWith(QLatin1Char('.')) || given.endsWith(QLatin1Char(' ')))
+                given.chop(1);
             const QString renamed = parentOf(dst) + QLatin1Char('/') + given;
             if (given.isEmpty() || renamed == src)
                 return true;
@@ -571,9 +603,11 @@ QStringList expandSource(const QString &windowsPath, unsigned flags, int *error)
             hosts << host;
         }
     } else {
-        const QString host = toHost(windowsPath);
+        // The entry itself, also a link (removed, moved or copied as the link).
+        std::uint32_t e = ERROR_SUCCESS;
+        const QString host = toHost(windowsPath, &e);
         struct stat st;
-        if (lstatHost(host, &st))
+        if (!e && lstatHost(host, &st))
             hosts << host;
     }
     if (hosts.isEmpty())
@@ -674,6 +708,11 @@ public:
         }
         struct stat d;
         const bool dstExists = lstatHost(dst, &d);
+        if (dstExists && S_ISLNK(d.st_mode) && !isOnMachine(realHostLocation(dst, true))) {
+            // Nothing is written through a link that leads off the machine.
+            note(int(ERROR_PATH_NOT_FOUND));
+            return;
+        }
         if (S_ISDIR(s.st_mode)) {
             if (dstExists) {
                 if (!isFolderEntry(dst)) {
@@ -762,11 +801,87 @@ bool isInside(const QString &inner, const QString &outer)
     return i == o || i.startsWith(o + QLatin1Char('/'));
 }
 
+bool isUnderFolder(const QString &path, const QString &folder)
+{
+    return !folder.isEmpty() && (path == folder || path.startsWith(folder + QLatin1Char('/')));
+}
+
+// The real location of a Windows folder of the machine, or empty.
+QString realFolderOf(const QString &windowsPath)
+{
+    std::uint32_t e = ERROR_SUCCESS;
+    const QString host = windowsPath.isEmpty() ? QString() : toHost(windowsPath, &e, true);
+    return e || host.isEmpty() ? QString() : realHostLocation(host, true);
+}
+
+// Folders no tree removal may start at, judged by their real location (links on the way
+// followed): DE_ROOTDIR for a drive root, the UNC or device folder, a share and the system root
+// or anything holding it; ERROR_ACCESS_DENIED for the Windows folder, the profiles folder and
+// every profile folder in it. 0 for any other folder.
+int protectedFolderError(const QString &realFolder)
+{
+    const QString root = realHostLocation(SystemRoot::path(), true);
+    if (realFolder.isEmpty() || root.isEmpty() || isUnderFolder(root, realFolder))
+        return DE_ROOTDIR;
+    if (isUnderFolder(realFolder, root)) {
+        const QStringList parts = realFolder.mid(root.size() + 1).split(QLatin1Char('/'));
+        if (parts.size() == 1 || (parts.first() == QLatin1String("unc") && parts.size() <= 3))
+            return DE_ROOTDIR;
+    }
+    // A drive held elsewhere (its folder a link to another file system), or what holds it.
+    const QStringList areas = machineAreaLocations();
+    for (const QString &area : areas) {
+        if (isUnderFolder(area, realFolder))
+            return DE_ROOTDIR;
+    }
+    const QString unc = realHostLocation(SystemRoot::path() + QStringLiteral("/unc"), true);
+    if (isUnderFolder(realFolder, unc) && realFolder.mid(unc.size()).count(QLatin1Char('/')) <= 2)
+        return DE_ROOTDIR;
+    if (realFolder == realFolderOf(SystemRoot::machineValue(QStringLiteral("Environment/SystemRoot")).toString()))
+        return int(ERROR_ACCESS_DENIED);
+    QString profile = SystemRoot::machineValue(QStringLiteral("Environment/USERPROFILE")).toString();
+    profile.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString profiles = realFolderOf(profile.left(qMax(0, profile.lastIndexOf(QLatin1Char('\\')))));
+    if (!profiles.isEmpty() && (realFolder == profiles || parentOf(realFolder) == profiles))
+        return int(ERROR_ACCESS_DENIED);
+    return 0;
+}
+
+// protectedFolderError for an entry about to be removed as a tree: links are removed as links
+// and never count.
+int protectedEntryError(const QString &host)
+{
+    struct stat st;
+    if (!lstatHost(host, &st) || !S_ISDIR(st.st_mode))
+        return 0;
+    return protectedFolderError(realHostLocation(host, true));
+}
+
+// The check of a source or destination before the shell operation does anything: a NUL or a
+// refused name gives ERROR_INVALID_NAME, links on the way that lead off the machine
+// ERROR_PATH_NOT_FOUND. A source may hold wildcards in its last component.
+int checkShellPath(const QString &windowsPath, bool isSource)
+{
+    if (windowsPath.contains(QChar(0)))
+        return int(ERROR_INVALID_NAME);
+    QString p = windowsPath;
+    const SplitPath sp = splitLast(p);
+    if (isSource && hasWildcard(sp.name))
+        p = joinWindowsPath(sp.folder, QString(sp.name).replace(QLatin1Char('*'), QLatin1Char('x'))
+                                           .replace(QLatin1Char('?'), QLatin1Char('x')));
+    // A destination is written into, through a link there too.
+    std::uint32_t e = ERROR_SUCCESS;
+    toHost(p, &e, !isSource);
+    return int(e);
+}
+
 int deleteOperation(const QStringList &from, unsigned flags)
 {
     // Every source is checked before anything is removed.
     QStringList sources;
     for (const QString &raw : from) {
+        if (raw.contains(QChar(0)))
+            return int(ERROR_INVALID_NAME);
         const QString s = stripLongPrefix(raw.trimmed());
         if (s.isEmpty() || !isAbsoluteWindowsPath(s))
             return DE_INVALIDFILES;
@@ -780,19 +895,34 @@ int deleteOperation(const QStringList &from, unsigned flags)
             return DE_ROOTDIR;
         if (hasWildcard(sp.folder))
             return DE_INVALIDFILES;
+        if (const int e = checkShellPath(full, true))
+            return e;
         sources << full;
     }
+    // Then what they name, where it really is: no protected folder is removed, nor emptied
+    // through a pattern, whatever links lead there.
     int result = 0;
+    QStringList doomed;
     for (const QString &s : sources) {
+        const SplitPath sp = splitLast(s);
+        if (hasWildcard(sp.name)) {
+            if (const int e = protectedFolderError(realFolderOf(sp.folder)))
+                return e;
+        }
         int err = 0;
         const QStringList hosts = expandSource(s, flags, &err);
         if (err && !result)
             result = err;
         for (const QString &h : hosts) {
-            const int e = removeHostEntry(h);
-            if (e && !result)
-                result = int(win32Error(e));
+            if (const int e = protectedEntryError(h))
+                return e;
+            doomed << h;
         }
+    }
+    for (const QString &h : qAsConst(doomed)) {
+        const int e = removeHostEntry(h);
+        if (e && !result)
+            result = int(win32Error(e));
     }
     return result;
 }
@@ -804,6 +934,16 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
         return DE_INVALIDFILES;
     if (multi && to.size() != from.size())
         return to.size() == 1 ? DE_MANYSRC1DEST : DE_INVALIDFILES;
+
+    // Names and links are checked before anything moves.
+    for (int i = 0; i < from.size(); ++i) {
+        if (const int e = checkShellPath(stripLongPrefix(from.at(i).trimmed()), true))
+            return e;
+    }
+    for (const QString &t : to) {
+        if (const int e = checkShellPath(stripLongPrefix(t.trimmed()), false))
+            return e;
+    }
 
     TreeOp op(move);
     for (int i = 0; i < from.size(); ++i) {
@@ -844,6 +984,13 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
             if (lstatHost(h, &st) && S_ISDIR(st.st_mode) && isInside(dst, h)) {
                 op.note(DE_DESTSUBTREE);
                 continue;
+            }
+            // A move ends in removing the source tree.
+            if (move) {
+                if (const int e = protectedEntryError(h)) {
+                    op.note(e);
+                    continue;
+                }
             }
             op.transfer(h, dst);
         }

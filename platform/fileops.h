@@ -7,9 +7,12 @@
 
 #include "platform/win32.h"
 
-// File operations with Windows rules on Windows paths (converted with toHost()). Links (the
-// emulated junctions, see junction.h) are moved, renamed and deleted as links: no operation here
-// ever changes anything below a link it meets while walking a tree.
+// File operations with Windows rules on Windows paths (converted with the checked toHost()).
+// Links (the emulated junctions, see junction.h) are moved, renamed and deleted as links: no
+// operation here ever changes anything below a link it meets while walking a tree.
+// Every path is refused before anything is touched when toHost refuses it: ERROR_INVALID_NAME
+// for a NUL (in the QString overloads; the wide ones end at it), a character Windows refuses or
+// a device name, ERROR_PATH_NOT_FOUND when links lead it off the machine.
 namespace platform {
 
 // ---- attributes ---------------------------------------------------------------------------
@@ -62,7 +65,8 @@ constexpr std::uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
 // - what must be copied is read only when it is a regular file: anything else (a pipe, which
 //   Windows does not have) fails with ERROR_ACCESS_DENIED, here and in SHFileOperationW;
 // - MOVEFILE_WRITE_THROUGH flushes the folders before returning;
-// - MOVEFILE_DELAY_UNTIL_REBOOT is not supported (ERROR_NOT_SUPPORTED).
+// - MOVEFILE_DELAY_UNTIL_REBOOT is not supported (ERROR_NOT_SUPPORTED);
+// - a device name as `newName` ("C:\x\nul.txt") is ERROR_NOT_SAME_DEVICE, as on Windows.
 // False with the last error set on failure.
 bool MoveFileExW(const QString &existingName, const QString &newName, std::uint32_t flags);
 bool MoveFileExW(const wchar_t *existingName, const wchar_t *newName, std::uint32_t flags);
@@ -117,10 +121,15 @@ struct SHFILEOPSTRUCTW {
 // returned after the rest was done. FOF_ALLOWUNDO deletes for good (there is no recycle bin).
 // - FO_DELETE: files and folder trees are removed; a link met anywhere is removed as a link,
 //   its target untouched. Refused before anything happens: an empty or relative source
-//   (DE_INVALIDFILES) and a drive root or a pattern on a drive root's entries (DE_ROOTDIR).
+//   (DE_INVALIDFILES), a refused name (ERROR_INVALID_NAME), a path through a link off the
+//   machine (ERROR_PATH_NOT_FOUND), and, judged where links lead, a drive root, share or the
+//   system root or a pattern on their entries (DE_ROOTDIR), the Windows folder, the profiles
+//   folder or a profile folder or a pattern on their entries (ERROR_ACCESS_DENIED).
 // - FO_MOVE / FO_COPY: into the folder pTo (created when missing and there are several sources
 //   or a pattern); a single source onto a missing pTo takes that name. Moves work across drives
-//   (copy, then delete), links are moved and copied as links. FOF_FILESONLY and FOF_NORECURSION
+//   (copy, then delete), links are moved and copied as links; a move leaves a folder that a
+//   delete may not remove where it is (that error noted), and nothing is written through a
+//   link off the machine (ERROR_PATH_NOT_FOUND). FOF_FILESONLY and FOF_NORECURSION
 //   limit what a pattern matches to files.
 // - FO_RENAME: one source to one new name; an existing destination fails (ERROR_ALREADY_EXISTS).
 int SHFileOperationW(SHFILEOPSTRUCTW *op);

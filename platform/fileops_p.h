@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -27,6 +28,18 @@ QString volumeOf(const QString &hostPath);
 QString currentWindowsFolder();
 bool fsyncFolder(const QString &hostFolder);
 int copyFileContents(const QString &src, const QString &dst);
+
+// Where a host path really is: links on the way followed (dangling ones too), the last one only
+// with `followLastLink`. Empty for a loop of links.
+QString realHostLocation(const QString &hostPath, bool followLastLink);
+// Whether a real location lies on one of the machine's drives or its UNC or device folder.
+bool isOnMachine(const QString &realHostPath);
+// Real locations of the drive folders (a drive may be a link to another file system), the UNC
+// folder and the device folder.
+QStringList machineAreaLocations();
+// Whether a host path that names a place on the machine (or, relative, in the working folder)
+// really stays there, also through a link as its last component. Other host paths: true.
+bool staysInPlace(const QString &hostPath);
 
 } // namespace detail
 } // namespace platform

@@ -130,11 +130,12 @@ bool replaceLinkByFolder(const QString &host)
 ReparseHandle::ReparseHandle(const QString &windowsPath, std::uint32_t desiredAccess)
     : m_access(desiredAccess)
 {
-    if (windowsPath.isEmpty()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+    std::uint32_t error = ERROR_SUCCESS;
+    m_host = toHost(windowsPath, &error);
+    if (error) {
+        SetLastError(error);
         return;
     }
-    m_host = toHost(windowsPath);
     struct stat st;
     if (!lstatOrSetError(m_host, &st))
         return;
@@ -183,7 +184,12 @@ bool ReparseHandle::deviceIoControl(std::uint32_t controlCode, const void *inBuf
         const QString target = name.mid(kNtPrefix.size());
         if (!isDrivePath(target) || target.contains(QChar(0)))
             return fail(ERROR_INVALID_REPARSE_DATA);
-        return replaceFolderByLink(m_host, toHost(target)) && (SetLastError(ERROR_SUCCESS), true);
+        // The target need not exist, but it must be a valid name on the machine.
+        std::uint32_t error = ERROR_SUCCESS;
+        const QString targetHost = toHost(target, &error, true);
+        if (error)
+            return fail(ERROR_INVALID_REPARSE_DATA);
+        return replaceFolderByLink(m_host, targetHost) && (SetLastError(ERROR_SUCCESS), true);
     }
     case FSCTL_GET_REPARSE_POINT: {
         struct stat st;
@@ -271,7 +277,9 @@ bool deleteMountPoint(const QString &dir)
 bool isReparsePoint(const QString &path)
 {
     struct stat st;
-    return !path.isEmpty() && lstatHost(toHost(path), &st) && S_ISLNK(st.st_mode);
+    std::uint32_t error = ERROR_SUCCESS;
+    const QString host = toHost(path, &error);
+    return !error && lstatHost(host, &st) && S_ISLNK(st.st_mode);
 }
 
 } // namespace platform

@@ -26,7 +26,9 @@ constexpr std::uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000u;
 
 // An open folder or link as CreateFileW(path, access, 0, nullptr, OPEN_EXISTING,
 // FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT) gives it, for deviceIoControl.
-// Invalid (last error ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND) when nothing is there.
+// Invalid (last error ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND) when nothing is there, or
+// with toHost's refusal (ERROR_INVALID_NAME; ERROR_PATH_NOT_FOUND for a path through a link off
+// the machine).
 class ReparseHandle {
 public:
     ReparseHandle(const QString &windowsPath, std::uint32_t desiredAccess);
@@ -35,7 +37,8 @@ public:
     // DeviceIoControl with one of the FSCTL_*_REPARSE_POINT codes; the buffers use the Windows
     // layout (REPARSE_DATA_BUFFER, little-endian, UTF-16 names):
     // - SET: a mount point only (other tags: ERROR_NOT_SUPPORTED); the substitute name must be
-    //   "\??\" + an absolute drive path (else ERROR_INVALID_REPARSE_DATA); the handle must have
+    //   "\??\" + an absolute drive path that toHost accepts (else ERROR_INVALID_REPARSE_DATA: also
+    //   a NUL, a refused name or a path through a link off the machine); the handle must have
     //   GENERIC_WRITE and name an empty folder (ERROR_DIR_NOT_EMPTY, ERROR_DIRECTORY for a file)
     //   or an existing junction, which is re-aimed. The target need not exist.
     // - GET: a mount point whose substitute name "\??\<target>" starts the path buffer, followed

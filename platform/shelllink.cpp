@@ -2,6 +2,8 @@
 #include "platform/savefile.h"
 
 #include "platform/environment.h"
+#include "platform/fileops_p.h"
+#include "platform/win32.h"
 #include "platform/winpath.h"
 
 #include <QDateTime>
@@ -231,10 +233,18 @@ bool ShellLink::load(const QString &windowsPath)
 {
     // Opened without waiting and read only when it is a regular file: a pipe under a shortcut's
     // name would otherwise hold the reader until something writes to it.
-    const QByteArray host = QFile::encodeName(toHost(windowsPath));
+    std::uint32_t error = ERROR_SUCCESS;
+    const QByteArray host = QFile::encodeName(toHost(windowsPath, &error, true));
+    if (error) {
+        SetLastError(error);
+        return fail(QStringLiteral("cannot open %1: invalid path").arg(windowsPath));
+    }
     const int fd = ::open(host.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(QStringLiteral("cannot open %1: %2").arg(windowsPath, qt_error_string(errno)));
+    if (fd < 0) {
+        const int e = errno;
+        SetLastError(e == ENOENT ? detail::missingError(QFile::decodeName(host)) : detail::win32Error(e));
+        return fail(QStringLiteral("cannot open %1: %2").arg(windowsPath, qt_error_string(e)));
+    }
     struct stat st;
     QFile file;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
@@ -401,8 +411,15 @@ bool ShellLink::save(const QString &windowsPath) const
     const QByteArray data = toData();
     if (data.isEmpty())
         return false;
+    std::uint32_t error = ERROR_SUCCESS;
+    const QString host = toHost(windowsPath, &error, true);
+    if (error) {
+        SetLastError(error);
+        m_error = QStringLiteral("cannot write %1: invalid path").arg(windowsPath);
+        return false;
+    }
     QString reason;
-    if (!saveFileAtomically(toHost(windowsPath), data, &reason)) {
+    if (!saveFileAtomically(host, data, &reason)) {
         m_error = QStringLiteral("cannot write %1: %2").arg(windowsPath, reason);
         return false;
     }

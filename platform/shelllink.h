@@ -41,10 +41,13 @@ public:
     ShellLink();
 
     // IPersistFile::Load (read-only). False for a missing, unreadable or malformed file, and
-    // for anything but a regular file (a pipe is not even opened for reading).
+    // for anything but a regular file (a pipe is not even opened for reading). A path toHost
+    // refuses, or that cannot be opened, also sets the thread's last error (ERROR_INVALID_NAME,
+    // ERROR_PATH_NOT_FOUND, ...).
     bool load(const QString &windowsPath);
     bool loadFromData(const QByteArray &data);
     // IPersistFile::Save. False when the file cannot be written; the old file is then untouched.
+    // A path toHost refuses sets the last error; a link off the machine is never written through.
     bool save(const QString &windowsPath) const;
     QByteArray toData() const;
     QString errorString() const { return m_error; }

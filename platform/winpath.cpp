@@ -1,6 +1,8 @@
 #include "platform/winpath.h"
 
+#include "platform/fileops_p.h"
 #include "platform/systemroot.h"
+#include "platform/win32.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QStringList>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -44,13 +47,16 @@ QString matchComponent(const QString &dir, const QString &name)
     return QString();
 }
 
-// Removes the "\\?\", "\\.\" and "\??\" prefixes; `prefixed` tells whether one was there.
-QString stripNtPrefix(const QString &p, bool *prefixed)
+enum class Prefix { None, Literal, Device };
+
+// Removes the "\\?\", "\??\" (literal: no name normalisation) and "\\.\" (device namespace)
+// prefixes.
+QString stripNtPrefix(const QString &p, Prefix *prefix)
 {
-    *prefixed = false;
+    *prefix = Prefix::None;
     if (p.size() >= 4 && isSep(p.at(0)) && (isSep(p.at(1)) || p.at(1) == QLatin1Char('?'))
         && (p.at(2) == QLatin1Char('?') || p.at(2) == QLatin1Char('.')) && isSep(p.at(3))) {
-        *prefixed = true;
+        *prefix = p.at(2) == QLatin1Char('.') ? Prefix::Device : Prefix::Literal;
         // "\\?\UNC\srv\share" is "\\srv\share".
         if (p.mid(4, 4).compare(QLatin1String("UNC\\"), Qt::CaseInsensitive) == 0
             || p.mid(4, 4).compare(QLatin1String("UNC/"), Qt::CaseInsensitive) == 0)
@@ -60,58 +66,118 @@ QString stripNtPrefix(const QString &p, bool *prefixed)
     return p;
 }
 
-// Whether `path` is `folder` or lies inside it. The host's root folder counts as none: a
-// working folder of "/" must not let every host path through.
-bool isUnder(const QString &path, const QString &folder)
-{
-    if (folder.isEmpty() || folder == QLatin1String("/"))
-        return false;
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
-
-QString programFolder()
-{
-    static const QString folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-    return folder;
-}
-
-// Host paths that callers may hand over as they are: the program's own folder (not on an
-// emulated drive, yet where the dumps and the reporter live), the working folder and the system
-// root. Any other "/..." path is what Windows makes of it: a rooted path on the current drive,
-// so a path read from outside data never reaches host files outside the root.
-bool isOwnHostPath(const QString &cleanHostPath)
-{
-    return isUnder(cleanHostPath, QDir::currentPath()) || isUnder(cleanHostPath, programFolder())
-           || isUnder(cleanHostPath, QDir::cleanPath(SystemRoot::path()));
-}
-
 // The working folder as a Windows path when it lies on a drive of the machine, else empty.
 QString currentWindowsFolder()
 {
     return fromHost(QDir::currentPath());
 }
 
-} // namespace
-
-QString toHost(const QString &windowsPath)
+bool isRefusedCharacter(QChar c)
 {
-    if (windowsPath.isEmpty())
-        return QString();
-    if (windowsPath.at(0) == QLatin1Char('/') && !(windowsPath.size() > 1 && windowsPath.at(1) == QLatin1Char('/'))) {
-        // A host path already (the program folder), perhaps with a Windows tail appended:
-        // "<bin>\\Fixwright.dmp".
-        QString host = windowsPath;
-        host.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        host = QDir::cleanPath(host);
-        if (isOwnHostPath(host))
-            return host;
-    }
+    return c.unicode() < 32 || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char(':')
+        || c == QLatin1Char('"') || c == QLatin1Char('|') || c == QLatin1Char('?') || c == QLatin1Char('*');
+}
 
-    bool prefixed = false;
-    const QString p = stripNtPrefix(windowsPath, &prefixed);
-    QString base;        // host folder the components are relative to; empty: current folder
+// Where `path` really is: every link on the way followed (also a dangling one, whose target
+// would be created by a write), the last one only when `followLast`. Empty for a loop.
+QString realLocation(const QString &path, bool followLast)
+{
+    QStringList todo = QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(path))
+                           .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString done;    // resolved so far, "" is "/"
+    int hops = 0;
+    while (!todo.isEmpty()) {
+        const QString c = todo.takeFirst();
+        if (c == QLatin1String("."))
+            continue;
+        if (c == QLatin1String("..")) {
+            done = done.left(qMax(0, done.lastIndexOf(QLatin1Char('/'))));
+            continue;
+        }
+        const QString next = done + QLatin1Char('/') + c;
+        struct stat st;
+        if ((followLast || !todo.isEmpty()) && ::lstat(QFile::encodeName(next).constData(), &st) == 0
+            && S_ISLNK(st.st_mode)) {
+            if (++hops > 40)
+                return QString();
+            QByteArray buf(4096, '\0');
+            const ssize_t n = ::readlink(QFile::encodeName(next).constData(), buf.data(), size_t(buf.size()));
+            const QString target = n > 0 && n < buf.size() ? QFile::decodeName(buf.left(int(n))) : QString();
+            if (target.isEmpty())
+                return QString();
+            if (target.startsWith(QLatin1Char('/')))
+                done.clear();
+            todo = target.split(QLatin1Char('/'), Qt::SkipEmptyParts) + todo;
+            continue;
+        }
+        done = next;
+    }
+    return done.isEmpty() ? QStringLiteral("/") : done;
+}
+
+bool isUnder(const QString &path, const QString &folder)
+{
+    return !folder.isEmpty() && (path == folder || path.startsWith(folder + QLatin1Char('/')));
+}
+
+// The real locations of the machine's areas: each drive folder (which may be a link to another
+// file system), the UNC folder and the device folder.
+QStringList machineAreas()
+{
+    const QString root = SystemRoot::path();
+    QStringList areas;
+    const QStringList names = QDir(root).entryList(QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (name == QLatin1String("unc") || name == QLatin1String("device")
+            || (name.size() == 7 && name.startsWith(QLatin1String("drive_")) && isDriveLetter(name.at(6)))) {
+            const QString real = realLocation(root + QLatin1Char('/') + name, true);
+            if (!real.isEmpty())
+                areas << real;
+        }
+    }
+    return areas;
+}
+
+// Whether the real location `real` lies on the machine: on a drive, in the UNC folder or in the
+// device folder of the active root (not among the root's own files).
+bool onMachine(const QString &real)
+{
+    const QString root = realLocation(SystemRoot::path(), true);
+    if (!root.isEmpty() && real.startsWith(root + QLatin1Char('/'))) {
+        // Also the folders of drives not made yet.
+        const QString first = real.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0);
+        if (first == QLatin1String("unc") || first == QLatin1String("device")
+            || (first.size() == 7 && first.startsWith(QLatin1String("drive_")) && isDriveLetter(first.at(6))))
+            return true;
+    }
+    const QStringList areas = machineAreas();
+    for (const QString &area : areas) {
+        if (area != QLatin1String("/") && isUnder(real, area))
+            return true;
+    }
+    return false;
+}
+
+struct Converted {
+    QString host;
+    std::uint32_t error = ERROR_SUCCESS;
+    bool inWorkingFolder = false;    // relative to a working folder that is on no drive
+};
+
+Converted convert(const QString &windowsPath)
+{
+    Converted c;
+    if (windowsPath.contains(QChar(0))) {
+        c.error = ERROR_INVALID_NAME;
+        return c;
+    }
+    Prefix prefix = Prefix::None;
+    const QString p = stripNtPrefix(windowsPath, &prefix);
+    QString base;        // host folder the components are relative to; empty: working folder
     QString rest;
-    if (p.size() >= 2 && isSep(p.at(0)) && isSep(p.at(1))) {
+    if (p.isEmpty()) {
+        base = SystemRoot::path() + QStringLiteral("/device");
+    } else if (p.size() >= 2 && isSep(p.at(0)) && isSep(p.at(1))) {
         base = SystemRoot::path() + QStringLiteral("/unc");
         rest = p.mid(2);
     } else if (p.size() >= 2 && isDriveLetter(p.at(0)) && p.at(1) == QLatin1Char(':')) {
@@ -124,13 +190,14 @@ QString toHost(const QString &windowsPath)
             if (cwd.size() >= 2 && cwd.at(0).toUpper() == p.at(0).toUpper() && cwd.at(1) == QLatin1Char(':'))
                 rest = cwd.mid(2) + QLatin1Char('\\') + rest;
         }
-    } else if (prefixed) {
+    } else if (prefix != Prefix::None) {
         // "\\.\pipe\x", "\??\name": the device namespace, which holds no files here. Never
         // taken as relative to the working folder.
         base = SystemRoot::path() + QStringLiteral("/device");
         rest = p;
     } else if (isSep(p.at(0))) {
-        // Rooted: on the current folder's drive, C when the working folder is on none.
+        // Rooted ("\x", also "/home/x"): on the current folder's drive, C when the working
+        // folder is on none.
         const QString cwd = currentWindowsFolder();
         const bool onDrive = cwd.size() >= 2 && isDriveLetter(cwd.at(0)) && cwd.at(1) == QLatin1Char(':');
         base = SystemRoot::driveFolder(onDrive ? cwd.at(0) : QLatin1Char('C'));
@@ -138,23 +205,50 @@ QString toHost(const QString &windowsPath)
     } else {
         const QString cwd = currentWindowsFolder();
         if (!cwd.isEmpty())
-            return toHost(joinWindowsPath(cwd, p));
+            return convert(joinWindowsPath(cwd, p));
         rest = p;
+        c.inWorkingFolder = true;
     }
 
-    // "." and ".." resolved by name: never above the drive or the root's UNC folder, nor (for a
-    // relative path) above the working folder.
-    QStringList parts;
+    const bool literal = prefix == Prefix::Literal;
+    const bool deviceSpace = base == SystemRoot::path() + QStringLiteral("/device");
     const QVector<QStringRef> raw = rest.splitRef(QRegExp(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts);
-    for (const QStringRef &r : raw) {
-        if (r == QLatin1String("."))
+    const bool endsWithSeparator = !rest.isEmpty() && isSep(rest.at(rest.size() - 1));
+    QStringList parts;
+    for (int k = 0; k < raw.size(); ++k) {
+        QString name = raw.at(k).toString();
+        // "." and ".." by name: never above the drive, the root's UNC folder or (relative
+        // paths) the working folder.
+        if (name == QLatin1String("."))
             continue;
-        if (r == QLatin1String("..")) {
+        if (name == QLatin1String("..")) {
             if (!parts.isEmpty())
                 parts.removeLast();
             continue;
         }
-        parts << r.toString();
+        for (const QChar ch : qAsConst(name)) {
+            if (isRefusedCharacter(ch)) {
+                c.error = ERROR_INVALID_NAME;
+                return c;
+            }
+        }
+        if (!literal) {
+            if (k + 1 == raw.size() && !endsWithSeparator) {
+                // The last component loses its trailing dots and blanks...
+                while (!name.isEmpty() && (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))))
+                    name.chop(1);
+                if (name.isEmpty())
+                    continue;
+            } else if (name.endsWith(QLatin1Char('.')) && !name.endsWith(QLatin1String(".."))) {
+                // ... any other one a single trailing dot ("a." is "a"; "a.." stays).
+                name.chop(1);
+            }
+            if (!deviceSpace && isDeviceName(name)) {
+                c.error = ERROR_INVALID_NAME;
+                return c;
+            }
+        }
+        parts << name;
     }
 
     QString out = base;
@@ -174,7 +268,112 @@ QString toHost(const QString &windowsPath)
     }
     if (out.isEmpty())
         out = QStringLiteral(".");
-    return out;
+    c.host = out;
+    return c;
+}
+
+// Whether the real location of a converted path stays where its text put it.
+bool staysInside(const Converted &c, bool followLastLink)
+{
+    const QString real = realLocation(c.host, followLastLink);
+    if (real.isEmpty())
+        return false;
+    if (c.inWorkingFolder)
+        return isUnder(real, realLocation(QDir::currentPath(), true)) || onMachine(real);
+    return onMachine(real);
+}
+
+} // namespace
+
+namespace detail {
+
+QString realHostLocation(const QString &hostPath, bool followLastLink)
+{
+    return realLocation(hostPath, followLastLink);
+}
+
+bool isOnMachine(const QString &realHostPath)
+{
+    return !realHostPath.isEmpty() && onMachine(realHostPath);
+}
+
+QStringList machineAreaLocations()
+{
+    return machineAreas();
+}
+
+bool staysInPlace(const QString &hostPath)
+{
+    const QString abs = QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(hostPath));
+    const QString real = realLocation(hostPath, true);
+    if (real.isEmpty())
+        return false;
+    if (!hostPath.startsWith(QLatin1Char('/')))
+        return isUnder(real, realLocation(QDir::currentPath(), true)) || onMachine(real);
+    // Lexically on a drive, the UNC or the device folder: it must really be on the machine.
+    for (const QString &root : {QDir::cleanPath(SystemRoot::path()), realLocation(SystemRoot::path(), true)}) {
+        if (!abs.startsWith(root + QLatin1Char('/')))
+            continue;
+        const QString first = abs.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0);
+        if (first == QLatin1String("unc") || first == QLatin1String("device")
+            || (first.size() == 7 && first.startsWith(QLatin1String("drive_")) && isDriveLetter(first.at(6))))
+            return onMachine(real);
+    }
+    return true;
+}
+
+} // namespace detail
+
+bool isDeviceName(const QString &name)
+{
+    // The part before the first dot, blanks at its end ignored: "nul.txt", "CON .x", "com1".
+    QString stem = name.section(QLatin1Char('.'), 0, 0);
+    while (stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    if (stem.size() == 3) {
+        for (const char *d : {"CON", "PRN", "AUX", "NUL"}) {
+            if (stem.compare(QLatin1String(d), Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+    return stem.size() == 4
+        && (stem.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
+            || stem.startsWith(QLatin1String("LPT"), Qt::CaseInsensitive))
+        && stem.at(3) >= QLatin1Char('1') && stem.at(3) <= QLatin1Char('9');
+}
+
+QString invalidHostPath()
+{
+    // Below a character device: every open, create, list, rename and remove fails (ENOTDIR).
+    return QStringLiteral("/dev/null/invalid/path");
+}
+
+QString toHost(const QString &windowsPath, std::uint32_t *error, bool followLastLink)
+{
+    std::uint32_t e = ERROR_SUCCESS;
+    QString host;
+    if (windowsPath.isEmpty()) {
+        e = ERROR_PATH_NOT_FOUND;
+    } else {
+        const Converted c = convert(windowsPath);
+        e = c.error;
+        if (!e && !staysInside(c, followLastLink))
+            e = ERROR_PATH_NOT_FOUND;
+        if (!e)
+            host = c.host;
+    }
+    if (error)
+        *error = e;
+    return host;
+}
+
+QString toHost(const QString &windowsPath)
+{
+    if (windowsPath.isEmpty())
+        return QString();
+    const QString host = toHost(windowsPath, nullptr, true);
+    return host.isEmpty() ? invalidHostPath() : host;
 }
 
 QString fromHost(const QString &hostPath)
@@ -204,7 +403,6 @@ QString fromHost(const QString &hostPath)
     }
     return QString();
 }
-
 bool isAbsoluteWindowsPath(const QString &p)
 {
     if (p.size() >= 3 && isDriveLetter(p.at(0)) && p.at(1) == QLatin1Char(':') && isSep(p.at(2)))

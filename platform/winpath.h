@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace platform {
 
 // Windows paths stay Windows paths in the product; file calls take the host path from toHost.
@@ -10,20 +12,40 @@ namespace platform {
 //   "D:\Backup\x"          -> "<root>/drive_d/Backup/x"
 //   "\\srv\share\x"         -> "<root>/unc/srv/share/x"
 //   "\\?\C:\x", "\??\C:\x" -> as "C:\x"; "\\.\pipe\x" (no drive or share) -> "<root>/device/pipe/x"
-//   "\x" (rooted, no drive) -> on the working folder's drive when it lies on one, else on C
+//   "\x" (rooted, no drive) -> on the working folder's drive when it lies on one, else on C;
+//                              so is "/home/x": a host path is never passed through
 //   "C:x" (drive-relative)  -> in the working folder when it lies on drive C, else in C's root
 //   "Conf\a.ini" (relative) -> in the working folder: "<Windows folder>\Conf\a.ini" converted
 //                              when the working folder lies on a drive, else "Conf/a.ini"
-//   "/host/path\x.dmp"      -> "/host/path/x.dmp" when it lies in the program's folder, the
-//                              working folder or the system root (a host path, perhaps with a
-//                              Windows tail); any other "/x" is rooted, as on Windows
-//                              ("//srv/share" is UNC)
 // Both separators are accepted; "." and ".." are resolved by name and never climb above the
-// drive, the root's UNC folder or (relative paths) the working folder: a path read from outside
-// data never names a host file outside the root, the working folder and the program's folder.
-// Each existing component is matched ignoring case, as Windows does; components that do not
-// exist yet keep the given spelling.
+// drive, the root's UNC folder or (relative paths) the working folder. Each existing component
+// is matched ignoring case, as Windows does; components that do not exist yet keep the given
+// spelling.
+// Names follow the Windows rules (not for "\\?\" and "\??\" paths, which are taken
+// literally): the last component loses its trailing dots and blanks unless the path ends with a
+// separator, any other component one trailing dot, as getFullPathName does.
+// A Windows path never names a host file outside the machine's drives, UNC and device folders
+// (or, for a relative path while the working folder is on no drive, outside the working
+// folder), also through links. A path that is refused (see the checked form below) gives
+// invalidHostPath(), on which every host file call fails.
 QString toHost(const QString &windowsPath);
+
+// The checked form the platform's own file calls use. Empty, with *error set, when refused:
+// - ERROR_INVALID_NAME: a NUL, a character Windows refuses in names (< > : " | ? * and control
+//   characters; ':' only as the drive colon), or a device name (isDeviceName) as a component of
+//   a path that is not "\\?\", "\??\" or in the device namespace;
+// - ERROR_PATH_NOT_FOUND: empty, or links on the way (the last one only with `followLastLink`:
+//   calls that open what the link leads to) lead outside the machine.
+// *error is ERROR_SUCCESS otherwise.
+QString toHost(const QString &windowsPath, std::uint32_t *error, bool followLastLink = false);
+
+// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any case, also with an extension ("nul.txt") or
+// blanks before it: Windows takes these for devices in any folder.
+bool isDeviceName(const QString &name);
+
+// "/dev/null/invalid/path": a host path below a character device, which no call can open,
+// create, list, rename or remove.
+QString invalidHostPath();
 
 // Reverse of toHost: "<root>/drive_d/Backup/x" -> "D:\Backup\x", "<root>/drive_c" -> "C:\".
 // Relative host paths are taken from the current folder. Empty when not under a drive or

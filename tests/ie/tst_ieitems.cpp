@@ -829,7 +829,8 @@ void TestIeItems::cookies()
     }
     QVERIFY(m.writeFile(QStringLiteral("C:\\keep.txt"), "keep"));
     QVERIFY(m.writeFile(QStringLiteral("D:\\Data\\keep.txt"), "keep"));
-    QVERIFY(m.writeFile(m.workDir() + "/Cookies/keep.txt", "keep"));
+    // A relative Windows path names the working folder.
+    QVERIFY(m.writeFile(QStringLiteral("Cookies\\keep.txt"), "keep"));
 
     QCOMPARE(repair<ns_ie::Cookies>(), code);
     QVERIFY(QFileInfo(m.host(folder)).isDir());

@@ -48,8 +48,12 @@ void TestPaths::toHostRules_data()
     QTest::newRow("relative") << "RepairConf\\Selection.ini" << "RepairConf/Selection.ini";
     QTest::newRow("relative up stays in the working folder") << "..\\x" << "x";
     QTest::newRow("device namespace") << "\\\\.\\pipe\\x" << "@/device/pipe/x";
-    QTest::newRow("host path in the root") << "@/drive_c/Users\\x.dmp" << "@/drive_c/Users/x.dmp";
+    QTest::newRow("host path in the root is rooted too") << "@/drive_c/Users\\x.dmp" << "@/drive_c@/drive_c/Users/x.dmp";
     QTest::newRow("other host path is rooted") << "/tmp/a\\b.dmp" << "@/drive_c/tmp/a/b.dmp";
+    QTest::newRow("trailing dots and blanks of the last name") << "C:\\Users\\x. . " << "@/drive_c/Users/x";
+    QTest::newRow("one trailing dot of another name") << "C:\\Users.\\a..\\x" << "@/drive_c/Users/a../x";
+    QTest::newRow("trailing separator keeps the blanks") << "C:\\x \\" << "@/drive_c/x ";
+    QTest::newRow("long prefix is literal") << "\\\\?\\C:\\x. " << "@/drive_c/x. ";
 }
 
 void TestPaths::toHostRules()
@@ -118,10 +122,12 @@ void TestPaths::workingFolderOnADrive()
     QCOMPARE(toHost(QStringLiteral("\\root.txt")), m.root() + QStringLiteral("/drive_d/root.txt"));
     QCOMPARE(toHost(QStringLiteral("D:y")), m.root() + QStringLiteral("/drive_d/Work/Dir/y"));
     QCOMPARE(toHost(QStringLiteral("C:y")), m.root() + QStringLiteral("/drive_c/y"));
-    // Host paths inside the working folder pass as they are.
-    QCOMPARE(toHost(m.root() + QStringLiteral("/drive_d/Work/Dir\\a.dmp")), m.root() + QStringLiteral("/drive_d/Work/Dir/a.dmp"));
+    // A host path, also one of the working folder, is a rooted path on the working folder's
+    // drive: it never names the host file.
+    QCOMPARE(toHost(m.root() + QStringLiteral("/drive_d/Work/Dir\\a.dmp")),
+             m.root() + QStringLiteral("/drive_d") + m.root() + QStringLiteral("/drive_d/Work/Dir/a.dmp"));
     QDir::setCurrent(m.workDir());
-    QCOMPARE(toHost(m.workDir() + QStringLiteral("/sub\\a.ini")), m.workDir() + QStringLiteral("/sub/a.ini"));
+    QCOMPARE(toHost(m.workDir() + QStringLiteral("/sub\\a.ini")), m.root() + QStringLiteral("/drive_c") + m.workDir() + QStringLiteral("/sub/a.ini"));
 }
 
 void TestPaths::caseInsensitiveMatching()

@@ -1,0 +1,396 @@
+#include "platform/fileops.h"
+#include "platform/junction.h"
+#include "platform/savefile.h"
+#include "platform/shelllink.h"
+#include "platform/winpath.h"
+
+#include "tests/support/fixture.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+// "relative/path size sha1" for every entry below `folder` (links as "-> target", not followed).
+QStringList checksumListing(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString rel = path.mid(folder.size() + 1);
+        if (info.isSymLink()) {
+            out << rel + QStringLiteral(" -> ") + info.symLinkTarget();
+        } else if (info.isDir()) {
+            out << rel + QLatin1Char('/');
+        } else {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            out << rel + QLatin1Char(' ') + QString::number(info.size()) + QLatin1Char(' ')
+                       + QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex());
+        }
+    }
+    out.sort();
+    return out;
+}
+
+QStringList machineListing(const TestMachine &m)
+{
+    QStringList all = checksumListing(m.root());
+    // The journal and the lock files may grow while the machine is in use.
+    all = all.filter(QRegExp(QStringLiteral("^(?!journal\\.log|.*\\.lock)")));
+    return all;
+}
+
+bool symlinkTo(const QString &target, const QString &windowsLink)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(toHost(windowsLink)).constData()) == 0;
+}
+
+QString programFile()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+} // namespace
+
+class TestPathSafety : public QObject {
+    Q_OBJECT
+private slots:
+    void hostilePaths_data();
+    void hostilePaths();
+    void nameRules_data();
+    void nameRules();
+    void hostilePathsAsShellTargets();
+    void junctionTargets_data();
+    void junctionTargets();
+    void writersNeverFollowALinkOffTheMachine();
+    void sameRuleForLookupAndFullPath();
+};
+
+// Placeholders: "@" the outside folder beside the root, "~" the working folder, "%" the program
+// file, "&" the outside folder without its leading '/'.
+// Codes: attributes (also the source of a move, a reparse handle and a shortcut load), the
+// destination of a move, and a shell delete.
+void TestPathSafety::hostilePaths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("attributes");
+    QTest::addColumn<int>("moveTo");
+    QTest::addColumn<int>("remove");
+    const QChar nul(0);
+    const int notFound = int(ERROR_PATH_NOT_FOUND);
+    const int fileNotFound = int(ERROR_FILE_NOT_FOUND);
+    const int invalid = int(ERROR_INVALID_NAME);
+    QTest::newRow("host file outside") << "@/secret.txt" << notFound << notFound << DE_INVALIDFILES;
+    QTest::newRow("host folder outside") << "@/sub" << notFound << notFound << DE_INVALIDFILES;
+    QTest::newRow("host path with a Windows tail") << "@\\secret.txt" << notFound << notFound << DE_INVALIDFILES;
+    QTest::newRow("host file in the working folder") << "~/secret.txt" << notFound << notFound << DE_INVALIDFILES;
+    QTest::newRow("host file in the program folder") << "%" << notFound << notFound << DE_INVALIDFILES;
+    QTest::newRow("relative climb") << "..\\..\\..\\..\\..\\&\\secret.txt" << notFound << notFound << DE_INVALIDFILES;
+    QTest::newRow("drive climb") << "C:\\..\\..\\..\\&\\secret.txt" << notFound << notFound << fileNotFound;
+    QTest::newRow("long prefix climb") << "\\\\?\\C:\\..\\..\\&\\secret.txt" << notFound << notFound << fileNotFound;
+    QTest::newRow("long prefix host path") << "\\\\?\\@\\secret.txt" << notFound << notFound << DE_INVALIDFILES;
+    QTest::newRow("nt prefix host path") << "\\??\\@\\secret.txt" << notFound << notFound << DE_INVALIDFILES;
+    QTest::newRow("unc climb") << "\\\\srv\\share\\..\\..\\..\\&\\secret.txt" << notFound << notFound << fileNotFound;
+    QTest::newRow("unc of the host") << "//&/secret.txt" << notFound << notFound << fileNotFound;
+    QTest::newRow("NUL first") << nul + QStringLiteral("C:\\evil.txt") << invalid << invalid << invalid;
+    QTest::newRow("NUL after dotdot") << QStringLiteral("C:\\..") + nul << invalid << invalid << invalid;
+    QTest::newRow("NUL after a folder's dotdot") << QStringLiteral("C:\\x\\..") + nul << invalid << invalid << invalid;
+    QTest::newRow("NUL inside a name") << QStringLiteral("C:\\ev") + nul + QStringLiteral("il.txt") << invalid << invalid << invalid;
+    QTest::newRow("NUL before a climb") << QStringLiteral("C:\\x") + nul + QStringLiteral("\\..\\..") << invalid << invalid << invalid;
+    QTest::newRow("NUL in a long path") << QStringLiteral("\\\\?\\C:\\..") + nul << invalid << invalid << invalid;
+    QTest::newRow("device name") << "C:\\nul" << invalid << int(ERROR_NOT_SAME_DEVICE) << invalid;
+    QTest::newRow("device name with extension") << "C:\\x\\LPT1.txt" << invalid << int(ERROR_NOT_SAME_DEVICE) << invalid;
+    QTest::newRow("device name as a folder") << "C:\\CON\\x" << invalid << invalid << invalid;
+    QTest::newRow("refused character") << "C:\\a|b.txt" << invalid << invalid << invalid;
+    QTest::newRow("stream") << "C:\\evil.txt:stream" << invalid << invalid << invalid;
+    QTest::newRow("link out of the machine") << "C:\\Out\\secret.txt" << notFound << notFound << notFound;
+    QTest::newRow("pattern through a link out") << "C:\\Out\\*" << invalid << invalid << notFound;
+    QTest::newRow("link to the system root") << "C:\\RootLink\\registry.db" << notFound << notFound << notFound;
+    QTest::newRow("pattern over the system root") << "C:\\RootLink\\*" << invalid << invalid << notFound;
+    QTest::newRow("pattern through a junction to a drive root") << "C:\\J\\*" << invalid << invalid << DE_ROOTDIR;
+    QTest::newRow("pattern through a junction to a drive held elsewhere") << "C:\\E\\*" << invalid << invalid << DE_ROOTDIR;
+    QTest::newRow("pattern through a junction to the Windows folder") << "C:\\W\\*" << invalid << invalid << int(ERROR_ACCESS_DENIED);
+    QTest::newRow("profile through a junction") << "C:\\U\\User" << int(FILE_ATTRIBUTE_DIRECTORY) << int(ERROR_ACCESS_DENIED) << int(ERROR_ACCESS_DENIED);
+    QTest::newRow("pattern over the profiles") << "C:\\Users\\*" << invalid << invalid << int(ERROR_ACCESS_DENIED);
+    QTest::newRow("pattern over a profile") << "C:\\Users\\User\\*" << invalid << invalid << int(ERROR_ACCESS_DENIED);
+}
+
+// Whatever a Windows path holds, every entry point answers the Windows code and nothing outside
+// the machine changes; where the call fails, nothing inside changes either.
+void TestPathSafety::hostilePaths()
+{
+    QFETCH(QString, path);
+    QFETCH(int, attributes);
+    QFETCH(int, moveTo);
+    QFETCH(int, remove);
+
+    QTemporaryDir outside;    // beside the machine's root, both in the temporary folder
+    QTemporaryDir elsewhere;  // drive E: its folder is a link to another place
+    QVERIFY(outside.isValid() && elsewhere.isValid());
+    TestMachine m;
+    QVERIFY(QFile::link(elsewhere.path(), m.root() + QStringLiteral("/drive_e")));
+    QVERIFY(m.writeFile(QStringLiteral("E:\\e.txt"), "e"));
+    const QString out = outside.path();
+    QVERIFY(QDir().mkpath(out + QStringLiteral("/sub")));
+    for (const QString &name : {QStringLiteral("secret.txt"), QStringLiteral("sub/inner.txt")}) {
+        QFile f(out + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("outside") == 7);
+    }
+    {
+        QFile f(m.workDir() + QStringLiteral("/secret.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("work") == 4);
+    }
+    QVERIFY(m.writeFile(QStringLiteral("C:\\evil.txt"), "evil"));
+    QVERIFY(m.writeFile(QStringLiteral("D:\\data.txt"), "d"));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\x")));
+    // Junctions inside the machine, and host links that lead off it (a machine copied from
+    // elsewhere keeps its links' old host paths).
+    for (const auto &j : {qMakePair(QStringLiteral("C:\\J"), QStringLiteral("D:\\")),
+                          qMakePair(QStringLiteral("C:\\E"), QStringLiteral("E:\\")),
+                          qMakePair(QStringLiteral("C:\\W"), QStringLiteral("C:\\Windows")),
+                          qMakePair(QStringLiteral("C:\\U"), QStringLiteral("C:\\Users"))}) {
+        QVERIFY(m.makeFolder(j.first));
+        QVERIFY(setMountPoint(j.first, j.second));
+    }
+    QVERIFY(symlinkTo(out, QStringLiteral("C:\\Out")));
+    QVERIFY(symlinkTo(m.root(), QStringLiteral("C:\\RootLink")));
+
+    path.replace(QLatin1Char('&'), out.mid(1)).replace(QLatin1Char('@'), out)
+        .replace(QLatin1Char('~'), m.workDir()).replace(QLatin1Char('%'), programFile());
+
+    const QStringList outsideBefore = checksumListing(out);
+    const QStringList workBefore = checksumListing(m.workDir());
+    const QStringList machineBefore = machineListing(m) + checksumListing(elsewhere.path());
+    QFile program(programFile());
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    const QByteArray programSum = QCryptographicHash::hash(program.readAll(), QCryptographicHash::Sha1);
+    program.close();
+
+    // toHost: a refused path names nothing; any other one lies in the machine or, relative, in
+    // the working folder.
+    const QString host = toHost(path);
+    QVERIFY2(host == invalidHostPath() || host.startsWith(m.root() + QLatin1Char('/')) || !host.startsWith(QLatin1Char('/')),
+             qPrintable(host));
+
+    const std::uint32_t attrs = GetFileAttributesW(path);
+    if (attributes == int(FILE_ATTRIBUTE_DIRECTORY)) {
+        QCOMPARE(int(attrs), attributes);
+    } else {
+        QCOMPARE(attrs, INVALID_FILE_ATTRIBUTES);
+        QCOMPARE(int(GetLastError()), attributes);
+        const int openCode = attributes;
+        QVERIFY(!MoveFileExW(path, QStringLiteral("C:\\stolen.txt"), MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING));
+        QCOMPARE(int(GetLastError()), openCode);
+        ReparseHandle handle(path, GENERIC_READ | GENERIC_WRITE);
+        QVERIFY(!handle.isValid());
+        QCOMPARE(int(GetLastError()), openCode);
+        ShellLink link;
+        QVERIFY(!link.load(path));
+        QCOMPARE(int(GetLastError()), openCode);
+    }
+    QVERIFY(!MoveFileExW(QStringLiteral("C:\\evil.txt"), path, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING));
+    QCOMPARE(int(GetLastError()), moveTo);
+    QCOMPARE(shellFileOperation(FO_DELETE, {path}, {}, FOF_NO_UI), remove);
+    QVERIFY(!setMountPoint(path, QStringLiteral("C:\\x")));
+    QVERIFY(!deleteMountPoint(path));
+    ShellLink link;
+    link.setPath(QStringLiteral("C:\\evil.txt"));
+    QVERIFY(!link.save(path));
+    QVERIFY(!saveFileAtomically(toHost(path), "written"));
+    QCOMPARE(machineListing(m) + checksumListing(elsewhere.path()), machineBefore);
+
+    // Copies and moves with the path on either side may at most create entries in the machine.
+    shellFileOperation(FO_COPY, {QStringLiteral("C:\\evil.txt")}, {path}, FOF_NO_UI);
+    shellFileOperation(FO_MOVE, {path}, {QStringLiteral("C:\\moved")}, FOF_NO_UI);
+    shellFileOperation(FO_COPY, {path}, {QStringLiteral("C:\\copied")}, FOF_NO_UI);
+
+    QCOMPARE(checksumListing(out), outsideBefore);
+    // A relative destination lies in the working folder by design; what was there stays.
+    const QStringList workAfter = checksumListing(m.workDir());
+    for (const QString &entry : workBefore)
+        QVERIFY2(workAfter.contains(entry), qPrintable(entry));
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    QCOMPARE(QCryptographicHash::hash(program.readAll(), QCryptographicHash::Sha1), programSum);
+    QCOMPARE(m.readFile(QStringLiteral("C:\\evil.txt")), QByteArray("evil"));
+}
+
+// One row per form of a name in C:\n: the code of creating it (a shortcut saved there), opening
+// it, reading its attributes and moving a file onto it, and the host entries left in the folder.
+void TestPathSafety::nameRules_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("create");
+    QTest::addColumn<int>("open");
+    QTest::addColumn<int>("attributes");
+    QTest::addColumn<int>("move");
+    QTest::addColumn<QStringList>("entries");
+    const int ok = 0;
+    const int invalid = int(ERROR_INVALID_NAME);
+    const int device = int(ERROR_NOT_SAME_DEVICE);
+    const QStringList untouched{QStringLiteral("Existing.TXT"), QStringLiteral("src.txt")};
+    auto made = [](const QString &n) { return QStringList{QStringLiteral("Existing.TXT"), n}; };
+    QTest::newRow("plain") << "new.txt" << ok << ok << ok << ok << made("new.txt");
+    QTest::newRow("trailing dot finds the file") << "existing.txt." << ok << ok << ok << ok << QStringList{"Existing.TXT"};
+    QTest::newRow("trailing dots and blanks") << "trail. . " << ok << ok << ok << ok << made("trail");
+    QTest::newRow("long prefix keeps them") << "\\\\?\\C:\\n\\lit. " << ok << ok << ok << ok << made("lit. ");
+    for (const char *bad : {"a|b.txt", "a<b.txt", "a>b.txt", "a\"b.txt", "a*b.txt", "a?b.txt", "x.txt:stream", "tab\tname"})
+        QTest::newRow(bad) << QString::fromLatin1(bad) << invalid << invalid << invalid << invalid << untouched;
+    QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << invalid << invalid << invalid << invalid << untouched;
+    for (const char *dev : {"CON", "nul.txt", "LPT1", "com9.log", "aux ", "Prn.x.y", "NUL .txt"})
+        QTest::newRow(dev) << QString::fromLatin1(dev) << invalid << invalid << invalid << device << untouched;
+    QTest::newRow("device name with long prefix is a file") << "\\\\?\\C:\\n\\nul" << ok << ok << ok << ok << made("nul");
+    for (const char *plain : {"COM0", "LPT10", "CONSOLE", "nul_x.txt"})
+        QTest::newRow(plain) << QString::fromLatin1(plain) << ok << ok << ok << ok << made(QString::fromLatin1(plain));
+}
+
+void TestPathSafety::nameRules()
+{
+    QFETCH(QString, name);
+    QFETCH(int, create);
+    QFETCH(int, open);
+    QFETCH(int, attributes);
+    QFETCH(int, move);
+    QFETCH(QStringList, entries);
+    TestMachine m;
+    QVERIFY(m.writeFile(QStringLiteral("C:\\n\\Existing.TXT"), "e"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\n\\src.txt"), "s"));
+    const QString path = name.startsWith(QLatin1String("\\\\")) ? name : QStringLiteral("C:\\n\\") + name;
+    auto code = [](bool ok) { return ok ? 0 : int(GetLastError()); };
+
+    ShellLink link;
+    link.setPath(QStringLiteral("C:\\n\\src.txt"));
+    QCOMPARE(code(link.save(path)), create);
+    QCOMPARE(code(ReparseHandle(path, GENERIC_READ).isValid()), open);
+    QCOMPARE(code(GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES), attributes);
+    QCOMPARE(code(MoveFileExW(QStringLiteral("C:\\n\\src.txt"), path, MOVEFILE_REPLACE_EXISTING)), move);
+    QStringList listed = QDir(m.root() + QStringLiteral("/drive_c/n")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    listed.sort();
+    entries.sort();
+    QCOMPARE(listed, entries);
+}
+
+// A hostile destination of a copy or move takes nothing off the machine and writes nothing
+// outside it.
+void TestPathSafety::hostilePathsAsShellTargets()
+{
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    TestMachine m;
+    QVERIFY(m.writeFile(QStringLiteral("C:\\src\\a.txt"), "a"));
+    QVERIFY(symlinkTo(outside.path(), QStringLiteral("C:\\Out")));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\dst")));
+    QVERIFY(symlinkTo(outside.path(), QStringLiteral("C:\\dst\\src")));
+    const QStringList before = checksumListing(outside.path());
+    QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src\\*")}, {QStringLiteral("C:\\Out")}, FOF_NO_UI),
+             int(ERROR_PATH_NOT_FOUND));
+    QCOMPARE(shellFileOperation(FO_MOVE, {QStringLiteral("C:\\src")}, {QStringLiteral("C:\\Out\\x")}, FOF_NO_UI),
+             int(ERROR_PATH_NOT_FOUND));
+    for (const QString &bad : {QStringLiteral("C:\\a|b"), QStringLiteral("C:\\a*"), QStringLiteral("C:\\nul")}) {
+        QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src")}, {bad}, FOF_NO_UI), int(ERROR_INVALID_NAME));
+        QCOMPARE(shellFileOperation(FO_MOVE, {QStringLiteral("C:\\src\\*")}, {bad}, FOF_NO_UI), int(ERROR_INVALID_NAME));
+    }
+    // Merging into a folder whose namesake there is a link off the machine.
+    QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src")}, {QStringLiteral("C:\\dst")}, FOF_NO_UI),
+             int(ERROR_PATH_NOT_FOUND));
+    QCOMPARE(checksumListing(outside.path()), before);
+    QCOMPARE(m.readFile(QStringLiteral("C:\\src\\a.txt")), QByteArray("a"));
+}
+
+void TestPathSafety::junctionTargets_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("leadsTo");    // Windows path the link holds, empty: refused
+    QTest::newRow("drive root") << "D:\\" << "D:\\";
+    QTest::newRow("climb stops at the drive") << "C:\\..\\..\\x" << "C:\\x";
+    QTest::newRow("another folder") << "C:\\Windows" << "C:\\Windows";
+    QTest::newRow("NUL") << QStringLiteral("C:\\x") + QChar(0) + QStringLiteral("\\..\\..") << QString();
+    QTest::newRow("refused character") << "C:\\a|b" << QString();
+    QTest::newRow("device name") << "C:\\nul" << QString();
+    QTest::newRow("through a link off the machine") << "C:\\Out\\x" << QString();
+    QTest::newRow("host path") << "/etc" << QString();
+}
+
+void TestPathSafety::junctionTargets()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, leadsTo);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    TestMachine m;
+    QVERIFY(symlinkTo(outside.path(), QStringLiteral("C:\\Out")));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\j")));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\x")));
+    QCOMPARE(setMountPoint(QStringLiteral("C:\\j"), target), !leadsTo.isEmpty());
+    if (leadsTo.isEmpty()) {
+        QCOMPARE(int(GetLastError()), int(ERROR_INVALID_REPARSE_DATA));
+        QCOMPARE(GetFileAttributesW(QStringLiteral("C:\\j")), FILE_ATTRIBUTE_DIRECTORY);
+    } else {
+        QCOMPARE(GetFileAttributesW(QStringLiteral("C:\\j")), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+        QCOMPARE(QFileInfo(toHost(QStringLiteral("C:\\j"))).canonicalFilePath(),
+                 QFileInfo(toHost(leadsTo)).canonicalFilePath());
+    }
+}
+
+// The atomic writer and the shortcut writer never write through a link that leads off the
+// machine; a link inside it is followed as Windows would.
+void TestPathSafety::writersNeverFollowALinkOffTheMachine()
+{
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    TestMachine m;
+    const QString secret = outside.path() + QStringLiteral("/secret.txt");
+    QVERIFY(symlinkTo(secret, QStringLiteral("C:\\a.ini")));
+    QVERIFY(symlinkTo(secret, QStringLiteral("C:\\a.lnk")));
+    QVERIFY(QDir().mkpath(m.workDir() + QStringLiteral("/RepairConf")));
+    QVERIFY(::symlink(QFile::encodeName(secret).constData(),
+                      QFile::encodeName(m.workDir() + QStringLiteral("/RepairConf/x.ini")).constData()) == 0);
+
+    QVERIFY(!saveFileAtomically(toHost(QStringLiteral("C:\\a.ini")), "x"));
+    QVERIFY(!saveFileAtomically(m.root() + QStringLiteral("/drive_c/a.ini"), "x"));
+    QCOMPARE(int(GetLastError()), int(ERROR_PATH_NOT_FOUND));
+    QVERIFY(!saveFileAtomically(QStringLiteral("RepairConf/x.ini"), "x"));
+    QVERIFY(!saveFileAtomically(toHost(QStringLiteral("RepairConf\\x.ini")), "x"));
+    ShellLink link;
+    link.setPath(QStringLiteral("C:\\Windows"));
+    QVERIFY(!link.save(QStringLiteral("C:\\a.lnk")));
+    QCOMPARE(int(GetLastError()), int(ERROR_PATH_NOT_FOUND));
+    QVERIFY(!QFileInfo::exists(secret));
+
+    // Inside the machine the link is followed.
+    QVERIFY(m.writeFile(QStringLiteral("C:\\real.ini"), "old"));
+    QVERIFY(symlinkTo(m.root() + QStringLiteral("/drive_c/real.ini"), QStringLiteral("C:\\b.ini")));
+    QVERIFY(saveFileAtomically(toHost(QStringLiteral("C:\\b.ini")), "new"));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\real.ini")), QByteArray("new"));
+    // A host file of the caller's own is no business of the machine's.
+    QVERIFY(saveFileAtomically(outside.path() + QStringLiteral("/own.txt"), "own"));
+}
+
+// A name is found the same way by every call: getFullPathName's normalisation is the one toHost
+// applies.
+void TestPathSafety::sameRuleForLookupAndFullPath()
+{
+    TestMachine m;
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Data\\MixedCase.TXT"), "x"));
+    for (const QString &p : {QStringLiteral("C:\\Data\\MixedCase.TXT."), QStringLiteral("C:\\Data.\\mixedcase.txt . "),
+                             QStringLiteral("c:/DATA/MIXEDCASE.TXT..")}) {
+        QCOMPARE(toHost(p), toHost(getFullPathName(p)));
+        QCOMPARE(GetFileAttributesW(p), FILE_ATTRIBUTE_ARCHIVE);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPathSafety)
+#include "tst_pathsafety.moc"
