@@ -235,12 +235,21 @@ void TestStartup::installCountOncePerUser()
     QVERIFY(copy.ok());
     HttpServerThread server(HttpServerThread::Answer);
 
-    for (int run = 0; run < 2; ++run) {
-        auto a = copy.start({QStringLiteral("FWTEST_ACTION=quit=1500")}, server.baseUrl());
-        QVERIFY(a->waitForFinished(kStartMs));
-        QCOMPARE(a->exitCode(), 0);
-        QCOMPARE(server.requestLines().size(), 1);
-    }
+    // The first run is ended once its request has arrived, however slow the machine; the
+    // second finds the stored identifier and sends nothing while it runs.
+    const QString quitFile = copy.file(QStringLiteral("quit.now"));
+    auto first = copy.start({QStringLiteral("FWTEST_ACTION=quitwhen=") + quitFile}, server.baseUrl());
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestLines().size(), 1, kStartMs);
+    QFile marker(quitFile);
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    QVERIFY(first->waitForFinished(kStartMs));
+    QCOMPARE(first->exitCode(), 0);
+
+    auto second = copy.start({QStringLiteral("FWTEST_ACTION=quit=1500")}, server.baseUrl());
+    QVERIFY(second->waitForFinished(kStartMs));
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(server.requestLines().size(), 1);
     const QString uuid = Hivemark(QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrune\\FixwrightTool"), false)
                              .value(QStringLiteral("uuid"))
                              .toString();
