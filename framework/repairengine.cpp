@@ -130,9 +130,14 @@ bool RepairEngine::SelectedUseDefault()
     return changed;
 }
 
+bool RepairEngine::setsNeedBrowserClosed() const
+{
+    return getVariant(VARIANT_SETS_USE_BROWSER_FILES).toBool() && isRunning();
+}
+
 bool RepairEngine::doSet()
 {
-    if (!initOver() || isRunning())
+    if (!initOver() || setsNeedBrowserClosed())
         return false;
     const RepairItem::DetailFunc noDetail = [](const QString &) {};
     for (const auto &entry : m_itemMap) {
@@ -273,7 +278,7 @@ void RepairEngineHasUser::asyncInits()
 
 bool RepairEngineHasUser::doSet()
 {
-    if (!initOver() || isRunning())
+    if (!initOver() || setsNeedBrowserClosed())
         return false;
     const RepairItem::DetailFunc noDetail = [](const QString &) {};
     for (const auto &user : m_userMap) {

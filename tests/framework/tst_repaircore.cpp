@@ -709,24 +709,34 @@ void TestRepairCore::doSet_data()
 {
     QTest::addColumn<bool>("perUser");
     QTest::addColumn<bool>("initialised");
+    QTest::addColumn<QString>("exe");          // the executable name the plug-in gives
     QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("browserFiles");    // the settings use the browser's own files
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QStringList>("repairs");
 
-    QTest::newRow("plain") << false << true << false << true
-                           << QStringList({"S1 repair", "S2 repair"});
-    QTest::newRow("per user") << true << true << false << true
-                              << QStringList({"S1 repair user a", "S2 repair user a",
-                                              "S1 repair user c", "S2 repair user c"});
-    QTest::newRow("initialising") << false << false << false << false << QStringList();
-    QTest::newRow("browser running") << true << true << true << false << QStringList();
+    const QStringList plain({"S1 repair", "S2 repair"});
+    const QStringList perUser({"S1 repair user a", "S2 repair user a", "S1 repair user c", "S2 repair user c"});
+    QTest::newRow("plain") << false << true << "fwcore.exe" << false << true << true << plain;
+    QTest::newRow("per user") << true << true << "fwcore.exe" << false << true << true << perUser;
+    QTest::newRow("initialising") << false << false << "fwcore.exe" << false << false << false << QStringList();
+    // Settings in the browser's files wait until it is closed; registry settings apply at once.
+    QTest::newRow("browser running, its files") << true << true << "fwcore.exe" << true << true << false
+                                                << QStringList();
+    QTest::newRow("browser running, registry") << false << true << "fwcore.exe" << true << false << true
+                                               << plain;
+    QTest::newRow("no executable name, registry") << false << true << "" << false << false << true << plain;
+    QTest::newRow("no executable name, its files") << true << true << "" << false << true << false
+                                                   << QStringList();
 }
 
 void TestRepairCore::doSet()
 {
     QFETCH(bool, perUser);
     QFETCH(bool, initialised);
+    QFETCH(QString, exe);
     QFETCH(bool, running);
+    QFETCH(bool, browserFiles);
     QFETCH(bool, answer);
     QFETCH(QStringList, repairs);
 
@@ -745,10 +755,15 @@ void TestRepairCore::doSet()
     if (perUser) {
         engine = makeUserEngine(items, {std::make_shared<User>(L"c", "C", true),
                                         std::make_shared<User>(L"b", "B", false),
-                                        std::make_shared<User>(L"a", "A", true)}, "fwcore.exe");
+                                        std::make_shared<User>(L"a", "A", true)});
     } else {
-        engine = makeEngine(items, "fwcore.exe");
+        engine = makeEngine(items);
     }
+    engine->setVariantFunc([exe, browserFiles](RepairEngine::GetVariantIds id) {
+        if (id == RepairEngine::VARIANT_EXE_NAME)
+            return QVariant(exe);
+        return id == RepairEngine::VARIANT_SETS_USE_BROWSER_FILES ? QVariant(browserFiles) : QVariant();
+    });
     if (initialised)
         waitInit(engine);
     else
