@@ -132,7 +132,9 @@ bool RepairEngine::SelectedUseDefault()
 
 bool RepairEngine::setsNeedBrowserClosed() const
 {
-    return getVariant(VARIANT_SETS_USE_BROWSER_FILES).toBool() && isRunning();
+    // A plug-in that does not say is taken to use them: applying waits, nothing is damaged.
+    const QVariant browserFiles = getVariant(VARIANT_SETS_USE_BROWSER_FILES);
+    return (!browserFiles.isValid() || browserFiles.toBool()) && isRunning();
 }
 
 bool RepairEngine::doSet()

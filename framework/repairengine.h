@@ -31,7 +31,8 @@ public:
     enum GetVariantIds {
         VARIANT_EXE_NAME = 1,         // the browser's process image name, e.g. "chrome.exe"
         // bool: the settings repairs rewrite or move the browser's own files, so they wait
-        // until the browser is closed (invalid: false; registry-only settings apply at once)
+        // until the browser is closed (invalid: true); false lets registry-only settings apply
+        // while the browser runs
         VARIANT_SETS_USE_BROWSER_FILES = 2,
         VARIANT_BROWSER_NAME = 3      // the browser's name for the user, e.g. "Google Chrome"
     };

@@ -711,22 +711,26 @@ void TestRepairCore::doSet_data()
     QTest::addColumn<bool>("initialised");
     QTest::addColumn<QString>("exe");          // the executable name the plug-in gives
     QTest::addColumn<bool>("running");
-    QTest::addColumn<bool>("browserFiles");    // the settings use the browser's own files
+    QTest::addColumn<QVariant>("browserFiles");   // the settings use the browser's own files
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QStringList>("repairs");
 
     const QStringList plain({"S1 repair", "S2 repair"});
     const QStringList perUser({"S1 repair user a", "S2 repair user a", "S1 repair user c", "S2 repair user c"});
-    QTest::newRow("plain") << false << true << "fwcore.exe" << false << true << true << plain;
-    QTest::newRow("per user") << true << true << "fwcore.exe" << false << true << true << perUser;
-    QTest::newRow("initialising") << false << false << "fwcore.exe" << false << false << false << QStringList();
-    // Settings in the browser's files wait until it is closed; registry settings apply at once.
-    QTest::newRow("browser running, its files") << true << true << "fwcore.exe" << true << true << false
+    const QVariant files(true), registry(false), notSaid;
+    QTest::newRow("plain") << false << true << "fwcore.exe" << false << files << true << plain;
+    QTest::newRow("per user") << true << true << "fwcore.exe" << false << files << true << perUser;
+    QTest::newRow("initialising") << false << false << "fwcore.exe" << false << registry << false << QStringList();
+    // Settings in the browser's files wait until it is closed; registry settings apply at once;
+    // a plug-in that does not say how its settings apply waits too.
+    QTest::newRow("browser running, its files") << true << true << "fwcore.exe" << true << files << false
                                                 << QStringList();
-    QTest::newRow("browser running, registry") << false << true << "fwcore.exe" << true << false << true
+    QTest::newRow("browser running, registry") << false << true << "fwcore.exe" << true << registry << true
                                                << plain;
-    QTest::newRow("no executable name, registry") << false << true << "" << false << false << true << plain;
-    QTest::newRow("no executable name, its files") << true << true << "" << false << true << false
+    QTest::newRow("browser running, not said") << false << true << "fwcore.exe" << true << notSaid << false
+                                               << QStringList();
+    QTest::newRow("no executable name, registry") << false << true << "" << false << registry << true << plain;
+    QTest::newRow("no executable name, its files") << true << true << "" << false << files << false
                                                    << QStringList();
 }
 
@@ -736,7 +740,7 @@ void TestRepairCore::doSet()
     QFETCH(bool, initialised);
     QFETCH(QString, exe);
     QFETCH(bool, running);
-    QFETCH(bool, browserFiles);
+    QFETCH(QVariant, browserFiles);
     QFETCH(bool, answer);
     QFETCH(QStringList, repairs);
 
@@ -762,7 +766,7 @@ void TestRepairCore::doSet()
     engine->setVariantFunc([exe, browserFiles](RepairEngine::GetVariantIds id) {
         if (id == RepairEngine::VARIANT_EXE_NAME)
             return QVariant(exe);
-        return id == RepairEngine::VARIANT_SETS_USE_BROWSER_FILES ? QVariant(browserFiles) : QVariant();
+        return id == RepairEngine::VARIANT_SETS_USE_BROWSER_FILES ? browserFiles : QVariant();
     });
     if (initialised)
         waitInit(engine);
