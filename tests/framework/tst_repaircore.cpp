@@ -776,12 +776,15 @@ void TestRepairCore::doSet()
 
     QElapsedTimer timer;
     timer.start();
+    engine->isRunning();
+    const qint64 listingMs = timer.restart();
     bool result = false;
     std::thread([&] { result = engine->doSet(); }).join();   // the settings-save worker
     QCOMPARE(result, answer);
     QCOMPARE(journal.lines(), repairs);
-    // No pauses: a single repair() would take 600 ms alone, whatever else the machine does.
-    QVERIFY2(timer.elapsed() < 600, qPrintable(QString::number(timer.elapsed())));
+    // No pauses: a single repair() would take 600 ms alone, whatever else the machine does,
+    // beyond the one process listing a loaded machine slows.
+    QVERIFY2(timer.elapsed() < 600 + listingMs, qPrintable(QString::number(timer.elapsed())));
     if (!initialised) {
         gate.pass.release();
         waitInit(engine);
