@@ -130,9 +130,16 @@ bool RepairEngine::SelectedUseDefault()
     return changed;
 }
 
+bool RepairEngine::setsNeedBrowserClosed() const
+{
+    // A plug-in that does not say is taken to use them: applying waits, nothing is damaged.
+    const QVariant browserFiles = getVariant(VARIANT_SETS_USE_BROWSER_FILES);
+    return (!browserFiles.isValid() || browserFiles.toBool()) && isRunning();
+}
+
 bool RepairEngine::doSet()
 {
-    if (!initOver() || isRunning())
+    if (!initOver() || setsNeedBrowserClosed())
         return false;
     const RepairItem::DetailFunc noDetail = [](const QString &) {};
     for (const auto &entry : m_itemMap) {
@@ -273,7 +280,7 @@ void RepairEngineHasUser::asyncInits()
 
 bool RepairEngineHasUser::doSet()
 {
-    if (!initOver() || isRunning())
+    if (!initOver() || setsNeedBrowserClosed())
         return false;
     const RepairItem::DetailFunc noDetail = [](const QString &) {};
     for (const auto &user : m_userMap) {

@@ -29,7 +29,12 @@ class RepairEngine : public QObject
     Q_OBJECT
 public:
     enum GetVariantIds {
-        VARIANT_EXE_NAME = 1   // the browser's process image name, e.g. "chrome.exe"
+        VARIANT_EXE_NAME = 1,         // the browser's process image name, e.g. "chrome.exe"
+        // bool: the settings repairs rewrite or move the browser's own files, so they wait
+        // until the browser is closed (invalid: true); false lets registry-only settings apply
+        // while the browser runs
+        VARIANT_SETS_USE_BROWSER_FILES = 2,
+        VARIANT_BROWSER_NAME = 3      // the browser's name for the user, e.g. "Google Chrome"
     };
     typedef std::function<QVariant(RepairEngine::GetVariantIds)> VariantFunc;
 
@@ -56,9 +61,12 @@ public:
     bool SelectedUseDefault();
 
     // Runs the repair of every item that has settings (no pauses, results or signals).
-    // False, doing nothing, before initialisation or while the browser runs: moving or
+    // False, doing nothing, before initialisation, or when setsNeedBrowserClosed(): moving or
     // rewriting files the browser holds open would damage them.
     virtual bool doSet();
+    // Whether the settings repairs use the browser's own files (VARIANT_SETS_USE_BROWSER_FILES)
+    // and the browser runs (isRunning()), so that doSet() refuses.
+    bool setsNeedBrowserClosed() const;
 
 signals:
     void asycInitOver();

@@ -2,6 +2,7 @@
 
 #include "framework/flowlayout.h"
 #include "framework/repairengine.h"
+#include "shell/languagetranslator.h"
 #include "ui_repairsettingwidget.h"
 
 SettingPage::SettingPage(const std::shared_ptr<RepairEngine> &engine, EM_PAGE_TYPE pageType,
@@ -47,9 +48,36 @@ QWidget *SettingPage::BaseSetsWidget()
 
 bool SettingPage::doSet()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_refusalLock);
+        m_refusal.clear();
+    }
     if (!m_engine || !m_valid)
         return false;
-    return m_engine->doSet();
+    if (m_engine->doSet())
+        return true;
+    // An initialised engine refuses only while its browser must be closed first.
+    if (m_engine->initOver()) {
+        QString text;
+        {
+            // On the settings-save task: translated under the language lock.
+            std::lock_guard<std::recursive_mutex> language(LanguageTranslator::instance()->mutex());
+            QString browser = m_engine->getVariant(RepairEngine::VARIANT_BROWSER_NAME).toString();
+            if (browser.isEmpty())
+                browser = m_engine->getVariant(RepairEngine::VARIANT_EXE_NAME).toString();
+            text = browser.isEmpty() ? tr("Please close the browser and apply the settings again.")
+                                     : tr("Please close %1 and apply the settings again.").arg(browser);
+        }
+        std::lock_guard<std::mutex> lock(m_refusalLock);
+        m_refusal = text;
+    }
+    return false;
+}
+
+QString SettingPage::doSetRefusal()
+{
+    std::lock_guard<std::mutex> lock(m_refusalLock);
+    return m_refusal;
 }
 
 RepairSettingWidget::RepairSettingWidget(SettingPage *page,

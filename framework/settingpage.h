@@ -4,8 +4,11 @@
 #include "shell/abstractsetbase.h"
 #include "shell/basesettingwidget.h"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class RepairEngine;
 class RepairSettingWidget;
@@ -33,8 +36,11 @@ public:
     // The plug-in's extra panel, or null without a factory.
     QWidget *BaseSetsWidget();
     // Runs the engine's settings repair. False when the page is not valid, has no engine, or
-    // the engine refused (still initialising, or the browser runs).
+    // the engine refused (still initialising, or its settings use the files of the running
+    // browser).
     bool doSet() override;
+    // After a doSet() refused because the browser runs: which browser to close. Else empty.
+    QString doSetRefusal() override;
 
     const std::shared_ptr<RepairEngine> &engine() const { return m_engine; }
 
@@ -45,6 +51,8 @@ private:
     EM_PAGE_TYPE m_pageType;
     bool m_valid;
     std::function<QWidget *()> m_baseSetsWidget;
+    std::mutex m_refusalLock;   // doSet() runs on the settings-save task
+    QString m_refusal;
 };
 
 class RepairSettingWidget : public BaseSettingWidget

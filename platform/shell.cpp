@@ -53,11 +53,17 @@ std::intptr_t ShellExecuteW(void *hwnd, const QString &verb, const QString &file
                             const QString &directory, int showCommand)
 {
     Q_UNUSED(hwnd)
-    if (SystemRoot::fault(QStringLiteral("ShellExecute")))
+    if (SystemRoot::fault(QStringLiteral("ShellExecute"))) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return SE_ERR_FNF;
+    }
+    // A program given by its path must exist in the machine: ShellExecute answers the missing
+    // file (or folder) both ways, as result and as last error.
     const std::intptr_t error = locate(file);
-    if (error)
+    if (error) {
+        SetLastError(error == SE_ERR_PNF ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
         return error;
+    }
     SystemRoot::journal(QStringLiteral("ShellExecute"),
                         {verb, file, parameters, directory, QString::number(showCommand)});
     return kStarted;

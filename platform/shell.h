@@ -23,9 +23,10 @@ constexpr std::intptr_t SE_ERR_NOASSOC = 31;
 
 // ShellExecuteW(hwnd, verb, file, parameters, directory, show). Records
 //   ShellExecute<TAB>verb<TAB>file<TAB>parameters<TAB>directory<TAB>show
-// and answers 42. The file must exist when it is given with a folder (SE_ERR_FNF, SE_ERR_PNF);
-// a bare program name ("netsh.exe") counts as found on the system's search path, and a URL
-// ("http://...") as opened. With the fault switch ShellExecute on: SE_ERR_FNF, nothing recorded.
+// and answers 42. The file must exist when it is given with a folder (SE_ERR_FNF, SE_ERR_PNF,
+// with the last error ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND); a bare program name
+// ("netsh.exe") counts as found on the system's search path, and a URL ("http://...") as opened.
+// With the fault switch ShellExecute on: SE_ERR_FNF, nothing recorded.
 std::intptr_t ShellExecuteW(void *hwnd, const QString &verb, const QString &file,
                             const QString &parameters, const QString &directory, int showCommand);
 

@@ -162,6 +162,21 @@ QStringList folderTree(const Profile &p, const QList<QPair<QString, QVariant>> &
     return f;
 }
 
+// System programs the product starts by their full path; present on every machine of the
+// profile (as small placeholder files: nothing here ever runs them).
+QStringList systemPrograms(const Profile &p, const QList<QPair<QString, QVariant>> &entries)
+{
+    QString windows;
+    for (const auto &kv : entries) {
+        if (kv.first == QLatin1String("Environment/SystemRoot"))
+            windows = kv.second.toString();
+    }
+    QStringList f{windows + QStringLiteral("\\System32\\netsh.exe")};
+    if (p.is64)
+        f << windows + QStringLiteral("\\SysWOW64\\netsh.exe");
+    return f;
+}
+
 // Cached machine.ini of the active root. Reloaded when the file changes on disk, so values
 // written by another process (a test arranging a running program) are seen.
 struct State {
@@ -306,8 +321,8 @@ bool writeMachine(const QString &root, const QList<QPair<QString, QVariant>> &se
 }
 
 // Makes `base`/`windowsTail`, reusing existing components whatever their case, as Windows
-// would find them.
-void makeFolderIgnoringCase(const QString &base, const QString &windowsTail)
+// would find them. Answers the host path of the folder.
+QString makeFolderIgnoringCase(const QString &base, const QString &windowsTail)
 {
     QString dir = base;
     QDir().mkpath(dir);
@@ -326,6 +341,7 @@ void makeFolderIgnoringCase(const QString &base, const QString &windowsTail)
         dir += QLatin1Char('/') + name;
         QDir().mkdir(dir);
     }
+    return dir;
 }
 
 // Does not touch the cached state: callers may hold its lock.
@@ -354,13 +370,11 @@ bool createMachine(const QString &absRoot, const QString &profile, bool takeLock
         if (isAbsoluteWindowsPath(w) && w.at(1) == QLatin1Char(':'))
             makeFolderIgnoringCase(absRoot + QStringLiteral("/drive_") + w.at(0).toLower(), w.mid(3));
     }
-    // Programs that the product names by file and that must be found (never run here).
-    const QString windows = absRoot + (p->xpLayout ? QStringLiteral("/drive_c/WINDOWS") : QStringLiteral("/drive_c/Windows"));
-    QStringList systemFolders{windows + QStringLiteral("/System32")};
-    if (p->is64)
-        systemFolders << windows + QStringLiteral("/SysWOW64");
-    for (const QString &folder : qAsConst(systemFolders)) {
-        QFile program(folder + QStringLiteral("/netsh.exe"));
+    for (const QString &w : systemPrograms(*p, machineEntries(*p))) {
+        const QString drive = absRoot + QStringLiteral("/drive_") + w.at(0).toLower();
+        const int slash = w.lastIndexOf(QLatin1Char('\\'));
+        const QString dir = makeFolderIgnoringCase(drive, w.mid(3, slash - 3));
+        QFile program(dir + QLatin1Char('/') + w.mid(slash + 1));
         if (!program.exists() && program.open(QIODevice::WriteOnly))
             program.write("MZ");
     }

@@ -3,3 +3,8 @@
 void AbstractSetBase::setBaseAnchor()
 {
 }
+
+QString AbstractSetBase::doSetRefusal()
+{
+    return QString();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtPlugin>
 
 // Apply operation of a settings page. The shell finds it on a page with dynamic_cast from
@@ -13,6 +14,10 @@ public:
     virtual ~AbstractSetBase() {}
 
     virtual bool doSet() = 0;
+    // Why the last doSet() applied nothing, as a sentence for the user (which browser to close,
+    // say); empty when it applied or has nothing to tell. The settings save asks it on its task
+    // right after a refused doSet() and tells the user in one message box.
+    virtual QString doSetRefusal();
 
 protected:
     // Out-of-line virtual: anchors the vtable and type_info in libHelmrig, so a dynamic_cast in

@@ -4,6 +4,7 @@
 #include "platform/tasks.h"
 #include "shell/abstractsetbase.h"
 #include "shell/btncontainer.h"
+#include "shell/msgbox.h"
 #include "shell/overlaywidget.h"
 #include "shell/settingsavingwidget.h"
 #include "shell/settingwidget.h"
@@ -15,6 +16,8 @@
 #include <QLibrary>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -356,13 +359,43 @@ void FWUiManager::saveSettingWidgetChanges()
     // A data task: applying may move profile folders, so the program waits for it at exit.
     // The lists do not change after start-up; the task walks its own copy.
     const QList<AbstractExtentionPage *> pages = m_settingPages;
+    // Pages that refused, with what they tell the user; read only after the task ended.
+    auto refusals = std::make_shared<QList<QPair<AbstractExtentionPage *, QString>>>();
     // The end is reported from a continuation, so the notice closes however the save ended.
-    platform::Task::run([pages] {
+    platform::Task::run([pages, refusals] {
         for (AbstractExtentionPage *page : pages) {
             if (!page->isPageValid())
                 continue;
-            if (auto *setBase = dynamic_cast<AbstractSetBase *>(page))
-                setBase->doSet();
+            auto *setBase = dynamic_cast<AbstractSetBase *>(page);
+            if (setBase && !setBase->doSet()) {
+                const QString why = setBase->doSetRefusal();
+                if (!why.isEmpty())
+                    refusals->append({page, why});
+            }
         }
-    }).then([this](platform::TaskStatus) { emit settingChangesSaveFinished(); });
+    }).then([this, refusals](platform::TaskStatus) {
+        emit settingChangesSaveFinished();
+        // Queued after the signal, so the notice is closed before the box opens.
+        QMetaObject::invokeMethod(this, [this, refusals] { showSetRefusals(*refusals); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void FWUiManager::showSetRefusals(const QList<QPair<AbstractExtentionPage *, QString>> &refusals)
+{
+    if (refusals.isEmpty())
+        return;
+    QString text;
+    for (const auto &refusal : refusals)
+        text += QStringLiteral("<p>") + refusal.second.toHtmlEscaped() + QStringLiteral("</p>");
+    MsgBox *box = MsgBox::PopMsgBox(MsgBox::MsgBoxNotify, tr("Settings Not Applied!"), text, false,
+                                    MsgBox::tr("OK"));
+    if (!box)
+        return;
+    // The settings stay as the user set them: the dialog comes back on the first page that
+    // refused, to be applied again once the browser is closed.
+    QWidget *settings = refusals.first().first->widgetObj();
+    const auto reopen = [this, settings] { openSettingPage(settings); };
+    connect(box, &MsgBox::btnClicked, this, reopen);
+    connect(box, &MsgBox::closeBtnClicked, this, reopen);
 }

@@ -3,6 +3,7 @@
 #include "shell/abstractextentionpage.h"
 
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -65,6 +66,8 @@ private slots:
     void saveSettingWidgetChanges();
 
 private:
+    // After a settings save: tells the user which pages applied nothing and why.
+    void showSetRefusals(const QList<QPair<AbstractExtentionPage *, QString>> &refusals);
     void initMainWidget();
     void initSettingWidget();
     void initPages();

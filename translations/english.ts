@@ -73,6 +73,13 @@
     </message>
 </context>
 <context>
+    <name>FWUiManager</name>
+    <message>
+        <source>Settings Not Applied!</source>
+        <translation>Settings Not Applied!</translation>
+    </message>
+</context>
+<context>
     <name>Fixwright</name>
     <message>
         <source>More</source>
@@ -413,6 +420,17 @@
     <message>
         <source>Change to:</source>
         <translation>Change to:</translation>
+    </message>
+</context>
+<context>
+    <name>SettingPage</name>
+    <message>
+        <source>Please close the browser and apply the settings again.</source>
+        <translation>Please close the browser and apply the settings again.</translation>
+    </message>
+    <message>
+        <source>Please close %1 and apply the settings again.</source>
+        <translation>Please close %1 and apply the settings again.</translation>
     </message>
 </context>
 <context>

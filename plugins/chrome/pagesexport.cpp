@@ -46,7 +46,15 @@ QVariant chromeMainPageVariant(MainPage::VariantIds id)
 
 QVariant chromeEngineVariant(RepairEngine::GetVariantIds id)
 {
-    return id == RepairEngine::VARIANT_EXE_NAME ? QVariant(QStringLiteral("chrome.exe")) : QVariant();
+    switch (id) {
+    case RepairEngine::VARIANT_EXE_NAME:
+        return QStringLiteral("chrome.exe");
+    case RepairEngine::VARIANT_SETS_USE_BROWSER_FILES:
+        return true;   // the settings rewrite its profile files and move its folders
+    case RepairEngine::VARIANT_BROWSER_NAME:
+        return QObject::tr("Google Chrome");
+    }
+    return QVariant();
 }
 
 extern "C" Q_DECL_EXPORT bool ExportPages(QList<AbstractExtentionPage *> &pages)

@@ -18,5 +18,6 @@ void createChromeItems(std::vector<std::shared_ptr<RepairItem>> &items);
 
 // Pictures and names the Chrome main page asks for; an invalid QVariant for other ids.
 QVariant chromeMainPageVariant(MainPage::VariantIds id);
-// "chrome.exe" for VARIANT_EXE_NAME; an invalid QVariant for other ids.
+// "chrome.exe" for VARIANT_EXE_NAME, true for VARIANT_SETS_USE_BROWSER_FILES, "Google Chrome"
+// for VARIANT_BROWSER_NAME; an invalid QVariant for other ids.
 QVariant chromeEngineVariant(RepairEngine::GetVariantIds id);

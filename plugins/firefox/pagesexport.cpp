@@ -51,7 +51,15 @@ QVariant firefoxMainPageVariant(MainPage::VariantIds id)
 
 QVariant firefoxEngineVariant(RepairEngine::GetVariantIds id)
 {
-    return id == RepairEngine::VARIANT_EXE_NAME ? QVariant(QStringLiteral("firefox.exe")) : QVariant();
+    switch (id) {
+    case RepairEngine::VARIANT_EXE_NAME:
+        return QStringLiteral("firefox.exe");
+    case RepairEngine::VARIANT_SETS_USE_BROWSER_FILES:
+        return true;   // the settings rewrite its profile files and move its folders
+    case RepairEngine::VARIANT_BROWSER_NAME:
+        return QObject::tr("Mozilla Firefox");
+    }
+    return QVariant();
 }
 
 const std::function<QWidget *()> firefoxSetsWidgetFactory = []() -> QWidget * { return nullptr; };

@@ -20,7 +20,8 @@ std::vector<std::shared_ptr<RepairItem>> createFirefoxItems();
 
 // Pictures and names the Firefox main page asks for; an invalid QVariant for other ids.
 QVariant firefoxMainPageVariant(MainPage::VariantIds id);
-// "firefox.exe" for VARIANT_EXE_NAME; an invalid QVariant for other ids.
+// "firefox.exe" for VARIANT_EXE_NAME, true for VARIANT_SETS_USE_BROWSER_FILES, "Mozilla Firefox"
+// for VARIANT_BROWSER_NAME; an invalid QVariant for other ids.
 QVariant firefoxEngineVariant(RepairEngine::GetVariantIds id);
 // The extra panel of the Firefox settings tab: there is none, the item panels say it all.
 extern const std::function<QWidget *()> firefoxSetsWidgetFactory;

@@ -5,10 +5,14 @@
 #include "controls/commfunc.h"
 #include "platform/environment.h"
 #include "platform/fileops.h"
+#include "platform/knownfolders.h"
+#include "platform/registry.h"
 #include "platform/shell.h"
+#include "platform/systemroot.h"
 #include "platform/winpath.h"
 #include "shell/languagetranslator.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -35,27 +39,104 @@ QString expand(const QString &text)
     }
 }
 
-// A folder whose contents may be deleted: absolute by Windows rules and, once "." and ".." are
-// resolved, below a drive or share root, never the root itself.
-bool isDeletableFolder(const QString &windowsPath)
+// The host path of a Windows path with every link on the way resolved: the longest existing
+// part through the file system, the rest by name. Empty for a relative path or a dangling link.
+QString resolvedHostPath(const QString &windowsPath)
 {
     if (!platform::isAbsoluteWindowsPath(windowsPath))
-        return false;
-    const QStringList parts = QString(windowsPath)
-                                  .replace(QLatin1Char('/'), QLatin1Char('\\'))
-                                  .split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    const bool unc = windowsPath.startsWith(QLatin1String("\\\\"))
-                     || windowsPath.startsWith(QLatin1String("//"));
-    const int rootParts = unc ? 2 : 1;   // "C:" or "server\share"
-    int depth = 0;
-    for (int i = rootParts; i < parts.size(); ++i) {
-        if (parts[i] == QLatin1String(".."))
-            depth = qMax(0, depth - 1);
-        else if (parts[i] != QLatin1String("."))
-            ++depth;
+        return QString();
+    const QString full = platform::getFullPathName(windowsPath);
+    if (full.isEmpty())
+        return QString();
+    QString existing = QDir::cleanPath(platform::toHost(full));
+    QStringList tail;
+    for (;;) {
+        const QFileInfo info(existing);
+        const QString real = info.canonicalFilePath();
+        if (!real.isEmpty()) {
+            tail.prepend(real);
+            return tail.join(QLatin1Char('/'));
+        }
+        if (info.isSymLink())
+            return QString();
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QString();
+        tail.prepend(existing.mid(slash + 1));
+        existing.truncate(slash);
     }
-    return depth > 0;
 }
+
+bool sameFolder(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool isInside(const QString &folder, const QString &ancestor)
+{
+    return folder.size() > ancestor.size() + 1
+           && folder.startsWith(ancestor + QLatin1Char('/'), Qt::CaseInsensitive);
+}
+
+// The Windows path of a resolved host path: the system root itself may lie behind a link.
+QString windowsPathOf(const QString &resolvedHost)
+{
+    const QString root = QDir::cleanPath(platform::SystemRoot::path());
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    if (!realRoot.isEmpty() && isInside(resolvedHost, realRoot))
+        return platform::fromHost(root + resolvedHost.mid(realRoot.size()));
+    return platform::fromHost(resolvedHost);
+}
+
+// The user's folders that no shell-folder value may turn into a folder to empty: every known
+// folder of the machine and every folder the user's shell-folder values name, except the
+// entries of the item's own folder. Resolved host paths; `own` receives the item's own folder.
+QStringList guardedFolders(int ownCsidl, const QString &ownValueName, QStringList *own)
+{
+    QStringList guarded;
+    for (int csidl = 0; csidl <= 0x3f; ++csidl) {
+        const QString path = resolvedHostPath(platform::knownFolderPath(csidl));
+        if (path.isEmpty())
+            continue;
+        (csidl == ownCsidl ? *own : guarded) << path;
+    }
+    const QString explorer =
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\");
+    for (const QString &key : {QStringLiteral("User Shell Folders"), QStringLiteral("Shell Folders")}) {
+        for (const QString &name : platform::Registry::valueNames(explorer + key)) {
+            const QString path = resolvedHostPath(
+                expand(platform::Registry::value(explorer + key, name).toString()));
+            if (path.isEmpty())
+                continue;
+            (name.compare(ownValueName, Qt::CaseInsensitive) == 0 ? *own : guarded) << path;
+        }
+    }
+    return guarded;
+}
+
+} // namespace
+
+QString deletableShellFolder(const QString &windowsFolder, int ownCsidl, const QString &ownValueName)
+{
+    const QString folder = resolvedHostPath(windowsFolder);
+    const QString profile = resolvedHostPath(platform::knownFolderPath(platform::CSIDL_PROFILE));
+    if (folder.isEmpty() || profile.isEmpty() || !isInside(folder, profile))
+        return QString();
+    QStringList own;
+    const QStringList guarded = guardedFolders(ownCsidl, ownValueName, &own);
+    for (const QString &known : guarded) {
+        if (sameFolder(known, folder) || isInside(known, folder))
+            return QString();
+    }
+    // The item's own folder may be emptied, but not a folder that holds it.
+    for (const QString &known : own) {
+        if (isInside(known, folder))
+            return QString();
+    }
+    return windowsPathOf(folder);
+}
+
+namespace {
 
 // Translated progress text, under the language lock.
 QString progressText(const char *text)
@@ -128,11 +209,15 @@ int History::doRepairPublic(const DetailFunc &detail)
     int failed = 0;
 
     detail(progressText(QT_TR_NOOP("Removing history files.")));
-    // Without a history folder of its own nothing is purged: an empty value would otherwise
-    // name a folder at the root of the current drive.
-    const QString historyFolder = userShellFolder(QStringLiteral("History"));
-    if (!isDeletableFolder(historyFolder)
-        || !purgeDirectory(historyFolder + QStringLiteral("\\History.IE5")))
+    // The value is the user's to change, by any program: only a history folder of the user's
+    // own (see deletableShellFolder) is purged, through the location judged.
+    const QString historyFolder = deletableShellFolder(userShellFolder(QStringLiteral("History")),
+                                                       platform::CSIDL_HISTORY, QStringLiteral("History"));
+    const QString ie5 = historyFolder.isEmpty()
+                            ? QString()
+                            : deletableShellFolder(historyFolder + QStringLiteral("\\History.IE5"),
+                                                   platform::CSIDL_HISTORY, QStringLiteral("History"));
+    if (ie5.isEmpty() || !purgeDirectory(ie5))
         failed |= 0x01;
 
     detail(progressText(QT_TR_NOOP("Removing history related TypedUrls.")));
@@ -166,15 +251,14 @@ QString Cookies::description()
 
 int Cookies::doRepairPublic(const DetailFunc &)
 {
-    const NativeKey key(QString::fromLatin1(kUserShellFoldersKey));
-    const QString folder = key.value(QStringLiteral("Cookies")).toString();
-    const QString pattern = expand(folder + QStringLiteral("\\*"));
-    // Without a cookies folder the pattern would be a wildcard at a drive root (or relative):
-    // nothing is deleted then.
-    if (folder.isEmpty() || !pattern.endsWith(QLatin1String("\\*"))
-        || !isDeletableFolder(pattern.left(pattern.size() - 2)))
+    // The value is the user's to change, by any program, and this process runs elevated: only
+    // a cookies folder of the user's own (see deletableShellFolder) is emptied, through the
+    // location judged. Anything else, a missing value included, deletes nothing.
+    const QString folder = deletableShellFolder(userShellFolder(QStringLiteral("Cookies")),
+                                                platform::CSIDL_COOKIES, QStringLiteral("Cookies"));
+    if (folder.isEmpty())
         return -1;
-    return deletePathTree(pattern.toStdWString()) ? 0 : -1;
+    return deletePathTree(platform::joinWindowsPath(folder, QStringLiteral("*")).toStdWString()) ? 0 : -1;
 }
 
 // ---- WinSockLSP ------------------------------------------------------------------------------
@@ -196,9 +280,12 @@ QString WinSockLSP::tips()
 
 int WinSockLSP::doRepairPublic(const DetailFunc &)
 {
+    // By its full path: a bare name would be looked up in the working folder first, where any
+    // program could have put its own "netsh.exe" to be started by this elevated process.
+    const QString netsh = expand(QStringLiteral("%SystemRoot%\\System32\\netsh.exe"));
     const std::intptr_t started = platform::ShellExecuteW(
-        nullptr, QStringLiteral("open"), QStringLiteral("netsh.exe"),
-        QStringLiteral("winsock reset"), QString(), platform::SW_HIDE);
+        nullptr, QStringLiteral("open"), netsh, QStringLiteral("winsock reset"), QString(),
+        platform::SW_HIDE);
     return started <= 32 ? 1 : 0;
 }
 

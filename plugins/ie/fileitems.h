@@ -24,6 +24,14 @@ bool deletePathTree(std::wstring path);
 // A "User Shell Folders" value of the current user, environment strings expanded.
 QString userShellFolder(const QString &name);
 
+// Where a shell folder named by a value of the user's may be emptied: judged at its resolved
+// location (links and junctions on the way followed), it must lie inside the current user's
+// profile folder and be neither the profile, nor another known folder of the user (a CSIDL
+// folder or a folder another shell-folder value names), nor hold one. The item's own folder
+// (`ownCsidl`, the value `ownValueName`) may be emptied, but not a folder above it. Answers the
+// resolved Windows path, or an empty string when nothing may be deleted there.
+QString deletableShellFolder(const QString &windowsFolder, int ownCsidl, const QString &ownValueName);
+
 class History : public RepairItem
 {
     Q_OBJECT
@@ -58,7 +66,8 @@ public:
     QString description() override;
     QString tips() override;
 
-    // 1 when "netsh.exe" could not be started, else 0.
+    // Starts "%SystemRoot%\System32\netsh.exe winsock reset" without waiting: 1 when it could
+    // not be started (also when it is missing), else 0.
     int doRepairPublic(const DetailFunc &detail) override;
 };
 

@@ -42,8 +42,14 @@ std::vector<std::shared_ptr<RepairItem>> createIeItems()
 
 QVariant ieEngineVariant(RepairEngine::GetVariantIds id)
 {
-    if (id == RepairEngine::VARIANT_EXE_NAME)
+    switch (id) {
+    case RepairEngine::VARIANT_EXE_NAME:
         return QStringLiteral("iexplore.exe");
+    case RepairEngine::VARIANT_SETS_USE_BROWSER_FILES:
+        return false;   // registry values only: they apply while the browser runs
+    case RepairEngine::VARIANT_BROWSER_NAME:
+        return QObject::tr("Internet Explorer");
+    }
     return QVariant();
 }
 

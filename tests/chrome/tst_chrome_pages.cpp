@@ -166,7 +166,10 @@ void TestChromePages::variants()
     }
     QCOMPARE(chromeEngineVariant(RepairEngine::VARIANT_EXE_NAME), QVariant("chrome.exe"));
     QCOMPARE(chromeEngineVariant(RepairEngine::GetVariantIds(0)), QVariant());
-    QCOMPARE(chromeEngineVariant(RepairEngine::GetVariantIds(2)), QVariant());
+    QCOMPARE(chromeEngineVariant(RepairEngine::GetVariantIds(99)), QVariant());
+    // Its settings rewrite the browser's files: applied only while Chrome is closed.
+    QCOMPARE(chromeEngineVariant(RepairEngine::VARIANT_SETS_USE_BROWSER_FILES), QVariant(true));
+    QCOMPARE(chromeEngineVariant(RepairEngine::VARIANT_BROWSER_NAME), QVariant("Google Chrome"));
     // Every picture of the plug-in is there at the size its name gives.
     const QList<QPair<QString, QSize>> pictures = {
         {"Btn_Google_90x80_1.png", {90, 80}}, {"Btn_Google_90x80_2.png", {90, 80}},

@@ -138,6 +138,8 @@ void TestFirefoxPages::variants()
     QVERIFY(!firefoxMainPageVariant(MainPage::VariantIds(7)).isValid());
     QCOMPARE(firefoxEngineVariant(RepairEngine::VARIANT_EXE_NAME).toString(), QStringLiteral("firefox.exe"));
     QVERIFY(!firefoxEngineVariant(RepairEngine::GetVariantIds(0)).isValid());
+    QCOMPARE(firefoxEngineVariant(RepairEngine::VARIANT_SETS_USE_BROWSER_FILES), QVariant(true));
+    QCOMPARE(firefoxEngineVariant(RepairEngine::VARIANT_BROWSER_NAME), QVariant("Mozilla Firefox"));
     // Every picture the pages name is in the plug-in's resources, at its size.
     const QList<QPair<QString, QSize>> pictures = {
         {":/Vulpin/Resources/icon_Firefox_24.png", {24, 24}},

@@ -806,10 +806,16 @@ void TestRepairWidgets::settingsPage()
     QVERIFY(!invalid.doSet());
     QVERIFY(journal.lines().isEmpty());
 
-    // While the browser runs, applying would move files it holds open: refused.
+    QCOMPARE(page.doSetRefusal(), QString());
+
+    // While the browser runs, applying would move files it holds open: refused, and the page
+    // says which browser to close (here the engine names it by its executable).
     TestEnv::addProcess(5000021, "fwtestbrowser.exe");
     QVERIFY(!page.doSet());
     QVERIFY(journal.lines().isEmpty());
+    QCOMPARE(page.doSetRefusal(), QStringLiteral("Please close fwtestbrowser.exe and apply the settings again."));
+    QVERIFY(!invalid.doSet());
+    QCOMPARE(invalid.doSetRefusal(), QString());
 
     delete page.widgetObj();
     delete invalid.widgetObj();

@@ -99,6 +99,8 @@ private slots:
     void historyFailures();
     void cookies_data();
     void cookies();
+    void foldersNotTheItemsOwn_data();
+    void foldersNotTheItemsOwn();
     void winSockLsp_data();
     void winSockLsp();
     void maliciousLink();
@@ -841,25 +843,98 @@ void TestIeItems::cookies()
     QVERIFY(QFile::exists(m.workDir() + "/Cookies/keep.txt"));
 }
 
+void TestIeItems::foldersNotTheItemsOwn_data()
+{
+    QTest::addColumn<QString>("value");      // the "Cookies" and the "History" value
+    QTest::addColumn<QString>("folder");     // where that leads
+    QTest::addColumn<QString>("junction");   // made a junction to `folder` first, when set
+    QTest::newRow("system folder") << "%SystemRoot%" << "C:\\Windows" << "";
+    QTest::newRow("all profiles") << "C:\\Users" << "C:\\Users" << "";
+    QTest::newRow("the profile") << "%USERPROFILE%" << "C:\\Users\\User" << "";
+    QTest::newRow("the profile, spelt otherwise") << "c:\\users\\user\\." << "C:\\Users\\User" << "";
+    QTest::newRow("Desktop") << "%USERPROFILE%\\Desktop" << "C:\\Users\\User\\Desktop" << "";
+    QTest::newRow("Documents") << "%USERPROFILE%\\Documents" << "C:\\Users\\User\\Documents" << "";
+    QTest::newRow("redirected Documents") << "%USERPROFILE%\\MyDocs" << "C:\\Users\\User\\MyDocs" << "";
+    QTest::newRow("above known folders") << "%USERPROFILE%\\AppData" << "C:\\Users\\User\\AppData" << "";
+    QTest::newRow("above the own folder") << "%APPDATA%\\Microsoft\\Windows"
+                                          << "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows" << "";
+    QTest::newRow("another user's")
+        << "C:\\Users\\Other\\AppData\\Roaming\\Microsoft\\Windows\\Cookies"
+        << "C:\\Users\\Other\\AppData\\Roaming\\Microsoft\\Windows\\Cookies" << "";
+    QTest::newRow("junction out of the profile")
+        << "%APPDATA%\\Microsoft\\Windows\\Cookies" << "C:\\Windows"
+        << "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Cookies";
+    QTest::newRow("junction on the way out") << "%USERPROFILE%\\Stuff\\Cookies" << "D:\\Data"
+                                             << "C:\\Users\\User\\Stuff";
+    QTest::newRow("junction to the desktop") << "%USERPROFILE%\\Stuff" << "C:\\Users\\User\\Desktop"
+                                             << "C:\\Users\\User\\Stuff";
+}
+
+void TestIeItems::foldersNotTheItemsOwn()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, folder);
+    QFETCH(QString, junction);
+    TestMachine m(QStringLiteral("win7x64"));
+    setUserShellFolder(QStringLiteral("Personal"), QStringLiteral("%USERPROFILE%\\MyDocs"));
+    // What the cookies item would empty and what the history item would purge there.
+    const QStringList kept = {folder + "\\keep.txt", folder + "\\History.IE5\\keep.txt",
+                              folder + "\\Cookies\\History.IE5\\keep.txt"};
+    for (const QString &file : kept)
+        QVERIFY(m.writeFile(file, "keep"));
+    if (!junction.isEmpty()) {
+        QVERIFY(m.makeFolder(junction));
+        QVERIFY(platform::setMountPoint(junction, folder));
+    }
+    const QString shellFolders = QStringLiteral(
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders");
+
+    // One item at a time, the other's value gone: neither value vouches for the other.
+    for (const QString &item : {QStringLiteral("Cookies"), QStringLiteral("History")}) {
+        Registry::deleteValue(shellFolders, item == "Cookies" ? "History" : "Cookies");
+        setUserShellFolder(item, value);
+        if (item == QLatin1String("Cookies"))
+            QCOMPARE(repair<ns_ie::Cookies>(), -1);
+        else
+            QCOMPARE(repair<ns_ie::History>(), -2);   // the folder part failed, the lists not
+        for (const QString &file : kept)
+            QVERIFY2(m.readFile(file) == "keep", qPrintable(item + ": " + file));
+    }
+}
+
 void TestIeItems::winSockLsp_data()
 {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("netsh");     // the program the machine has
+    QTest::addColumn<bool>("absent");       // ... removed from the machine
     QTest::addColumn<bool>("fault");
     QTest::addColumn<int>("code");
-    QTest::newRow("netsh started") << false << 0;
-    QTest::newRow("netsh not found") << true << 1;
+    const QString win7 = QStringLiteral("C:\\Windows\\System32\\netsh.exe");
+    QTest::newRow("netsh started") << "win7x64" << win7 << false << false << 0;
+    QTest::newRow("netsh started on XP") << "xp32" << "C:\\WINDOWS\\System32\\netsh.exe" << false << false << 0;
+    QTest::newRow("netsh absent") << "win7x64" << win7 << true << false << 1;
+    QTest::newRow("shell fails") << "win7x64" << win7 << false << true << 1;
 }
 
 void TestIeItems::winSockLsp()
 {
+    QFETCH(QString, profile);
+    QFETCH(QString, netsh);
+    QFETCH(bool, absent);
     QFETCH(bool, fault);
     QFETCH(int, code);
-    TestMachine m(QStringLiteral("win7x64"));
+    TestMachine m(profile);
+    QVERIFY(QFileInfo(m.host(netsh)).isFile());
+    if (absent)
+        QVERIFY(QFile::remove(m.host(netsh)));
     if (fault)
         m.setFault(QStringLiteral("ShellExecute"));
     ns_ie::WinSockLSP item;
     QCOMPARE(item.doRepairPublic(kNoDetail), code);
     QCOMPARE(item.errorString(code), code > 0 ? QStringLiteral("Unknown error") : QString());
-    QCOMPARE(m.journal().contains(QStringLiteral("ShellExecute\topen\tnetsh.exe\twinsock reset\t\t0")), !fault);
+    // Started by its full path, or not at all.
+    QCOMPARE(m.journal(), code == 0 ? QStringList{"ShellExecute\topen\t" + netsh + "\twinsock reset\t\t0"}
+                                    : QStringList());
 }
 
 void TestIeItems::maliciousLink()

@@ -101,6 +101,8 @@ void TestSystemRoot::profiles()
     for (const QString &w : {appData, programFiles, allUsers, env("TEMP"), env("SystemRoot")})
         QVERIFY2(QFileInfo(toHost(w)).isDir(), qPrintable(w));
     QVERIFY(QFileInfo(toHost(QStringLiteral("D:\\"))).isDir());
+    // System programs that the product starts by their full path are there.
+    QVERIFY(QFileInfo(toHost(env("SystemRoot") + QStringLiteral("\\System32\\netsh.exe"))).isFile());
     QCOMPARE(SystemRoot::drives(), QList<QChar>({QLatin1Char('C'), QLatin1Char('D')}));
     // One folder per name: no "System32" beside "system32".
     const QStringList windows = QDir(toHost(env("SystemRoot"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);

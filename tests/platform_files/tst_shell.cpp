@@ -26,6 +26,7 @@ void TestShell::shellExecute_data()
     QTest::addColumn<bool>("fault");
     QTest::addColumn<qintptr>("error");    // 0: started
     QTest::newRow("system program") << "netsh.exe" << false << qintptr(0);
+    QTest::newRow("system program by path") << "C:\\Windows\\System32\\netsh.exe" << false << qintptr(0);
     QTest::newRow("existing program") << "C:\\Tools\\tool.exe" << false << qintptr(0);
     QTest::newRow("missing program") << "C:\\Tools\\none.exe" << false << qintptr(SE_ERR_FNF);
     QTest::newRow("missing folder") << "C:\\None\\none.exe" << false << qintptr(SE_ERR_PNF);
@@ -43,11 +44,13 @@ void TestShell::shellExecute()
     if (fault)
         m.setFault(QStringLiteral("ShellExecute"));
 
+    SetLastError(0);
     const std::intptr_t r = ShellExecuteW(nullptr, QStringLiteral("open"), file, QStringLiteral("winsock reset"),
                                           QString(), SW_HIDE);
     const QStringList journal = m.journal();
     if (error) {
         QCOMPARE(qintptr(r), error);
+        QCOMPARE(GetLastError(), error == SE_ERR_PNF ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
         QVERIFY(journal.isEmpty());
     } else {
         QVERIFY(r > 32);

@@ -89,7 +89,12 @@ bool TestSetPage::doSet()
     entered.release();
     if (blockInDoSet)
         gate.acquire();
-    return true;
+    return refusal.isEmpty();
+}
+
+QString TestSetPage::doSetRefusal()
+{
+    return refusal;
 }
 
 QWidget *makeHostWindow()

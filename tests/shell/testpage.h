@@ -61,7 +61,10 @@ public:
     using TestPage::TestPage;
 
     bool doSet() override;
+    QString doSetRefusal() override;
 
+    // When set, doSet() refuses and gives this as its reason (set it before a save starts).
+    QString refusal;
     std::atomic<int> doSetCount{0};
     std::atomic<QThread *> doSetThread{nullptr};
     // When set, doSet() waits for one release() of `gate` before it returns.

@@ -33,6 +33,7 @@ private slots:
     void settingsDialogOpensOnType();
     void applyRunsDoSetOnWorker();
     void applyTwiceClosesEachNoticeOnce();
+    void applyRefusedTellsTheUser();
     void msgBoxPop();
     void msgBoxRefusedWhileSettingsShown();
     void cleanup();
@@ -376,6 +377,42 @@ void TestFWUiManager::applyTwiceClosesEachNoticeOnce()
     QCOMPARE(m_manager->currentOverLayPage(), marker.data());
     QCOMPARE(ie->doSetCount, before + 2);
     disconnect(m_manager, &FWUiManager::settingChangesSaveFinished, this, nullptr);
+}
+
+void TestFWUiManager::applyRefusedTellsTheUser()
+{
+    auto *ie = qobject_cast<TestSetPage *>(page("A:99"));
+    auto *last = qobject_cast<TestSetPage *>(page("B:95"));
+    QVERIFY(ie && last);
+    ie->refusal = QStringLiteral("Please close <Alpha> first.");
+    last->refusal = QStringLiteral("Please close Beta first.");
+    m_manager->openSettingPage(EM_PAGE_IE_SET);
+    QTest::mouseClick(m_manager->settingWidget()->findChild<QPushButton *>("btn_save_changes"),
+                      Qt::LeftButton);
+
+    // Once the notice is gone, one box tells what each refusing page said.
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MsgBox *>(m_manager->currentOverLayPage()), 10000);
+    auto *box = qobject_cast<MsgBox *>(m_manager->currentOverLayPage());
+    QCOMPARE(box->findChild<QLabel *>("label_title")->text(), QStringLiteral("Settings Not Applied!"));
+    QCOMPARE(box->findChild<QLabel *>("label_desc")->text(),
+             QStringLiteral("<p>Please close &lt;Alpha&gt; first.</p><p>Please close Beta first.</p>"));
+    QCOMPARE(box->findChild<QPushButton *>("btn_ok")->text(), QStringLiteral("OK"));
+
+    // Closing it brings the dialog back on the first refusing page, its values as they were.
+    QTest::mouseClick(box->findChild<QPushButton *>("btn_ok"), Qt::LeftButton);
+    QCOMPARE(m_manager->currentOverLayPage(), m_manager->settingWidget());
+    QCOMPARE(settingStack()->currentWidget(), ie->widgetObj());
+    m_manager->closeSettingPage();
+
+    // Without refusals no box follows the save.
+    ie->refusal.clear();
+    last->refusal.clear();
+    m_manager->openSettingPage(EM_PAGE_IE_SET);
+    QTest::mouseClick(m_manager->settingWidget()->findChild<QPushButton *>("btn_save_changes"),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_manager->currentOverLayPage(), 10000);
+    QTest::qWait(50);
+    QVERIFY(!m_manager->currentOverLayPage());
 }
 
 void TestFWUiManager::msgBoxPop()
