@@ -140,7 +140,7 @@ void TestBrowsersChromium::startupSurvivesChromiumAfterMove()
     auto user = std::make_shared<ChromeUser>(QStringLiteral("Default"), QStringLiteral("Default"), true);
 
     const QStringList pages = {QString::fromUtf8("http://start.example/?q=\"a b\"&p=C:\\x"),
-                               QStringLiteral("https://second.example/path")};
+                               QString::fromUtf8("https://bücher.example/straße?ü=1")};
     {
         ns_repair::StartPage start;
         start.setIndex(3);

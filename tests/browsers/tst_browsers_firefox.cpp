@@ -158,7 +158,8 @@ void TestBrowsersFirefox::prefsSurviveFirefoxAfterMove()
         prefs.write("user_pref(\"browser.startup.homepage\", \"http://hijack.example/\");\n");
     }
 
-    const QString page = QString::fromUtf8("http://start.example/?q=\"a b\"&path=C:\\x\\y&w=Grüße €");
+    // Quotes, backslashes, non-ASCII text, a tab and control characters (written as escapes).
+    const QString page = QString::fromUtf8("http://start.example/?q=\"a b\"&path=C:\\x\\y&w=Grüße €\t\x01\x1f\u2028.");
     const QString downloads = QString::fromUtf8("D:\\Téléchargements\\Ärger");
     {
         firefox_items::SetHomePage home;
