@@ -1,0 +1,242 @@
+// Firefox judges what Vulpin writes: it starts headless on a profile whose prefs.js the items
+// rewrote and which the configuration-folder move put elsewhere, and its own rewrite of prefs.js
+// must keep our values. Our readers also read the files a fresh Firefox makes.
+
+#include "browserrun.h"
+
+#include "changecfgdir.h"
+#include "changedownloaddir.h"
+#include "firefoxconfigchange.h"
+#include "firefoxprofiles.h"
+#include "prefsjs.h"
+#include "sethomepage.h"
+
+#include "framework/repairitem.h"
+#include "platform/winpath.h"
+#include "tests/support/fixture.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using platform::toHost;
+
+namespace {
+
+struct ItemAccess : RepairItem
+{
+    static bool callInit(RepairItem &item) { return (item.*(&ItemAccess::init))(); }
+    static int callRepair(RepairItem &item)
+    {
+        return (item.*(&ItemAccess::doRepairPublic))([](const QString &) {});
+    }
+};
+
+const QString kFirefoxDir = QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Mozilla\\Firefox");
+
+// The user_pref keys of a prefs.js, in file order.
+QStringList prefKeys(const QByteArray &prefs)
+{
+    QStringList keys;
+    for (const QByteArray &line : prefsjs::splitLines(prefs)) {
+        QString key, value;
+        if (prefsjs::parseUserPref(QString::fromUtf8(line).trimmed(), key, value))
+            keys << key;
+    }
+    return keys;
+}
+
+} // namespace
+
+class TestBrowsersFirefox : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void readersOnFreshFiles();
+    void prefsSurviveFirefoxAfterMove();
+
+private:
+    QString m_firefox;
+    QTemporaryDir m_fresh;   // HOME of the fresh run
+    QString m_freshDir;      // its Firefox folder (profiles.ini, installs.ini, the profiles)
+};
+
+void TestBrowsersFirefox::initTestCase()
+{
+    // A missing browser fails: this label exists to judge with it.
+    m_firefox = browserrun::findBrowser(QStringLiteral("firefox-esr"));
+    QVERIFY2(!m_firefox.isEmpty(), "firefox-esr is not installed (scripts/setup installs it)");
+    QVERIFY(m_fresh.isValid());
+
+    // A profile made by -CreateProfile, then a first start, which makes the installation's own
+    // profile and names it in an [Install...] group.
+    const QString home = m_fresh.path() + QStringLiteral("/home");
+    browserrun::Result r = browserrun::run(m_firefox, {"--headless", "-CreateProfile", "judge"}, home);
+    QVERIFY2(r.finished && r.exitCode == 0, r.output.constData());
+    r = browserrun::run(m_firefox, {"--headless", "--screenshot", m_fresh.path() + "/fresh.png", "about:blank"},
+                        home);
+    QVERIFY2(r.finished && r.exitCode == 0, r.output.constData());
+    m_freshDir = home + QStringLiteral("/.config/mozilla/firefox");
+    QVERIFY2(QFileInfo(m_freshDir + "/profiles.ini").isFile(), r.output.constData());
+}
+
+// Our readers on what Firefox itself just wrote: profiles.ini with its [Install...] group and
+// the -CreateProfile profile, and every line of a real prefs.js.
+void TestBrowsersFirefox::readersOnFreshFiles()
+{
+    TestMachine m;
+    QVERIFY(browserrun::copyTree(m_freshDir, TestMachine::host(kFirefoxDir)));
+
+    firefoxprofiles::ProfilesIni ini;
+    QVERIFY(ini.load(TestMachine::host(kFirefoxDir + "\\profiles.ini")));
+    QString judge, installed;
+    for (const auto &group : ini.groupValues(QStringLiteral("Profile"), QStringLiteral("Name"))) {
+        if (group.second.toString() == QLatin1String("judge"))
+            judge = group.first;
+        else if (group.second.toString().startsWith(QLatin1String("default")))
+            installed = group.first;
+    }
+    QVERIFY2(!judge.isEmpty() && !installed.isEmpty(), ini.content().constData());
+    const QString judgeFolder = firefoxprofiles::profileFolder(ini, judge, kFirefoxDir);
+    QVERIFY(!judgeFolder.isEmpty());
+    QVERIFY(QFileInfo(toHost(judgeFolder + "/times.json")).isFile());
+
+    // The installation's group wins over "Default=1", which Firefox left on the judge profile.
+    QCOMPARE(firefoxprofiles::validProfileGroup(ini, kFirefoxDir), installed);
+    const QString profile = FirefoxConfigChange::getFirefoxCfgDir();
+    QCOMPARE(profile, firefoxprofiles::profileFolder(ini, installed, kFirefoxDir).replace('\\', '/'));
+
+    const QByteArray prefs = browserrun::readAll(toHost(FirefoxConfigChange::getDefaultConfigFilePath()));
+    QVERIFY(prefs.contains("user_pref("));
+    QMap<QString, QString> all;
+    int prefLines = 0;
+    for (const QByteArray &rawLine : prefsjs::splitLines(prefs)) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1String("//")))
+            continue;
+        ++prefLines;
+        QString key, value;
+        QVERIFY2(prefsjs::parseUserPref(line, key, value), qPrintable(line));
+        value = value.trimmed();
+        QVERIFY2(!all.contains(key), qPrintable(key));
+        all.insert(key, value);
+        QCOMPARE(FirefoxConfigChange().getCfgItemValue(key), value);
+        // A string read and escaped again is written as Firefox wrote it.
+        if (value.startsWith('"')) {
+            QVERIFY2(value.endsWith('"') && value.size() >= 2, qPrintable(line));
+            const QString inner = value.mid(1, value.size() - 2);
+            QCOMPARE(prefsjs::escapeString(prefsjs::unescapeString(inner)), inner);
+        }
+    }
+    QVERIFY(prefLines > 10);
+    QMap<QString, QString> read;
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        read.insert(it.key(), QString());
+    QCOMPARE(FirefoxConfigChange().getCfgItemsValue(read), prefLines);
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        QCOMPARE(read.value(it.key()).trimmed(), it.value());
+    // Rewriting every preference with its own value changes no byte of the file as Firefox
+    // writes it on Windows, with CRLF line ends.
+    const QByteArray windowsPrefs = QByteArray(prefs).replace("\n", "\r\n");
+    QCOMPARE(prefsjs::rewrite(windowsPrefs, all), windowsPrefs);
+}
+
+// The items rewrite prefs.js of the profile the installation opens and move it to another
+// folder; Firefox, started on the moved profile through profiles.ini, rewrites prefs.js and
+// keeps every value.
+void TestBrowsersFirefox::prefsSurviveFirefoxAfterMove()
+{
+    TestMachine m;
+    QVERIFY(browserrun::copyTree(m_freshDir, TestMachine::host(kFirefoxDir)));
+    const QString oldProfile = FirefoxConfigChange::getFirefoxCfgDir();
+    QVERIFY(!oldProfile.isEmpty());
+    const QString name = firefoxprofiles::lastComponent(oldProfile);
+    // A hijacker's home page: the item rewrites its line; the other preferences are added.
+    {
+        QFile prefs(toHost(FirefoxConfigChange::getDefaultConfigFilePath()));
+        QVERIFY(prefs.open(QIODevice::Append));
+        prefs.write("user_pref(\"browser.startup.homepage\", \"http://hijack.example/\");\n");
+    }
+
+    // Quotes, backslashes, non-ASCII text, a tab and control characters (written as escapes).
+    const QString page = QString::fromUtf8("http://start.example/?q=\"a b\"&path=C:\\x\\y&w=Grüße €\t\x01\x1f\u2028.");
+    const QString downloads = QString::fromUtf8("D:\\Téléchargements\\Ärger");
+    {
+        firefox_items::SetHomePage home;
+        QVERIFY(ItemAccess::callInit(home));
+        QCOMPARE(home.homePage(), QStringLiteral("http://hijack.example/"));
+        home.setHomePage(page);
+        home.setAction(firefox_items::SetHomePage::OpenLastSession);
+        QCOMPARE(ItemAccess::callRepair(home), 0);
+        firefox_items::ChangeDownloadDir download;
+        QVERIFY(ItemAccess::callInit(download));
+        download.setDownloadDir(downloads);
+        QCOMPARE(ItemAccess::callRepair(download), 0);
+        firefox_items::ChangeCfgDir move;
+        QVERIFY(ItemAccess::callInit(move));
+        move.setCfgDir(QString::fromUtf8("D:\\Firefox Däten"));
+        QCOMPARE(ItemAccess::callRepair(move), 0);
+    }
+    const QString movedProfile = QString::fromUtf8("D:\\Firefox Däten\\") + name;
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), movedProfile);
+    QVERIFY(!QFileInfo::exists(toHost(oldProfile)));
+    const QString prefsHost = toHost(movedProfile + "/prefs.js");
+    const QByteArray ours = browserrun::readAll(prefsHost);
+    const QStringList ourKeys = prefKeys(ours);
+    QStringList sortedKeys = ourKeys;
+    sortedKeys.sort();
+    QVERIFY2(ourKeys != sortedKeys, "the lines the items added must stand out of Firefox's order");
+
+    // Firefox's own folder gets our profiles.ini and installs.ini with the emulated machine's
+    // Windows paths as the host paths Firefox on Linux reads; the [Install...] group Firefox
+    // wrote stays, so its hash is this installation's.
+    for (const char *file : {"profiles.ini", "installs.ini"}) {
+        firefoxprofiles::ProfilesIni ini;
+        QVERIFY(ini.load(TestMachine::host(kFirefoxDir + "\\" + file)));
+        for (const auto &group : ini.groupValues(QString(), QStringLiteral("Default"))) {
+            const QString value = group.second.toString();
+            if (platform::isAbsoluteWindowsPath(value))
+                ini.setValue(group.first + "/Default", toHost(value));
+        }
+        for (const auto &group : ini.groupValues(QStringLiteral("Profile"), QStringLiteral("Path"))) {
+            if (ini.value(group.first + "/IsRelative").toString() == QLatin1String("0"))
+                ini.setValue(group.first + "/Path", toHost(group.second.toString()));
+        }
+        QVERIFY(ini.save(m_freshDir + "/" + file));
+    }
+    const QByteArray linuxIni = browserrun::readAll(m_freshDir + "/profiles.ini");
+    QVERIFY2(linuxIni.contains("[Install") && linuxIni.contains(toHost(movedProfile).toUtf8()), linuxIni.constData());
+    // Without our pointer Firefox would find no profile of its own and make a new one.
+    QVERIFY(QDir(m_freshDir + "/" + name).removeRecursively());
+
+    const browserrun::Result r = browserrun::run(
+        m_firefox, {"--headless", "--screenshot", m_fresh.path() + "/judge.png", "about:blank"},
+        m_fresh.path() + "/home");
+    QVERIFY2(r.finished && r.exitCode == 0, r.output.constData());
+
+    // Firefox used the moved profile and wrote prefs.js itself (in its own, sorted order) ...
+    const QByteArray theirs = browserrun::readAll(prefsHost);
+    QVERIFY2(theirs.startsWith("// Mozilla User Preferences"), theirs.constData());
+    const QStringList theirKeys = prefKeys(theirs);
+    sortedKeys = theirKeys;
+    sortedKeys.sort();
+    QCOMPARE(theirKeys, sortedKeys);
+    QVERIFY2(!QFileInfo::exists(m_freshDir + "/" + name), "Firefox made a new profile instead");
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), movedProfile);
+
+    // ... and kept what the items wrote, as our readers read it.
+    firefox_items::SetHomePage home;
+    QVERIFY(ItemAccess::callInit(home));
+    QCOMPARE(home.homePage(), page);
+    QCOMPARE(home.action(), int(firefox_items::SetHomePage::OpenLastSession));
+    firefox_items::ChangeDownloadDir download;
+    QVERIFY(ItemAccess::callInit(download));
+    QCOMPARE(download.downloadDir(), downloads);
+    QCOMPARE(FirefoxConfigChange().getCfgItemValue(QStringLiteral("browser.download.folderList")), QStringLiteral("2"));
+    // Firefox leaves out a preference that equals its default (true here).
+    const QString useDir = FirefoxConfigChange().getCfgItemValue(QStringLiteral("browser.download.useDownloadDir"));
+    QVERIFY2(useDir.isEmpty() || useDir == QLatin1String("true"), qPrintable(useDir));
+}
+
+QTEST_GUILESS_MAIN(TestBrowsersFirefox)
+#include "tst_browsers_firefox.moc"
