@@ -38,6 +38,29 @@ RegFile::Result failure(int line, const QString &message)
     return r;
 }
 
+// Windows-1252, the ANSI code page of the emulated machines, as Windows converts it: bytes
+// 0x80-0x9F by the table, the five it leaves undefined as the same code point, the rest as
+// Latin-1.
+QString fromAnsi(const QByteArray &bytes)
+{
+    static const ushort k80[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (int i = 0; i < bytes.size(); ++i) {
+        const uchar c = uchar(bytes[i]);
+        d[i] = QChar(c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : ushort(c));
+    }
+    return out;
+}
+
+// UTF-16LE with a byte order mark, UTF-8 with one, and files without one: those are ANSI
+// (Windows-1252) as regedit reads them, except that text which is valid UTF-8 is read as
+// UTF-8 (files written by the project's tools and editors on Linux; an ANSI file with accented
+// letters is almost never valid UTF-8). A NUL byte outside UTF-16 means the file is no text.
 bool decodeText(const QByteArray &bytes, QString *text, QString *error)
 {
     if (bytes.startsWith("\xFF\xFE")) {
@@ -56,15 +79,21 @@ bool decodeText(const QByteArray &bytes, QString *text, QString *error)
         *error = QStringLiteral("UTF-16 big-endian files are not supported");
         return false;
     }
-    QByteArray b = bytes;
-    if (b.startsWith("\xEF\xBB\xBF"))
-        b.remove(0, 3);
+    if (bytes.contains('\0')) {
+        *error = QStringLiteral("the file is not text (a NUL byte outside UTF-16)");
+        return false;
+    }
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+    const QByteArray b = bom ? bytes.mid(3) : bytes;
     QTextCodec *codec = QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state;
     *text = codec->toUnicode(b.constData(), b.size(), &state);
-    if (state.invalidChars > 0) {
-        *error = QStringLiteral("the file is neither UTF-8 nor UTF-16LE with a byte order mark");
-        return false;
+    if (state.invalidChars > 0 || state.remainingChars > 0) {
+        if (bom) {
+            *error = QStringLiteral("the file has a UTF-8 byte order mark but is not UTF-8");
+            return false;
+        }
+        *text = fromAnsi(b);
     }
     return true;
 }
@@ -134,9 +163,7 @@ bool parseHexBytes(const QString &text, QByteArray *out)
 // Bytes in the ANSI code page (Windows-1252) as UTF-16LE, each byte one unit, nulls included.
 QByteArray ansiToUtf16(const QByteArray &bytes)
 {
-    static QTextCodec *const codec = QTextCodec::codecForName("windows-1252");
-    const QString text = codec ? codec->toUnicode(bytes) : QString::fromLatin1(bytes);
-    return Registry::encodeString(text).chopped(2);
+    return Registry::encodeString(fromAnsi(bytes)).chopped(2);
 }
 
 Parsed parse(const QByteArray &bytes)
@@ -319,9 +346,16 @@ Parsed parse(const QByteArray &bytes)
     return p;
 }
 
+QString damagedMessage()
+{
+    return QStringLiteral("the registry database is damaged");
+}
+
 QString describe(LONG rc)
 {
     switch (rc) {
+    case ERROR_REGISTRY_CORRUPT:
+        return damagedMessage();
     case ERROR_ACCESS_DENIED:
         return QStringLiteral("access denied");
     case ERROR_INVALID_PARAMETER:
@@ -365,6 +399,7 @@ RegFile::Result apply(const Parsed &p, Registry::View view)
                 rc = ERROR_SUCCESS;
             break;
         }
+        rc = t.result(rc);
         if (rc != ERROR_SUCCESS) {
             return failure(op.line, QStringLiteral("cannot change %1: %2; nothing was imported")
                                         .arg(op.path, describe(rc)));
@@ -444,7 +479,9 @@ bool fitsOnALine(const QString &name)
     return !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'));
 }
 
-bool exportKey(Store *s, qint64 id, const QString &path, QString *out, QString *error)
+// The key and everything below it as the calls see it: under HKEY_CLASSES_ROOT the merged
+// view (the user's values first, subkeys of both halves), elsewhere the stored keys.
+bool exportKey(Store *s, const KeyLoc &k, const QString &path, QString *out, QString *error)
 {
     if (!fitsOnALine(path)) {
         *error = QStringLiteral("the key \"%1\" has a line break in its name, which a .reg file "
@@ -452,7 +489,7 @@ bool exportKey(Store *s, qint64 id, const QString &path, QString *out, QString *
         return false;
     }
     *out += QLatin1Char('[') + path + QStringLiteral("]\r\n");
-    for (const ValueRow &v : s->values(id)) {
+    for (const ValueRow &v : readValues(s, k)) {
         if (!fitsOnALine(v.name)) {
             *error = QStringLiteral("a value of \"%1\" has a line break in its name, which a .reg "
                                     "file cannot hold").arg(path);
@@ -461,9 +498,22 @@ bool exportKey(Store *s, qint64 id, const QString &path, QString *out, QString *
         *out += valueLine(v) + QStringLiteral("\r\n");
     }
     *out += QStringLiteral("\r\n");
-    const QList<qint64> ids = s->childIds(id);
-    for (qint64 c : ids) {
-        if (!exportKey(s, c, path + QLatin1Char('\\') + s->keyName(c), out, error))
+    if (!k.classes) {
+        for (qint64 c : s->childIds(k.id)) {
+            KeyLoc child = k;
+            child.id = c;
+            if (!exportKey(s, child, path + QLatin1Char('\\') + s->keyName(c), out, error))
+                return false;
+        }
+        return true;
+    }
+    for (const QString &name : readSubKeys(s, k)) {
+        KeyLoc child = k;
+        child.logical << name;
+        child.userId = k.userId ? s->child(k.userId, name) : 0;
+        child.machineId = k.machineId ? s->child(k.machineId, name) : 0;
+        child.id = child.userId ? child.userId : child.machineId;
+        if (!exportKey(s, child, path + QLatin1Char('\\') + name, out, error))
             return false;
     }
     return true;
@@ -485,7 +535,13 @@ bool exportString(const QString &keyPath, Registry::View view, QString *out, QSt
         return false;
     }
     KeyLoc k;
-    if (locate(t.store(), root, logical, samForView(view), KEY_READ, &k) != ERROR_SUCCESS) {
+    const LONG found = t.result(locate(t.store(), root, logical, samForView(view), KEY_READ, &k));
+    if (found == LONG(ERROR_REGISTRY_CORRUPT)) {
+        if (error)
+            *error = damagedMessage();
+        return false;
+    }
+    if (found != ERROR_SUCCESS) {
         if (error)
             *error = QStringLiteral("the key \"%1\" does not exist or cannot be read").arg(keyPath);
         return false;
@@ -499,12 +555,18 @@ bool exportString(const QString &keyPath, Registry::View view, QString *out, QSt
         if (!stored.isEmpty() && fold(stored) == fold(logical.last()))
             path = path.left(path.size() - logical.last().size()) + stored;
     }
-    // Under HKEY_CLASSES_ROOT the user's key is exported when it exists, else the machine's.
     // A name the file cannot hold fails the whole export: a file that imports as something
     // else is worse than none.
     QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
     QString why;
-    if (!exportKey(t.store(), k.id, path, &text, &why)) {
+    const bool written = exportKey(t.store(), k, path, &text, &why);
+    if (const LONG rc = t.result(ERROR_SUCCESS)) {
+        if (error)
+            *error = rc == LONG(ERROR_REGISTRY_CORRUPT) ? damagedMessage()
+                                                         : QStringLiteral("the registry cannot be read (error %1)").arg(rc);
+        return false;
+    }
+    if (!written) {
         if (error)
             *error = why;
         return false;

@@ -374,8 +374,10 @@ sqlite3_stmt *Store::stmt(const char *sql)
         }
     }
     sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    if (rc != SQLITE_OK) {
         qWarning("registry: prepare failed: %s", sqlite3_errmsg(m_db));
+        noteFailure(rc);
         return nullptr;
     }
     m_stmts.append({sql, s});
@@ -390,13 +392,34 @@ void Store::resetStatements()
 
 bool Store::stepDone(sqlite3_stmt *s)
 {
-    const int rc = sqlite3_step(s);
+    const int rc = step(s);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        qWarning("registry: %s", sqlite3_errmsg(m_db));
         m_failed = true;
         return false;
     }
     return true;
+}
+
+int Store::step(sqlite3_stmt *s)
+{
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        qWarning("registry: %s", sqlite3_errmsg(m_db));
+        noteFailure(rc);
+    }
+    return rc;
+}
+
+void Store::noteFailure(int rc)
+{
+    const int primary = rc & 0xff;
+    const bool corrupt = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    if (corrupt)
+        m_damaged = true;
+    if (!m_dbError || corrupt)
+        m_dbError = corrupt ? LONG(ERROR_REGISTRY_CORRUPT) : LONG(ERROR_CANTREAD);
+    // Nothing of a transaction that met a failure is kept.
+    m_failed = true;
 }
 
 int Store::execWaiting(const char *sql)
@@ -423,11 +446,14 @@ LONG Store::begin(bool write)
         // A refused level is never ended by its Txn, so it must not count: the outermost end
         // has to reach depth 0 and roll back.
         if (m_failed)
-            return ERROR_CANTWRITE;
+            return m_dbError ? m_dbError : LONG(ERROR_CANTWRITE);
         ++m_depth;
         return ERROR_SUCCESS;
     }
+    if (write && m_damaged)
+        return ERROR_REGISTRY_CORRUPT;
     resetStatements();
+    m_dbError = 0;
     const int rc = execWaiting(write ? "BEGIN IMMEDIATE" : "BEGIN");
     if (rc != SQLITE_OK) {
         qWarning("registry: cannot begin a transaction: %s", sqlite3_errmsg(m_db));
@@ -449,7 +475,7 @@ LONG Store::commit()
     resetStatements();
     if (m_failed) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return ERROR_CANTWRITE;
+        return m_dbError ? m_dbError : LONG(ERROR_CANTWRITE);
     }
     const int rc = execWaiting("COMMIT");
     if (rc != SQLITE_OK) {
@@ -479,7 +505,7 @@ bool Store::keyExists(qint64 id)
     if (!s)
         return false;
     sqlite3_bind_int64(s, 1, id);
-    return sqlite3_step(s) == SQLITE_ROW;
+    return step(s) == SQLITE_ROW;
 }
 
 qint64 Store::child(qint64 parent, const QString &name, QString *storedName)
@@ -489,7 +515,7 @@ qint64 Store::child(qint64 parent, const QString &name, QString *storedName)
         return 0;
     sqlite3_bind_int64(s, 1, parent);
     bindText(s, 2, fold(name));
-    if (sqlite3_step(s) != SQLITE_ROW)
+    if (step(s) != SQLITE_ROW)
         return 0;
     if (storedName)
         *storedName = text(s, 1);
@@ -541,7 +567,7 @@ bool Store::keyDacl(qint64 id, QByteArray *acl, bool *isNull)
     if (!s)
         return false;
     sqlite3_bind_int64(s, 1, id);
-    if (sqlite3_step(s) != SQLITE_ROW)
+    if (step(s) != SQLITE_ROW)
         return false;
     *isNull = sqlite3_column_type(s, 0) == SQLITE_NULL;
     *acl = *isNull ? QByteArray() : blob(s, 0);
@@ -569,7 +595,7 @@ QString Store::keyName(qint64 id)
     if (!s)
         return QString();
     sqlite3_bind_int64(s, 1, id);
-    return sqlite3_step(s) == SQLITE_ROW ? text(s, 0) : QString();
+    return step(s) == SQLITE_ROW ? text(s, 0) : QString();
 }
 
 qint64 Store::parentOf(qint64 id)
@@ -578,7 +604,7 @@ qint64 Store::parentOf(qint64 id)
     if (!s)
         return 0;
     sqlite3_bind_int64(s, 1, id);
-    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    return step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
 }
 
 QStringList Store::children(qint64 id)
@@ -588,7 +614,7 @@ QStringList Store::children(qint64 id)
     if (!s)
         return out;
     sqlite3_bind_int64(s, 1, id);
-    while (sqlite3_step(s) == SQLITE_ROW)
+    while (step(s) == SQLITE_ROW)
         out << text(s, 0);
     return out;
 }
@@ -600,7 +626,7 @@ QList<qint64> Store::childIds(qint64 id)
     if (!s)
         return out;
     sqlite3_bind_int64(s, 1, id);
-    while (sqlite3_step(s) == SQLITE_ROW)
+    while (step(s) == SQLITE_ROW)
         out << sqlite3_column_int64(s, 0);
     return out;
 }
@@ -611,7 +637,7 @@ int Store::childCount(qint64 id)
     if (!s)
         return 0;
     sqlite3_bind_int64(s, 1, id);
-    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+    return step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
 }
 
 bool Store::childAt(qint64 id, int index, QString *name)
@@ -621,7 +647,7 @@ bool Store::childAt(qint64 id, int index, QString *name)
         return false;
     sqlite3_bind_int64(s, 1, id);
     sqlite3_bind_int(s, 2, index);
-    if (sqlite3_step(s) != SQLITE_ROW)
+    if (step(s) != SQLITE_ROW)
         return false;
     *name = text(s, 0);
     return true;
@@ -636,7 +662,7 @@ QList<qint64> Store::subtree(qint64 id)
     if (!s)
         return out;
     sqlite3_bind_int64(s, 1, id);
-    while (sqlite3_step(s) == SQLITE_ROW)
+    while (step(s) == SQLITE_ROW)
         out << sqlite3_column_int64(s, 0);
     return out;
 }
@@ -664,7 +690,7 @@ bool Store::value(qint64 key, const QString &name, ValueRow *out)
         return false;
     sqlite3_bind_int64(s, 1, key);
     bindText(s, 2, fold(name));
-    if (sqlite3_step(s) != SQLITE_ROW)
+    if (step(s) != SQLITE_ROW)
         return false;
     if (out) {
         out->name = text(s, 0);
@@ -710,7 +736,7 @@ QList<ValueRow> Store::values(qint64 key)
     if (!s)
         return out;
     sqlite3_bind_int64(s, 1, key);
-    while (sqlite3_step(s) == SQLITE_ROW)
+    while (step(s) == SQLITE_ROW)
         out.append({text(s, 0), DWORD(sqlite3_column_int64(s, 1)), blob(s, 2)});
     return out;
 }
@@ -721,7 +747,7 @@ int Store::valueCount(qint64 key)
     if (!s)
         return 0;
     sqlite3_bind_int64(s, 1, key);
-    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+    return step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
 }
 
 bool Store::valueAt(qint64 key, int index, ValueRow *out)
@@ -731,7 +757,7 @@ bool Store::valueAt(qint64 key, int index, ValueRow *out)
         return false;
     sqlite3_bind_int64(s, 1, key);
     sqlite3_bind_int(s, 2, index);
-    if (sqlite3_step(s) != SQLITE_ROW)
+    if (step(s) != SQLITE_ROW)
         return false;
     out->name = text(s, 0);
     out->type = DWORD(sqlite3_column_int64(s, 1));
@@ -775,6 +801,13 @@ Txn::~Txn()
             m_store->commit();
     }
     m_mutex.unlock();
+}
+
+LONG Txn::result(LONG rc) const
+{
+    if (m_store && m_store->dbError())
+        return m_store->dbError();
+    return rc;
 }
 
 LONG Txn::commit()

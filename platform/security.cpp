@@ -191,11 +191,11 @@ DWORD storeDacl(const QString &objectName, REGSAM sam, const QByteArray *acl, co
         if (t.error() != ERROR_SUCCESS)
             return DWORD(t.error());
         qint64 id = 0;
-        const LONG rc = keyForObject(t.store(), objectName, sam, &id);
+        const LONG rc = t.result(keyForObject(t.store(), objectName, sam, &id));
         if (rc != ERROR_SUCCESS)
             return DWORD(rc);
         if (!t.store()->setKeyDacl(id, acl))
-            return ERROR_CANTWRITE;
+            return DWORD(t.result(ERROR_CANTWRITE));
         if (t.commit() != ERROR_SUCCESS)
             return ERROR_CANTWRITE;
     }
@@ -515,11 +515,11 @@ DWORD GetNamedSecurityInfoW(const wchar_t *objectName, SE_OBJECT_TYPE objectType
         if (t.error() != ERROR_SUCCESS)
             return DWORD(t.error());
         qint64 id = 0;
-        const LONG rc = keyForObject(t.store(), QString::fromWCharArray(objectName), sam, &id);
+        const LONG rc = t.result(keyForObject(t.store(), QString::fromWCharArray(objectName), sam, &id));
         if (rc != ERROR_SUCCESS)
             return DWORD(rc);
         if (!t.store()->keyDacl(id, &acl, &isNull))
-            return ERROR_FILE_NOT_FOUND;
+            return DWORD(t.result(ERROR_FILE_NOT_FOUND));
     }
     if (!(info & DACL_SECURITY_INFORMATION))
         isNull = true;
