@@ -26,7 +26,7 @@ struct Op {
 
 struct Parsed {
     RegFile::Result result;
-    QList<Op> ops;
+    QVector<Op> ops;
 };
 
 RegFile::Result failure(int line, const QString &message)
@@ -101,11 +101,12 @@ bool decodeText(const QByteArray &bytes, QString *text, QString *error)
 // A quoted string starting at s[*pos] == '"'; \\ and \" are the only escapes.
 bool parseQuoted(const QString &s, int *pos, QString *out)
 {
-    int i = *pos + 1;
     QString r;
-    while (i < s.size()) {
+    int start = *pos + 1;
+    for (int i = start; i < s.size(); ++i) {
         const QChar c = s[i];
         if (c == QLatin1Char('"')) {
+            r += s.midRef(start, i - start);
             *pos = i + 1;
             *out = r;
             return true;
@@ -116,12 +117,10 @@ bool parseQuoted(const QString &s, int *pos, QString *out)
             const QChar n = s[i + 1];
             if (n != QLatin1Char('\\') && n != QLatin1Char('"'))
                 return false;
+            r += s.midRef(start, i - start);
             r += n;
-            i += 2;
-            continue;
+            start = ++i + 1;
         }
-        r += c;
-        ++i;
     }
     return false;
 }
@@ -177,7 +176,8 @@ Parsed parse(const QByteArray &bytes)
     }
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
+    p.ops.reserve(lines.size());
 
     int i = 0;
     while (i < lines.size() && lines[i].trimmed().isEmpty())
@@ -186,7 +186,7 @@ Parsed parse(const QByteArray &bytes)
         p.result = failure(0, QStringLiteral("the file is empty"));
         return p;
     }
-    const QString header = lines[i].trimmed();
+    const QString header = lines[i].trimmed().toString();
     if (header != QLatin1String("Windows Registry Editor Version 5.00")
         && header != QLatin1String("REGEDIT4")) {
         p.result = failure(i + 1, QStringLiteral("not a registry file: expected \"Windows Registry "
@@ -206,7 +206,7 @@ Parsed parse(const QByteArray &bytes)
 
     for (; i < lines.size(); ++i) {
         const int lineNo = i + 1;
-        const QString line = lines[i].trimmed();
+        const QString line = lines[i].trimmed().toString();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
@@ -372,14 +372,28 @@ RegFile::Result apply(const Parsed &p, Registry::View view)
         return failure(0, QStringLiteral("the registry cannot be written (%1)").arg(describe(t.error())));
     Store *s = t.store();
     const REGSAM sam = samForView(view);
+    // The values of a [key] section reuse the key its line made or found; a key deletion
+    // forgets it (it may have removed that key).
+    const Op *lastOp = nullptr;
+    KeyLoc last;
+    auto sameKey = [&](const Op &op) {
+        return lastOp && op.root == lastOp->root && op.logical == lastOp->logical;
+    };
     for (const Op &op : p.ops) {
         LONG rc = ERROR_SUCCESS;
         KeyLoc k;
         switch (op.kind) {
         case Op::CreateKey:
+            if (sameKey(op))
+                break;
             rc = locateOrCreate(s, op.root, op.logical, sam, 0, &k, nullptr);
+            if (rc == ERROR_SUCCESS) {
+                lastOp = &op;
+                last = k;
+            }
             break;
         case Op::DeleteKey:
+            lastOp = nullptr;
             rc = locate(s, op.root, op.logical, sam, 0, &k);
             if (rc == ERROR_FILE_NOT_FOUND)
                 rc = ERROR_SUCCESS;   // nothing to delete
@@ -387,9 +401,18 @@ RegFile::Result apply(const Parsed &p, Registry::View view)
                 rc = removeTree(s, k);
             break;
         case Op::SetValue:
-            rc = locateOrCreate(s, op.root, op.logical, sam, KEY_SET_VALUE, &k, nullptr);
+            if (sameKey(op)) {
+                if (!(last.granted & KEY_SET_VALUE)) {
+                    ACCESS_MASK granted = 0;
+                    rc = checkKeyAccess(s, last.id, KEY_SET_VALUE, &granted);
+                    last.granted |= granted;
+                }
+            } else {
+                rc = locateOrCreate(s, op.root, op.logical, sam, KEY_SET_VALUE, &last, nullptr);
+                lastOp = rc == ERROR_SUCCESS ? &op : nullptr;
+            }
             if (rc == ERROR_SUCCESS)
-                rc = writeValue(s, k, op.name, op.type, op.data);
+                rc = writeValue(s, last, op.name, op.type, op.data);
             break;
         case Op::DeleteValue:
             rc = locate(s, op.root, op.logical, sam, KEY_SET_VALUE, &k);

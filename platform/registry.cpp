@@ -207,6 +207,11 @@ LONG createPhys(Store *s, const PhysPath &p, qint64 *id, bool *created)
 
 } // namespace
 
+LONG checkKeyAccess(Store *s, qint64 id, ACCESS_MASK desired, ACCESS_MASK *granted)
+{
+    return checkAccess(s, id, desired, granted);
+}
+
 bool isPredefined(HKEY key)
 {
     return key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE

@@ -7,6 +7,8 @@
 #include "platform/systemroot.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QPair>
 #include <QList>
 #include <QRecursiveMutex>
 #include <QString>
@@ -112,6 +114,14 @@ private:
     bool m_write = false;
     bool m_failed = false;
     bool m_damaged = false;
+    // Lookups made in this transaction: a path walked again (the parents of every key of an
+    // import) and the DACL just read or written. Emptied when a transaction starts and when
+    // keys are deleted.
+    QHash<QPair<qint64, QString>, qint64> m_children;
+    qint64 m_daclId = 0;
+    QByteArray m_dacl;
+    bool m_daclNull = true;
+    void forgetLookups();
     LONG m_dbError = 0;
     QList<QPair<const char *, sqlite3_stmt *>> m_stmts;
 };
@@ -174,6 +184,9 @@ struct PhysPath {
 };
 QList<PhysPath> physicalPaths(HKEY root, const QStringList &logical, REGSAM sam);
 qint64 findPhys(Store *s, const PhysPath &p);
+
+// Checks `desired` against the DACL of key `id` (as locate does); the rights in *granted.
+LONG checkKeyAccess(Store *s, qint64 id, ACCESS_MASK desired, ACCESS_MASK *granted);
 
 // Values and subkeys of a located key (HKCR merged: user first).
 bool readValue(Store *s, const KeyLoc &k, const QString &name, ValueRow *out);

@@ -453,6 +453,7 @@ LONG Store::begin(bool write)
     if (write && m_damaged)
         return ERROR_REGISTRY_CORRUPT;
     resetStatements();
+    forgetLookups();
     m_dbError = 0;
     const int rc = execWaiting(write ? "BEGIN IMMEDIATE" : "BEGIN");
     if (rc != SQLITE_OK) {
@@ -501,6 +502,8 @@ bool Store::keyExists(qint64 id)
 {
     if (id <= 0)
         return false;
+    if (id == m_daclId)   // read or made in this transaction, nothing deleted since
+        return true;
     sqlite3_stmt *s = stmt("SELECT 1 FROM keys WHERE id=?1");
     if (!s)
         return false;
@@ -508,18 +511,34 @@ bool Store::keyExists(qint64 id)
     return step(s) == SQLITE_ROW;
 }
 
+void Store::forgetLookups()
+{
+    m_children.clear();
+    m_daclId = 0;
+}
+
 qint64 Store::child(qint64 parent, const QString &name, QString *storedName)
 {
+    const QString folded = fold(name);
+    if (!storedName) {
+        const auto it = m_children.constFind(qMakePair(parent, folded));
+        if (it != m_children.constEnd())
+            return it.value();
+    }
     sqlite3_stmt *s = stmt("SELECT id, name FROM keys WHERE parent=?1 AND folded=?2");
     if (!s)
         return 0;
     sqlite3_bind_int64(s, 1, parent);
-    bindText(s, 2, fold(name));
+    bindText(s, 2, folded);
     if (step(s) != SQLITE_ROW)
         return 0;
     if (storedName)
         *storedName = text(s, 1);
-    return sqlite3_column_int64(s, 0);
+    const qint64 id = sqlite3_column_int64(s, 0);
+    if (m_children.size() >= 4096)
+        m_children.clear();
+    m_children.insert(qMakePair(parent, folded), id);
+    return id;
 }
 
 qint64 Store::createChild(qint64 parent, const QString &name, const QByteArray *dacl)
@@ -538,7 +557,14 @@ qint64 Store::createChild(qint64 parent, const QString &name, const QByteArray *
         sqlite3_bind_null(s, 4);
     if (!stepDone(s))
         return 0;
-    return sqlite3_last_insert_rowid(m_db);
+    const qint64 id = sqlite3_last_insert_rowid(m_db);
+    if (m_children.size() >= 4096)
+        m_children.clear();
+    m_children.insert(qMakePair(parent, fold(name)), id);
+    m_daclId = id;
+    m_daclNull = !dacl;
+    m_dacl = dacl ? *dacl : QByteArray();
+    return id;
 }
 
 qint64 Store::createInheriting(qint64 parent, const QString &name)
@@ -563,6 +589,11 @@ qint64 Store::ensureUserHive(const QString &sid)
 
 bool Store::keyDacl(qint64 id, QByteArray *acl, bool *isNull)
 {
+    if (id && id == m_daclId) {
+        *isNull = m_daclNull;
+        *acl = m_dacl;
+        return true;
+    }
     sqlite3_stmt *s = stmt("SELECT dacl FROM keys WHERE id=?1");
     if (!s)
         return false;
@@ -571,11 +602,15 @@ bool Store::keyDacl(qint64 id, QByteArray *acl, bool *isNull)
         return false;
     *isNull = sqlite3_column_type(s, 0) == SQLITE_NULL;
     *acl = *isNull ? QByteArray() : blob(s, 0);
+    m_daclId = id;
+    m_daclNull = *isNull;
+    m_dacl = *acl;
     return true;
 }
 
 bool Store::setKeyDacl(qint64 id, const QByteArray *acl)
 {
+    m_daclId = 0;
     sqlite3_stmt *s = stmt("UPDATE keys SET dacl=?1 WHERE id=?2");
     if (!s) {
         m_failed = true;
@@ -669,6 +704,7 @@ QList<qint64> Store::subtree(qint64 id)
 
 void Store::deleteKeys(const QList<qint64> &ids)
 {
+    forgetLookups();
     sqlite3_stmt *k = stmt("DELETE FROM keys WHERE id=?1");
     if (!k) {
         m_failed = true;
