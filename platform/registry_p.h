@@ -114,14 +114,18 @@ private:
     bool m_write = false;
     bool m_failed = false;
     bool m_damaged = false;
-    // Lookups made in this transaction: a path walked again (the parents of every key of an
-    // import) and the DACL just read or written. Emptied when a transaction starts and when
-    // keys are deleted.
+    // Key lookups (child ids and DACLs) remembered while no other connection has changed the
+    // database (PRAGMA data_version, read inside each transaction's snapshot): a path walked
+    // again costs no query. Our own changes keep them right; deletions and rollbacks empty them.
+    struct Dacl {
+        bool isNull = true;
+        QByteArray bytes;
+    };
     QHash<QPair<qint64, QString>, qint64> m_children;
-    qint64 m_daclId = 0;
-    QByteArray m_dacl;
-    bool m_daclNull = true;
+    QHash<qint64, Dacl> m_dacls;
+    qint64 m_dataVersion = -1;
     void forgetLookups();
+    void rememberDacl(qint64 id, const QByteArray *acl);
     LONG m_dbError = 0;
     QList<QPair<const char *, sqlite3_stmt *>> m_stmts;
 };

@@ -18,6 +18,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 namespace platform {
 namespace regint {
 
@@ -92,7 +94,8 @@ Store *Store::get(LONG *error)
     const QString root = SystemRoot::path();
     if (g_store && g_store->m_root == root && g_store->m_depth == 0) {
         // Reopen when the database file was removed under us (a test deleting its root).
-        if (!QFile::exists(root + QStringLiteral("/registry.db")))
+        struct stat st;
+        if (::stat(QFile::encodeName(root + QStringLiteral("/registry.db")).constData(), &st) != 0)
             close();
     }
     if (g_store && g_store->m_root != root && g_store->m_depth == 0)
@@ -426,13 +429,22 @@ int Store::execWaiting(const char *sql)
 {
     // SQLite's busy handler waits inside each attempt; the retries catch the busy answers that
     // come without waiting. Together they wait kBusyTimeoutMs at most, then the call fails.
+    // BEGIN and COMMIT run for every call: prepared once, not parsed each time.
+    sqlite3_stmt *prepared = stmt(sql);
+    auto run = [&] {
+        if (!prepared)
+            return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        const int stepped = sqlite3_step(prepared);
+        sqlite3_reset(prepared);
+        return stepped == SQLITE_DONE ? SQLITE_OK : stepped;
+    };
     QElapsedTimer clock;
     clock.start();
-    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    int rc = run();
     while (rc == SQLITE_BUSY && clock.elapsed() < kBusyTimeoutMs) {
         QThread::msleep(50);
         sqlite3_busy_timeout(m_db, int(qMax<qint64>(1, kBusyTimeoutMs - clock.elapsed())));
-        rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        rc = run();
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     return rc;
@@ -453,7 +465,6 @@ LONG Store::begin(bool write)
     if (write && m_damaged)
         return ERROR_REGISTRY_CORRUPT;
     resetStatements();
-    forgetLookups();
     m_dbError = 0;
     const int rc = execWaiting(write ? "BEGIN IMMEDIATE" : "BEGIN");
     if (rc != SQLITE_OK) {
@@ -463,6 +474,17 @@ LONG Store::begin(bool write)
     m_depth = 1;
     m_write = write;
     m_failed = false;
+    // The version is read inside the transaction's snapshot: what is remembered from before
+    // stays only when no other connection has committed since.
+    qint64 version = -2;
+    if (sqlite3_stmt *v = stmt("PRAGMA data_version")) {
+        if (step(v) == SQLITE_ROW)
+            version = sqlite3_column_int64(v, 0);
+        sqlite3_reset(v);
+    }
+    if (version != m_dataVersion || version < 0)
+        forgetLookups();
+    m_dataVersion = version;
     return ERROR_SUCCESS;
 }
 
@@ -476,12 +498,14 @@ LONG Store::commit()
     resetStatements();
     if (m_failed) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        forgetLookups();
         return m_dbError ? m_dbError : LONG(ERROR_CANTWRITE);
     }
     const int rc = execWaiting("COMMIT");
     if (rc != SQLITE_OK) {
         qWarning("registry: commit failed: %s", sqlite3_errmsg(m_db));
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        forgetLookups();
         return ERROR_CANTWRITE;
     }
     return ERROR_SUCCESS;
@@ -495,6 +519,7 @@ void Store::rollback()
     if (--m_depth == 0) {
         resetStatements();
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        forgetLookups();
     }
 }
 
@@ -502,7 +527,7 @@ bool Store::keyExists(qint64 id)
 {
     if (id <= 0)
         return false;
-    if (id == m_daclId)   // read or made in this transaction, nothing deleted since
+    if (m_dacls.contains(id))   // read or made while no key was deleted
         return true;
     sqlite3_stmt *s = stmt("SELECT 1 FROM keys WHERE id=?1");
     if (!s)
@@ -514,7 +539,17 @@ bool Store::keyExists(qint64 id)
 void Store::forgetLookups()
 {
     m_children.clear();
-    m_daclId = 0;
+    m_dacls.clear();
+    m_dataVersion = -1;
+}
+
+void Store::rememberDacl(qint64 id, const QByteArray *acl)
+{
+    if (m_dacls.size() >= 4096)
+        m_dacls.clear();
+    Dacl &d = m_dacls[id];
+    d.isNull = !acl;
+    d.bytes = acl ? *acl : QByteArray();
 }
 
 qint64 Store::child(qint64 parent, const QString &name, QString *storedName)
@@ -561,9 +596,7 @@ qint64 Store::createChild(qint64 parent, const QString &name, const QByteArray *
     if (m_children.size() >= 4096)
         m_children.clear();
     m_children.insert(qMakePair(parent, fold(name)), id);
-    m_daclId = id;
-    m_daclNull = !dacl;
-    m_dacl = dacl ? *dacl : QByteArray();
+    rememberDacl(id, dacl);
     return id;
 }
 
@@ -589,9 +622,10 @@ qint64 Store::ensureUserHive(const QString &sid)
 
 bool Store::keyDacl(qint64 id, QByteArray *acl, bool *isNull)
 {
-    if (id && id == m_daclId) {
-        *isNull = m_daclNull;
-        *acl = m_dacl;
+    const auto it = m_dacls.constFind(id);
+    if (it != m_dacls.constEnd()) {
+        *isNull = it->isNull;
+        *acl = it->bytes;
         return true;
     }
     sqlite3_stmt *s = stmt("SELECT dacl FROM keys WHERE id=?1");
@@ -602,15 +636,13 @@ bool Store::keyDacl(qint64 id, QByteArray *acl, bool *isNull)
         return false;
     *isNull = sqlite3_column_type(s, 0) == SQLITE_NULL;
     *acl = *isNull ? QByteArray() : blob(s, 0);
-    m_daclId = id;
-    m_daclNull = *isNull;
-    m_dacl = *acl;
+    rememberDacl(id, *isNull ? nullptr : acl);
     return true;
 }
 
 bool Store::setKeyDacl(qint64 id, const QByteArray *acl)
 {
-    m_daclId = 0;
+    m_dacls.remove(id);
     sqlite3_stmt *s = stmt("UPDATE keys SET dacl=?1 WHERE id=?2");
     if (!s) {
         m_failed = true;
