@@ -554,7 +554,9 @@ bool exportString(const QString &keyPath, Registry::View view, QString *out, QSt
     Txn t(false);
     if (t.error() != ERROR_SUCCESS) {
         if (error)
-            *error = QStringLiteral("the registry cannot be read");
+            *error = t.error() == LONG(ERROR_REGISTRY_CORRUPT) || t.error() == LONG(ERROR_BADDB)
+                ? damagedMessage()
+                : QStringLiteral("the registry cannot be read (error %1)").arg(t.error());
         return false;
     }
     KeyLoc k;

@@ -217,7 +217,8 @@ bool Store::createSchema()
     // A store that is up to date is only read, so a process can open it while another one
     // holds the write lock.
     if (exec("BEGIN")) {
-        if (userVersion() == kSchemaVersion) {
+        const bool current = userVersion() == kSchemaVersion;
+        if (current) {
             m_hklm = child(0, QStringLiteral("HKEY_LOCAL_MACHINE"));
             m_hku = child(0, QStringLiteral("HKEY_USERS"));
         }
@@ -226,6 +227,12 @@ bool Store::createSchema()
         if (m_hklm && m_hku)
             return true;
         m_hklm = m_hku = 0;
+        // The version and the hive roots are written in one transaction: a current store
+        // without them is damaged, and must not get new, empty roots.
+        if (current) {
+            qWarning("registry: the hive roots of %s cannot be read", qPrintable(m_root));
+            return false;
+        }
     }
     if (!exec("BEGIN IMMEDIATE"))
         return false;

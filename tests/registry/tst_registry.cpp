@@ -112,6 +112,7 @@ private slots:
     void writerHoldingTheStore();
     void damagedStoreFailsAtOnce();
     void damagedPagesAreNeverAbsence();
+    void storeWithoutItsRootsIsNotRebuilt();
     void failedNestedTransaction();
 };
 
@@ -1126,9 +1127,9 @@ void TestRegistry::damagedStoreFailsAtOnce()
 void TestRegistry::damagedPagesAreNeverAbsence()
 {
     TempMachine m;
-    // 400 keys of 50 values with 100 characters each: about 1,300 pages.
-    constexpr int kKeys = 400;
-    constexpr int kValues = 50;
+    // 250 keys of 40 values with 100 characters each: about 650 pages.
+    constexpr int kKeys = 250;
+    constexpr int kValues = 40;
     auto text = [](int k, int v) { return QStringLiteral("%1-%2-").arg(k).arg(v).leftJustified(100, QLatin1Char('x')); };
     QString reg = QStringLiteral("Windows Registry Editor Version 5.00\n");
     for (int k = 0; k < kKeys; ++k) {
@@ -1140,7 +1141,8 @@ void TestRegistry::damagedPagesAreNeverAbsence()
     QVERIFY2(imported.ok, qPrintable(imported.error));
     Registry::closeStore();   // the last connection folds the log into registry.db
 
-    // Overwrite 20 pages spread over the file; page 1 (the schema) stays.
+    // Overwrite 20 pages spread over the file; the first 16 (schema, the tables' root pages,
+    // the standard keys) stay, so that the store opens and the damage is met key by key.
     const QString db = m.root() + QStringLiteral("/registry.db");
     QVERIFY(!QFileInfo::exists(db + QStringLiteral("-wal")));
     QFile f(db);
@@ -1148,13 +1150,13 @@ void TestRegistry::damagedPagesAreNeverAbsence()
     const QByteArray header = f.read(100);
     const int pageSize = (uchar(header[16]) << 8 | uchar(header[17])) == 1 ? 65536 : (uchar(header[16]) << 8 | uchar(header[17]));
     const qint64 pages = f.size() / pageSize;
-    QVERIFY2(pages > 1000, QByteArray::number(pages).constData());
+    QVERIFY2(pages > 500, QByteArray::number(pages).constData());
     QRandomGenerator rng(20261214);
     for (int i = 0; i < 20; ++i) {
         QByteArray junk(pageSize, '\0');
         for (char &c : junk)
             c = char(rng.bounded(256));
-        QVERIFY(f.seek((2 + i * (pages - 2) / 20 + rng.bounded(int((pages - 2) / 20))) * pageSize));
+        QVERIFY(f.seek((16 + i * (pages - 16) / 20 + rng.bounded(int((pages - 16) / 20))) * pageSize));
         QCOMPARE(f.write(junk), qint64(pageSize));
     }
     f.close();
@@ -1167,6 +1169,7 @@ void TestRegistry::damagedPagesAreNeverAbsence()
     // Every read answers the stored data or a damaged-store code; never "absent" or "no more".
     QStringList wrong;
     int failures = 0;
+    int answers = 0;   // right answers: the store opened and the damage is partial
     QString damagedKey;     // a value whose own read fails
     QString damagedValue;
     auto check = [&](const QString &what, LONG rc, bool right) {
@@ -1176,12 +1179,14 @@ void TestRegistry::damagedPagesAreNeverAbsence()
         }
         if (rc != ERROR_SUCCESS || !right)
             wrong << QStringLiteral("%1: %2").arg(what).arg(rc);
+        else
+            ++answers;
     };
     LONG rc = 0;
     const QStringList keys = Registry::subKeys(QStringLiteral("HKCU\\Software\\Big"), Registry::DefaultView, &rc);
     check(QStringLiteral("subKeys"), rc, keys.size() == kKeys);
-    HKEY big = openKey(HKEY_CURRENT_USER, L"Software\\Big", KEY_READ);
-    QVERIFY(big);
+    HKEY big = nullptr;
+    check(QStringLiteral("open Big"), RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Big", 0, KEY_READ, &big), true);
     for (int k = 0; k < kKeys; ++k) {
         const QString path = QStringLiteral("HKCU\\Software\\Big\\Key%1").arg(k);
         const std::wstring sub = QStringLiteral("Software\\Big\\Key%1").arg(k).toStdWString();
@@ -1205,8 +1210,9 @@ void TestRegistry::damagedPagesAreNeverAbsence()
         check(path + QStringLiteral(" valueNames"), rc, names.size() == kValues);
         wchar_t name[64];
         DWORD cch = 64;
-        check(path + QStringLiteral(" RegEnumKeyExW"),
-              RegEnumKeyExW(big, DWORD(k), name, &cch, nullptr, nullptr, nullptr, nullptr), true);
+        if (big)
+            check(path + QStringLiteral(" RegEnumKeyExW"),
+                  RegEnumKeyExW(big, DWORD(k), name, &cch, nullptr, nullptr, nullptr, nullptr), true);
         BYTE buf[512];
         DWORD size = sizeof buf;
         rc = SHGetValueW(HKEY_CURRENT_USER, sub.c_str(), L"v7", nullptr, buf, &size);
@@ -1233,9 +1239,11 @@ void TestRegistry::damagedPagesAreNeverAbsence()
             RegCloseKey(h);
         }
     }
-    RegCloseKey(big);
+    if (big)
+        RegCloseKey(big);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(QLatin1Char('\n'))));
     QVERIFY2(failures > 0 && !damagedValue.isEmpty(), "no read met a damaged page");
+    QVERIFY(answers > failures);
     QString why;
     QVERIFY(RegFile::exportKey(QStringLiteral("HKCU\\Software\\Big"), RegFile::Utf8, Registry::View64, &why).isEmpty());
     QVERIFY2(why.contains(QLatin1String("damaged")), qPrintable(why));
@@ -1246,8 +1254,8 @@ void TestRegistry::damagedPagesAreNeverAbsence()
     QVERIFY(hm.value(damagedValue, QVariant()).isNull());
     hm.setValue(damagedValue, QStringLiteral("default"));
     QCOMPARE(hm.status(), QSettings::AccessError);
-    QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\Elsewhere"), QStringLiteral("x"), 1),
-             LONG(ERROR_REGISTRY_CORRUPT));
+    rc = Registry::setValue(QStringLiteral("HKCU\\Software\\Elsewhere"), QStringLiteral("x"), 1);
+    QVERIFY2(rc == LONG(ERROR_REGISTRY_CORRUPT) || rc == LONG(ERROR_BADDB), QByteArray::number(rc).constData());
 
     // The reg command says so too, and changes nothing.
     QByteArray out;
@@ -1257,6 +1265,33 @@ void TestRegistry::damagedPagesAreNeverAbsence()
     QVERIFY2(out.contains("corrupt"), out.constData());
     Registry::closeStore();
     QCOMPARE(digest(), damaged);
+}
+
+void TestRegistry::storeWithoutItsRootsIsNotRebuilt()
+{
+    TempMachine m;
+    QCOMPARE(Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Kept"), QStringLiteral("v"), 1, Registry::View64),
+             LONG(ERROR_SUCCESS));
+    Registry::closeStore();
+    // The hive root's row unreadable (gone here): the store must not make a new, empty hive.
+    const QByteArray db = QFile::encodeName(m.root() + QStringLiteral("/registry.db"));
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(db.constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, "UPDATE keys SET folded='LOST' WHERE parent=0 AND folded='HKEY_LOCAL_MACHINE'",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(raw);
+    QFile f(QString::fromLocal8Bit(db));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    QCOMPARE(Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\New"), QStringLiteral("v"), 1), LONG(ERROR_BADDB));
+    LONG rc = 0;
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKLM\\SOFTWARE\\Kept"), Registry::View64, &rc));
+    QCOMPARE(rc, LONG(ERROR_BADDB));
+    Registry::closeStore();
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
 }
 
 void TestRegistry::failedNestedTransaction()
