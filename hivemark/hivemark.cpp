@@ -13,27 +13,6 @@ QString registryName(const QString &name)
     return name == QLatin1String(".") ? QString() : name;
 }
 
-bool isInteger(const QVariant &v)
-{
-    switch (int(v.userType())) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool writesBlocked()
 {
     return platform::SystemRoot::fault(QStringLiteral("Hivemark.write"));
@@ -51,6 +30,7 @@ Hivemark::~Hivemark() = default;
 
 QVariant Hivemark::value(const QString &name, const QVariant &defaultValue) const
 {
+    const platform::SystemRoot::Snapshot machine;   // machine.ini checked once per call
     Registry::Value raw;
     if (!Registry::rawValue(m_path, registryName(name), &raw,
                             m_view64 ? Registry::View64 : Registry::DefaultView))
@@ -60,18 +40,12 @@ QVariant Hivemark::value(const QString &name, const QVariant &defaultValue) cons
 
 void Hivemark::setValue(const QString &name, const QVariant &value, bool expandable)
 {
+    const platform::SystemRoot::Snapshot machine;   // machine.ini checked once per call
     if (writesBlocked()) {
         m_status = QSettings::AccessError;
         return;
     }
-    Registry::Value raw;
-    if (isInteger(value)) {
-        raw.type = platform::REG_DWORD;
-        raw.data = Registry::encodeDword(quint32(value.toLongLong()));
-    } else {
-        raw.type = expandable ? platform::REG_EXPAND_SZ : platform::REG_SZ;
-        raw.data = Registry::encodeString(value.toString());
-    }
+    const Registry::Value raw = Registry::encode(value, Registry::Mapping::NumbersAndText, expandable);
     const platform::LONG rc = Registry::setRawValue(m_path, registryName(name), raw,
                                           m_view64 ? Registry::View64 : Registry::DefaultView);
     m_status = rc == platform::ERROR_SUCCESS ? QSettings::NoError : QSettings::AccessError;
@@ -79,6 +53,7 @@ void Hivemark::setValue(const QString &name, const QVariant &value, bool expanda
 
 void Hivemark::remove(const QString &name)
 {
+    const platform::SystemRoot::Snapshot machine;   // machine.ini checked once per call
     if (writesBlocked()) {
         m_status = QSettings::AccessError;
         return;
@@ -105,6 +80,7 @@ QSettings::Status Hivemark::status() const
 
 QStringList Hivemark::childKeys() const
 {
+    const platform::SystemRoot::Snapshot machine;   // machine.ini checked once per call
     QStringList names = Registry::valueNames(m_path, m_view64 ? Registry::View64 : Registry::DefaultView);
     names.removeAll(QString());
     return names;

@@ -1,6 +1,8 @@
 #include "platform/junction.h"
 
 #include "platform/fileops_p.h"
+#include "platform/savefile.h"
+#include "platform/systemroot.h"
 #include "platform/winpath.h"
 
 #include <QDir>
@@ -68,6 +70,49 @@ QByteArray mountPointData(const QString &substituteName)
     for (int k = 0; k < substituteName.size(); ++k)
         qToLittleEndian<quint16>(substituteName.at(k).unicode(), p + 16 + 2 * k);
     return b;
+}
+
+// The reparse data a SET gave, kept beside the drives so that GET answers those bytes (names as
+// written, the print name too), as NTFS keeps them. A record is named after the link's device
+// and inode and holds the link text it was made for: a link made or re-aimed by other means
+// gets the data built from its target instead.
+QString reparseRecord(const struct stat &st)
+{
+    return SystemRoot::path() + QStringLiteral("/.reparse/%1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+}
+
+void saveReparseData(const QString &host, const QByteArray &data)
+{
+    struct stat st;
+    if (!lstatHost(host, &st) || !S_ISLNK(st.st_mode))
+        return;
+    const QString file = reparseRecord(st);
+    QDir().mkpath(parentOf(file));
+    const QByteArray text = readLink(host);
+    QByteArray record(4, '\0');
+    qToLittleEndian<quint32>(quint32(text.size()), record.data());
+    saveFileAtomically(file, record + text + data);
+}
+
+void dropReparseData(const QString &host)
+{
+    struct stat st;
+    if (lstatHost(host, &st) && S_ISLNK(st.st_mode))
+        QFile::remove(reparseRecord(st));
+}
+
+QByteArray savedReparseData(const QString &host, const struct stat &st)
+{
+    QFile f(reparseRecord(st));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray record = f.read(4 + 4096 + MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    if (record.size() < 4)
+        return {};
+    const quint32 textSize = qFromLittleEndian<quint32>(record.constData());
+    if (textSize > quint32(record.size() - 4) || record.mid(4, int(textSize)) != readLink(host))
+        return {};
+    return record.mid(4 + int(textSize));
 }
 
 // Replaces the empty folder `host` by a link to `targetHost`; the folder comes back when the
@@ -189,7 +234,13 @@ bool ReparseHandle::deviceIoControl(std::uint32_t controlCode, const void *inBuf
         const QString targetHost = toHost(target, &error, true);
         if (error)
             return fail(ERROR_INVALID_REPARSE_DATA);
-        return replaceFolderByLink(m_host, targetHost) && (SetLastError(ERROR_SUCCESS), true);
+        dropReparseData(m_host);
+        if (!replaceFolderByLink(m_host, targetHost))
+            return false;
+        saveReparseData(m_host, QByteArray(reinterpret_cast<const char *>(in),
+                                           int(REPARSE_DATA_BUFFER_HEADER_SIZE + dataLength)));
+        SetLastError(ERROR_SUCCESS);
+        return true;
     }
     case FSCTL_GET_REPARSE_POINT: {
         struct stat st;
@@ -200,7 +251,9 @@ bool ReparseHandle::deviceIoControl(std::uint32_t controlCode, const void *inBuf
         const QString target = linkTarget(m_host);
         if (!isDrivePath(target))
             return fail(ERROR_INVALID_REPARSE_DATA);
-        const QByteArray data = mountPointData(kNtPrefix + target);
+        QByteArray data = savedReparseData(m_host, st);
+        if (data.isEmpty())
+            data = mountPointData(kNtPrefix + target);
         if (!outBuffer || outSize < REPARSE_DATA_BUFFER_HEADER_SIZE)
             return fail(ERROR_INSUFFICIENT_BUFFER);
         const std::uint32_t n = std::min<std::uint32_t>(outSize, std::uint32_t(data.size()));
@@ -228,6 +281,7 @@ bool ReparseHandle::deviceIoControl(std::uint32_t controlCode, const void *inBuf
             return fail(ERROR_NOT_A_REPARSE_POINT);
         if (tag != IO_REPARSE_TAG_MOUNT_POINT)
             return fail(ERROR_REPARSE_TAG_MISMATCH);
+        dropReparseData(m_host);
         return replaceLinkByFolder(m_host) && (SetLastError(ERROR_SUCCESS), true);
     }
     default:

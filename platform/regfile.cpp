@@ -26,7 +26,7 @@ struct Op {
 
 struct Parsed {
     RegFile::Result result;
-    QList<Op> ops;
+    QVector<Op> ops;
 };
 
 RegFile::Result failure(int line, const QString &message)
@@ -38,6 +38,29 @@ RegFile::Result failure(int line, const QString &message)
     return r;
 }
 
+// Windows-1252, the ANSI code page of the emulated machines, as Windows converts it: bytes
+// 0x80-0x9F by the table, the five it leaves undefined as the same code point, the rest as
+// Latin-1.
+QString fromAnsi(const QByteArray &bytes)
+{
+    static const ushort k80[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (int i = 0; i < bytes.size(); ++i) {
+        const uchar c = uchar(bytes[i]);
+        d[i] = QChar(c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : ushort(c));
+    }
+    return out;
+}
+
+// UTF-16LE with a byte order mark, UTF-8 with one, and files without one: those are ANSI
+// (Windows-1252) as regedit reads them, except that text which is valid UTF-8 is read as
+// UTF-8 (files written by the project's tools and editors on Linux; an ANSI file with accented
+// letters is almost never valid UTF-8). A NUL byte outside UTF-16 means the file is no text.
 bool decodeText(const QByteArray &bytes, QString *text, QString *error)
 {
     if (bytes.startsWith("\xFF\xFE")) {
@@ -56,15 +79,21 @@ bool decodeText(const QByteArray &bytes, QString *text, QString *error)
         *error = QStringLiteral("UTF-16 big-endian files are not supported");
         return false;
     }
-    QByteArray b = bytes;
-    if (b.startsWith("\xEF\xBB\xBF"))
-        b.remove(0, 3);
+    if (bytes.contains('\0')) {
+        *error = QStringLiteral("the file is not text (a NUL byte outside UTF-16)");
+        return false;
+    }
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+    const QByteArray b = bom ? bytes.mid(3) : bytes;
     QTextCodec *codec = QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state;
     *text = codec->toUnicode(b.constData(), b.size(), &state);
-    if (state.invalidChars > 0) {
-        *error = QStringLiteral("the file is neither UTF-8 nor UTF-16LE with a byte order mark");
-        return false;
+    if (state.invalidChars > 0 || state.remainingChars > 0) {
+        if (bom) {
+            *error = QStringLiteral("the file has a UTF-8 byte order mark but is not UTF-8");
+            return false;
+        }
+        *text = fromAnsi(b);
     }
     return true;
 }
@@ -72,11 +101,12 @@ bool decodeText(const QByteArray &bytes, QString *text, QString *error)
 // A quoted string starting at s[*pos] == '"'; \\ and \" are the only escapes.
 bool parseQuoted(const QString &s, int *pos, QString *out)
 {
-    int i = *pos + 1;
     QString r;
-    while (i < s.size()) {
+    int start = *pos + 1;
+    for (int i = start; i < s.size(); ++i) {
         const QChar c = s[i];
         if (c == QLatin1Char('"')) {
+            r += s.midRef(start, i - start);
             *pos = i + 1;
             *out = r;
             return true;
@@ -87,12 +117,10 @@ bool parseQuoted(const QString &s, int *pos, QString *out)
             const QChar n = s[i + 1];
             if (n != QLatin1Char('\\') && n != QLatin1Char('"'))
                 return false;
+            r += s.midRef(start, i - start);
             r += n;
-            i += 2;
-            continue;
+            start = ++i + 1;
         }
-        r += c;
-        ++i;
     }
     return false;
 }
@@ -134,9 +162,7 @@ bool parseHexBytes(const QString &text, QByteArray *out)
 // Bytes in the ANSI code page (Windows-1252) as UTF-16LE, each byte one unit, nulls included.
 QByteArray ansiToUtf16(const QByteArray &bytes)
 {
-    static QTextCodec *const codec = QTextCodec::codecForName("windows-1252");
-    const QString text = codec ? codec->toUnicode(bytes) : QString::fromLatin1(bytes);
-    return Registry::encodeString(text).chopped(2);
+    return Registry::encodeString(fromAnsi(bytes)).chopped(2);
 }
 
 Parsed parse(const QByteArray &bytes)
@@ -150,7 +176,8 @@ Parsed parse(const QByteArray &bytes)
     }
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
+    p.ops.reserve(lines.size());
 
     int i = 0;
     while (i < lines.size() && lines[i].trimmed().isEmpty())
@@ -159,7 +186,7 @@ Parsed parse(const QByteArray &bytes)
         p.result = failure(0, QStringLiteral("the file is empty"));
         return p;
     }
-    const QString header = lines[i].trimmed();
+    const QString header = lines[i].trimmed().toString();
     if (header != QLatin1String("Windows Registry Editor Version 5.00")
         && header != QLatin1String("REGEDIT4")) {
         p.result = failure(i + 1, QStringLiteral("not a registry file: expected \"Windows Registry "
@@ -179,7 +206,7 @@ Parsed parse(const QByteArray &bytes)
 
     for (; i < lines.size(); ++i) {
         const int lineNo = i + 1;
-        const QString line = lines[i].trimmed();
+        const QString line = lines[i].trimmed().toString();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
@@ -319,9 +346,16 @@ Parsed parse(const QByteArray &bytes)
     return p;
 }
 
+QString damagedMessage()
+{
+    return QStringLiteral("the registry database is damaged");
+}
+
 QString describe(LONG rc)
 {
     switch (rc) {
+    case ERROR_REGISTRY_CORRUPT:
+        return damagedMessage();
     case ERROR_ACCESS_DENIED:
         return QStringLiteral("access denied");
     case ERROR_INVALID_PARAMETER:
@@ -338,14 +372,28 @@ RegFile::Result apply(const Parsed &p, Registry::View view)
         return failure(0, QStringLiteral("the registry cannot be written (%1)").arg(describe(t.error())));
     Store *s = t.store();
     const REGSAM sam = samForView(view);
+    // The values of a [key] section reuse the key its line made or found; a key deletion
+    // forgets it (it may have removed that key).
+    const Op *lastOp = nullptr;
+    KeyLoc last;
+    auto sameKey = [&](const Op &op) {
+        return lastOp && op.root == lastOp->root && op.logical == lastOp->logical;
+    };
     for (const Op &op : p.ops) {
         LONG rc = ERROR_SUCCESS;
         KeyLoc k;
         switch (op.kind) {
         case Op::CreateKey:
+            if (sameKey(op))
+                break;
             rc = locateOrCreate(s, op.root, op.logical, sam, 0, &k, nullptr);
+            if (rc == ERROR_SUCCESS) {
+                lastOp = &op;
+                last = k;
+            }
             break;
         case Op::DeleteKey:
+            lastOp = nullptr;
             rc = locate(s, op.root, op.logical, sam, 0, &k);
             if (rc == ERROR_FILE_NOT_FOUND)
                 rc = ERROR_SUCCESS;   // nothing to delete
@@ -353,9 +401,18 @@ RegFile::Result apply(const Parsed &p, Registry::View view)
                 rc = removeTree(s, k);
             break;
         case Op::SetValue:
-            rc = locateOrCreate(s, op.root, op.logical, sam, KEY_SET_VALUE, &k, nullptr);
+            if (sameKey(op)) {
+                if (!(last.granted & KEY_SET_VALUE)) {
+                    ACCESS_MASK granted = 0;
+                    rc = checkKeyAccess(s, last.id, KEY_SET_VALUE, &granted);
+                    last.granted |= granted;
+                }
+            } else {
+                rc = locateOrCreate(s, op.root, op.logical, sam, KEY_SET_VALUE, &last, nullptr);
+                lastOp = rc == ERROR_SUCCESS ? &op : nullptr;
+            }
             if (rc == ERROR_SUCCESS)
-                rc = writeValue(s, k, op.name, op.type, op.data);
+                rc = writeValue(s, last, op.name, op.type, op.data);
             break;
         case Op::DeleteValue:
             rc = locate(s, op.root, op.logical, sam, KEY_SET_VALUE, &k);
@@ -365,6 +422,7 @@ RegFile::Result apply(const Parsed &p, Registry::View view)
                 rc = ERROR_SUCCESS;
             break;
         }
+        rc = t.result(rc);
         if (rc != ERROR_SUCCESS) {
             return failure(op.line, QStringLiteral("cannot change %1: %2; nothing was imported")
                                         .arg(op.path, describe(rc)));
@@ -444,7 +502,9 @@ bool fitsOnALine(const QString &name)
     return !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'));
 }
 
-bool exportKey(Store *s, qint64 id, const QString &path, QString *out, QString *error)
+// The key and everything below it as the calls see it: under HKEY_CLASSES_ROOT the merged
+// view (the user's values first, subkeys of both halves), elsewhere the stored keys.
+bool exportKey(Store *s, const KeyLoc &k, const QString &path, QString *out, QString *error)
 {
     if (!fitsOnALine(path)) {
         *error = QStringLiteral("the key \"%1\" has a line break in its name, which a .reg file "
@@ -452,7 +512,7 @@ bool exportKey(Store *s, qint64 id, const QString &path, QString *out, QString *
         return false;
     }
     *out += QLatin1Char('[') + path + QStringLiteral("]\r\n");
-    for (const ValueRow &v : s->values(id)) {
+    for (const ValueRow &v : readValues(s, k)) {
         if (!fitsOnALine(v.name)) {
             *error = QStringLiteral("a value of \"%1\" has a line break in its name, which a .reg "
                                     "file cannot hold").arg(path);
@@ -461,9 +521,22 @@ bool exportKey(Store *s, qint64 id, const QString &path, QString *out, QString *
         *out += valueLine(v) + QStringLiteral("\r\n");
     }
     *out += QStringLiteral("\r\n");
-    const QList<qint64> ids = s->childIds(id);
-    for (qint64 c : ids) {
-        if (!exportKey(s, c, path + QLatin1Char('\\') + s->keyName(c), out, error))
+    if (!k.classes) {
+        for (qint64 c : s->childIds(k.id)) {
+            KeyLoc child = k;
+            child.id = c;
+            if (!exportKey(s, child, path + QLatin1Char('\\') + s->keyName(c), out, error))
+                return false;
+        }
+        return true;
+    }
+    for (const QString &name : readSubKeys(s, k)) {
+        KeyLoc child = k;
+        child.logical << name;
+        child.userId = k.userId ? s->child(k.userId, name) : 0;
+        child.machineId = k.machineId ? s->child(k.machineId, name) : 0;
+        child.id = child.userId ? child.userId : child.machineId;
+        if (!exportKey(s, child, path + QLatin1Char('\\') + name, out, error))
             return false;
     }
     return true;
@@ -481,11 +554,19 @@ bool exportString(const QString &keyPath, Registry::View view, QString *out, QSt
     Txn t(false);
     if (t.error() != ERROR_SUCCESS) {
         if (error)
-            *error = QStringLiteral("the registry cannot be read");
+            *error = t.error() == LONG(ERROR_REGISTRY_CORRUPT) || t.error() == LONG(ERROR_BADDB)
+                ? damagedMessage()
+                : QStringLiteral("the registry cannot be read (error %1)").arg(t.error());
         return false;
     }
     KeyLoc k;
-    if (locate(t.store(), root, logical, samForView(view), KEY_READ, &k) != ERROR_SUCCESS) {
+    const LONG found = t.result(locate(t.store(), root, logical, samForView(view), KEY_READ, &k));
+    if (found == LONG(ERROR_REGISTRY_CORRUPT)) {
+        if (error)
+            *error = damagedMessage();
+        return false;
+    }
+    if (found != ERROR_SUCCESS) {
         if (error)
             *error = QStringLiteral("the key \"%1\" does not exist or cannot be read").arg(keyPath);
         return false;
@@ -499,12 +580,18 @@ bool exportString(const QString &keyPath, Registry::View view, QString *out, QSt
         if (!stored.isEmpty() && fold(stored) == fold(logical.last()))
             path = path.left(path.size() - logical.last().size()) + stored;
     }
-    // Under HKEY_CLASSES_ROOT the user's key is exported when it exists, else the machine's.
     // A name the file cannot hold fails the whole export: a file that imports as something
     // else is worse than none.
     QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
     QString why;
-    if (!exportKey(t.store(), k.id, path, &text, &why)) {
+    const bool written = exportKey(t.store(), k, path, &text, &why);
+    if (const LONG rc = t.result(ERROR_SUCCESS)) {
+        if (error)
+            *error = rc == LONG(ERROR_REGISTRY_CORRUPT) ? damagedMessage()
+                                                         : QStringLiteral("the registry cannot be read (error %1)").arg(rc);
+        return false;
+    }
+    if (!written) {
         if (error)
             *error = why;
         return false;

@@ -2,15 +2,18 @@
 
 // .reg files ("Windows Registry Editor Version 5.00", also the older "REGEDIT4").
 //
-// Import: UTF-8 (with or without BOM) or UTF-16LE with BOM; [key] sections, [-key] deletions,
+// Import: UTF-16LE with BOM, UTF-8 with BOM, and without a BOM the machine's ANSI code page
+// (Windows-1252) as regedit reads it, unless the text is valid UTF-8 (then UTF-8, so files
+// written on Linux keep working); [key] sections, [-key] deletions,
 // "name"="text", "name"=dword:0000002a, "name"=hex:.., hex(0)..hex(b) typed data (hex(2)
 // REG_EXPAND_SZ, hex(7) REG_MULTI_SZ, hex(b) REG_QWORD), "name"=- deletions, @ for the default
 // value, "\" continuation lines, ";" comments. The whole file is parsed first and applied in
 // one transaction: on garbage or a refused write nothing is applied, and the error names the
 // line. Paths are taken in the given view (View64 by default: plain paths, as regedit).
 //
-// Export: the key and everything below it, keys in enumeration order, values in creation
-// order; REG_SZ as "text", REG_DWORD as dword:, others as hex(n): lines wrapped at 80 columns
+// Export: the key and everything below it as the registry calls see it (under
+// HKEY_CLASSES_ROOT the merged view of the user's and the machine's classes), keys in
+// enumeration order, values in creation order; REG_SZ as "text", REG_DWORD as dword:, others as hex(n): lines wrapped at 80 columns
 // with "\" as regedit does. UTF-16LE with BOM (as regedit writes) or UTF-8 by option.
 // A key or value name holding a line break cannot be written on its line: the export then
 // fails as a whole, with an error naming the key.

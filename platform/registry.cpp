@@ -120,9 +120,10 @@ bool isShared(const QStringList &below)
     return false;
 }
 
+// SOFTWARE itself is redirected too: the 32-bit view of it lists the 32-bit keys.
 QStringList redirect(const QStringList &logical, REGSAM sam)
 {
-    if (logical.size() < 2 || !sameFold(logical[0], "SOFTWARE") || !effective32(sam))
+    if (logical.isEmpty() || !sameFold(logical[0], "SOFTWARE") || !effective32(sam))
         return logical;
     if (isShared(logical.mid(1)))
         return logical;
@@ -205,6 +206,11 @@ LONG createPhys(Store *s, const PhysPath &p, qint64 *id, bool *created)
 }
 
 } // namespace
+
+LONG checkKeyAccess(Store *s, qint64 id, ACCESS_MASK desired, ACCESS_MASK *granted)
+{
+    return checkAccess(s, id, desired, granted);
+}
 
 bool isPredefined(HKEY key)
 {
@@ -430,7 +436,8 @@ LONG removeTree(Store *s, const KeyLoc &k)
         return ERROR_KEY_DELETED;
     // A predefined key itself (HKCR's and HKCC's keys too), a hive or its top level.
     if (k.logical.isEmpty() || target == s->hklm() || target == s->hku()
-        || s->parentOf(target) == s->hklm() || s->parentOf(target) == s->hku())
+        || s->parentOf(target) == s->hklm() || s->parentOf(target) == s->hku()
+        || (k.root == HKEY_LOCAL_MACHINE && k.logical.size() == 1))   // SOFTWARE in the 32-bit view
         return ERROR_ACCESS_DENIED;
     const QList<qint64> ids = s->subtree(target);
     const LONG rc = checkSubtree(s, ids);
@@ -645,7 +652,7 @@ LONG openImpl(HKEY key, const wchar_t *subKey, REGSAM sam, PHKEY result, bool cr
     KeyLoc base;
     LONG rc = handleKey(t, key, 0, &base);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     const QStringList logical = base.logical + splitSubKey(fromW(subKey));
     KeyLoc k;
     const ACCESS_MASK desired = sam & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY);
@@ -655,12 +662,12 @@ LONG openImpl(HKEY key, const wchar_t *subKey, REGSAM sam, PHKEY result, bool cr
     else
         rc = locate(t.store(), base.root, logical, childView(base, sam), desired, &k);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     rc = t.commit();
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     *result = newHandle(t.store(), k);
-    return ERROR_SUCCESS;
+    return t.result(ERROR_SUCCESS);
 }
 
 } // namespace
@@ -716,13 +723,13 @@ LONG RegQueryValueExW(HKEY key, const wchar_t *valueName, DWORD *, DWORD *type, 
     KeyLoc k;
     const LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     ValueRow v;
     if (!readValue(t.store(), k, fromW(valueName), &v))
-        return ERROR_FILE_NOT_FOUND;
+        return t.result(ERROR_FILE_NOT_FOUND);
     if (type)
         *type = v.type;
-    return copyData(v.data, data, cbData);
+    return t.result(copyData(v.data, data, cbData));
 }
 
 LONG RegSetValueExW(HKEY key, const wchar_t *valueName, DWORD, DWORD type, const BYTE *data,
@@ -734,9 +741,9 @@ LONG RegSetValueExW(HKEY key, const wchar_t *valueName, DWORD, DWORD type, const
     KeyLoc k;
     const LONG rc = handleKey(t, key, 0, &k);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(cbData));
-    return finish(t, writeValue(t.store(), k, fromW(valueName), type, bytes));
+    return t.result(finish(t, writeValue(t.store(), k, fromW(valueName), type, bytes)));
 }
 
 LONG RegGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *valueName, DWORD flags,
@@ -748,15 +755,25 @@ LONG RegGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *valueName, DWO
     KeyLoc base;
     LONG rc = handleKey(t, key, 0, &base);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     KeyLoc k;
     rc = locate(t.store(), base.root, base.logical + splitSubKey(fromW(subKey)), base.view,
                 KEY_QUERY_VALUE, &k);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     ValueRow v;
     if (!readValue(t.store(), k, fromW(valueName), &v))
-        return ERROR_FILE_NOT_FOUND;
+        return t.result(ERROR_FILE_NOT_FOUND);
+    if (const LONG failure = t.result(ERROR_SUCCESS))
+        return failure;
+    // REG_EXPAND_SZ comes expanded, as REG_SZ, unless RRF_NOEXPAND; asked for as either type.
+    const bool expand = v.type == REG_EXPAND_SZ && !(flags & RRF_NOEXPAND);
+    if (expand) {
+        if (!(flags & (RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ)))
+            return ERROR_UNSUPPORTED_TYPE;
+        v.type = REG_SZ;
+        v.data = Registry::encodeString(expandEnvironment(Registry::decodeString(v.data)));
+    }
     DWORD bit = 0;
     switch (v.type) {
     case REG_NONE: bit = RRF_RT_REG_NONE; break;
@@ -768,8 +785,20 @@ LONG RegGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *valueName, DWO
     case REG_QWORD: bit = RRF_RT_REG_QWORD; break;
     default: bit = RRF_RT_ANY; break;
     }
-    if (!(flags & bit & RRF_RT_ANY))
+    if (!expand && !(flags & bit & RRF_RT_ANY))
         return ERROR_UNSUPPORTED_TYPE;
+    // Strings always come terminated, whatever was stored (lists with their final empty one).
+    if (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ) {
+        if (v.data.size() % 2)
+            v.data.append('\0');
+        auto endsWithNull = [](const QByteArray &d, int back) {
+            return d.size() >= 2 * back && d.at(d.size() - 2 * back) == 0 && d.at(d.size() - 2 * back + 1) == 0;
+        };
+        if (!endsWithNull(v.data, 1))
+            v.data.append(2, '\0');
+        if (v.type == REG_MULTI_SZ && !endsWithNull(v.data, 2))
+            v.data.append(2, '\0');
+    }
     if (type)
         *type = v.type;
     return copyData(v.data, static_cast<BYTE *>(data), cbData);
@@ -781,8 +810,8 @@ LONG RegDeleteValueW(HKEY key, const wchar_t *valueName)
     KeyLoc k;
     const LONG rc = handleKey(t, key, 0, &k);
     if (rc != ERROR_SUCCESS)
-        return rc;
-    return finish(t, removeValue(t.store(), k, fromW(valueName)));
+        return t.result(rc);
+    return t.result(finish(t, removeValue(t.store(), k, fromW(valueName))));
 }
 
 namespace {
@@ -793,26 +822,26 @@ LONG deleteKeyImpl(HKEY key, const wchar_t *subKey, REGSAM sam, bool tree)
     KeyLoc base;
     LONG rc = handleKey(t, key, 0, &base);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     const QStringList rel = splitSubKey(fromW(subKey));
     KeyLoc k;
     rc = locate(t.store(), base.root, base.logical + rel, childView(base, sam),
                 tree ? ACCESS_MASK(0) : DELETE_ACCESS, &k);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     if (tree && rel.isEmpty()) {
         // Emptying a key through its own handle takes that handle's rights, as on Windows.
         const ACCESS_MASK need = DELETE_ACCESS | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE;
         if ((base.granted & need) != need)
-            return ERROR_ACCESS_DENIED;
-        return finish(t, clearKey(t.store(), k));
+            return t.result(ERROR_ACCESS_DENIED);
+        return t.result(finish(t, clearKey(t.store(), k)));
     }
     if (!tree) {
         const qint64 target = k.classes ? (k.userId ? k.userId : k.machineId) : k.id;
         if (t.store()->childCount(target) > 0)
-            return ERROR_ACCESS_DENIED;
+            return t.result(ERROR_ACCESS_DENIED);
     }
-    return finish(t, removeTree(t.store(), k));
+    return t.result(finish(t, removeTree(t.store(), k)));
 }
 
 } // namespace
@@ -843,20 +872,20 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, wchar_t *name, DWORD *cchName, DWORD *
     KeyLoc k;
     LONG rc = handleKey(t, key, KEY_ENUMERATE_SUB_KEYS, &k);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     QString n;
     if (k.classes) {
         const QStringList all = readSubKeys(t.store(), k);
         if (index >= DWORD(all.size()))
-            return ERROR_NO_MORE_ITEMS;
+            return t.result(ERROR_NO_MORE_ITEMS);
         n = all[int(index)];
     } else if (index > DWORD(INT32_MAX) || !t.store()->childAt(k.id, int(index), &n)) {
-        return ERROR_NO_MORE_ITEMS;
+        return t.result(ERROR_NO_MORE_ITEMS);
     }
     rc = copyName(n, name, cchName);
     if (rc == ERROR_SUCCESS)
         noClass(keyClass, cchClass);
-    return rc;
+    return t.result(rc);
 }
 
 LONG RegEnumValueW(HKEY key, DWORD index, wchar_t *valueName, DWORD *cchValueName, DWORD *,
@@ -868,22 +897,22 @@ LONG RegEnumValueW(HKEY key, DWORD index, wchar_t *valueName, DWORD *cchValueNam
     KeyLoc k;
     LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     ValueRow v;
     if (k.classes) {
         const QList<ValueRow> all = readValues(t.store(), k);
         if (index >= DWORD(all.size()))
-            return ERROR_NO_MORE_ITEMS;
+            return t.result(ERROR_NO_MORE_ITEMS);
         v = all[int(index)];
     } else if (index > DWORD(INT32_MAX) || !t.store()->valueAt(k.id, int(index), &v)) {
-        return ERROR_NO_MORE_ITEMS;
+        return t.result(ERROR_NO_MORE_ITEMS);
     }
     rc = copyName(v.name, valueName, cchValueName);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     if (type)
         *type = v.type;
-    return copyData(v.data, data, cbData);
+    return t.result(copyData(v.data, data, cbData));
 }
 
 LONG RegQueryInfoKeyW(HKEY key, wchar_t *keyClass, DWORD *cchClass, DWORD *, DWORD *subKeys,
@@ -895,7 +924,7 @@ LONG RegQueryInfoKeyW(HKEY key, wchar_t *keyClass, DWORD *cchClass, DWORD *, DWO
     KeyLoc k;
     const LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     const QStringList subs = k.classes ? readSubKeys(t.store(), k)
                                        : (k.id ? t.store()->children(k.id) : QStringList());
     const QList<ValueRow> vals = k.id ? readValues(t.store(), k) : QList<ValueRow>();
@@ -921,14 +950,14 @@ LONG RegQueryInfoKeyW(HKEY key, wchar_t *keyClass, DWORD *cchClass, DWORD *, DWO
         *maxValueLen = maxData;
     if (securityDescriptor)
         *securityDescriptor = 0;
-    return ERROR_SUCCESS;
+    return t.result(ERROR_SUCCESS);
 }
 
 LONG RegFlushKey(HKEY key)
 {
     Txn t(false);
     KeyLoc k;
-    return handleKey(t, key, 0, &k);
+    return t.result(handleKey(t, key, 0, &k));
 }
 
 LONG SHGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *value, DWORD *type, void *data,
@@ -1061,23 +1090,36 @@ LONG withKey(const QString &path, Registry::View view, bool write, bool create,
         return ERROR_BAD_PATHNAME;
     Txn t(write);
     if (t.error() != ERROR_SUCCESS)
-        return t.error();
+        return t.result(t.error());
     KeyLoc k;
     LONG rc = create ? locateOrCreate(t.store(), root, logical, samForView(view), desired, &k, nullptr)
                      : locate(t.store(), root, logical, samForView(view), desired, &k);
     if (rc != ERROR_SUCCESS)
-        return rc;
+        return t.result(rc);
     rc = op(t.store(), k);
     if (rc != ERROR_SUCCESS)
-        return rc;
-    return t.commit();
+        return t.result(rc);
+    return t.result(t.commit());
 }
 
 } // namespace
 
-bool Registry::keyExists(const QString &path, View view)
+namespace {
+
+LONG report(LONG rc, LONG *error)
 {
-    return withKey(path, view, false, false, 0, [](Store *, const KeyLoc &) { return LONG(ERROR_SUCCESS); })
+    if (error)
+        *error = rc;
+    return rc;
+}
+
+} // namespace
+
+bool Registry::keyExists(const QString &path, View view, LONG *error)
+{
+    return report(withKey(path, view, false, false, 0,
+                          [](Store *, const KeyLoc &) { return LONG(ERROR_SUCCESS); }),
+                  error)
         == ERROR_SUCCESS;
 }
 
@@ -1092,15 +1134,16 @@ LONG Registry::deleteTree(const QString &path, View view)
                    [](Store *s, const KeyLoc &k) { return removeTree(s, k); });
 }
 
-QVariant Registry::value(const QString &path, const QString &name, View view)
+QVariant Registry::value(const QString &path, const QString &name, View view, LONG *error)
 {
     Value v;
-    if (!rawValue(path, name, &v, view))
+    if (!rawValue(path, name, &v, view, error))
         return QVariant();
     return decode(v.type, v.data);
 }
 
-bool Registry::rawValue(const QString &path, const QString &name, Value *out, View view)
+bool Registry::rawValue(const QString &path, const QString &name, Value *out, View view,
+                        LONG *error)
 {
     ValueRow row;
     const LONG rc = withKey(path, view, false, false, KEY_QUERY_VALUE,
@@ -1108,7 +1151,7 @@ bool Registry::rawValue(const QString &path, const QString &name, Value *out, Vi
                                 return readValue(s, k, name, &row) ? LONG(ERROR_SUCCESS)
                                                                    : LONG(ERROR_FILE_NOT_FOUND);
                             });
-    if (rc != ERROR_SUCCESS)
+    if (report(rc, error) != ERROR_SUCCESS)
         return false;
     if (out) {
         out->type = row.type;
@@ -1120,40 +1163,7 @@ bool Registry::rawValue(const QString &path, const QString &name, Value *out, Vi
 LONG Registry::setValue(const QString &path, const QString &name, const QVariant &value, View view,
                         bool expandable)
 {
-    Value v;
-    switch (int(value.userType())) {
-    case QMetaType::QStringList:
-        v.type = REG_MULTI_SZ;
-        v.data = encodeMultiString(value.toStringList());
-        break;
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        v.type = REG_DWORD;
-        v.data = encodeDword(quint32(value.toLongLong()));
-        break;
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        v.type = REG_QWORD;
-        v.data = encodeQword(value.toULongLong());
-        break;
-    case QMetaType::QByteArray:
-        v.type = REG_BINARY;
-        v.data = value.toByteArray();
-        break;
-    default:
-        v.type = expandable ? REG_EXPAND_SZ : REG_SZ;
-        v.data = encodeString(value.toString());
-        break;
-    }
-    return setRawValue(path, name, v, view);
+    return setRawValue(path, name, encode(value, Mapping::Plain, expandable), view);
 }
 
 LONG Registry::setRawValue(const QString &path, const QString &name, const Value &value, View view)
@@ -1169,24 +1179,32 @@ LONG Registry::deleteValue(const QString &path, const QString &name, View view)
                    [&](Store *s, const KeyLoc &k) { return removeValue(s, k, name); });
 }
 
-QStringList Registry::subKeys(const QString &path, View view)
+QStringList Registry::subKeys(const QString &path, View view, LONG *error)
 {
     QStringList out;
-    withKey(path, view, false, false, KEY_ENUMERATE_SUB_KEYS, [&](Store *s, const KeyLoc &k) {
-        out = readSubKeys(s, k);
-        return LONG(ERROR_SUCCESS);
-    });
+    if (report(withKey(path, view, false, false, KEY_ENUMERATE_SUB_KEYS,
+                       [&](Store *s, const KeyLoc &k) {
+                           out = readSubKeys(s, k);
+                           return LONG(ERROR_SUCCESS);
+                       }),
+               error)
+        != ERROR_SUCCESS)
+        out.clear();
     return out;
 }
 
-QStringList Registry::valueNames(const QString &path, View view)
+QStringList Registry::valueNames(const QString &path, View view, LONG *error)
 {
     QStringList out;
-    withKey(path, view, false, false, KEY_QUERY_VALUE, [&](Store *s, const KeyLoc &k) {
-        for (const ValueRow &r : readValues(s, k))
-            out << r.name;
-        return LONG(ERROR_SUCCESS);
-    });
+    if (report(withKey(path, view, false, false, KEY_QUERY_VALUE,
+                       [&](Store *s, const KeyLoc &k) {
+                           for (const ValueRow &r : readValues(s, k))
+                               out << r.name;
+                           return LONG(ERROR_SUCCESS);
+                       }),
+               error)
+        != ERROR_SUCCESS)
+        out.clear();
     return out;
 }
 
@@ -1296,6 +1314,72 @@ QVariant Registry::decode(DWORD type, const QByteArray &data)
     default:
         return data.isNull() ? QByteArray("") : data;
     }
+}
+
+Registry::Value Registry::encode(const QVariant &value, Mapping mapping, bool expandable)
+{
+    enum Kind { Text, List, Bytes, Int, SmallInt, Int64 };
+    Kind kind = Text;
+    switch (int(value.userType())) {
+    case QMetaType::QStringList: kind = List; break;
+    case QMetaType::QByteArray: kind = Bytes; break;
+    case QMetaType::Int:
+    case QMetaType::UInt: kind = Int; break;
+    case QMetaType::Bool:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong: kind = SmallInt; break;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: kind = Int64; break;
+    default: break;
+    }
+    // The stored type of each kind, per convention (REG_SZ: as text).
+    static const DWORD table[][3] = {
+        //           Plain          QtNative       NumbersAndText
+        /* Text */  {REG_SZ,        REG_SZ,        REG_SZ},
+        /* List */  {REG_MULTI_SZ,  REG_MULTI_SZ,  REG_SZ},
+        /* Bytes */ {REG_BINARY,    REG_BINARY,    REG_SZ},
+        /* Int */   {REG_DWORD,     REG_DWORD,     REG_DWORD},
+        /* Small */ {REG_DWORD,     REG_SZ,        REG_DWORD},
+        /* Int64 */ {REG_QWORD,     REG_QWORD,     REG_DWORD},
+    };
+    Value v;
+    v.type = table[kind][int(mapping)];
+    switch (v.type) {
+    case REG_MULTI_SZ:
+        v.data = encodeMultiString(value.toStringList());
+        break;
+    case REG_BINARY:
+        v.data = value.toByteArray();
+        break;
+    case REG_DWORD:
+        v.data = encodeDword(quint32(value.toLongLong()));
+        break;
+    case REG_QWORD:
+        v.data = encodeQword(value.toULongLong());
+        break;
+    default:
+        v.type = expandable ? REG_EXPAND_SZ : REG_SZ;
+        v.data = encodeString(value.toString());
+        break;
+    }
+    return v;
+}
+
+QVariant Registry::decode(DWORD type, const QByteArray &data, Mapping mapping)
+{
+    const QVariant v = decode(type, data);
+    if (mapping != Mapping::QtNative)
+        return v;
+    if (type == REG_DWORD)
+        return int(v.toUInt());
+    if (type == REG_QWORD)
+        return qlonglong(v.toULongLong());
+    return v;
 }
 
 QString Registry::typeName(DWORD type)

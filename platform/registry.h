@@ -70,6 +70,7 @@ constexpr UINT LPTR = 0x0040;
 constexpr std::uint32_t ERROR_BADDB = 1009;
 constexpr std::uint32_t ERROR_CANTREAD = 1012;
 constexpr std::uint32_t ERROR_CANTWRITE = 1013;
+constexpr std::uint32_t ERROR_REGISTRY_CORRUPT = 1015;
 constexpr std::uint32_t ERROR_KEY_DELETED = 1018;
 constexpr std::uint32_t ERROR_NONE_MAPPED = 1332;
 constexpr std::uint32_t ERROR_INVALID_ACL = 1336;
@@ -142,7 +143,10 @@ LONG RegQueryValueExW(HKEY key, const wchar_t *valueName, DWORD *reserved, DWORD
 LONG RegSetValueExW(HKEY key, const wchar_t *valueName, DWORD reserved, DWORD type,
                     const BYTE *data, DWORD cbData);
 // Reads a value of key\subKey; the RRF_RT_* bits of `flags` restrict the type
-// (ERROR_UNSUPPORTED_TYPE otherwise). Data comes as stored: REG_EXPAND_SZ is not expanded.
+// (ERROR_UNSUPPORTED_TYPE otherwise). REG_EXPAND_SZ comes expanded (machine.ini's
+// environment) and reported as REG_SZ, for RRF_RT_REG_SZ or RRF_RT_REG_EXPAND_SZ, unless
+// RRF_NOEXPAND is given. Strings always come null-terminated (REG_MULTI_SZ with its final
+// empty string), also when they were stored without; sizes count the terminators.
 LONG RegGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *valueName, DWORD flags,
                   DWORD *type, void *data, DWORD *cbData);
 LONG RegDeleteValueW(HKEY key, const wchar_t *valueName);
@@ -237,7 +241,10 @@ public:
     // For HKCR, the HKCU location when the key exists there, else the HKLM one. Empty for an unknown root.
     static QString physicalPath(const QString &path, View view = DefaultView);
 
-    static bool keyExists(const QString &path, View view = DefaultView);
+    // The reads below give ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (key or value absent) or the
+    // failure (ERROR_ACCESS_DENIED, ERROR_REGISTRY_CORRUPT for a damaged store, ...) in *error
+    // when it is given: a failed read is not the same as an absent value.
+    static bool keyExists(const QString &path, View view = DefaultView, LONG *error = nullptr);
     // Creates the key and its missing parents. ERROR_SUCCESS or an ERROR_* code.
     static LONG createKey(const QString &path, View view = DefaultView);
     // Deletes the key with everything below it. Deleting a key that does not exist gives
@@ -247,9 +254,10 @@ public:
     // Null when the key or the value does not exist. REG_SZ and REG_EXPAND_SZ give QString
     // (unexpanded, up to the first null), REG_MULTI_SZ QStringList, REG_DWORD uint,
     // REG_QWORD qulonglong, REG_BINARY and REG_NONE QByteArray.
-    static QVariant value(const QString &path, const QString &name, View view = DefaultView);
+    static QVariant value(const QString &path, const QString &name, View view = DefaultView,
+                          LONG *error = nullptr);
     static bool rawValue(const QString &path, const QString &name, Value *out,
-                         View view = DefaultView);
+                         View view = DefaultView, LONG *error = nullptr);
     // Creates the key when missing. QString -> REG_SZ (REG_EXPAND_SZ with expandable),
     // QStringList -> REG_MULTI_SZ, bool/int/uint -> REG_DWORD, qlonglong/qulonglong ->
     // REG_QWORD, QByteArray -> REG_BINARY; anything else is stored as its toString() text.
@@ -260,9 +268,27 @@ public:
     static LONG deleteValue(const QString &path, const QString &name, View view = DefaultView);
 
     // Subkey names in enumeration order (case-insensitive name order); empty when missing.
-    static QStringList subKeys(const QString &path, View view = DefaultView);
+    static QStringList subKeys(const QString &path, View view = DefaultView, LONG *error = nullptr);
     // Value names in creation order ("" is the default value when it is set).
-    static QStringList valueNames(const QString &path, View view = DefaultView);
+    static QStringList valueNames(const QString &path, View view = DefaultView,
+                                  LONG *error = nullptr);
+
+    // Qt value types to registry values: one table for the layer. The conventions differ only
+    // where their callers' stored data must stay as it is:
+    //  - Plain (Registry::setValue): bool and the integer types up to long -> REG_DWORD,
+    //    qlonglong/qulonglong -> REG_QWORD, QStringList -> REG_MULTI_SZ, QByteArray ->
+    //    REG_BINARY, anything else its toString() text;
+    //  - QtNative (RegSettings, as Qt's registry settings store them): only int and uint are
+    //    REG_DWORD; bool and the other small integer types are stored as their text;
+    //  - NumbersAndText (Hivemark): bool and every integer type -> REG_DWORD (64-bit ones cut to
+    //    32 bits), everything else as text.
+    // Text is REG_SZ, or REG_EXPAND_SZ when `expandable`. Reading back: decode() gives what
+    // Plain and NumbersAndText callers get; QtNative gives REG_DWORD as int and REG_QWORD as
+    // qlonglong, as Qt does.
+    enum class Mapping { Plain, QtNative, NumbersAndText };
+    static Value encode(const QVariant &value, Mapping mapping = Mapping::Plain,
+                        bool expandable = false);
+    static QVariant decode(DWORD type, const QByteArray &data, Mapping mapping);
 
     // Encoding helpers between Qt types and registry bytes.
     static QByteArray encodeString(const QString &s);             // UTF-16LE + null

@@ -4,8 +4,11 @@
 // Not for use outside platform/.
 
 #include "platform/registry.h"
+#include "platform/systemroot.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QPair>
 #include <QList>
 #include <QRecursiveMutex>
 #include <QString>
@@ -48,6 +51,14 @@ public:
     void rollback();
     void fail() { m_failed = true; }
     bool failed() const { return m_failed; }
+    // What the database answered when a statement failed in the current transaction:
+    // ERROR_REGISTRY_CORRUPT for a damaged file, ERROR_CANTREAD for other failures; 0 when
+    // every statement worked. A lookup that failed must not pass for "not found".
+    LONG dbError() const { return m_dbError; }
+    // A store found damaged takes no more writes while this process has it open: writing into
+    // a damaged database can spread the damage, and a caller that misread a value as absent
+    // would write defaults over it.
+    bool damaged() const { return m_damaged; }
 
     bool keyExists(qint64 id);
     qint64 child(qint64 parent, const QString &name, QString *storedName = nullptr);
@@ -89,6 +100,8 @@ private:
     bool exec(const char *sql);
     int execWaiting(const char *sql);   // retries a busy answer, kBusyTimeoutMs in all
     bool stepDone(sqlite3_stmt *s);
+    int step(sqlite3_stmt *s);          // sqlite3_step, noting a failure in dbError()
+    void noteFailure(int rc);
     void resetStatements();
 
     sqlite3 *m_db = nullptr;
@@ -100,6 +113,20 @@ private:
     int m_depth = 0;
     bool m_write = false;
     bool m_failed = false;
+    bool m_damaged = false;
+    // Key lookups (child ids and DACLs) remembered while no other connection has changed the
+    // database (PRAGMA data_version, read inside each transaction's snapshot): a path walked
+    // again costs no query. Our own changes keep them right; deletions and rollbacks empty them.
+    struct Dacl {
+        bool isNull = true;
+        QByteArray bytes;
+    };
+    QHash<QPair<qint64, QString>, qint64> m_children;
+    QHash<qint64, Dacl> m_dacls;
+    qint64 m_dataVersion = -1;
+    void forgetLookups();
+    void rememberDacl(qint64 id, const QByteArray *acl);
+    LONG m_dbError = 0;
     QList<QPair<const char *, sqlite3_stmt *>> m_stmts;
 };
 
@@ -115,8 +142,12 @@ public:
     LONG error() const { return m_error; }   // ERROR_SUCCESS when the store is usable
     Store *store() const { return m_store; }
     LONG commit();
+    // The answer of a call made in this transaction: the store's failure when a statement
+    // failed (a damaged database), else `rc`.
+    LONG result(LONG rc) const;
 
 private:
+    SystemRoot::Snapshot m_snapshot;
     QRecursiveMutex &m_mutex;
     Store *m_store = nullptr;
     LONG m_error = ERROR_SUCCESS;
@@ -157,6 +188,9 @@ struct PhysPath {
 };
 QList<PhysPath> physicalPaths(HKEY root, const QStringList &logical, REGSAM sam);
 qint64 findPhys(Store *s, const PhysPath &p);
+
+// Checks `desired` against the DACL of key `id` (as locate does); the rights in *granted.
+LONG checkKeyAccess(Store *s, qint64 id, ACCESS_MASK desired, ACCESS_MASK *granted);
 
 // Values and subkeys of a located key (HKCR merged: user first).
 bool readValue(Store *s, const KeyLoc &k, const QString &name, ValueRow *out);

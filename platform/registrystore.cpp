@@ -18,6 +18,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 namespace platform {
 namespace regint {
 
@@ -92,7 +94,8 @@ Store *Store::get(LONG *error)
     const QString root = SystemRoot::path();
     if (g_store && g_store->m_root == root && g_store->m_depth == 0) {
         // Reopen when the database file was removed under us (a test deleting its root).
-        if (!QFile::exists(root + QStringLiteral("/registry.db")))
+        struct stat st;
+        if (::stat(QFile::encodeName(root + QStringLiteral("/registry.db")).constData(), &st) != 0)
             close();
     }
     if (g_store && g_store->m_root != root && g_store->m_depth == 0)
@@ -214,7 +217,8 @@ bool Store::createSchema()
     // A store that is up to date is only read, so a process can open it while another one
     // holds the write lock.
     if (exec("BEGIN")) {
-        if (userVersion() == kSchemaVersion) {
+        const bool current = userVersion() == kSchemaVersion;
+        if (current) {
             m_hklm = child(0, QStringLiteral("HKEY_LOCAL_MACHINE"));
             m_hku = child(0, QStringLiteral("HKEY_USERS"));
         }
@@ -223,6 +227,12 @@ bool Store::createSchema()
         if (m_hklm && m_hku)
             return true;
         m_hklm = m_hku = 0;
+        // The version and the hive roots are written in one transaction: a current store
+        // without them is damaged, and must not get new, empty roots.
+        if (current) {
+            qWarning("registry: the hive roots of %s cannot be read", qPrintable(m_root));
+            return false;
+        }
     }
     if (!exec("BEGIN IMMEDIATE"))
         return false;
@@ -374,8 +384,10 @@ sqlite3_stmt *Store::stmt(const char *sql)
         }
     }
     sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    if (rc != SQLITE_OK) {
         qWarning("registry: prepare failed: %s", sqlite3_errmsg(m_db));
+        noteFailure(rc);
         return nullptr;
     }
     m_stmts.append({sql, s});
@@ -390,26 +402,56 @@ void Store::resetStatements()
 
 bool Store::stepDone(sqlite3_stmt *s)
 {
-    const int rc = sqlite3_step(s);
+    const int rc = step(s);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        qWarning("registry: %s", sqlite3_errmsg(m_db));
         m_failed = true;
         return false;
     }
     return true;
 }
 
+int Store::step(sqlite3_stmt *s)
+{
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        qWarning("registry: %s", sqlite3_errmsg(m_db));
+        noteFailure(rc);
+    }
+    return rc;
+}
+
+void Store::noteFailure(int rc)
+{
+    const int primary = rc & 0xff;
+    const bool corrupt = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    if (corrupt)
+        m_damaged = true;
+    if (!m_dbError || corrupt)
+        m_dbError = corrupt ? LONG(ERROR_REGISTRY_CORRUPT) : LONG(ERROR_CANTREAD);
+    // Nothing of a transaction that met a failure is kept.
+    m_failed = true;
+}
+
 int Store::execWaiting(const char *sql)
 {
     // SQLite's busy handler waits inside each attempt; the retries catch the busy answers that
     // come without waiting. Together they wait kBusyTimeoutMs at most, then the call fails.
+    // BEGIN and COMMIT run for every call: prepared once, not parsed each time.
+    sqlite3_stmt *prepared = stmt(sql);
+    auto run = [&] {
+        if (!prepared)
+            return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        const int stepped = sqlite3_step(prepared);
+        sqlite3_reset(prepared);
+        return stepped == SQLITE_DONE ? SQLITE_OK : stepped;
+    };
     QElapsedTimer clock;
     clock.start();
-    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    int rc = run();
     while (rc == SQLITE_BUSY && clock.elapsed() < kBusyTimeoutMs) {
         QThread::msleep(50);
         sqlite3_busy_timeout(m_db, int(qMax<qint64>(1, kBusyTimeoutMs - clock.elapsed())));
-        rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        rc = run();
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     return rc;
@@ -423,11 +465,14 @@ LONG Store::begin(bool write)
         // A refused level is never ended by its Txn, so it must not count: the outermost end
         // has to reach depth 0 and roll back.
         if (m_failed)
-            return ERROR_CANTWRITE;
+            return m_dbError ? m_dbError : LONG(ERROR_CANTWRITE);
         ++m_depth;
         return ERROR_SUCCESS;
     }
+    if (write && m_damaged)
+        return ERROR_REGISTRY_CORRUPT;
     resetStatements();
+    m_dbError = 0;
     const int rc = execWaiting(write ? "BEGIN IMMEDIATE" : "BEGIN");
     if (rc != SQLITE_OK) {
         qWarning("registry: cannot begin a transaction: %s", sqlite3_errmsg(m_db));
@@ -436,6 +481,17 @@ LONG Store::begin(bool write)
     m_depth = 1;
     m_write = write;
     m_failed = false;
+    // The version is read inside the transaction's snapshot: what is remembered from before
+    // stays only when no other connection has committed since.
+    qint64 version = -2;
+    if (sqlite3_stmt *v = stmt("PRAGMA data_version")) {
+        if (step(v) == SQLITE_ROW)
+            version = sqlite3_column_int64(v, 0);
+        sqlite3_reset(v);
+    }
+    if (version != m_dataVersion || version < 0)
+        forgetLookups();
+    m_dataVersion = version;
     return ERROR_SUCCESS;
 }
 
@@ -449,12 +505,14 @@ LONG Store::commit()
     resetStatements();
     if (m_failed) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return ERROR_CANTWRITE;
+        forgetLookups();
+        return m_dbError ? m_dbError : LONG(ERROR_CANTWRITE);
     }
     const int rc = execWaiting("COMMIT");
     if (rc != SQLITE_OK) {
         qWarning("registry: commit failed: %s", sqlite3_errmsg(m_db));
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        forgetLookups();
         return ERROR_CANTWRITE;
     }
     return ERROR_SUCCESS;
@@ -468,6 +526,7 @@ void Store::rollback()
     if (--m_depth == 0) {
         resetStatements();
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        forgetLookups();
     }
 }
 
@@ -475,25 +534,53 @@ bool Store::keyExists(qint64 id)
 {
     if (id <= 0)
         return false;
+    if (m_dacls.contains(id))   // read or made while no key was deleted
+        return true;
     sqlite3_stmt *s = stmt("SELECT 1 FROM keys WHERE id=?1");
     if (!s)
         return false;
     sqlite3_bind_int64(s, 1, id);
-    return sqlite3_step(s) == SQLITE_ROW;
+    return step(s) == SQLITE_ROW;
+}
+
+void Store::forgetLookups()
+{
+    m_children.clear();
+    m_dacls.clear();
+    m_dataVersion = -1;
+}
+
+void Store::rememberDacl(qint64 id, const QByteArray *acl)
+{
+    if (m_dacls.size() >= 4096)
+        m_dacls.clear();
+    Dacl &d = m_dacls[id];
+    d.isNull = !acl;
+    d.bytes = acl ? *acl : QByteArray();
 }
 
 qint64 Store::child(qint64 parent, const QString &name, QString *storedName)
 {
+    const QString folded = fold(name);
+    if (!storedName) {
+        const auto it = m_children.constFind(qMakePair(parent, folded));
+        if (it != m_children.constEnd())
+            return it.value();
+    }
     sqlite3_stmt *s = stmt("SELECT id, name FROM keys WHERE parent=?1 AND folded=?2");
     if (!s)
         return 0;
     sqlite3_bind_int64(s, 1, parent);
-    bindText(s, 2, fold(name));
-    if (sqlite3_step(s) != SQLITE_ROW)
+    bindText(s, 2, folded);
+    if (step(s) != SQLITE_ROW)
         return 0;
     if (storedName)
         *storedName = text(s, 1);
-    return sqlite3_column_int64(s, 0);
+    const qint64 id = sqlite3_column_int64(s, 0);
+    if (m_children.size() >= 4096)
+        m_children.clear();
+    m_children.insert(qMakePair(parent, folded), id);
+    return id;
 }
 
 qint64 Store::createChild(qint64 parent, const QString &name, const QByteArray *dacl)
@@ -512,7 +599,12 @@ qint64 Store::createChild(qint64 parent, const QString &name, const QByteArray *
         sqlite3_bind_null(s, 4);
     if (!stepDone(s))
         return 0;
-    return sqlite3_last_insert_rowid(m_db);
+    const qint64 id = sqlite3_last_insert_rowid(m_db);
+    if (m_children.size() >= 4096)
+        m_children.clear();
+    m_children.insert(qMakePair(parent, fold(name)), id);
+    rememberDacl(id, dacl);
+    return id;
 }
 
 qint64 Store::createInheriting(qint64 parent, const QString &name)
@@ -537,19 +629,27 @@ qint64 Store::ensureUserHive(const QString &sid)
 
 bool Store::keyDacl(qint64 id, QByteArray *acl, bool *isNull)
 {
+    const auto it = m_dacls.constFind(id);
+    if (it != m_dacls.constEnd()) {
+        *isNull = it->isNull;
+        *acl = it->bytes;
+        return true;
+    }
     sqlite3_stmt *s = stmt("SELECT dacl FROM keys WHERE id=?1");
     if (!s)
         return false;
     sqlite3_bind_int64(s, 1, id);
-    if (sqlite3_step(s) != SQLITE_ROW)
+    if (step(s) != SQLITE_ROW)
         return false;
     *isNull = sqlite3_column_type(s, 0) == SQLITE_NULL;
     *acl = *isNull ? QByteArray() : blob(s, 0);
+    rememberDacl(id, *isNull ? nullptr : acl);
     return true;
 }
 
 bool Store::setKeyDacl(qint64 id, const QByteArray *acl)
 {
+    m_dacls.remove(id);
     sqlite3_stmt *s = stmt("UPDATE keys SET dacl=?1 WHERE id=?2");
     if (!s) {
         m_failed = true;
@@ -569,7 +669,7 @@ QString Store::keyName(qint64 id)
     if (!s)
         return QString();
     sqlite3_bind_int64(s, 1, id);
-    return sqlite3_step(s) == SQLITE_ROW ? text(s, 0) : QString();
+    return step(s) == SQLITE_ROW ? text(s, 0) : QString();
 }
 
 qint64 Store::parentOf(qint64 id)
@@ -578,7 +678,7 @@ qint64 Store::parentOf(qint64 id)
     if (!s)
         return 0;
     sqlite3_bind_int64(s, 1, id);
-    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    return step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
 }
 
 QStringList Store::children(qint64 id)
@@ -588,7 +688,7 @@ QStringList Store::children(qint64 id)
     if (!s)
         return out;
     sqlite3_bind_int64(s, 1, id);
-    while (sqlite3_step(s) == SQLITE_ROW)
+    while (step(s) == SQLITE_ROW)
         out << text(s, 0);
     return out;
 }
@@ -600,7 +700,7 @@ QList<qint64> Store::childIds(qint64 id)
     if (!s)
         return out;
     sqlite3_bind_int64(s, 1, id);
-    while (sqlite3_step(s) == SQLITE_ROW)
+    while (step(s) == SQLITE_ROW)
         out << sqlite3_column_int64(s, 0);
     return out;
 }
@@ -611,7 +711,7 @@ int Store::childCount(qint64 id)
     if (!s)
         return 0;
     sqlite3_bind_int64(s, 1, id);
-    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+    return step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
 }
 
 bool Store::childAt(qint64 id, int index, QString *name)
@@ -621,7 +721,7 @@ bool Store::childAt(qint64 id, int index, QString *name)
         return false;
     sqlite3_bind_int64(s, 1, id);
     sqlite3_bind_int(s, 2, index);
-    if (sqlite3_step(s) != SQLITE_ROW)
+    if (step(s) != SQLITE_ROW)
         return false;
     *name = text(s, 0);
     return true;
@@ -636,13 +736,14 @@ QList<qint64> Store::subtree(qint64 id)
     if (!s)
         return out;
     sqlite3_bind_int64(s, 1, id);
-    while (sqlite3_step(s) == SQLITE_ROW)
+    while (step(s) == SQLITE_ROW)
         out << sqlite3_column_int64(s, 0);
     return out;
 }
 
 void Store::deleteKeys(const QList<qint64> &ids)
 {
+    forgetLookups();
     sqlite3_stmt *k = stmt("DELETE FROM keys WHERE id=?1");
     if (!k) {
         m_failed = true;
@@ -664,7 +765,7 @@ bool Store::value(qint64 key, const QString &name, ValueRow *out)
         return false;
     sqlite3_bind_int64(s, 1, key);
     bindText(s, 2, fold(name));
-    if (sqlite3_step(s) != SQLITE_ROW)
+    if (step(s) != SQLITE_ROW)
         return false;
     if (out) {
         out->name = text(s, 0);
@@ -710,7 +811,7 @@ QList<ValueRow> Store::values(qint64 key)
     if (!s)
         return out;
     sqlite3_bind_int64(s, 1, key);
-    while (sqlite3_step(s) == SQLITE_ROW)
+    while (step(s) == SQLITE_ROW)
         out.append({text(s, 0), DWORD(sqlite3_column_int64(s, 1)), blob(s, 2)});
     return out;
 }
@@ -721,7 +822,7 @@ int Store::valueCount(qint64 key)
     if (!s)
         return 0;
     sqlite3_bind_int64(s, 1, key);
-    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+    return step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
 }
 
 bool Store::valueAt(qint64 key, int index, ValueRow *out)
@@ -731,7 +832,7 @@ bool Store::valueAt(qint64 key, int index, ValueRow *out)
         return false;
     sqlite3_bind_int64(s, 1, key);
     sqlite3_bind_int(s, 2, index);
-    if (sqlite3_step(s) != SQLITE_ROW)
+    if (step(s) != SQLITE_ROW)
         return false;
     out->name = text(s, 0);
     out->type = DWORD(sqlite3_column_int64(s, 1));
@@ -775,6 +876,13 @@ Txn::~Txn()
             m_store->commit();
     }
     m_mutex.unlock();
+}
+
+LONG Txn::result(LONG rc) const
+{
+    if (m_store && m_store->dbError())
+        return m_store->dbError();
+    return rc;
 }
 
 LONG Txn::commit()

@@ -16,54 +16,6 @@ bool isDefaultName(const QString &name)
     return name == QLatin1String(".") || name == QLatin1String("Default");
 }
 
-// What Qt's Windows registry backend gives back for each type.
-QVariant qtValue(const Registry::Value &v)
-{
-    switch (v.type) {
-    case REG_SZ:
-    case REG_EXPAND_SZ:
-        return Registry::decodeString(v.data);
-    case REG_MULTI_SZ:
-        return Registry::decodeMultiString(v.data);
-    case REG_DWORD:
-        return int(Registry::decode(v.type, v.data).toUInt());
-    case REG_QWORD:
-        return qlonglong(Registry::decode(v.type, v.data).toULongLong());
-    default:
-        return v.data;
-    }
-}
-
-Registry::Value qtEncode(const QVariant &value)
-{
-    Registry::Value v;
-    switch (int(value.userType())) {
-    case QMetaType::QStringList:
-        v.type = REG_MULTI_SZ;
-        v.data = Registry::encodeMultiString(value.toStringList());
-        break;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-        v.type = REG_DWORD;
-        v.data = Registry::encodeDword(quint32(value.toLongLong()));
-        break;
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        v.type = REG_QWORD;
-        v.data = Registry::encodeQword(value.toULongLong());
-        break;
-    case QMetaType::QByteArray:
-        v.type = REG_BINARY;
-        v.data = value.toByteArray();
-        break;
-    default:
-        v.type = REG_SZ;
-        v.data = Registry::encodeString(value.toString());
-        break;
-    }
-    return v;
-}
-
 } // namespace
 
 RegSettings::RegSettings(const QString &path, Registry::View view)
@@ -145,7 +97,7 @@ void RegSettings::setValue(const QString &key, const QVariant &value)
     QString g, name;
     if (!splitKey(key, &g, &name))
         return;
-    if (Registry::setRawValue(keyPathFor(g), name, qtEncode(value), m_view) != ERROR_SUCCESS)
+    if (Registry::setRawValue(keyPathFor(g), name, Registry::encode(value, Registry::Mapping::QtNative), m_view) != ERROR_SUCCESS)
         m_status = QSettings::AccessError;
 }
 
@@ -157,7 +109,7 @@ QVariant RegSettings::value(const QString &key, const QVariant &defaultValue) co
     Registry::Value v;
     if (!Registry::rawValue(keyPathFor(g), name, &v, m_view))
         return defaultValue;
-    return qtValue(v);
+    return Registry::decode(v.type, v.data, Registry::Mapping::QtNative);
 }
 
 bool RegSettings::contains(const QString &key) const

@@ -3,6 +3,7 @@
 #include "platform/registry_p.h"
 #include "platform/systemroot.h"
 
+#include <QHash>
 #include <QtEndian>
 
 #include <algorithm>
@@ -191,11 +192,11 @@ DWORD storeDacl(const QString &objectName, REGSAM sam, const QByteArray *acl, co
         if (t.error() != ERROR_SUCCESS)
             return DWORD(t.error());
         qint64 id = 0;
-        const LONG rc = keyForObject(t.store(), objectName, sam, &id);
+        const LONG rc = t.result(keyForObject(t.store(), objectName, sam, &id));
         if (rc != ERROR_SUCCESS)
             return DWORD(rc);
         if (!t.store()->setKeyDacl(id, acl))
-            return ERROR_CANTWRITE;
+            return DWORD(t.result(ERROR_CANTWRITE));
         if (t.commit() != ERROR_SUCCESS)
             return ERROR_CANTWRITE;
     }
@@ -210,21 +211,60 @@ DWORD storeDacl(const QString &objectName, REGSAM sam, const QByteArray *acl, co
 
 namespace regint {
 
+bool inheritedAclOf(const QByteArray &parentAcl, QByteArray *childAcl);
+
 ACCESS_MASK effectiveAccess(const QByteArray *acl)
 {
     if (!acl)
         return ACCESS_MASK(0xFFFFFFFFu) & ~(GENERIC_ALL | GENERIC_READ | GENERIC_WRITE
                                             | GENERIC_EXECUTE | MAXIMUM_ALLOWED);
+    // The keys of a hive carry a few DACLs between them (inherited copies): each one's answer
+    // is kept for the token it was worked out for.
+    struct Answers {
+        QString token;
+        QHash<QByteArray, ACCESS_MASK> byAcl;
+    };
+    thread_local Answers cache;
+    const QString token = SystemRoot::userName() + QChar(0) + SystemRoot::computerName() + QChar(0)
+        + SystemRoot::userSid();
+    if (cache.token != token) {
+        cache.token = token;
+        cache.byAcl.clear();
+    }
+    const auto it = cache.byAcl.constFind(*acl);
+    if (it != cache.byAcl.constEnd())
+        return it.value();
     Dacl d;
-    if (!parseBytes(reinterpret_cast<const uchar *>(acl->constData()), acl->size(), &d))
-        return 0;
-    return d.effectiveAccess();
+    const ACCESS_MASK mask = parseBytes(reinterpret_cast<const uchar *>(acl->constData()), acl->size(), &d)
+        ? d.effectiveAccess()
+        : 0;
+    if (cache.byAcl.size() >= 256)
+        cache.byAcl.clear();
+    cache.byAcl.insert(*acl, mask);
+    return mask;
 }
 
 bool inheritedAcl(const QByteArray *parentAcl, QByteArray *childAcl)
 {
     if (!parentAcl)
         return false;
+    // Siblings inherit from the same parent DACL: work each one out once.
+    thread_local QHash<QByteArray, QPair<bool, QByteArray>> known;
+    const auto it = known.constFind(*parentAcl);
+    if (it != known.constEnd()) {
+        *childAcl = it.value().second;
+        return it.value().first;
+    }
+    if (known.size() >= 256)
+        known.clear();
+    const bool has = inheritedAclOf(*parentAcl, childAcl);
+    known.insert(*parentAcl, qMakePair(has, *childAcl));
+    return has;
+}
+
+bool inheritedAclOf(const QByteArray &parentAclBytes, QByteArray *childAcl)
+{
+    const QByteArray *parentAcl = &parentAclBytes;
     Dacl parent;
     if (!parseBytes(reinterpret_cast<const uchar *>(parentAcl->constData()), parentAcl->size(),
                     &parent))
@@ -515,11 +555,11 @@ DWORD GetNamedSecurityInfoW(const wchar_t *objectName, SE_OBJECT_TYPE objectType
         if (t.error() != ERROR_SUCCESS)
             return DWORD(t.error());
         qint64 id = 0;
-        const LONG rc = keyForObject(t.store(), QString::fromWCharArray(objectName), sam, &id);
+        const LONG rc = t.result(keyForObject(t.store(), QString::fromWCharArray(objectName), sam, &id));
         if (rc != ERROR_SUCCESS)
             return DWORD(rc);
         if (!t.store()->keyDacl(id, &acl, &isNull))
-            return ERROR_FILE_NOT_FOUND;
+            return DWORD(t.result(ERROR_FILE_NOT_FOUND));
     }
     if (!(info & DACL_SECURITY_INFORMATION))
         isNull = true;

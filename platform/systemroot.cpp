@@ -251,9 +251,18 @@ bool statIni(const QString &root, qint64 *mtime, qint64 *size, quint64 *inode)
     return true;
 }
 
+// Snapshot scopes of this thread, and whether machine.ini was checked in the outermost one.
+thread_local int t_snapshotDepth = 0;
+thread_local bool t_snapshotChecked = false;
+
 // Caller holds state().mutex.
 void reloadIfChanged(State &s)
 {
+    if (t_snapshotDepth > 0) {
+        if (t_snapshotChecked && s.loaded)
+            return;
+        t_snapshotChecked = true;
+    }
     qint64 mtime = -1, size = -1;
     quint64 inode = 0;
     const bool exists = statIni(s.root, &mtime, &size, &inode);
@@ -417,6 +426,17 @@ QString sanitizeField(QString f)
 QString SystemRoot::environmentPath()
 {
     return defaultRoot();
+}
+
+SystemRoot::Snapshot::Snapshot()
+{
+    if (t_snapshotDepth++ == 0)
+        t_snapshotChecked = false;
+}
+
+SystemRoot::Snapshot::~Snapshot()
+{
+    --t_snapshotDepth;
 }
 
 QString SystemRoot::path()

@@ -57,6 +57,18 @@ public:
     static bool isWow64Process();                  // 32-bit process on 64-bit Windows
     static bool is64BitWindows();
 
+    // One operation's view of machine.ini: while a Snapshot lives on a thread, machine.ini is
+    // checked for changes once (at the first read), not at every read. A registry call reads
+    // a dozen settings per key; an import of many keys is one operation. Changes made through
+    // setMachineValue, setPath or create are seen at once all the same. Nests.
+    class Snapshot {
+    public:
+        Snapshot();
+        ~Snapshot();
+        Snapshot(const Snapshot &) = delete;
+        Snapshot &operator=(const Snapshot &) = delete;
+    };
+
     // "<root>/drive_c" for 'C'; existence is not checked.
     static QString driveFolder(QChar letter);
     // Drive letters of the machine ("Drives/List", e.g. "C,D"), upper case.

@@ -1,14 +1,23 @@
-// Registry write cost against hive size: 1,000 value writes (one transaction each) on an
-// empty hive and on a hive of 100,000 keys. See README.md for the figures.
+// Registry cost, each against its reference in the same run (figures in README.md):
+//  - 1,000 value writes (one transaction each) on an empty hive and on a hive of 100,000 keys;
+//  - `fwreg import` of 100,000 keys with 2 values each against inserting the same rows with
+//    the SQLite C API in one transaction (same schema and indexes as the store);
+//  - one Hivemark read and one Hivemark write against a bare SQLite point query and point
+//    update (each write its own transaction, WAL and synchronous=NORMAL as the store).
 
 #include "platform/regfile.h"
 #include "platform/registry.h"
 #include "platform/systemroot.h"
 
+#include "hivemark/hivemark.h"
+
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <memory>
 
@@ -65,6 +74,232 @@ void BM_1000Writes_100kKeyHive(benchmark::State &state) { writes(state, kBigHive
 
 BENCHMARK(BM_1000Writes_EmptyHive)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_1000Writes_100kKeyHive)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// ---------------------------------------------------------------------------------------------
+// Import of 100,000 keys x 2 values
+
+constexpr int kImportKeys = 100000;
+
+QString importKeyName(int i)
+{
+    return QStringLiteral("Branch%1\\Key%2").arg(i / 1000, 3, 10, QLatin1Char('0')).arg(i % 1000, 4, 10, QLatin1Char('0'));
+}
+
+QByteArray importFileText()
+{
+    QString reg = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
+    reg.reserve(kImportKeys * 110);
+    for (int i = 0; i < kImportKeys; ++i) {
+        reg += QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Import\\") + importKeyName(i)
+            + QStringLiteral("]\r\n\"Name\"=\"value %1\"\r\n\"Count\"=dword:%2\r\n\r\n")
+                  .arg(i)
+                  .arg(i, 8, 16, QLatin1Char('0'));
+    }
+    return reg.toUtf8();
+}
+
+void BM_FwregImport_100kKeys2Values(benchmark::State &state)
+{
+    QTemporaryDir files;
+    const QString file = files.filePath(QStringLiteral("import.reg"));
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(importFileText()) < 0)
+            qFatal("cannot write the .reg file");
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto m = std::make_unique<Machine>(0);
+        Registry::closeStore();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FIXWRIGHT_SYSROOT"), m->dir.path());
+        p.setProcessEnvironment(env);
+        state.ResumeTiming();
+        p.start(QStringLiteral(FWREG), {QStringLiteral("import"), file});
+        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+            state.SkipWithError("fwreg import failed");
+        state.PauseTiming();
+        m.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kImportKeys);
+}
+
+// The same rows with the SQLite C API in one transaction: the store's schema and indexes, a
+// prepared statement per table, each key looked up as a child of its parent first (as any
+// import must, to reuse existing keys).
+void BM_SqliteInsert_100kKeys2Values(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("ref.db"))).constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                         "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+                         " name TEXT NOT NULL, folded TEXT NOT NULL, dacl BLOB);"
+                         "CREATE UNIQUE INDEX keys_child ON keys(parent, folded);"
+                         "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
+                         " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
+                         "CREATE UNIQUE INDEX vals_name ON vals(key, folded);"
+                         "CREATE INDEX vals_order ON vals(key, id);",
+                     nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_stmt *find = nullptr, *key = nullptr, *val = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent=?1 AND folded=?2", -1, &find, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO keys(parent, name, folded, dacl) VALUES(?1, ?2, ?3, NULL)", -1, &key, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)", -1, &val,
+                           nullptr);
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        auto child = [&](qint64 parent, const QByteArray &name) {
+            sqlite3_reset(find);
+            sqlite3_bind_int64(find, 1, parent);
+            const QByteArray folded = name.toUpper();
+            sqlite3_bind_text(find, 2, folded.constData(), folded.size(), SQLITE_TRANSIENT);
+            if (sqlite3_step(find) == SQLITE_ROW)
+                return sqlite3_column_int64(find, 0);
+            sqlite3_reset(key);
+            sqlite3_bind_int64(key, 1, parent);
+            sqlite3_bind_text(key, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
+            sqlite3_bind_text(key, 3, folded.constData(), folded.size(), SQLITE_TRANSIENT);
+            sqlite3_step(key);
+            return sqlite3_last_insert_rowid(db);
+        };
+        auto value = [&](qint64 k, const char *name, const char *folded, int type, const QByteArray &data) {
+            sqlite3_reset(val);
+            sqlite3_bind_int64(val, 1, k);
+            sqlite3_bind_text(val, 2, name, -1, SQLITE_STATIC);
+            sqlite3_bind_text(val, 3, folded, -1, SQLITE_STATIC);
+            sqlite3_bind_int(val, 4, type);
+            sqlite3_bind_blob(val, 5, data.constData(), data.size(), SQLITE_TRANSIENT);
+            sqlite3_step(val);
+        };
+        const qint64 top = child(child(child(0, "HKEY_LOCAL_MACHINE"), "SOFTWARE"), "Import");
+        for (int i = 0; i < kImportKeys; ++i) {
+            const QStringList parts = importKeyName(i).split(QLatin1Char('\\'));
+            const qint64 k = child(child(top, parts[0].toUtf8()), parts[1].toUtf8());
+            value(k, "Name", "NAME", REG_SZ, Registry::encodeString(QStringLiteral("value %1").arg(i)));
+            value(k, "Count", "COUNT", REG_DWORD, Registry::encodeDword(quint32(i)));
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_finalize(find);
+        sqlite3_finalize(key);
+        sqlite3_finalize(val);
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kImportKeys);
+}
+
+BENCHMARK(BM_FwregImport_100kKeys2Values)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SqliteInsert_100kKeys2Values)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// ---------------------------------------------------------------------------------------------
+// Hivemark per value, against a bare SQLite point query and update
+
+constexpr int kPointValues = 1000;
+
+void BM_HivemarkRead(benchmark::State &state)
+{
+    Machine m(0);
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrune\\FixwrightTool");
+    for (int i = 0; i < kPointValues; ++i)
+        Hivemark(key, false).setValue(QStringLiteral("v%1").arg(i), QStringLiteral("text %1").arg(i));
+    int i = 0;
+    for (auto _ : state) {
+        const QVariant v = Hivemark(key, false).value(QStringLiteral("v%1").arg(i++ % kPointValues), QVariant());
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_HivemarkWrite(benchmark::State &state)
+{
+    Machine m(0);
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrune\\FixwrightTool");
+    for (int i = 0; i < kPointValues; ++i)
+        Hivemark(key, false).setValue(QStringLiteral("v%1").arg(i), QStringLiteral("text %1").arg(i));
+    int i = 0;
+    for (auto _ : state) {
+        Hivemark h(key, false);
+        h.setValue(QStringLiteral("v%1").arg(i % kPointValues), QStringLiteral("new %1").arg(i));
+        ++i;
+        if (h.status() != QSettings::NoError)
+            state.SkipWithError("write failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// One table of values with the store's unique (key, folded) index, 1,000 rows in one key.
+struct PointDb {
+    QTemporaryDir dir;
+    sqlite3 *db = nullptr;
+    PointDb()
+    {
+        sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("point.db"))).constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                         "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
+                         " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
+                         "CREATE UNIQUE INDEX vals_name ON vals(key, folded);"
+                         "CREATE INDEX vals_order ON vals(key, id);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 0; i < kPointValues; ++i) {
+            const QByteArray sql = QStringLiteral("INSERT INTO vals(key, name, folded, type, data) VALUES(7, 'v%1', 'V%1', 1, x'00')")
+                                       .arg(i).toUtf8();
+            sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ~PointDb() { sqlite3_close(db); }
+};
+
+void BM_SqlitePointQuery(benchmark::State &state)
+{
+    PointDb p;
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(p.db, "SELECT type, data FROM vals WHERE key=?1 AND folded=?2", -1, &s, nullptr);
+    int i = 0;
+    for (auto _ : state) {
+        const QByteArray name = QStringLiteral("V%1").arg(i++ % kPointValues).toUtf8();
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, 7);
+        sqlite3_bind_text(s, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_ROW)
+            state.SkipWithError("no row");
+        benchmark::DoNotOptimize(sqlite3_column_blob(s, 1));
+    }
+    sqlite3_finalize(s);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SqlitePointUpdate(benchmark::State &state)
+{
+    PointDb p;
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(p.db, "UPDATE vals SET type=1, data=?3 WHERE key=?1 AND folded=?2", -1, &s, nullptr);
+    int i = 0;
+    for (auto _ : state) {
+        const QByteArray name = QStringLiteral("V%1").arg(i % kPointValues).toUtf8();
+        const QByteArray data = Registry::encodeString(QStringLiteral("new %1").arg(i));
+        ++i;
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, 7);
+        sqlite3_bind_text(s, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(s, 3, data.constData(), data.size(), SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_DONE || sqlite3_changes(p.db) != 1)
+            state.SkipWithError("no update");
+    }
+    sqlite3_finalize(s);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_HivemarkRead)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_SqlitePointQuery)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_HivemarkWrite)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_SqlitePointUpdate)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 } // namespace
 

@@ -148,13 +148,14 @@ void TestChromeMove::junctionRoundTrip()
     QVERIFY(m_m->writeFile("D:\\Data\\file", "x"));
     QVERIFY(m_m->makeFolder("C:\\Link"));
     QVERIFY(createJunction(L"C:\\Link", L"D:/Data/./"));
-    QCOMPARE(linkOf("C:\\Link"), QStringLiteral("\\??\\D:\\Data"));
+    // The full path name keeps its trailing backslash, and the junction gives back what was set.
+    QCOMPARE(linkOf("C:\\Link"), QStringLiteral("\\??\\D:\\Data\\"));
     QCOMPARE(m_m->readFile("C:\\Link\\file"), QByteArray("x"));
 
     wchar_t out[64] = {};
     const int n = readJunctionTarget(L"C:\\Link", out, 64);
-    QCOMPARE(n, int(std::wcslen(L"\\??\\D:\\Data")));
-    QCOMPARE(QString::fromWCharArray(out), QStringLiteral("\\??\\D:\\Data"));
+    QCOMPARE(n, int(std::wcslen(L"\\??\\D:\\Data\\")));
+    QCOMPARE(QString::fromWCharArray(out), QStringLiteral("\\??\\D:\\Data\\"));
 
     // The reparse data the request carried, as the system keeps it.
     platform::ReparseHandle h("C:\\Link", platform::GENERIC_READ);

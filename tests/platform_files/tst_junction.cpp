@@ -54,6 +54,7 @@ private slots:
     void badReparseData_data();
     void badReparseData();
     void reaimAndDangling();
+    void readGivesTheBytesSet();
     void shellDeleteKeepsJunctionTargets();
 };
 
@@ -225,6 +226,51 @@ void TestJunction::reaimAndDangling()
     QVERIFY(deleteMountPoint(kProfile));
     QCOMPARE(GetFileAttributesW(kProfile), FILE_ATTRIBUTE_DIRECTORY);
     QCOMPARE(m.readFile(kTarget + QStringLiteral("\\a")), QByteArray("a"));
+}
+
+void TestJunction::readGivesTheBytesSet()
+{
+    TestMachine m;
+    QVERIFY(m.makeFolder(kProfile));
+    QVERIFY(m.makeFolder(kTarget));
+    // The name as written (lower-case drive, a ".." step) and a print name after it.
+    const QString substitute = QStringLiteral("\\??\\d:\\Backup\\..\\Backup\\Fwt_Chrome_UserData\\Default");
+    const QString print = QStringLiteral("D:\\Backup\\Fwt_Chrome_UserData\\Default");
+    const int S = 2 * substitute.size();
+    const int P = 2 * print.size();
+    QByteArray in(8 + 8 + S + 2 + P + 2, '\0');
+    uchar *b = reinterpret_cast<uchar *>(in.data());
+    qToLittleEndian<quint32>(IO_REPARSE_TAG_MOUNT_POINT, b);
+    qToLittleEndian<quint16>(quint16(in.size() - 8), b + 4);
+    qToLittleEndian<quint16>(0, b + 8);
+    qToLittleEndian<quint16>(quint16(S), b + 10);
+    qToLittleEndian<quint16>(quint16(S + 2), b + 12);
+    qToLittleEndian<quint16>(quint16(P), b + 14);
+    for (int k = 0; k < substitute.size(); ++k)
+        qToLittleEndian<quint16>(substitute.at(k).unicode(), b + 16 + 2 * k);
+    for (int k = 0; k < print.size(); ++k)
+        qToLittleEndian<quint16>(print.at(k).unicode(), b + 16 + S + 2 + 2 * k);
+    ReparseHandle w(kProfile, GENERIC_READ | GENERIC_WRITE);
+    QVERIFY(w.deviceIoControl(FSCTL_SET_REPARSE_POINT, in.constData(), std::uint32_t(in.size()), nullptr, 0, nullptr));
+
+    auto read = [] {
+        ReparseHandle h(kProfile, GENERIC_READ);
+        QByteArray out(int(MAXIMUM_REPARSE_DATA_BUFFER_SIZE), '\0');
+        std::uint32_t got = 0;
+        if (!h.deviceIoControl(FSCTL_GET_REPARSE_POINT, nullptr, 0, out.data(), std::uint32_t(out.size()), &got))
+            return QByteArray();
+        return out.left(int(got));
+    };
+    QCOMPARE(read(), in);
+    QCOMPARE(mountPointTarget(kProfile), substitute);
+    // Re-aimed, it gives the new bytes; made into a folder and a junction again, the new ones.
+    QVERIFY(setMountPoint(kProfile, kTarget));
+    QCOMPARE(mountPointTarget(kProfile), QStringLiteral("\\??\\") + kTarget);
+    QVERIFY(w.deviceIoControl(FSCTL_SET_REPARSE_POINT, in.constData(), std::uint32_t(in.size()), nullptr, 0, nullptr));
+    QCOMPARE(read(), in);
+    QVERIFY(deleteMountPoint(kProfile));
+    QVERIFY(setMountPoint(kProfile, kTarget));
+    QCOMPARE(mountPointTarget(kProfile), QStringLiteral("\\??\\") + kTarget);
 }
 
 void TestJunction::shellDeleteKeepsJunctionTargets()

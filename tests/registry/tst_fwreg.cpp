@@ -84,15 +84,22 @@ void TestFwreg::types()
 void TestFwreg::views()
 {
     TempMachine m;   // 64-bit Windows, 32-bit process
-    QCOMPARE(runFwreg({"add", "HKLM\\SOFTWARE\\Fw", "/v", "v", "/d", "32", "/f"}), 0);
-    QCOMPARE(runFwreg({"add", "HKLM\\SOFTWARE\\Fw", "/v", "v", "/d", "64", "/f", "/reg:64"}), 0);
+    // Without a switch every command takes the 64-bit view, as reg.exe on 64-bit Windows does.
+    QCOMPARE(runFwreg({"add", "HKLM\\SOFTWARE\\Fw", "/v", "v", "/d", "64", "/f"}), 0);
+    QCOMPARE(runFwreg({"add", "HKLM\\SOFTWARE\\Fw", "/v", "v", "/d", "32", "/f", "/reg:32"}), 0);
+    QCOMPARE(runFwreg({"add", "HKLM\\SOFTWARE\\Fw", "/v", "w", "/d", "x", "/f", "/reg:64"}), 0);
     QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Wow6432Node\\Fw"), QStringLiteral("v"), Registry::View64).toString(),
              QStringLiteral("32"));
     QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Fw"), QStringLiteral("v"), Registry::View64).toString(),
              QStringLiteral("64"));
+    QCOMPARE(Registry::valueNames(QStringLiteral("HKLM\\SOFTWARE\\Fw"), Registry::View64), QStringList({"v", "w"}));
     QByteArray out;
     QCOMPARE(runFwreg({"query", "HKLM\\SOFTWARE\\Fw", "/reg:32"}, &out), 0);
     QVERIFY(out.contains("REG_SZ    32"));
+    QCOMPARE(runFwreg({"query", "HKLM\\SOFTWARE\\Fw"}, &out), 0);
+    QVERIFY(out.contains("REG_SZ    64"));
+    QCOMPARE(runFwreg({"delete", "HKLM\\SOFTWARE\\Fw", "/v", "w", "/f"}), 0);
+    QVERIFY(!Registry::rawValue(QStringLiteral("HKLM\\SOFTWARE\\Fw"), QStringLiteral("w"), nullptr, Registry::View64));
 }
 
 void TestFwreg::importExport()

@@ -46,6 +46,9 @@ private slots:
     void regeditText();
     void regedit4AnsiStrings();
     void utf16Input();
+    void textWithoutByteOrderMark_data();
+    void textWithoutByteOrderMark();
+    void classesRootExportsMergedView();
     void deletions();
     void garbageChangesNothing_data();
     void garbageChangesNothing();
@@ -188,6 +191,61 @@ void TestRegFile::utf16Input()
     QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Utf8")));
 }
 
+void TestRegFile::textWithoutByteOrderMark_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("text");   // the value "n" of HKCU\Software\Ansi
+    const QByteArray v5 = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ansi]\r\n";
+    const QByteArray v4 = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ansi]\r\n";
+    // Without a byte order mark a file is ANSI (Windows-1252) as regedit reads it ...
+    QTest::newRow("5.00, ANSI") << v5 + "\"n\"=\"caf\xE9 \x80 \x93q\x94 \x81\"\r\n"
+                                << QStringLiteral("caf\u00e9 \u20ac \u201cq\u201d \u0081");
+    QTest::newRow("REGEDIT4, ANSI") << v4 + "\"n\"=\"Gr\xFC\xDF\x65\"\r\n" << QStringLiteral("Gr\u00fc\u00dfe");
+    QTest::newRow("ANSI key name") << QByteArray("REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Ansi\\Caf\xE9]\r\n"
+                                                 "[HKEY_CURRENT_USER\\Software\\Ansi]\r\n\"n\"=\"x\"\r\n")
+                                   << QStringLiteral("x");
+    // ... except text that is valid UTF-8, which files written on Linux are.
+    QTest::newRow("5.00, UTF-8") << v5 + "\"n\"=\"caf\xC3\xA9\"\r\n" << QStringLiteral("caf\u00e9");
+    QTest::newRow("REGEDIT4, UTF-8") << v4 + "\"n\"=\"\xE2\x82\xAC\"\r\n" << QStringLiteral("\u20ac");
+    QTest::newRow("ASCII") << v5 + "\"n\"=\"plain\"\r\n" << QStringLiteral("plain");
+}
+
+void TestRegFile::textWithoutByteOrderMark()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, text);
+    TempMachine m;
+    const RegFile::Result r = RegFile::importData(file);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Ansi"), QStringLiteral("n")).toString(), text);
+    if (QTest::currentDataTag() == QLatin1String("ANSI key name"))
+        QCOMPARE(Registry::subKeys(QStringLiteral("HKCU\\Software\\Ansi")), QStringList{QStringLiteral("Caf\u00e9")});
+}
+
+void TestRegFile::classesRootExportsMergedView()
+{
+    TempMachine m;
+    // The same class in both halves: values of both (the user's first), subkeys of both.
+    Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Classes\\fwfile"), QString(), QStringLiteral("machine"));
+    Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Classes\\fwfile"), QStringLiteral("m"), 1);
+    Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Classes\\fwfile\\shell\\open"), QString(), QStringLiteral("Open"));
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Classes\\fwfile"), QString(), QStringLiteral("user"));
+    Registry::setValue(QStringLiteral("HKCU\\Software\\Classes\\fwfile\\DefaultIcon"), QString(), QStringLiteral("i.ico"));
+    const QString text = RegFile::exportText(QStringLiteral("HKCR\\fwfile"));
+    QCOMPARE(text, QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_CLASSES_ROOT\\fwfile]\r\n@=\"user\"\r\n\"m\"=dword:00000001\r\n\r\n"
+                                  "[HKEY_CLASSES_ROOT\\fwfile\\DefaultIcon]\r\n@=\"i.ico\"\r\n\r\n"
+                                  "[HKEY_CLASSES_ROOT\\fwfile\\shell]\r\n\r\n"
+                                  "[HKEY_CLASSES_ROOT\\fwfile\\shell\\open]\r\n@=\"Open\"\r\n\r\n"));
+    // The reg command writes the same.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("hkcr.reg"));
+    QCOMPARE(runFwreg({"export", "HKCR\\fwfile", file, "/y", "/utf8"}), 0);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()), text);
+}
+
 void TestRegFile::deletions()
 {
     TempMachine m;
@@ -229,7 +287,8 @@ void TestRegFile::garbageChangesNothing_data()
     QTest::newRow("value before key") << QByteArray("Windows Registry Editor Version 5.00\n\"n\"=\"1\"\n") << 2;
     QTest::newRow("odd UTF-16") << QByteArray("\xFF\xFE\x57\x00\x69", 5) << 0;
     QTest::newRow("big-endian UTF-16") << QByteArray("\xFE\xFF\x00W", 4) << 0;
-    QTest::newRow("invalid UTF-8") << head + "\"n\"=\"\xC3\x28\"\n" << 0;
+    QTest::newRow("UTF-8 mark, not UTF-8") << "\xEF\xBB\xBF" + head + "\"n\"=\"\xC3\x28\"\n" << 0;
+    QTest::newRow("NUL byte in ANSI text") << head + QByteArray("\"n\"=\"a\0b\"\n", 10) << 0;
 }
 
 void TestRegFile::garbageChangesNothing()

@@ -7,10 +7,13 @@
 #include "platform/regfile.h"
 #include "platform/registry.h"
 #include "platform/registry_p.h"
+#include "platform/regsettings.h"
 #include "platform/security.h"
 #include "platform/systemroot.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QtTest>
 
@@ -99,11 +102,17 @@ private slots:
     void staleHandle();
     void migratesVersion1Store();
     void shellCalls();
+    void getValueExpandsAndTerminates_data();
+    void getValueExpandsAndTerminates();
+    void valueMapping_data();
+    void valueMapping();
     void otherProcessSeesWrites();
     void killedWriterLeavesNoHalfWrite();
     void concurrentWriters();
     void writerHoldingTheStore();
     void damagedStoreFailsAtOnce();
+    void damagedPagesAreNeverAbsence();
+    void storeWithoutItsRootsIsNotRebuilt();
     void failedNestedTransaction();
 };
 
@@ -307,6 +316,19 @@ void TestRegistry::views()
     Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Classes\\.fw"), QString(), QStringLiteral("fwfile"));
     QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Classes\\.fw"), QString(), Registry::View64).toString(),
              QStringLiteral("fwfile"));
+
+    // SOFTWARE itself: its 32-bit view is the 32-bit keys, through a path and a handle alike.
+    const QStringList plain = Registry::subKeys(QStringLiteral("HKLM\\SOFTWARE"), Registry::View64);
+    const QStringList view32 = Registry::subKeys(QStringLiteral("HKLM\\SOFTWARE"), Registry::View32);
+    QVERIFY(plain.contains(QStringLiteral("Fw")) && view32.contains(QStringLiteral("Fw")));
+    QCOMPARE(view32, is64 ? Registry::subKeys(QStringLiteral("HKLM\\SOFTWARE\\Wow6432Node"), Registry::View64) : plain);
+    QCOMPARE(view32.contains(QStringLiteral("Wow6432Node")), !is64 && plain.contains(QStringLiteral("Wow6432Node")));
+    h = openKey(HKEY_LOCAL_MACHINE, L"SOFTWARE", KEY_READ | KEY_WOW64_32KEY);
+    QVERIFY(h);
+    QCOMPARE(enumKeys(h), view32);
+    RegCloseKey(h);
+    QCOMPARE(Registry::deleteTree(QStringLiteral("HKLM\\SOFTWARE"), Registry::View32), LONG(ERROR_ACCESS_DENIED));
+    QCOMPARE(Registry::subKeys(QStringLiteral("HKLM\\SOFTWARE"), Registry::View32), view32);
 }
 
 void TestRegistry::wow64SharedKeys_data()
@@ -844,6 +866,128 @@ void TestRegistry::shellCalls()
     RegCloseKey(h);
 }
 
+void TestRegistry::getValueExpandsAndTerminates_data()
+{
+    QTest::addColumn<uint>("storedType");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<uint>("flags");
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<uint>("type");
+    QTest::addColumn<QByteArray>("data");
+    const QByteArray expand = utf16(QStringLiteral("%SystemRoot%\\x"));
+    const QByteArray expanded = utf16(QStringLiteral("C:\\Windows\\x"));
+    QTest::newRow("expand as REG_SZ") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_SZ)
+                                      << int(ERROR_SUCCESS) << uint(REG_SZ) << expanded;
+    QTest::newRow("expand as either") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_EXPAND_SZ)
+                                      << int(ERROR_SUCCESS) << uint(REG_SZ) << expanded;
+    QTest::newRow("expand, any type") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_ANY)
+                                      << int(ERROR_SUCCESS) << uint(REG_SZ) << expanded;
+    QTest::newRow("no expand") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND)
+                               << int(ERROR_SUCCESS) << uint(REG_EXPAND_SZ) << expand;
+    QTest::newRow("no expand, REG_SZ only") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_SZ | RRF_NOEXPAND)
+                                            << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("expand as a number") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_DWORD)
+                                        << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("unterminated") << uint(REG_SZ) << utf16(QStringLiteral("abc")).chopped(2) << uint(RRF_RT_REG_SZ)
+                                  << int(ERROR_SUCCESS) << uint(REG_SZ) << utf16(QStringLiteral("abc"));
+    QTest::newRow("odd size") << uint(REG_SZ) << utf16(QStringLiteral("abc")).chopped(3) << uint(RRF_RT_REG_SZ)
+                              << int(ERROR_SUCCESS) << uint(REG_SZ) << utf16(QStringLiteral("abc"));
+    QTest::newRow("empty") << uint(REG_SZ) << QByteArray() << uint(RRF_RT_REG_SZ)
+                           << int(ERROR_SUCCESS) << uint(REG_SZ) << utf16(QString());
+    QTest::newRow("unterminated expand") << uint(REG_EXPAND_SZ) << expand.chopped(2) << uint(RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND)
+                                         << int(ERROR_SUCCESS) << uint(REG_EXPAND_SZ) << expand;
+    QTest::newRow("list without its end") << uint(REG_MULTI_SZ) << utf16(QStringLiteral("a")) + utf16(QStringLiteral("b"))
+                                          << uint(RRF_RT_REG_MULTI_SZ) << int(ERROR_SUCCESS) << uint(REG_MULTI_SZ)
+                                          << Registry::encodeMultiString({"a", "b"});
+    QTest::newRow("binary as stored") << uint(REG_BINARY) << QByteArray("abc") << uint(RRF_RT_ANY)
+                                      << int(ERROR_SUCCESS) << uint(REG_BINARY) << QByteArray("abc");
+}
+
+void TestRegistry::getValueExpandsAndTerminates()
+{
+    QFETCH(uint, storedType);
+    QFETCH(QByteArray, stored);
+    QFETCH(uint, flags);
+    QFETCH(int, rc);
+    QFETCH(uint, type);
+    QFETCH(QByteArray, data);
+    TempMachine m;
+    QCOMPARE(Registry::setRawValue(QStringLiteral("HKCU\\Software\\Get"), QStringLiteral("v"), {storedType, stored}),
+             LONG(ERROR_SUCCESS));
+    DWORD size = 0;
+    QCOMPARE(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Get", L"v", flags, nullptr, nullptr, &size), LONG(rc));
+    if (rc != ERROR_SUCCESS)
+        return;
+    QCOMPARE(int(size), data.size());
+    QByteArray buf(int(size) + 8, '\x7f');
+    DWORD got = 0;
+    size = DWORD(buf.size());
+    QCOMPARE(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Get", L"v", flags, &got, buf.data(), &size), LONG(rc));
+    QCOMPARE(uint(got), type);
+    QCOMPARE(buf.left(int(size)), data);
+}
+
+void TestRegistry::valueMapping_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<uint>("plain");        // Registry::setValue
+    QTest::addColumn<uint>("qtNative");     // RegSettings
+    QTest::addColumn<uint>("numbersAndText");   // Hivemark
+    QTest::newRow("bool") << QVariant(true) << uint(REG_DWORD) << uint(REG_SZ) << uint(REG_DWORD);
+    QTest::newRow("short") << QVariant::fromValue(short(-2)) << uint(REG_DWORD) << uint(REG_SZ) << uint(REG_DWORD);
+    QTest::newRow("int") << QVariant(-2) << uint(REG_DWORD) << uint(REG_DWORD) << uint(REG_DWORD);
+    QTest::newRow("uint") << QVariant(4000000000u) << uint(REG_DWORD) << uint(REG_DWORD) << uint(REG_DWORD);
+    QTest::newRow("qlonglong") << QVariant(qlonglong(1) << 40) << uint(REG_QWORD) << uint(REG_QWORD) << uint(REG_DWORD);
+    QTest::newRow("list") << QVariant(QStringList{"a", "b"}) << uint(REG_MULTI_SZ) << uint(REG_MULTI_SZ) << uint(REG_SZ);
+    QTest::newRow("bytes") << QVariant(QByteArray("ab")) << uint(REG_BINARY) << uint(REG_BINARY) << uint(REG_SZ);
+    QTest::newRow("text") << QVariant(QStringLiteral("t")) << uint(REG_SZ) << uint(REG_SZ) << uint(REG_SZ);
+    QTest::newRow("double") << QVariant(1.5) << uint(REG_SZ) << uint(REG_SZ) << uint(REG_SZ);
+}
+
+// What each writer stores, through its own API, and what it reads back.
+void TestRegistry::valueMapping()
+{
+    QFETCH(QVariant, value);
+    QFETCH(uint, plain);
+    QFETCH(uint, qtNative);
+    QFETCH(uint, numbersAndText);
+    TempMachine m;
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Map");
+    Registry::Value v;
+    QCOMPARE(Registry::setValue(key, QStringLiteral("plain"), value), LONG(ERROR_SUCCESS));
+    RegSettings(key).setValue(QStringLiteral("qt"), value);
+    Hivemark hm(key, false);
+    hm.setValue(QStringLiteral("hm"), value);
+    QCOMPARE(hm.status(), QSettings::NoError);
+    const struct { const char *name; uint type; } rows[] = {{"plain", plain}, {"qt", qtNative}, {"hm", numbersAndText}};
+    for (const auto &r : rows) {
+        QVERIFY(Registry::rawValue(key, QLatin1String(r.name), &v));
+        QCOMPARE(uint(v.type), r.type);
+    }
+    // Each reads back its own kind of value.
+    const QVariant plainBack = Registry::value(key, QStringLiteral("plain"));
+    const QVariant qtBack = RegSettings(key).value(QStringLiteral("qt"));
+    switch (plain) {
+    case REG_DWORD:
+        QCOMPARE(plainBack, QVariant(uint(value.toLongLong())));
+        break;
+    case REG_QWORD:
+        QCOMPARE(plainBack, QVariant(value.toULongLong()));
+        break;
+    default:
+        QCOMPARE(plainBack.toString(), value.toString());
+        break;
+    }
+    if (qtNative == REG_DWORD)
+        QCOMPARE(qtBack, QVariant(int(value.toLongLong())));
+    else if (qtNative == REG_QWORD)
+        QCOMPARE(qtBack, QVariant(value.toLongLong()));
+    else
+        QCOMPARE(qtBack.toString(), value.toString());
+    QCOMPARE(hm.value(QStringLiteral("hm")).toString(),
+             numbersAndText == REG_DWORD ? QString::number(quint32(value.toLongLong())) : value.toString());
+}
+
 void TestRegistry::otherProcessSeesWrites()
 {
     TempMachine m;
@@ -852,7 +996,7 @@ void TestRegistry::otherProcessSeesWrites()
     QCOMPARE(Registry::value(QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrune\\FixwrightTool"),
                              QStringLiteral("uuid")).toString(),
              QStringLiteral("{abc}"));
-    Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Cross"), QStringLiteral("n"), 7);
+    Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Cross"), QStringLiteral("n"), 7, Registry::View64);
     QCOMPARE(runFwreg({"query", "HKLM\\SOFTWARE\\Cross", "/v", "n"}, &out), 0);
     QVERIFY2(out.contains("REG_DWORD    0x7"), out.constData());
 }
@@ -978,6 +1122,176 @@ void TestRegistry::damagedStoreFailsAtOnce()
     QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()).constData());
     // The file is left as it was, for whoever looks into it.
     QCOMPARE(QFileInfo(db).size(), qint64(8192));
+}
+
+void TestRegistry::damagedPagesAreNeverAbsence()
+{
+    TempMachine m;
+    // 250 keys of 40 values with 100 characters each: about 650 pages.
+    constexpr int kKeys = 250;
+    constexpr int kValues = 40;
+    auto text = [](int k, int v) { return QStringLiteral("%1-%2-").arg(k).arg(v).leftJustified(100, QLatin1Char('x')); };
+    QString reg = QStringLiteral("Windows Registry Editor Version 5.00\n");
+    for (int k = 0; k < kKeys; ++k) {
+        reg += QStringLiteral("[HKEY_CURRENT_USER\\Software\\Big\\Key%1]\n").arg(k);
+        for (int v = 0; v < kValues; ++v)
+            reg += QStringLiteral("\"v%1\"=\"%2\"\n").arg(v).arg(text(k, v));
+    }
+    const RegFile::Result imported = RegFile::importText(reg);
+    QVERIFY2(imported.ok, qPrintable(imported.error));
+    Registry::closeStore();   // the last connection folds the log into registry.db
+
+    // Overwrite 20 pages spread over the file; the first 16 (schema, the tables' root pages,
+    // the standard keys) stay, so that the store opens and the damage is met key by key.
+    const QString db = m.root() + QStringLiteral("/registry.db");
+    QVERIFY(!QFileInfo::exists(db + QStringLiteral("-wal")));
+    QFile f(db);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const QByteArray header = f.read(100);
+    const int pageSize = (uchar(header[16]) << 8 | uchar(header[17])) == 1 ? 65536 : (uchar(header[16]) << 8 | uchar(header[17]));
+    const qint64 pages = f.size() / pageSize;
+    QVERIFY2(pages > 500, QByteArray::number(pages).constData());
+    QRandomGenerator rng(20261214);
+    for (int i = 0; i < 20; ++i) {
+        QByteArray junk(pageSize, '\0');
+        for (char &c : junk)
+            c = char(rng.bounded(256));
+        QVERIFY(f.seek((16 + i * (pages - 16) / 20 + rng.bounded(int((pages - 16) / 20))) * pageSize));
+        QCOMPARE(f.write(junk), qint64(pageSize));
+    }
+    f.close();
+    auto digest = [&db] {
+        QFile in(db);
+        return in.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(in.readAll(), QCryptographicHash::Sha1) : QByteArray();
+    };
+    const QByteArray damaged = digest();
+
+    // Every read answers the stored data or a damaged-store code; never "absent" or "no more".
+    QStringList wrong;
+    int failures = 0;
+    int answers = 0;   // right answers: the store opened and the damage is partial
+    QString damagedKey;     // a value whose own read fails
+    QString damagedValue;
+    auto check = [&](const QString &what, LONG rc, bool right) {
+        if (rc == LONG(ERROR_REGISTRY_CORRUPT) || rc == LONG(ERROR_BADDB)) {
+            ++failures;
+            return;
+        }
+        if (rc != ERROR_SUCCESS || !right)
+            wrong << QStringLiteral("%1: %2").arg(what).arg(rc);
+        else
+            ++answers;
+    };
+    LONG rc = 0;
+    const QStringList keys = Registry::subKeys(QStringLiteral("HKCU\\Software\\Big"), Registry::DefaultView, &rc);
+    check(QStringLiteral("subKeys"), rc, keys.size() == kKeys);
+    HKEY big = nullptr;
+    check(QStringLiteral("open Big"), RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Big", 0, KEY_READ, &big), true);
+    for (int k = 0; k < kKeys; ++k) {
+        const QString path = QStringLiteral("HKCU\\Software\\Big\\Key%1").arg(k);
+        const std::wstring sub = QStringLiteral("Software\\Big\\Key%1").arg(k).toStdWString();
+        const QByteArray expected = Registry::encodeString(text(k, 7));
+        for (int i = 0; i < kValues; ++i) {
+            Registry::Value v;
+            rc = 0;
+            const QString value = QStringLiteral("v%1").arg(i);
+            const bool got = Registry::rawValue(path, value, &v, Registry::DefaultView, &rc);
+            check(path + QStringLiteral(" rawValue ") + value, rc, got && v.data == Registry::encodeString(text(k, i)));
+            if (!got && damagedValue.isEmpty() && (rc == LONG(ERROR_REGISTRY_CORRUPT) || rc == LONG(ERROR_BADDB))) {
+                damagedKey = path;
+                damagedValue = value;
+            }
+        }
+        Registry::value(path, QStringLiteral("v8"), Registry::DefaultView, &rc);
+        check(path + QStringLiteral(" value"), rc, true);
+        Registry::keyExists(path, Registry::DefaultView, &rc);
+        check(path + QStringLiteral(" keyExists"), rc, true);
+        const QStringList names = Registry::valueNames(path, Registry::DefaultView, &rc);
+        check(path + QStringLiteral(" valueNames"), rc, names.size() == kValues);
+        wchar_t name[64];
+        DWORD cch = 64;
+        if (big)
+            check(path + QStringLiteral(" RegEnumKeyExW"),
+                  RegEnumKeyExW(big, DWORD(k), name, &cch, nullptr, nullptr, nullptr, nullptr), true);
+        BYTE buf[512];
+        DWORD size = sizeof buf;
+        rc = SHGetValueW(HKEY_CURRENT_USER, sub.c_str(), L"v7", nullptr, buf, &size);
+        check(path + QStringLiteral(" SHGetValueW"), rc, QByteArray(reinterpret_cast<char *>(buf), int(size)) == expected);
+        HKEY h = nullptr;
+        rc = RegOpenKeyExW(HKEY_CURRENT_USER, sub.c_str(), 0, KEY_READ, &h);
+        check(path + QStringLiteral(" RegOpenKeyExW"), rc, true);
+        if (rc == ERROR_SUCCESS) {
+            size = sizeof buf;
+            rc = RegQueryValueExW(h, L"v7", nullptr, nullptr, buf, &size);
+            check(path + QStringLiteral(" RegQueryValueExW"), rc, QByteArray(reinterpret_cast<char *>(buf), int(size)) == expected);
+            size = sizeof buf;
+            rc = RegGetValueW(h, nullptr, L"v7", RRF_RT_REG_SZ, nullptr, buf, &size);
+            check(path + QStringLiteral(" RegGetValueW"), rc, QByteArray(reinterpret_cast<char *>(buf), int(size)) == expected);
+            DWORD count = 0;
+            rc = RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+                                  nullptr, nullptr);
+            check(path + QStringLiteral(" RegQueryInfoKeyW"), rc, count == DWORD(kValues));
+            for (DWORD i = 0; i < DWORD(kValues); ++i) {
+                cch = 64;
+                check(path + QStringLiteral(" RegEnumValueW %1").arg(i),
+                      RegEnumValueW(h, i, name, &cch, nullptr, nullptr, nullptr, nullptr), true);
+            }
+            RegCloseKey(h);
+        }
+    }
+    if (big)
+        RegCloseKey(big);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(QLatin1Char('\n'))));
+    QVERIFY2(failures > 0 && !damagedValue.isEmpty(), "no read met a damaged page");
+    QVERIFY(answers > failures);
+    QString why;
+    QVERIFY(RegFile::exportKey(QStringLiteral("HKCU\\Software\\Big"), RegFile::Utf8, Registry::View64, &why).isEmpty());
+    QVERIFY2(why.contains(QLatin1String("damaged")), qPrintable(why));
+
+    // A caller that took a failed read for an absent value cannot write a default over it:
+    // a store found damaged takes no writes.
+    Hivemark hm(damagedKey, false);
+    QVERIFY(hm.value(damagedValue, QVariant()).isNull());
+    hm.setValue(damagedValue, QStringLiteral("default"));
+    QCOMPARE(hm.status(), QSettings::AccessError);
+    rc = Registry::setValue(QStringLiteral("HKCU\\Software\\Elsewhere"), QStringLiteral("x"), 1);
+    QVERIFY2(rc == LONG(ERROR_REGISTRY_CORRUPT) || rc == LONG(ERROR_BADDB), QByteArray::number(rc).constData());
+
+    // The reg command says so too, and changes nothing.
+    QByteArray out;
+    QCOMPARE(runFwreg({"query", "HKCU\\Software\\Big", "/s"}, &out), 1);
+    QVERIFY2(out.contains("corrupt"), out.constData());
+    QCOMPARE(runFwreg({"add", damagedKey, "/v", damagedValue, "/d", "default", "/f"}, &out), 1);
+    QVERIFY2(out.contains("corrupt"), out.constData());
+    Registry::closeStore();
+    QCOMPARE(digest(), damaged);
+}
+
+void TestRegistry::storeWithoutItsRootsIsNotRebuilt()
+{
+    TempMachine m;
+    QCOMPARE(Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\Kept"), QStringLiteral("v"), 1, Registry::View64),
+             LONG(ERROR_SUCCESS));
+    Registry::closeStore();
+    // The hive root's row unreadable (gone here): the store must not make a new, empty hive.
+    const QByteArray db = QFile::encodeName(m.root() + QStringLiteral("/registry.db"));
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(db.constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, "UPDATE keys SET folded='LOST' WHERE parent=0 AND folded='HKEY_LOCAL_MACHINE'",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(raw);
+    QFile f(QString::fromLocal8Bit(db));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    QCOMPARE(Registry::setValue(QStringLiteral("HKLM\\SOFTWARE\\New"), QStringLiteral("v"), 1), LONG(ERROR_BADDB));
+    LONG rc = 0;
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKLM\\SOFTWARE\\Kept"), Registry::View64, &rc));
+    QCOMPARE(rc, LONG(ERROR_BADDB));
+    Registry::closeStore();
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
 }
 
 void TestRegistry::failedNestedTransaction()

@@ -6,8 +6,9 @@
 //   fwreg import FileName [/reg:32 | /reg:64]
 //   fwreg export KeyName FileName [/y] [/utf8] [/reg:32 | /reg:64]
 //
-// query, add and delete use the program's own view (WOW64 redirection as machine.ini says);
-// import and export use plain paths, as regedit does; /reg:64 and /reg:32 choose a view.
+// Every command uses the 64-bit view (plain paths) as reg.exe does on 64-bit Windows;
+// /reg:32 chooses the 32-bit view (WOW6432Node). On 32-bit Windows there is one view.
+// A damaged registry is an error, never "not found".
 // Exit code 0 on success, 1 on failure.
 
 #include "platform/regfile.h"
@@ -71,6 +72,10 @@ int failed(LONG rc, const QString &what)
         return fail(QLatin1String(kNotFound));
     if (rc == LONG(ERROR_ACCESS_DENIED))
         return fail(QStringLiteral("Access is denied."));
+    if (rc == LONG(ERROR_REGISTRY_CORRUPT))
+        return fail(QStringLiteral("The registry is corrupted."));
+    if (rc == LONG(ERROR_BADDB))
+        return fail(QStringLiteral("The configuration registry database is corrupt."));
     return fail(QStringLiteral("%1 (error %2).").arg(what).arg(rc));
 }
 
@@ -95,8 +100,7 @@ struct Args {
     bool hasData = false;
     bool force = false;          // /f, /y
     bool utf8 = false;
-    Registry::View view = Registry::DefaultView;
-    bool viewGiven = false;
+    Registry::View view = Registry::View64;
 };
 
 // Switches are the known names after "/" or "-"; anything else (a host path such as
@@ -157,10 +161,8 @@ bool parseArgs(const QString &command, const QStringList &argv, Args *a, QString
             a->utf8 = true;
         } else if (sw == QLatin1String("reg:64")) {
             a->view = Registry::View64;
-            a->viewGiven = true;
         } else if (sw == QLatin1String("reg:32")) {
             a->view = Registry::View32;
-            a->viewGiven = true;
         }
     }
     if ((a->hasValue ? 1 : 0) + (a->defaultValue ? 1 : 0) + (a->allValues ? 1 : 0) > 1) {
@@ -211,8 +213,9 @@ bool existingKey(const Args &a, QString *key, int *code)
 {
     if (!keyArgument(a, 1, key, code))
         return false;
-    if (!Registry::keyExists(*key, a.view)) {
-        *code = fail(QLatin1String(kNotFound));
+    LONG rc = ERROR_SUCCESS;
+    if (!Registry::keyExists(*key, a.view, &rc)) {
+        *code = failed(rc, QStringLiteral("Cannot open the key"));
         return false;
     }
     return true;
@@ -247,24 +250,37 @@ void printValue(const QString &name, const Registry::Value &v)
           << typeLabel(v.type) << "    " << formatData(v) << "\n";
 }
 
-void printKey(const QString &key, Registry::View view, bool recursive)
+// ERROR_SUCCESS, or the first failed read.
+LONG printKey(const QString &key, Registry::View view, bool recursive)
 {
     out() << "\n" << key << "\n";
-    for (const QString &n : Registry::valueNames(key, view)) {
+    LONG rc = ERROR_SUCCESS;
+    const QStringList names = Registry::valueNames(key, view, &rc);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    for (const QString &n : names) {
         Registry::Value v;
-        if (Registry::rawValue(key, n, &v, view))
+        if (Registry::rawValue(key, n, &v, view, &rc))
             printValue(n, v);
+        else if (rc != LONG(ERROR_FILE_NOT_FOUND))   // gone since the listing: skip it
+            return rc;
     }
-    const QStringList subs = Registry::subKeys(key, view);
+    const QStringList subs = Registry::subKeys(key, view, &rc);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     if (recursive) {
-        for (const QString &s : subs)
-            printKey(key + QLatin1Char('\\') + s, view, true);
+        for (const QString &s : subs) {
+            rc = printKey(key + QLatin1Char('\\') + s, view, true);
+            if (rc != ERROR_SUCCESS && rc != LONG(ERROR_FILE_NOT_FOUND))
+                return rc;
+        }
     } else {
         if (!subs.isEmpty())
             out() << "\n";
         for (const QString &s : subs)
             out() << key << "\\" << s << "\n";
     }
+    return ERROR_SUCCESS;
 }
 
 int query(const Args &a)
@@ -276,10 +292,14 @@ int query(const Args &a)
     if (a.hasValue || a.defaultValue) {
         const QString name = a.defaultValue ? QString() : a.value;
         Registry::Value v;
-        if (!Registry::rawValue(key, name, &v, a.view))
-            return fail(QLatin1String(kNotFound));
+        LONG rc = ERROR_SUCCESS;
+        if (!Registry::rawValue(key, name, &v, a.view, &rc))
+            return failed(rc, QStringLiteral("Cannot read the value"));
         QString stored = name;
-        for (const QString &n : Registry::valueNames(key, a.view)) {
+        const QStringList names = Registry::valueNames(key, a.view, &rc);
+        if (rc != ERROR_SUCCESS)
+            return failed(rc, QStringLiteral("Cannot read the key"));
+        for (const QString &n : names) {
             if (n.compare(name, Qt::CaseInsensitive) == 0)
                 stored = n;
         }
@@ -289,7 +309,10 @@ int query(const Args &a)
         out().flush();
         return 0;
     }
-    printKey(key, a.view, a.recursive);
+    const LONG rc = printKey(key, a.view, a.recursive);
+    out().flush();
+    if (rc != ERROR_SUCCESS)
+        return failed(rc, QStringLiteral("Cannot read the key"));
     out() << "\n";
     out().flush();
     return 0;
@@ -365,7 +388,11 @@ int add(const Args &a)
     }
     }
     const QString name = a.defaultValue ? QString() : a.value;
-    if (!a.force && Registry::rawValue(key, name, nullptr, a.view)
+    LONG readRc = ERROR_SUCCESS;
+    const bool exists = Registry::rawValue(key, name, nullptr, a.view, &readRc);
+    if (!exists && readRc != LONG(ERROR_FILE_NOT_FOUND))
+        return failed(readRc, QStringLiteral("Cannot read the value"));
+    if (!a.force && exists
         && !confirm(QStringLiteral("Value %1 exists, overwrite").arg(name.isEmpty() ? QStringLiteral("(Default)") : name)))
         return fail(QStringLiteral("The operation was cancelled."));
     const LONG rc = Registry::setRawValue(key, name, v, a.view);
@@ -387,7 +414,8 @@ int remove(const Args &a)
     } else if (a.allValues) {
         if (!a.force && !confirm(QStringLiteral("Delete all values under the registry key %1").arg(key)))
             return fail(QStringLiteral("The operation was cancelled."));
-        for (const QString &n : Registry::valueNames(key, a.view)) {
+        const QStringList names = Registry::valueNames(key, a.view, &rc);
+        for (const QString &n : names) {
             rc = Registry::deleteValue(key, n, a.view);
             if (rc != ERROR_SUCCESS)
                 break;
@@ -404,7 +432,7 @@ int importFile(const Args &a)
 {
     if (a.positional.size() != 1)
         return usage();
-    const RegFile::Result r = RegFile::importFile(a.positional[0], a.viewGiven ? a.view : Registry::View64);
+    const RegFile::Result r = RegFile::importFile(a.positional[0], a.view);
     if (!r.ok)
         return fail(r.error);
     return done();
@@ -421,7 +449,7 @@ int exportFile(const Args &a)
         return fail(QStringLiteral("The operation was cancelled."));
     QString error;
     if (!RegFile::exportFile(key, file, a.utf8 ? RegFile::Utf8 : RegFile::Utf16,
-                             a.viewGiven ? a.view : Registry::View64, &error))
+                             a.view, &error))
         return fail(error);
     return done();
 }
