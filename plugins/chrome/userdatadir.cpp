@@ -200,10 +200,11 @@ int moveProfile(const QString &profilePath, const QString &newPath, const LinkTe
             createPath(newPath);
     };
 
+    // The copy must have reached the disk before anything leads to it and the original goes.
     const bool copied = copyDir(backup, newPath, true, [&](const QString &path, bool isFolder) {
         if (!isFolder)
             progress(path);
-    });
+    }) && platform::syncHostFileSystem(toHost(newPath));
     if (!copied) {
         putBack();
         return UserDataDir::MoveFailed;
@@ -219,8 +220,6 @@ int moveProfile(const QString &profilePath, const QString &newPath, const LinkTe
         return UserDataDir::CreateLinkFailed;
     }
 
-    // The copy reaches the disk before the original goes.
-    platform::syncHostFileSystem(toHost(newPath));
     deleteDir(backup.toStdWString());
     return UserDataDir::Moved;
 }
