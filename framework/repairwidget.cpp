@@ -3,6 +3,7 @@
 #include "controls/qelidelabel.h"
 #include "framework/flowlayout.h"
 #include "framework/itemwidget.h"
+#include "framework/latesttextrelay.h"
 #include "framework/mainpage.h"
 #include "framework/overlay.h"
 #include "framework/repairengine.h"
@@ -170,8 +171,8 @@ void RepairWidget::onRepairClicked()
     if (Corvel::openReleasedOverlay(overlay))
         overlay->titleLabel()->setText(tr("Initializing..."));
 
-    // Blocking-queued: the worker waits until the GUI thread has shown each text, and the
-    // summary is built before the run's continuation finishes.
+    // Blocking-queued: the worker waits until the GUI thread has shown each item's title, and
+    // the summary is built before the run's continuation finishes.
     RepairingReply *reply = m_reply.get();
     connect(reply, &RepairingReply::end, this, [this](bool) { showRepairSummary(); },
             Qt::BlockingQueuedConnection);
@@ -179,10 +180,14 @@ void RepairWidget::onRepairClicked()
         if (m_overlay && item)
             m_overlay->titleLabel()->setText(item->description());
     }, Qt::BlockingQueuedConnection);
-    connect(reply, &RepairingReply::itemDetail, this, [this](const QString &text) {
+    // Texts within an item (a profile move sends one per copied file) are not waited for one by
+    // one: the GUI thread shows the latest at its next turn, before the next item's title.
+    const std::shared_ptr<LatestTextRelay> details = LatestTextRelay::create(this, [this](const QString &text) {
         if (m_overlay)
             m_overlay->titleLabel()->setText(text);
-    }, Qt::BlockingQueuedConnection);
+    });
+    connect(reply, &RepairingReply::itemDetail, this, [details](const QString &text) { details->post(text); },
+            Qt::DirectConnection);
 }
 
 void RepairWidget::clearReply()

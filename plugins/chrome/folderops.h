@@ -10,8 +10,10 @@
 // is called with each destination path before it is made. With `overwrite` an existing
 // destination file is replaced. A junction met inside `src` (also one whose target is gone) is
 // copied as a junction to the same target, never walked: the data behind it stays where it is.
-// Anything that is neither a folder, a plain file nor a junction (a pipe, a device, another
-// dangling link) is not read and marks the copy as failed.
+// Anything that is neither a folder, a plain file nor a junction (a pipe, a device, a link
+// leading outside the machine's drives) is not read and marks the copy as failed, and so do two
+// names of one folder that differ only in case: on Windows they would be one file, and one
+// would silently replace the other. See platform::copyHostTree.
 bool copyDir(QString src, QString dst, bool overwrite,
              std::function<void(const QString &path, bool isFolder)> onEntry);
 

@@ -7,6 +7,8 @@
 #include "repairitemuserdatadirsetswidget.h"
 
 #include "platform/fileops.h"
+#include "platform/junction.h"
+#include "platform/treecopy.h"
 #include "platform/winpath.h"
 #include "shell/languagetranslator.h"
 
@@ -122,6 +124,11 @@ bool holdsProfileFolder(const QString &dataPath, const QString &profilePath)
     return !parent.isEmpty() && isSameOrInside(realHostPath(parent), realHostPath(dataPath));
 }
 
+QString lastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
 QString withoutTrailingSeparators(QString path)
 {
     while (path.size() > 3 && (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/'))))
@@ -150,7 +157,11 @@ int moveProfile(const QString &profilePath, const QString &newPath, const LinkTe
         if (colon <= 0)
             return UserDataDir::ReadLinkFailed;
         dataPath = withoutTrailingSeparators(link.text.mid(colon - 1));
-        if (holdsProfileFolder(dataPath, profilePath))
+        // Only a folder of the profile's own name holds this profile (as our moves leave it:
+        // "...\Fwt_Chrome_UserData\<profile>"); a junction to anything else (Documents, a sibling
+        // profile) would carry that off and delete it from its place.
+        if (lastComponent(dataPath).compare(lastComponent(profilePath), Qt::CaseInsensitive) != 0
+            || holdsProfileFolder(dataPath, profilePath))
             return UserDataDir::MoveFailed;
         if (!isFolder(dataPath))
             createPath(dataPath);
@@ -189,10 +200,11 @@ int moveProfile(const QString &profilePath, const QString &newPath, const LinkTe
             createPath(newPath);
     };
 
+    // The copy must have reached the disk before anything leads to it and the original goes.
     const bool copied = copyDir(backup, newPath, true, [&](const QString &path, bool isFolder) {
         if (!isFolder)
             progress(path);
-    });
+    }) && platform::syncHostFileSystem(toHost(newPath));
     if (!copied) {
         putBack();
         return UserDataDir::MoveFailed;
@@ -332,6 +344,10 @@ int UserDataDir::doRepair(std::shared_ptr<BrowserUser> user, const DetailFunc &d
                                     .arg(defaultChromeUserDataDir(), chromeUser->folderName())
                                     .replace(QLatin1Char('/'), QLatin1Char('\\'));
     const LinkText link = readLink(profilePath);
+    // A link that reads as no junction leads outside the machine's drives: nothing is moved
+    // through it, copied from behind it or removed.
+    if (link.n <= 0 && platform::isReparsePoint(profilePath))
+        return ReadLinkFailed;
     if (!isUsableTarget(to))
         return checkLink(profilePath, link);
     const QString newPath = newPathFor(to, chromeUser->folderName());

@@ -25,12 +25,14 @@ class UserDataDir : public RepairItemHasUser
 public:
     enum Result {
         Moved = 0,                  // moved, or the profile already lives in the new path
-        ReadLinkFailed = 1,         // the existing junction's target holds no drive colon
+        ReadLinkFailed = 1,         // the existing junction's target holds no drive colon, or the
+                                    // profile path is a link that leads off the machine's drives
         DeleteLinkFailed = 2,       // the existing junction could not be removed
         BackupFailed = 3,           // the data folder could not be renamed to its backup name
         CreateLinkFailed = 5,       // the new junction could not be made (data put back)
         MoveFailed = 6,             // the target cannot take the profile, the old junction leads
-                                    // to a folder holding the profile folder, or the copy failed
+                                    // to a folder not named after the profile or holding the
+                                    // profile folder, or the copy failed
         InvalidUser = -1,
         DirectoryNotSet = -2,       // never answered
         IncorrectDirectory = -3,    // no usable target folder is set

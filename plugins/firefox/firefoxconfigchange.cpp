@@ -8,12 +8,15 @@
 #include "platform/knownfolders.h"
 #include "platform/savefile.h"
 #include "platform/systemroot.h"
+#include "platform/treecopy.h"
 #include "platform/winpath.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 
 using platform::toHost;
@@ -91,17 +94,37 @@ bool isRootFolder(const QString &windowsPath)
     return false;
 }
 
-// Moves back what a failed move brought to `moved` into `oldDir`, then removes `moved` when it
-// is empty. Only the profile's own folder is touched: the rest of the target folder stays.
-void rollBackMove(const QString &moved, const QString &oldDir)
+bool deleteTree(const QString &path)
 {
-    const QString movedHost = toHost(moved);
-    if (!QFileInfo(movedHost).isDir() || QFileInfo(movedHost).isSymLink())
-        return;
-    QDir().mkpath(toHost(oldDir));
-    if (!QDir(movedHost).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        FirefoxConfigChange::moveDir(moved + QStringLiteral("\\*"), oldDir);
-    QDir().rmdir(movedHost);
+    const std::wstring list = pathList(path);
+    platform::SHFILEOPSTRUCTW op;
+    op.wFunc = platform::FO_DELETE;
+    op.pFrom = list.c_str();
+    op.fFlags = platform::FOF_SILENT | platform::FOF_NOCONFIRMATION;
+    return platform::SHFileOperationW(&op) == 0;
+}
+
+// Moves the profile folder `from` to `to`, which does not exist yet. On one host file system
+// that is one rename. Across two it is a copy (links kept as links; two names that differ only
+// in case, one file on Windows, refuse it) that reaches the disk before the original is
+// removed. A failed copy removes only what it made: the original was never touched, so nothing
+// is moved back into it, where a name differing only in case could replace a file.
+bool moveProfileFolder(const QString &from, const QString &to)
+{
+    const QString source = toHost(from);
+    const QString target = toHost(to);
+    if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    if (!platform::copyHostTree(source, target, false) || !platform::syncHostFileSystem(target)) {
+        deleteTree(to);
+        return false;
+    }
+    // The profile is complete in its new place: what cannot be removed of the old one stays
+    // there as a leftover, it does not undo the move.
+    deleteTree(from);
+    return true;
 }
 
 // "installs.ini" keeps a copy of the installation groups, which a Firefox reading a
@@ -317,10 +340,10 @@ bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
         return false;
     }
 
-    bool ok = vulpin::createFolder(newDir) && moveDir(oldDir, newDir);
+    bool ok = vulpin::createFolder(newDir) && moveProfileFolder(oldDir, target);
     if (!ok) {
-        rollBackMove(target, oldDir);
-        // One atomic rename puts the old file back; the backup stays when even that fails.
+        // A failed move left the profile where it was. One atomic rename puts the old file
+        // back; the backup stays when even that fails.
         if (!platform::MoveFileExW(iniDir + kProfilesBackup, iniDir + kProfilesIni,
                                    platform::MOVEFILE_REPLACE_EXISTING))
             return false;

@@ -59,8 +59,8 @@ public:
     // Moves the profile folder into `folder` and points "profiles.ini" at its new place, with
     // "profiles_bak.ini" as the backup while the move runs. False when there is no profile, the
     // profile already lies in `folder`, `folder` is refused by isValidNewCfgDir, the folder
-    // `folder\<profile name>` already exists, or a step fails; after a failed move whatever had
-    // reached the new place is moved back and "profiles.ini" is restored.
+    // `folder\<profile name>` already exists, or a step fails; a failed move leaves the profile
+    // where it was, removes its partial copy and restores "profiles.ini".
     static bool changeFirefoxCfgDir(const QString &folder);
     // Removes the profile's cache folder (getFirefoxCacheDir() + the profile folder's name)
     // with everything in it; links inside are removed as links.

@@ -5,6 +5,7 @@
 #include "ui_tapwellwidget.h"
 
 #include "controls/stylesheetprovider.h"
+#include "framework/latesttextrelay.h"
 #include "framework/mainpage.h"
 #include "framework/repairengine.h"
 #include "framework/repairingreply.h"
@@ -465,10 +466,13 @@ void TapwellWidget::startRepair(int type)
     m_currentReply = m_pages[type]->doRepair();
     const std::shared_ptr<RepairingReply> reply = m_currentReply;
     if (reply) {
-        // The run waits at each text until it is shown (blocking-queued); its end comes from a
-        // worker and reaches the step end through the event loop.
-        connect(reply.get(), SIGNAL(itemDetail(const QString &)), this,
-                SLOT(repairDescChanged(const QString &)), Qt::BlockingQueuedConnection);
+        // The run waits at each item's title until it is shown (blocking-queued); texts within
+        // an item (one per copied file in a profile move) go through a relay that never makes
+        // it wait. Its end comes from a worker and reaches the step end through the event loop.
+        const std::shared_ptr<LatestTextRelay> details =
+            LatestTextRelay::create(this, [this](const QString &text) { repairDescChanged(text); });
+        connect(reply.get(), &RepairingReply::itemDetail, this,
+                [details](const QString &text) { details->post(text); }, Qt::DirectConnection);
         connect(
             reply.get(), &RepairingReply::itemBegin, this,
             [this](RepairItemSharedPtr item) {

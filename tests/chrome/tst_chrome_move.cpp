@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <sys/stat.h>
@@ -106,6 +107,12 @@ private slots:
     void junctionToEnclosingFolder();
     void copyFailsHalfWay_data();
     void copyFailsHalfWay();
+    void namesDifferingInCaseFailTheMove_data();
+    void namesDifferingInCaseFailTheMove();
+    void junctionToAnotherFolder_data();
+    void junctionToAnotherFolder();
+    void linkOffTheDrives_data();
+    void linkOffTheDrives();
     void backupFails();
     void newJunctionFails();
     void newJunctionFailsAfterEarlierMove();
@@ -392,6 +399,7 @@ void TestChromeMove::longJunctionTarget()
     QString old = "E:";
     while (old.size() < 520)
         old += "\\abcdefghijklmnopqrstuvwxyz";
+    old += "\\Default";
     const QStringList before = layProfile(*m_m, old);
     QVERIFY(m_m->makeFolder(profile("Default")));
     QVERIFY(platform::setMountPoint(profile("Default"), old));
@@ -514,6 +522,118 @@ void TestChromeMove::copyFailsHalfWay()
     QVERIFY(!m_m->exists("D:\\Backup\\Fwt_Chrome_UserData\\Default"));
     QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
     QCOMPARE(fileTree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), before);
+}
+
+void TestChromeMove::namesDifferingInCaseFailTheMove_data()
+{
+    // Two entries of one folder whose names differ only in case are one name on Windows: the
+    // copy would put both on one entry and lose one.
+    QTest::addColumn<QStringList>("extra");   // "path=contents", "folder/"
+    QTest::newRow("files") << QStringList{"Notes=upper", "notes=lower"};
+    QTest::newRow("folders") << QStringList{"Extra/a=upper", "extra/a=lower", "extra/b=only lower"};
+    QTest::newRow("a file and a folder") << QStringList{"Cache=file", "cache/x=folder"};
+    QTest::newRow("deep inside") << QStringList{"Local Storage/leveldb/LOG=upper", "Local Storage/leveldb/log=lower"};
+}
+
+void TestChromeMove::namesDifferingInCaseFailTheMove()
+{
+    QFETCH(QStringList, extra);
+    m_m.reset(machineWithDriveE());
+    layProfile(*m_m, profile("Default"));
+    for (const QString &entry : extra) {
+        const int eq = entry.indexOf('=');
+        // Written on the host: the machine's own calls would find the first name for the second.
+        const QString host = toHost(profile("Default")) + "/" + entry.left(eq);
+        QVERIFY(QDir().mkpath(QFileInfo(host).path()));
+        QFile f(host);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(entry.mid(eq + 1).toUtf8());
+    }
+    const QStringList before = fileTree(profile("Default"));
+    const QStringList c = fileTree("C:\\"), d = fileTree("D:\\");
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:\\Backup");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 6);
+    QCOMPARE(fileTree(profile("Default")), before);
+    QVERIFY(!platform::isReparsePoint(profile("Default")));
+    QCOMPARE(fileTree("C:\\"), c);
+    // Only the empty folders above the new place remain of the attempt.
+    QStringList dAfter = d + QStringList{"Backup/", "Backup/Fwt_Chrome_UserData/"};
+    dAfter.sort();
+    QCOMPARE(fileTree("D:\\"), dAfter);
+}
+
+void TestChromeMove::junctionToAnotherFolder_data()
+{
+    // Only a folder named after the profile holds it; a junction to anything else is not moved
+    // through.
+    QTest::addColumn<QString>("linkTo");
+    QTest::addColumn<int>("result");
+    QTest::newRow("the user's documents") << "C:\\Users\\User\\Documents" << 6;
+    QTest::newRow("a sibling profile") << profile("Profile 1") << 6;
+    QTest::newRow("a sibling's moved folder") << "E:\\Old\\Fwt_Chrome_UserData\\Profile 1" << 6;
+    QTest::newRow("a folder named after the profile") << "E:\\Mine\\profile 9\\" << 0;
+}
+
+void TestChromeMove::junctionToAnotherFolder()
+{
+    QFETCH(QString, linkTo);
+    QFETCH(int, result);
+    m_m.reset(machineWithDriveE());
+    QVERIFY(m_m->writeFile("C:\\Users\\User\\Documents\\Letter.doc", "dear"));
+    layProfile(*m_m, profile("Profile 1"));
+    layProfile(*m_m, "E:\\Old\\Fwt_Chrome_UserData\\Profile 1");
+    const QStringList data = layProfile(*m_m, "E:\\Mine\\Profile 9");
+    QVERIFY(m_m->makeFolder(profile("Profile 9")));
+    QVERIFY(platform::setMountPoint(profile("Profile 9"), linkTo));
+    const QString link = linkOf(profile("Profile 9"));
+    const QStringList c = fileTree("C:\\"), d = fileTree("D:\\"), e = fileTree("E:\\");
+
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:\\Backup");
+    QCOMPARE(ItemAccess::callRepair(item, user("Profile 9")), result);
+    if (result == 0) {
+        QCOMPARE(fileTree("D:\\Backup\\Fwt_Chrome_UserData\\Profile 9"), data);
+        QVERIFY(!m_m->exists("E:\\Mine\\Profile 9"));
+        return;
+    }
+    QCOMPARE(linkOf(profile("Profile 9")), link);
+    QCOMPARE(fileTree("C:\\"), c);
+    QCOMPARE(fileTree("D:\\"), d);
+    QCOMPARE(fileTree("E:\\"), e);
+}
+
+void TestChromeMove::linkOffTheDrives_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("with a target folder") << "D:\\Backup";
+    QTest::newRow("without one") << QString();
+}
+
+void TestChromeMove::linkOffTheDrives()
+{
+    // The profile path is a link to a host folder that is on none of the machine's drives:
+    // nothing is copied from behind it, and the link stays.
+    QFETCH(QString, target);
+    m_m.reset(machineWithDriveE());
+    QTemporaryDir outside;
+    QVERIFY(QDir().mkpath(outside.path() + "/data"));
+    QFile secret(outside.path() + "/data/secret");
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("host");
+    secret.close();
+    QVERIFY(m_m->makeFolder(userDataDir()));
+    QVERIFY(QFile::link(outside.path() + "/data", toHost(profile("Default"))));
+    const QStringList c = fileTree("C:\\"), d = fileTree("D:\\");
+
+    ns_repair::UserDataDir item;
+    item.setToDirectory(target);
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 1);
+    QCOMPARE(fileTree("C:\\"), c);
+    QCOMPARE(fileTree("D:\\"), d);
+    QCOMPARE(QFileInfo(toHost(profile("Default"))).symLinkTarget(), outside.path() + "/data");
+    QVERIFY(secret.open(QIODevice::ReadOnly));
+    QCOMPARE(secret.readAll(), QByteArray("host"));
 }
 
 void TestChromeMove::backupFails()

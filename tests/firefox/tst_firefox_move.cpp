@@ -378,16 +378,25 @@ void TestFirefoxMove::noProfile()
 void TestFirefoxMove::failedMoveRollsBack_data()
 {
     QTest::addColumn<bool>("onlyTheSocket");
+    QTest::addColumn<QStringList>("twins");   // host entries whose names differ only in case
+    QTest::addColumn<bool>("socket");
     QTest::addColumn<bool>("installGroups");   // profiles.ini and installs.ini of Firefox 67+
     // A file that cannot be copied (a socket) stops the move between two disks half way.
-    QTest::newRow("part of the profile moved") << false << false;
-    QTest::newRow("nothing moved") << true << false;
-    QTest::newRow("installation groups") << false << true;
+    QTest::newRow("part of the profile moved") << false << QStringList() << true << false;
+    QTest::newRow("nothing moved") << true << QStringList() << true << false;
+    QTest::newRow("installation groups") << false << QStringList() << true << true;
+    // Names that are one on Windows refuse the copy; beside a socket, a roll-back that merged
+    // them back into the old folder replaced one file by its twin.
+    QTest::newRow("names differing in case") << false << QStringList{"Notes=upper", "notes=lower"} << false << false;
+    QTest::newRow("names differing in case, and a socket")
+        << false << QStringList{"lock/f=upper", "LOCK/f=lower", "LOCK/g=lower only"} << true << false;
 }
 
 void TestFirefoxMove::failedMoveRollsBack()
 {
     QFETCH(bool, onlyTheSocket);
+    QFETCH(QStringList, twins);
+    QFETCH(bool, socket);
     QFETCH(bool, installGroups);
     if (!driveDElsewhere())
         QSKIP("no second file system (/dev/shm) to move across");
@@ -399,9 +408,18 @@ void TestFirefoxMove::failedMoveRollsBack()
         QVERIFY(QDir(TestMachine::host(profileDir())).removeRecursively());
         QVERIFY(m_m->makeFolder(profileDir()));
     }
+    for (const QString &entry : twins) {
+        const int eq = entry.indexOf('=');
+        const QString host = TestMachine::host(profileDir()) + "/" + entry.left(eq);
+        QVERIFY(QDir().mkpath(QFileInfo(host).path()));
+        QFile f(host);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(entry.mid(eq + 1).toUtf8());
+    }
     const QString socketPath = TestMachine::host(profileDir() + "\\lock\\parent.lock");
     QVERIFY(QDir().mkpath(QFileInfo(socketPath).path()));
-    QCOMPARE(::mknod(QFile::encodeName(socketPath).constData(), S_IFSOCK | 0600, 0), 0);
+    if (socket)
+        QCOMPARE(::mknod(QFile::encodeName(socketPath).constData(), S_IFSOCK | 0600, 0), 0);
     // The target folder holds files of its own: the roll-back must not sweep them in.
     QVERIFY(m_m->writeFile("D:\\FF\\keep.txt", "mine"));
     QVERIFY(m_m->writeFile("D:\\FF\\Photos\\a.jpg", "jpeg"));

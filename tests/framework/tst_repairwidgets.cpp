@@ -171,6 +171,7 @@ private slots:
     void forceQuitFailures_data();
     void forceQuitFailures();
     void repairingOverlayTexts();
+    void detailTextsNeverHoldTheRun();
     void summaryBoxes_data();
     void summaryBoxes();
     void resultView();
@@ -399,7 +400,7 @@ void TestRepairWidgets::repairingOverlayTexts()
     QCOMPARE(shown->titleLabel()->text(), QStringLiteral("Alpha"));
     begin.pass.release();
     QVERIFY(detail.waitArrived());
-    QCOMPARE(shown->titleLabel()->text(), QStringLiteral("Removing the first thing"));
+    QTRY_COMPARE(shown->titleLabel()->text(), QStringLiteral("Removing the first thing"));
     detail.pass.release();
 
     QVERIFY(second.waitArrived());
@@ -410,6 +411,31 @@ void TestRepairWidgets::repairingOverlayTexts()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(watch.isNull());
     QVERIFY(p.child<QLabel>("labelResult")->isVisibleTo(p.widget));
+}
+
+void TestRepairWidgets::detailTextsNeverHoldTheRun()
+{
+    // An item that reports a text per file (a profile move) does not wait for the GUI thread at
+    // each: it runs on while the GUI thread is busy, and the overlay then shows the latest text.
+    Gate begin;
+    Gate detail;
+    auto a = makeItem(L"A", true, "Alpha");
+    a->repairGate = &begin;
+    a->detailGate = &detail;
+    for (int i = 0; i < 2000; ++i)
+        a->details << QStringLiteral("Move File: %1").arg(i);
+    Page p({a});
+    p.enterReady();
+    p.repair();
+    auto *shown = qobject_cast<RepairingOverLayWidget *>(overlay());
+    QVERIFY(shown);
+    QVERIFY(begin.waitArrived());
+    begin.pass.release();
+    // No event is processed here.
+    QVERIFY(detail.arrived.tryAcquire(1, 20000));
+    QTRY_COMPARE(shown->titleLabel()->text(), QStringLiteral("Move File: 1999"));
+    detail.pass.release();
+    QTRY_COMPARE_WITH_TIMEOUT(boxTitle(overlay()), QStringLiteral("Congratulations!"), 10000);
 }
 
 void TestRepairWidgets::summaryBoxes_data()

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Hands progress texts from a worker to the GUI thread without making the worker wait for each
+// one. Only the latest text is kept and at most one delivery is queued at a time: a run that
+// reports thousands of texts a second (a profile move, one per copied file) costs the GUI thread
+// one update per event-loop turn, and memory stays flat. Deliveries keep their place among other
+// queued calls to the same thread, so a text never shows after what the run posted later.
+class LatestTextRelay : public std::enable_shared_from_this<LatestTextRelay>
+{
+public:
+    // `show` runs on `context`'s thread; nothing is shown once `context` is gone.
+    static std::shared_ptr<LatestTextRelay> create(QObject *context, std::function<void(const QString &)> show);
+
+    // Any thread.
+    void post(const QString &text);
+
+private:
+    LatestTextRelay(QObject *context, std::function<void(const QString &)> show);
+    void deliver();
+
+    QPointer<QObject> m_context;
+    std::function<void(const QString &)> m_show;
+    QMutex m_lock;
+    QString m_text;
+    bool m_pending = false;
+};

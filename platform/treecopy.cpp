@@ -1,0 +1,332 @@
+#include "platform/treecopy.h"
+
+#include "platform/winpath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct Entry
+{
+    QByteArray name;
+    unsigned char type;   // DT_DIR, DT_REG, DT_LNK or something else
+};
+
+// The entries of the open folder `fd`, sorted by name so a collision always drops the same one.
+bool listFolder(int fd, std::vector<Entry> *entries)
+{
+    const int listFd = ::dup(fd);
+    DIR *d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!d) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return false;
+    }
+    while (struct dirent *e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                type = DT_UNKNOWN;
+            else if (S_ISDIR(st.st_mode))
+                type = DT_DIR;
+            else if (S_ISREG(st.st_mode))
+                type = DT_REG;
+            else if (S_ISLNK(st.st_mode))
+                type = DT_LNK;
+        }
+        entries->push_back({QByteArray(e->d_name), type});
+    }
+    ::closedir(d);
+    std::sort(entries->begin(), entries->end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    return true;
+}
+
+QString folded(const QByteArray &name)
+{
+    return QFile::decodeName(name).toCaseFolded();
+}
+
+// Copies the bytes of `in` to `out`: in place in the kernel where the file systems allow it.
+int copyBytes(int in, int out)
+{
+    bool rangeWorks = true;
+    bool sendWorks = true;
+    for (;;) {
+        ssize_t n = -1;
+        if (rangeWorks) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                rangeWorks = false;
+                continue;
+            }
+        } else if (sendWorks) {
+            n = ::sendfile(out, in, nullptr, std::size_t(1) << 30);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                sendWorks = false;
+                continue;
+            }
+        } else {
+            char buffer[1 << 16];
+            n = ::read(in, buffer, sizeof buffer);
+            ssize_t done = 0;
+            while (n > 0 && done < n) {
+                const ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
+                if (w < 0 && errno != EINTR)
+                    return errno;
+                done += std::max<ssize_t>(w, 0);
+            }
+        }
+        if (n == 0)
+            return 0;
+        if (n < 0 && errno != EINTR)
+            return errno;
+    }
+}
+
+// Copies the regular file `name` of `srcDir` to `dstName` in `dstDir`, which must not exist.
+// A partial destination is removed.
+int copyFileAt(int srcDir, const char *name, int dstDir, const char *dstName)
+{
+    // Opened without waiting and refused unless a plain file: a pipe would block or never end.
+    const int in = ::openat(srcDir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (in < 0)
+        return errno;
+    struct stat st;
+    const int statError = ::fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EACCES);
+    if (statError) {
+        ::close(in);
+        return statError;
+    }
+    const int out = ::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    int err = copyBytes(in, out);
+    if (!err) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::fchmod(out, st.st_mode & 07777);
+        ::futimens(out, times);
+    }
+    ::close(in);
+    if (::close(out) != 0 && !err)
+        err = errno;
+    if (err)
+        ::unlinkat(dstDir, dstName, 0);
+    return err;
+}
+
+// A link is copied only when it is what the machine calls a junction: an absolute target on
+// one of its drives (which need not exist).
+bool isJunctionText(const QByteArray &target)
+{
+    if (!target.startsWith('/'))
+        return false;
+    const QString windows = fromHost(QDir::cleanPath(QFile::decodeName(target)));
+    return windows.size() >= 3 && windows.at(1) == QLatin1Char(':');
+}
+
+QByteArray readLinkAt(int dirFd, const char *name)
+{
+    QByteArray buffer(4096, '\0');
+    const ssize_t n = ::readlinkat(dirFd, name, buffer.data(), std::size_t(buffer.size()));
+    return n > 0 && n < buffer.size() ? buffer.left(int(n)) : QByteArray();
+}
+
+class TreeCopier
+{
+public:
+    TreeCopier(bool overwrite, const TreeCopyEntryFunc &onEntry) : m_overwrite(overwrite), m_onEntry(onEntry) {}
+
+    // Copies the contents of `srcFd` into `dstFd`; `fresh` when this copy made the destination
+    // folder (nothing to match there).
+    bool copyFolder(int srcFd, int dstFd, bool fresh, const QString &relative)
+    {
+        std::vector<Entry> entries;
+        if (!listFolder(srcFd, &entries))
+            return false;
+        // What is already in the destination, by folded name.
+        QHash<QString, QByteArray> existing;
+        if (!fresh) {
+            std::vector<Entry> there;
+            if (!listFolder(dstFd, &there))
+                return false;
+            for (const Entry &e : there)
+                existing.insert(folded(e.name), e.name);
+        }
+
+        bool ok = true;
+        QSet<QString> taken;
+        std::vector<const Entry *> folders;
+        std::vector<const Entry *> files;
+        for (const Entry &e : entries) {
+            if (!takeName(e.name, &taken)) {
+                ok = false;
+                continue;
+            }
+            (e.type == DT_DIR || e.type == DT_LNK ? folders : files).push_back(&e);
+        }
+        // Folders first, then files, as the listing of the original copy went.
+        for (const Entry *e : folders) {
+            if (!copyEntry(srcFd, dstFd, *e, existing, relative))
+                ok = false;
+        }
+        for (const Entry *e : files) {
+            if (!copyEntry(srcFd, dstFd, *e, existing, relative))
+                ok = false;
+        }
+        return ok;
+    }
+
+private:
+    // Claims the folded form of `name` in its folder; false when another entry has it.
+    static bool takeName(const QByteArray &name, QSet<QString> *taken)
+    {
+        const QString key = folded(name);
+        if (taken->contains(key))
+            return false;
+        taken->insert(key);
+        return true;
+    }
+
+    void announce(const QString &relative, const QByteArray &name, bool isFolder)
+    {
+        if (m_onEntry)
+            m_onEntry(relative + QFile::decodeName(name), isFolder);
+    }
+
+    bool copyEntry(int srcFd, int dstFd, const Entry &e, const QHash<QString, QByteArray> &existing,
+                   const QString &relative)
+    {
+        const QByteArray dstName = existing.isEmpty() ? e.name : existing.value(folded(e.name), e.name);
+        const bool inTheWay = !existing.isEmpty() && existing.contains(folded(e.name));
+        const char *name = e.name.constData();
+
+        if (e.type == DT_LNK) {
+            announce(relative, e.name, true);
+            const QByteArray target = readLinkAt(srcFd, name);
+            if (!isJunctionText(target))
+                return false;
+            if (inTheWay && !clearForLink(dstFd, dstName.constData()))
+                return false;
+            return ::symlinkat(target.constData(), dstFd, dstName.constData()) == 0;
+        }
+
+        if (e.type == DT_DIR) {
+            announce(relative, e.name, true);
+            bool made = false;
+            if (inTheWay) {
+                struct stat st;
+                if (::fstatat(dstFd, dstName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+                    return false;
+            } else {
+                // Writable for the copy; the source's permissions follow once its contents are in.
+                if (::mkdirat(dstFd, dstName.constData(), S_IRWXU) != 0)
+                    return false;
+                made = true;
+            }
+            const int sub = ::openat(srcFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int dsub = ::openat(dstFd, dstName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            bool ok = sub >= 0 && dsub >= 0;
+            if (ok)
+                ok = copyFolder(sub, dsub, made, relative + QFile::decodeName(e.name) + QLatin1Char('/'));
+            struct stat st;
+            if (made && dsub >= 0 && sub >= 0 && ::fstat(sub, &st) == 0) {
+                const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                ::futimens(dsub, times);
+                ::fchmod(dsub, st.st_mode & 07777);
+            }
+            if (sub >= 0)
+                ::close(sub);
+            if (dsub >= 0)
+                ::close(dsub);
+            return ok;
+        }
+
+        announce(relative, e.name, false);
+        if (e.type != DT_REG)
+            return false;   // a pipe, socket or device is never read
+        if (inTheWay) {
+            if (!m_overwrite)
+                return false;
+            struct stat st;
+            if (::fstatat(dstFd, dstName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)
+                || ::unlinkat(dstFd, dstName.constData(), 0) != 0)
+                return false;
+        }
+        return copyFileAt(srcFd, name, dstFd, dstName.constData()) == 0;
+    }
+
+    // A junction takes the place of an empty folder or of another link, as re-aiming one does.
+    static bool clearForLink(int dstFd, const char *name)
+    {
+        struct stat st;
+        if (::fstatat(dstFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (S_ISLNK(st.st_mode))
+            return ::unlinkat(dstFd, name, 0) == 0;
+        return S_ISDIR(st.st_mode) && ::unlinkat(dstFd, name, AT_REMOVEDIR) == 0;
+    }
+
+    bool m_overwrite;
+    const TreeCopyEntryFunc &m_onEntry;
+};
+
+} // namespace
+
+bool copyHostTree(const QString &srcHost, const QString &dstHost, bool overwrite, const TreeCopyEntryFunc &onEntry)
+{
+    if (srcHost.isEmpty() || dstHost.isEmpty())
+        return false;
+    const int src = ::open(QFile::encodeName(srcHost).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (src < 0)
+        return false;
+    const QByteArray dstName = QFile::encodeName(dstHost);
+    struct stat st;
+    const bool existed = ::lstat(dstName.constData(), &st) == 0;
+    if (!existed && !QDir().mkpath(dstHost)) {
+        ::close(src);
+        return false;
+    }
+    const int dst = ::open(dstName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = dst >= 0;
+    if (ok)
+        ok = TreeCopier(overwrite, onEntry).copyFolder(src, dst, !existed, QString());
+    ::close(src);
+    if (dst >= 0)
+        ::close(dst);
+    return ok;
+}
+
+bool syncHostFileSystem(const QString &hostPath)
+{
+    const int fd = ::open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace platform
