@@ -623,7 +623,9 @@ void TestChromeMove::linkOffTheDrives()
     secret.write("host");
     secret.close();
     QVERIFY(m_m->makeFolder(userDataDir()));
-    QVERIFY(QFile::link(outside.path() + "/data", toHost(profile("Default"))));
+    // Once the link is there, the profile path no longer maps to a host path at all.
+    const QString link = toHost(profile("Default"));
+    QVERIFY(QFile::link(outside.path() + "/data", link));
     const QStringList c = fileTree("C:\\"), d = fileTree("D:\\");
 
     ns_repair::UserDataDir item;
@@ -631,7 +633,7 @@ void TestChromeMove::linkOffTheDrives()
     QCOMPARE(ItemAccess::callRepair(item, user("Default")), 1);
     QCOMPARE(fileTree("C:\\"), c);
     QCOMPARE(fileTree("D:\\"), d);
-    QCOMPARE(QFileInfo(toHost(profile("Default"))).symLinkTarget(), outside.path() + "/data");
+    QCOMPARE(QFileInfo(link).symLinkTarget(), outside.path() + "/data");
     QVERIFY(secret.open(QIODevice::ReadOnly));
     QCOMPARE(secret.readAll(), QByteArray("host"));
 }
