@@ -7,6 +7,7 @@
 #include "shell/overlaywidget.h"
 #include "shell/settingsavingwidget.h"
 #include "shell/settingwidget.h"
+#include "shell/startupmarks.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -136,6 +137,7 @@ void FWUiManager::setMainWidget(QWidget *mainWidget)
     fillColumn(m_settingPages, m_settingBtnContainer, m_settingStack, this,
                SLOT(setting_UI_lBtnClicked()));
     emit pagesInitOk();
+    startupmarks::pagesLoaded();
 }
 
 void FWUiManager::initMainWidget()
