@@ -1,5 +1,7 @@
 #include "firstpaint.h"
 
+#include "shell/startupmarks.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -24,7 +26,13 @@ bool FirstPaint::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Paint && watched == parent()) {
         watched->removeEventFilter(this);
         // Queued: the window's children are painted and the frame is flushed first.
-        QMetaObject::invokeMethod(this, [this] { run(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                startupmarks::windowShown();
+                run();
+            },
+            Qt::QueuedConnection);
     }
     return false;
 }

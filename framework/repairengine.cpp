@@ -4,6 +4,7 @@
 #include "framework/selectionfile.h"
 #include "platform/processes.h"
 #include "platform/tasks.h"
+#include "shell/startupmarks.h"
 
 #include <QDebug>
 #include <QSettings>
@@ -39,6 +40,7 @@ RepairEngine::RepairEngine(std::vector<std::shared_ptr<RepairItem>> &items)
     items.clear();
     connect(this, SIGNAL(initTaskOver()), this, SLOT(onInitTaskOver()), Qt::AutoConnection);
     connect(this, SIGNAL(beginInit()), this, SLOT(init()), Qt::QueuedConnection);
+    startupmarks::initBegun();
     // init() runs on a later pass of the event loop, after the plug-in and the host are built.
     emit beginInit();
 }
@@ -225,6 +227,7 @@ void RepairEngine::onInitTaskOver()
     m_initialised.store(true);
     emit selectedCountChanged(m_selectedCount.load());
     emit asycInitOver();
+    startupmarks::initOver();
 }
 
 void RepairEngine::onItemSelectedChanged(bool selected)

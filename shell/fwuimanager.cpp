@@ -8,6 +8,7 @@
 #include "shell/overlaywidget.h"
 #include "shell/settingsavingwidget.h"
 #include "shell/settingwidget.h"
+#include "shell/startupmarks.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -139,6 +140,7 @@ void FWUiManager::setMainWidget(QWidget *mainWidget)
     fillColumn(m_settingPages, m_settingBtnContainer, m_settingStack, this,
                SLOT(setting_UI_lBtnClicked()));
     emit pagesInitOk();
+    startupmarks::pagesLoaded();
 }
 
 void FWUiManager::initMainWidget()

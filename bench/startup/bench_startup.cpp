@@ -1,11 +1,18 @@
-// Start to first painted window: the real program from a copy of the program folder with five
-// trivial page plug-ins, against a bare Qt program showing an 840x500 window. Both run offscreen,
-// print "painted" after their first paint and are then killed; the time is process start to
-// that line.
+// Start-up time of the program as a user sees it, measured from process start to lines the
+// program prints on standard output:
+// - the real program with its five real plug-ins against the same program with five trivial
+//   page plug-ins, each on a fresh machine with the three browsers installed, used and hijacked:
+//   start to the main window's first frame ("shown") and start to every page's initialisation
+//   over ("ready"), both written because FIXWRIGHT_STARTUP_MARKS is set;
+// - the earlier reference: the program with the trivial plug-ins against a bare Qt program
+//   showing an 840x500 window, to the first paint ("painted", printed by the trivial page shown
+//   first and by the bare window).
+// Everything runs offscreen; each program is killed once its last awaited line is read.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -13,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -23,6 +31,24 @@ extern char **environ;
 
 namespace {
 
+// Copies the program, its libraries and translations into `dir` (a new "bin"), with the page
+// plug-ins of `pagesDir` as its ExtenedDll. Returns the program's path.
+std::string copyProgramFolder(const QString &dir, const QString &pagesDir)
+{
+    QDir().mkpath(dir + QStringLiteral("/ExtenedDll"));
+    QDir().mkpath(dir + QStringLiteral("/Languages"));
+    QDir bin(QStringLiteral(BENCH_BIN_DIR));
+    for (const QString &lib : bin.entryList({QStringLiteral("lib*.so*")}, QDir::Files))
+        QFile::copy(bin.filePath(lib), dir + QLatin1Char('/') + lib);
+    for (const QString &qm : QDir(bin.filePath(QStringLiteral("Languages"))).entryList({QStringLiteral("*.qm")}))
+        QFile::copy(bin.filePath(QStringLiteral("Languages/") + qm), dir + QStringLiteral("/Languages/") + qm);
+    QFile::copy(bin.filePath(QStringLiteral("Fixwright")), dir + QStringLiteral("/Fixwright"));
+    QDir pages(pagesDir);
+    for (const QString &page : pages.entryList({QStringLiteral("*.so")}, QDir::Files))
+        QFile::copy(pages.filePath(page), dir + QStringLiteral("/ExtenedDll/") + page);
+    return QFile::encodeName(dir + QStringLiteral("/Fixwright")).toStdString();
+}
+
 struct ProgramFolder
 {
     QTemporaryDir tmp;
@@ -30,19 +56,7 @@ struct ProgramFolder
 
     ProgramFolder()
     {
-        const QString dir = tmp.filePath(QStringLiteral("bin"));
-        QDir().mkpath(dir + QStringLiteral("/ExtenedDll"));
-        QDir().mkpath(dir + QStringLiteral("/Languages"));
-        QDir bin(QStringLiteral(BENCH_BIN_DIR));
-        for (const QString &lib : bin.entryList({QStringLiteral("lib*.so*")}, QDir::Files))
-            QFile::copy(bin.filePath(lib), dir + QLatin1Char('/') + lib);
-        for (const QString &qm : QDir(bin.filePath(QStringLiteral("Languages"))).entryList({QStringLiteral("*.qm")}))
-            QFile::copy(bin.filePath(QStringLiteral("Languages/") + qm), dir + QStringLiteral("/Languages/") + qm);
-        QFile::copy(bin.filePath(QStringLiteral("Fixwright")), dir + QStringLiteral("/Fixwright"));
-        QDir pages(QStringLiteral(BENCH_PAGES_DIR));
-        for (const QString &page : pages.entryList({QStringLiteral("*.so")}, QDir::Files))
-            QFile::copy(pages.filePath(page), dir + QStringLiteral("/ExtenedDll/") + page);
-        program = QFile::encodeName(dir + QStringLiteral("/Fixwright")).toStdString();
+        program = copyProgramFolder(tmp.filePath(QStringLiteral("bin")), QStringLiteral(BENCH_PAGES_DIR));
 
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("FIXWRIGHT_SYSROOT", QFile::encodeName(tmp.filePath(QStringLiteral("sysroot"))).constData(), 1);
@@ -62,12 +76,27 @@ ProgramFolder &folder()
     return f;
 }
 
-// Seconds from spawning the program to its "painted" line; negative on failure.
-double timeToFirstPaint(const std::string &program)
+// Seconds from spawning `program` to each of `lines` (in any order) on its standard output;
+// empty on failure or when the program is silent for 60 s. `env` adds to this process's
+// environment.
+std::vector<double> timeToLines(const std::string &program, const std::vector<std::string> &lines,
+                                const std::vector<std::string> &env = {}, const std::string &workDir = {})
 {
+    std::vector<std::string> envStrings = env;
+    for (char **e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(env.begin(), env.end(), [&](const std::string &v) { return v.compare(0, name.size(), name) == 0; }))
+            envStrings.push_back(entry);
+    }
+    std::vector<char *> envp;
+    for (std::string &e : envStrings)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+
     int out[2];
     if (pipe(out) != 0)
-        return -1;
+        return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -75,30 +104,54 @@ double timeToFirstPaint(const std::string &program)
     posix_spawn_file_actions_addclose(&actions, out[1]);
     // Warnings written to a terminal would be timed with the program.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The program keeps its selections under its working folder.
+    if (!workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
         close(out[0]);
-        return -1;
+        return {};
     }
+    std::vector<double> times(lines.size(), -1);
+    size_t found = 0;
     std::string seen;
     char buf[256];
-    bool painted = false;
-    ssize_t n;
-    while (!painted && (n = read(out[0], buf, sizeof buf)) > 0) {
+    while (found < lines.size()) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0)
+            break;
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
         seen.append(buf, static_cast<size_t>(n));
-        painted = seen.find("painted\n") != std::string::npos;
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (times[i] < 0 && (seen.compare(0, lines[i].size() + 1, lines[i] + '\n') == 0
+                                 || seen.find('\n' + lines[i] + '\n') != std::string::npos)) {
+                times[i] = now;
+                ++found;
+            }
+        }
     }
-    const auto end = std::chrono::steady_clock::now();
     close(out[0]);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return painted ? std::chrono::duration<double>(end - start).count() : -1;
+    if (found < lines.size())
+        return {};
+    return times;
+}
+
+// Seconds from spawning the program to its "painted" line; negative on failure.
+double timeToFirstPaint(const std::string &program)
+{
+    const std::vector<double> t = timeToLines(program, {"painted"});
+    return t.empty() ? -1 : t[0];
 }
 
 void run(benchmark::State &state, const std::string &program)
@@ -158,8 +211,73 @@ void BM_FixwrightAgainstBare(benchmark::State &state)
     state.counters["ratio"] = median(ratio);
 }
 
+// A program folder with the given page plug-ins and a machine of its own, made by the machine
+// maker as a user's first start finds it: Windows 7 x64, the three browsers installed, used and
+// hijacked.
+struct Variant
+{
+    QTemporaryDir tmp;
+    std::string program;
+    std::vector<std::string> env;
+    bool ok = false;
+
+    explicit Variant(const QString &pagesDir)
+    {
+        folder(); // the environment both variants share
+        program = copyProgramFolder(tmp.filePath(QStringLiteral("bin")), pagesDir);
+        const QString machine = tmp.filePath(QStringLiteral("machine"));
+        ok = QProcess::execute(QStringLiteral(BENCH_BIN_DIR "/fwmachine"), {QStringLiteral("new"), machine}) == 0;
+        env = {"FIXWRIGHT_SYSROOT=" + QFile::encodeName(machine).toStdString(), "FIXWRIGHT_STARTUP_MARKS=1"};
+    }
+
+    std::vector<double> time() const
+    {
+        return timeToLines(program, {"shown", "ready"}, env, QFile::encodeName(tmp.path()).toStdString());
+    }
+};
+
+// The real plug-ins against the trivial ones, in turn on two machines of the same contents. The
+// time is the real program's first frame; the counters are medians in ms and of each pair's
+// ratios: first frame real/trivial, and the real program's "every page initialised" over its own
+// first frame.
+void BM_RealAgainstTrivialPlugins(benchmark::State &state)
+{
+    static Variant trivial(QStringLiteral(BENCH_PAGES_DIR));
+    static Variant real(QStringLiteral(BENCH_BIN_DIR "/ExtenedDll"));
+    if (!trivial.ok || !real.ok) {
+        state.SkipWithError("the machine maker failed");
+        return;
+    }
+    // Warm-up: page cache, and the first start's own writes on each machine.
+    trivial.time();
+    real.time();
+    std::vector<double> trivialShown, trivialReady, realShown, realReady, shownRatio, readyRatio;
+    for (auto _ : state) {
+        const std::vector<double> t = trivial.time();
+        const std::vector<double> r = real.time();
+        if (t.size() != 2 || r.size() != 2) {
+            state.SkipWithError("a program did not report its first frame and its pages' initialisation");
+            return;
+        }
+        state.SetIterationTime(r[0]);
+        trivialShown.push_back(t[0] * 1e3);
+        trivialReady.push_back(t[1] * 1e3);
+        realShown.push_back(r[0] * 1e3);
+        realReady.push_back(r[1] * 1e3);
+        shownRatio.push_back(r[0] / t[0]);
+        readyRatio.push_back(r[1] / r[0]);
+    }
+    state.counters["trivial_shown_ms"] = median(trivialShown);
+    state.counters["trivial_ready_ms"] = median(trivialReady);
+    state.counters["real_shown_ms"] = median(realShown);
+    state.counters["real_ready_ms"] = median(realReady);
+    state.counters["shown_ratio"] = median(shownRatio);
+    state.counters["ready_over_shown"] = median(readyRatio);
+}
+
 } // namespace
 
+BENCHMARK(BM_RealAgainstTrivialPlugins)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_BareQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FixwrightFivePlugins)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FixwrightAgainstBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);

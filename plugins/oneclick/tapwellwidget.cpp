@@ -15,6 +15,7 @@
 #include "shell/fwuimanager.h"
 #include "shell/mainsetting.h"
 #include "shell/makerserver.h"
+#include "shell/startupmarks.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -81,11 +82,40 @@ int fillBrowserList(QComboBox *combo, const QList<Record> &browsers, IsDefault i
 
 } // namespace
 
+namespace tapwell {
+
+// What the default-browser chooser shows. Registry reads only: the task never touches widgets.
+struct BrowserChoices
+{
+    Version_For_Browser_Set version = Version_Win7;
+    Default_Browser_Info current;
+    QList<ST_Reg_Browser_Info_XP> xpBrowsers;
+    QList<ST_Reg_Browser_Info_Win7> browsers;
+
+    void read()
+    {
+        current = CommFunc::getCurDefaultBrowserInfo();
+        version = CommFunc::winVersion();
+        if (version == Version_XP)
+            xpBrowsers = CommFunc::getInstalledBrowserList_XP();
+        else if (version == Version_Win7)
+            browsers = CommFunc::getInstalledBrowserList();
+    }
+};
+
+} // namespace tapwell
+
 TapwellWidget::TapwellWidget(AbstractExtentionPage *page, QWidget *parent)
     : QWidget(parent),
       ui(new Ui::TapwellWidget),
-      m_dnsState(std::make_shared<tapwell::DnsStartState>())
+      m_dnsState(std::make_shared<tapwell::DnsStartState>()),
+      m_browserChoices(std::make_shared<tapwell::BrowserChoices>())
 {
+    // Started first: the plug-ins loaded after this one and the shell's page setup run on the
+    // GUI thread meanwhile, so the chooser finds the reads done when the pages are ready.
+    std::shared_ptr<tapwell::BrowserChoices> choices = m_browserChoices;
+    m_browserChoicesTask = platform::Task::run([choices] { choices->read(); });
+
     Q_UNUSED(page);
     ui->setupUi(this);
     // Shown only while a restore of the start DNS state has failed.
@@ -100,7 +130,11 @@ TapwellWidget::TapwellWidget(AbstractExtentionPage *page, QWidget *parent)
     // Read once, before the user can change anything: "Default DNS Setting" always restores the
     // state from program start. The task shares the state, so it may outlive this widget.
     std::shared_ptr<tapwell::DnsStartState> state = m_dnsState;
-    platform::Task::run([state] { tapwell::readDnsStartState(*state); });
+    startupmarks::initBegun();
+    platform::Task::run([state] {
+        tapwell::readDnsStartState(*state);
+        startupmarks::initOver();
+    });
 }
 
 TapwellWidget::~TapwellWidget()
@@ -233,12 +267,13 @@ void TapwellWidget::fillDefaultBrowserChooser()
     combo->setIconSize(QSize(24, 23));
     ui->stackedWidget_Sel_Browser->setCurrentWidget(ui->page_combobox);
 
-    const Default_Browser_Info current = CommFunc::getCurDefaultBrowserInfo();
+    m_browserChoicesTask.wait();
+    const Default_Browser_Info &current = m_browserChoices->current;
     int select = -1;
 
-    switch (CommFunc::winVersion()) {
+    switch (m_browserChoices->version) {
     case Version_XP:
-        m_xpBrowsers = CommFunc::getInstalledBrowserList_XP();
+        m_xpBrowsers = m_browserChoices->xpBrowsers;
         select = fillBrowserList(
             combo, m_xpBrowsers,
             [&current](const ST_Reg_Browser_Info_XP &b) {
@@ -247,7 +282,7 @@ void TapwellWidget::fillDefaultBrowserChooser()
             &CommFunc::setDefaultBrowser_XP);
         break;
     case Version_Win7:
-        m_browsers = CommFunc::getInstalledBrowserList();
+        m_browsers = m_browserChoices->browsers;
         select = fillBrowserList(
             combo, m_browsers,
             [&current](const ST_Reg_Browser_Info_Win7 &b) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/commfunc.h"
+#include "platform/tasks.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -16,7 +17,7 @@ class ReplyResult;
 class TapwellScanWidget;
 
 namespace Ui { class TapwellWidget; }
-namespace tapwell { struct DnsStartState; }
+namespace tapwell { struct DnsStartState; struct BrowserChoices; }
 
 // Index of a browser on the one-click page; the page of index i is the main page of type 49 - i.
 enum Browser_Type {
@@ -100,6 +101,10 @@ private:
     QList<ST_Reg_Browser_Info_Win7> m_browsers;
     // The state-read flag and the adapters' states read by the DNS-state task.
     std::shared_ptr<tapwell::DnsStartState> m_dnsState;
+    // The default browser and the installed browsers, read from the registry by a task started
+    // with the widget; the chooser waits for it when it is filled.
+    std::shared_ptr<tapwell::BrowserChoices> m_browserChoices;
+    platform::Task m_browserChoicesTask;
 
     // Tile updates for each page's selection count (one per page, renewed by every Repair) and
     // the wait for an engine that is still initialising.

@@ -117,6 +117,8 @@ private slots:
     void crashWritesOneDumpAndStartsReporter();
     void installCountOncePerUser();
     void silentServerDoesNotDelayExit();
+    void startupMarksOnlyWhenAsked_data();
+    void startupMarksOnlyWhenAsked();
 };
 
 void TestStartup::secondInstanceActivatesFirstAndExits()
@@ -279,6 +281,42 @@ void TestStartup::silentServerDoesNotDelayExit()
     // waited for the unanswered request would end at least about 10 s after the arrival.
     const qint64 sinceArrival = now.msecsSinceReference() - server.arrivalTimes().constFirst();
     QVERIFY2(sinceArrival < 9000, QByteArray::number(sinceArrival).constData());
+}
+
+void TestStartup::startupMarksOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("asked") << true;
+    QTest::newRow("not asked") << false;
+}
+
+// The start-up benchmark times the marks on standard output; a normal start writes nothing there.
+void TestStartup::startupMarksOnlyWhenAsked()
+{
+    QFETCH(bool, asked);
+    ProgramCopy copy;
+    QVERIFY(copy.ok());
+    const QString marker = copy.file(QStringLiteral("page.log"));
+    QStringList vars{QStringLiteral("FWTEST_ACTION=minimize"), QStringLiteral("FWTEST_MARKER=") + marker};
+    if (asked)
+        vars << QStringLiteral("FIXWRIGHT_STARTUP_MARKS=1");
+    auto a = copy.start(vars);
+    QByteArray out;
+    const auto read = [&] {
+        out += a->readAllStandardOutput();
+        return out;
+    };
+    if (asked) {
+        QTRY_VERIFY_WITH_TIMEOUT(read().contains("shown\n") && out.contains("ready\n"), kStartMs);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(marker).contains(QStringLiteral("minimized")), kStartMs);
+        read();
+        QCOMPARE(out.count("shown\n"), 1);
+        QCOMPARE(out.count("ready\n"), 1);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(lines(marker).contains(QStringLiteral("minimized")), kStartMs);
+        QVERIFY2(read().isEmpty(), out.constData());
+    }
+    stop(*a);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
