@@ -646,6 +646,10 @@
         <source>No Item Selected!</source>
         <translation>No Item Selected!</translation>
     </message>
+    <message>
+        <source>The DNS setting could not be restored.</source>
+        <translation>The DNS setting could not be restored.</translation>
+    </message>
 </context>
 <context>
     <name>downloadsets</name>
