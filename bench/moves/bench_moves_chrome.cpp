@@ -55,23 +55,9 @@ QString profileHost()
     return platform::toHost(defaultChromeUserDataDir()) + QStringLiteral("/Default");
 }
 
-// Drive letter of the target: D (same file system) or E (tmpfs).
-QChar driveOf(const benchmark::State &state)
-{
-    return state.range(0) ? QLatin1Char('E') : QLatin1Char('D');
-}
-
 bool usable(benchmark::State &state)
 {
-    if (!setup().ok) {
-        state.SkipWithError("cannot lay the profile");
-        return false;
-    }
-    if (state.range(0) && !setup().machine.hasTmpfs()) {
-        state.SkipWithError("no tmpfs beside the disk (/dev/shm)");
-        return false;
-    }
-    return true;
+    return movebench::usable(state, setup().ok, setup().machine);
 }
 
 // The move as a repair run does it, each run paired with the reference on the same tree just

@@ -46,22 +46,9 @@ bool writeProfilesIni()
                    "Path=Profiles/bench.default\r\nDefault=1\r\n\r\n") > 0;
 }
 
-QChar driveOf(const benchmark::State &state)
-{
-    return state.range(0) ? QLatin1Char('E') : QLatin1Char('D');
-}
-
 bool usable(benchmark::State &state)
 {
-    if (!setup().ok) {
-        state.SkipWithError("cannot lay the profile");
-        return false;
-    }
-    if (state.range(0) && !setup().machine.hasTmpfs()) {
-        state.SkipWithError("no tmpfs beside the disk (/dev/shm)");
-        return false;
-    }
-    return true;
+    return movebench::usable(state, setup().ok, setup().machine);
 }
 
 // Each run paired with the reference on the same tree just before it (`reference_s`, `ratio`:

@@ -223,4 +223,26 @@ private:
     bool m_hasTmpfs = false;
 };
 
+// Drive letter of the target: D (same file system) or E (tmpfs), from the benchmark's first
+// argument.
+inline QChar driveOf(const benchmark::State &state)
+{
+    return state.range(0) ? QLatin1Char('E') : QLatin1Char('D');
+}
+
+// False, with the reason on the benchmark, when the profile could not be laid or the run
+// wants the tmpfs drive and the machine has none.
+inline bool usable(benchmark::State &state, bool laid, const Machine &machine)
+{
+    if (!laid) {
+        state.SkipWithError("cannot lay the profile");
+        return false;
+    }
+    if (state.range(0) && !machine.hasTmpfs()) {
+        state.SkipWithError("no tmpfs beside the disk (/dev/shm)");
+        return false;
+    }
+    return true;
+}
+
 } // namespace movebench
