@@ -23,7 +23,8 @@ void FirstPaint::whenDone(QWidget *window, std::function<void()> work, int fallb
 
 bool FirstPaint::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Paint && watched == parent()) {
+    if (event->type() == QEvent::Paint && watched == parent() && !m_painted) {
+        m_painted = true;
         watched->removeEventFilter(this);
         // Queued: the window's children are painted and the frame is flushed first.
         QMetaObject::invokeMethod(
@@ -39,11 +40,15 @@ bool FirstPaint::eventFilter(QObject *watched, QEvent *event)
 
 void FirstPaint::run()
 {
-    if (m_done)
+    if (!m_done) {
+        m_done = true;
+        m_work();
+    }
+    // When the fallback ran the work before the first frame, the start-up mark still waits for
+    // that frame: a loaded machine may paint late, and the mark must say when it did.
+    if (!m_painted && startupmarks::enabled())
         return;
-    m_done = true;
     parent()->removeEventFilter(this);
-    m_work();
     deleteLater();
 }
 

@@ -29,6 +29,7 @@ private:
 
     std::function<void()> m_work;
     bool m_done = false;
+    bool m_painted = false;
 };
 
 // Hidden top-level widgets (the settings dialog, the more menu) are polished when they are first

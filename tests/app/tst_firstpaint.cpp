@@ -2,12 +2,17 @@
 // fallback time when no paint comes), and the polish of hidden top-level widgets.
 #include "firstpaint.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QWidget>
 
 #include <memory>
+
+#include <cstdio>
+#include <unistd.h>
 
 class PaintCounter : public QWidget
 {
@@ -23,11 +28,53 @@ class TestFirstPaint : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void runsOnceRightAfterTheFirstPaint();
+    void startMarkWaitsForTheFrameAfterTheFallback();
     void runsAfterTheFallbackWhenNeverPainted();
     void goesWithTheWindow();
     void hiddenWindowsArePolishedWhenShown();
 };
+
+void TestFirstPaint::initTestCase()
+{
+    // The start-up marks are read once per process: on for every case here.
+    qputenv("FIXWRIGHT_STARTUP_MARKS", "1");
+}
+
+void TestFirstPaint::startMarkWaitsForTheFrameAfterTheFallback()
+{
+    // On a loaded machine the fallback may run the work before the first frame; the "shown"
+    // mark still comes with that frame, not never.
+    QTemporaryFile out;
+    QVERIFY(out.open());
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    QVERIFY(saved >= 0);
+    QVERIFY(::dup2(out.handle(), STDOUT_FILENO) >= 0);
+    const auto written = [&] {
+        std::fflush(stdout);
+        QFile f(out.fileName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    QWidget window;
+    int runs = 0;
+    FirstPaint::whenDone(&window, [&] { ++runs; }, 0);
+    QTRY_COMPARE(runs, 1);
+    const QByteArray beforeFrame = written();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(written().contains("shown\n"));
+    const QByteArray afterFrame = written();
+
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    QVERIFY(!beforeFrame.contains("shown"));
+    QCOMPARE(afterFrame.count("shown\n"), 1);
+    QCOMPARE(runs, 1);
+}
 
 void TestFirstPaint::runsOnceRightAfterTheFirstPaint()
 {

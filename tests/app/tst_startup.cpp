@@ -297,7 +297,9 @@ void TestStartup::startupMarksOnlyWhenAsked()
     ProgramCopy copy;
     QVERIFY(copy.ok());
     const QString marker = copy.file(QStringLiteral("page.log"));
-    QStringList vars{QStringLiteral("FWTEST_ACTION=minimize"), QStringLiteral("FWTEST_MARKER=") + marker};
+    // No action on the window: one minimized before its first frame is never painted, and
+    // "shown" would rightly never come.
+    QStringList vars{QStringLiteral("FWTEST_MARKER=") + marker};
     if (asked)
         vars << QStringLiteral("FIXWRIGHT_STARTUP_MARKS=1");
     auto a = copy.start(vars);
@@ -308,12 +310,13 @@ void TestStartup::startupMarksOnlyWhenAsked()
     };
     if (asked) {
         QTRY_VERIFY_WITH_TIMEOUT(read().contains("shown\n") && out.contains("ready\n"), kStartMs);
-        QTRY_VERIFY_WITH_TIMEOUT(lines(marker).contains(QStringLiteral("minimized")), kStartMs);
+        QTest::qWait(500);
         read();
         QCOMPARE(out.count("shown\n"), 1);
         QCOMPARE(out.count("ready\n"), 1);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(lines(marker).contains(QStringLiteral("minimized")), kStartMs);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(marker).contains(QStringLiteral("shown")), kStartMs);
+        QTest::qWait(1000);
         QVERIFY2(read().isEmpty(), out.constData());
     }
     stop(*a);
