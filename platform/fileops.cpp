@@ -11,9 +11,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -133,20 +135,64 @@ bool fsyncFolder(const QString &hostFolder)
     return ok;
 }
 
+int openCopySource(int dirFd, const char *name, struct stat *st)
+{
+    const int in = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (in < 0)
+        return -errno;
+    const int statError = ::fstat(in, st) != 0 ? errno : (S_ISREG(st->st_mode) ? 0 : EACCES);
+    if (statError) {
+        ::close(in);
+        return -statError;
+    }
+    return in;
+}
+
+int copyBytes(int in, int out)
+{
+    bool rangeWorks = true;
+    bool sendWorks = true;
+    for (;;) {
+        ssize_t n = -1;
+        if (rangeWorks) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                rangeWorks = false;
+                continue;
+            }
+        } else if (sendWorks) {
+            n = ::sendfile(out, in, nullptr, std::size_t(1) << 30);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                sendWorks = false;
+                continue;
+            }
+        } else {
+            char buffer[1 << 16];
+            n = ::read(in, buffer, sizeof buffer);
+            ssize_t done = 0;
+            while (n > 0 && done < n) {
+                const ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
+                if (w < 0 && errno != EINTR)
+                    return errno;
+                done += std::max<ssize_t>(w, 0);
+            }
+        }
+        if (n == 0)
+            return 0;
+        if (n < 0 && errno != EINTR)
+            return errno;
+    }
+}
+
 // Copies one regular file onto `dst` through a temporary file beside it, so a reader never sees a
 // half-written destination. Returns 0 or an errno value. Anything but a regular file is refused
 // (EACCES) without being read: opened without waiting, a pipe cannot hold the copy up forever.
 int copyFileContents(const QString &src, const QString &dst)
 {
-    const int in = ::open(native(src).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (in < 0)
-        return errno;
     struct stat st;
-    const int statError = ::fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EACCES);
-    if (statError) {
-        ::close(in);
-        return statError;
-    }
+    const int in = openCopySource(AT_FDCWD, native(src).constData(), &st);
+    if (in < 0)
+        return -in;
     // A unique name: a temporary file left by a crashed copy, or one of a copy running on
     // another thread, never blocks this one.
     QByteArray tmp = native(parentOf(dst) + QStringLiteral("/.fwcopy-XXXXXX"));
@@ -157,32 +203,7 @@ int copyFileContents(const QString &src, const QString &dst)
         return e;
     }
     ::fchmod(out, st.st_mode & 07777);
-    int err = 0;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                err = errno;
-                break;
-            }
-            done += w;
-        }
-        if (err)
-            break;
-    }
+    int err = copyBytes(in, out);
     if (!err) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(out, times);

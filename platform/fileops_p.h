@@ -28,6 +28,12 @@ QString volumeOf(const QString &hostPath);
 QString currentWindowsFolder();
 bool fsyncFolder(const QString &hostFolder);
 int copyFileContents(const QString &src, const QString &dst);
+// Opens `name` in the folder `dirFd` (AT_FDCWD for a path) for reading a copy: without waiting and
+// without following a link, and only when it is a regular file (a pipe would block the copy or
+// never end). The descriptor, with `st` filled, or -errno (EACCES for anything but a file).
+int openCopySource(int dirFd, const char *name, struct stat *st);
+// Copies the rest of `in` to `out`, in the kernel where the file systems allow it. 0 or errno.
+int copyBytes(int in, int out);
 
 // Where a host path really is: links on the way followed (dangling ones too), the last one only
 // with `followLastLink`. Empty for a loop of links.

@@ -1,5 +1,7 @@
 #include "platform/treecopy.h"
 
+#include "platform/fileops_p.h"
+
 #include "platform/winpath.h"
 
 #include <QDir>
@@ -10,7 +12,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,64 +67,21 @@ QString folded(const QByteArray &name)
     return QFile::decodeName(name).toCaseFolded();
 }
 
-// Copies the bytes of `in` to `out`: in place in the kernel where the file systems allow it.
-int copyBytes(int in, int out)
-{
-    bool rangeWorks = true;
-    bool sendWorks = true;
-    for (;;) {
-        ssize_t n = -1;
-        if (rangeWorks) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-                rangeWorks = false;
-                continue;
-            }
-        } else if (sendWorks) {
-            n = ::sendfile(out, in, nullptr, std::size_t(1) << 30);
-            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
-                sendWorks = false;
-                continue;
-            }
-        } else {
-            char buffer[1 << 16];
-            n = ::read(in, buffer, sizeof buffer);
-            ssize_t done = 0;
-            while (n > 0 && done < n) {
-                const ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
-                if (w < 0 && errno != EINTR)
-                    return errno;
-                done += std::max<ssize_t>(w, 0);
-            }
-        }
-        if (n == 0)
-            return 0;
-        if (n < 0 && errno != EINTR)
-            return errno;
-    }
-}
-
 // Copies the regular file `name` of `srcDir` to `dstName` in `dstDir`, which must not exist.
 // A partial destination is removed.
 int copyFileAt(int srcDir, const char *name, int dstDir, const char *dstName)
 {
-    // Opened without waiting and refused unless a plain file: a pipe would block or never end.
-    const int in = ::openat(srcDir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (in < 0)
-        return errno;
     struct stat st;
-    const int statError = ::fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EACCES);
-    if (statError) {
-        ::close(in);
-        return statError;
-    }
+    const int in = detail::openCopySource(srcDir, name, &st);
+    if (in < 0)
+        return -in;
     const int out = ::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (out < 0) {
         const int e = errno;
         ::close(in);
         return e;
     }
-    int err = copyBytes(in, out);
+    int err = detail::copyBytes(in, out);
     if (!err) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::fchmod(out, st.st_mode & 07777);
