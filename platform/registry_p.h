@@ -110,6 +110,7 @@ private:
     qint64 m_hklm = 0;
     qint64 m_hku = 0;
     quint64 m_generation = 0;
+    qint64 m_fileCheckedNs = 0;     // last check that registry.db still exists, monotonic
     int m_depth = 0;
     bool m_write = false;
     bool m_failed = false;

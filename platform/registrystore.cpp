@@ -92,7 +92,8 @@ QRecursiveMutex &storeMutex()
 Store *Store::get(LONG *error)
 {
     const QString root = SystemRoot::path();
-    if (g_store && g_store->m_root == root && g_store->m_depth == 0) {
+    if (g_store && g_store->m_root == root && g_store->m_depth == 0
+        && SystemRoot::outsideCheckDue(&g_store->m_fileCheckedNs)) {
         // Reopen when the database file was removed under us (a test deleting its root).
         struct stat st;
         if (::stat(QFile::encodeName(root + QStringLiteral("/registry.db")).constData(), &st) != 0)

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,6 +190,7 @@ struct State {
     qint64 mtime = -1;
     qint64 size = -1;
     quint64 inode = 0;
+    qint64 checkedNs = 0;                  // last stat() of machine.ini, monotonic
 };
 
 State &state()
@@ -251,6 +253,14 @@ bool statIni(const QString &root, qint64 *mtime, qint64 *size, quint64 *inode)
     return true;
 }
 
+qint64 monotonicNs()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    // Never 0, which stands for "never checked".
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec + 1;
+}
+
 // Snapshot scopes of this thread, and whether machine.ini was checked in the outermost one.
 thread_local int t_snapshotDepth = 0;
 thread_local bool t_snapshotChecked = false;
@@ -263,6 +273,8 @@ void reloadIfChanged(State &s)
             return;
         t_snapshotChecked = true;
     }
+    if (s.loaded && !SystemRoot::outsideCheckDue(&s.checkedNs))
+        return;
     qint64 mtime = -1, size = -1;
     quint64 inode = 0;
     const bool exists = statIni(s.root, &mtime, &size, &inode);
@@ -281,6 +293,7 @@ void reloadIfChanged(State &s)
         }
     }
     s.loaded = true;
+    s.checkedNs = monotonicNs();
     s.mtime = exists ? mtime : -1;
     s.size = size;
     s.inode = inode;
@@ -426,6 +439,15 @@ QString sanitizeField(QString f)
 QString SystemRoot::environmentPath()
 {
     return defaultRoot();
+}
+
+bool SystemRoot::outsideCheckDue(qint64 *lastCheckNs)
+{
+    const qint64 now = monotonicNs();
+    if (*lastCheckNs != 0 && now - *lastCheckNs < qint64(outsideChangeDelayMs) * 1000000LL)
+        return false;
+    *lastCheckNs = now;
+    return true;
 }
 
 SystemRoot::Snapshot::Snapshot()

@@ -9,10 +9,19 @@ namespace platform {
 // The emulated Windows machine: a folder holding machine.ini (version, user, environment,
 // drives, [faults]), registry.db, the drives (drive_c, drive_d, ...) and journal.log.
 // Every emulated call reads its answers from here, so a test can arrange a machine before the
-// program starts and inspect it afterwards. Thread safe; machine.ini edits made by another
-// process are picked up on the next read.
+// program starts and inspect it afterwards. Thread safe. Changes made through this class are
+// seen at once; machine.ini edits made by another process, and a registry.db removed under a
+// running process, are seen within outsideChangeDelayMs.
 class SystemRoot {
 public:
+    // How stale a process's view of files that other processes change may be: the files are
+    // checked at most this often, as each check is a system call that costs as much as a whole
+    // registry read under a hypervisor.
+    static constexpr int outsideChangeDelayMs = 2;
+    // Whether outsideChangeDelayMs has passed since `*lastCheckNs` (monotonic clock, 0 = never);
+    // when it has, `*lastCheckNs` becomes now.
+    static bool outsideCheckDue(qint64 *lastCheckNs);
+
     // Active root: $FIXWRIGHT_SYSROOT, else $XDG_DATA_HOME/fixwright/sysroot (~/.local/share/...).
     // Created with the default machine ("win7x64") on first use.
     static QString path();
@@ -58,9 +67,9 @@ public:
     static bool is64BitWindows();
 
     // One operation's view of machine.ini: while a Snapshot lives on a thread, machine.ini is
-    // checked for changes once (at the first read), not at every read. A registry call reads
-    // a dozen settings per key; an import of many keys is one operation. Changes made through
-    // setMachineValue, setPath or create are seen at once all the same. Nests.
+    // checked for changes at most once (at the first read), not at every read. A registry call
+    // reads a dozen settings per key; an import of many keys is one operation. Changes made
+    // through setMachineValue, setPath or create are seen at once all the same. Nests.
     class Snapshot {
     public:
         Snapshot();

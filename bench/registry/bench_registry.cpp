@@ -2,8 +2,8 @@
 //  - 1,000 value writes (one transaction each) on an empty hive and on a hive of 100,000 keys;
 //  - `fwreg import` of 100,000 keys with 2 values each against inserting the same rows with
 //    the SQLite C API in one transaction (same schema and indexes as the store);
-//  - one Hivemark read and one Hivemark write against a bare SQLite point query and point
-//    update (each write its own transaction, WAL and synchronous=NORMAL as the store).
+//  - Hivemark reads and writes against a bare SQLite point query and point update (each write
+//    its own transaction, WAL and synchronous=NORMAL as the store), in alternating batches.
 
 #include "platform/regfile.h"
 #include "platform/registry.h"
@@ -19,7 +19,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 using namespace platform;
 
@@ -201,37 +204,6 @@ BENCHMARK(BM_SqliteInsert_100kKeys2Values)->Unit(benchmark::kMillisecond)->Itera
 
 constexpr int kPointValues = 1000;
 
-void BM_HivemarkRead(benchmark::State &state)
-{
-    Machine m(0);
-    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrune\\FixwrightTool");
-    for (int i = 0; i < kPointValues; ++i)
-        Hivemark(key, false).setValue(QStringLiteral("v%1").arg(i), QStringLiteral("text %1").arg(i));
-    int i = 0;
-    for (auto _ : state) {
-        const QVariant v = Hivemark(key, false).value(QStringLiteral("v%1").arg(i++ % kPointValues), QVariant());
-        benchmark::DoNotOptimize(v);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-void BM_HivemarkWrite(benchmark::State &state)
-{
-    Machine m(0);
-    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrune\\FixwrightTool");
-    for (int i = 0; i < kPointValues; ++i)
-        Hivemark(key, false).setValue(QStringLiteral("v%1").arg(i), QStringLiteral("text %1").arg(i));
-    int i = 0;
-    for (auto _ : state) {
-        Hivemark h(key, false);
-        h.setValue(QStringLiteral("v%1").arg(i % kPointValues), QStringLiteral("new %1").arg(i));
-        ++i;
-        if (h.status() != QSettings::NoError)
-            state.SkipWithError("write failed");
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
 // One table of values with the store's unique (key, folded) index, 1,000 rows in one key.
 struct PointDb {
     QTemporaryDir dir;
@@ -256,50 +228,126 @@ struct PointDb {
     ~PointDb() { sqlite3_close(db); }
 };
 
-void BM_SqlitePointQuery(benchmark::State &state)
+// Each iteration times a batch of Hivemark calls and a batch of the bare SQLite statement in
+// turn (which goes first alternates), so both meet the same machine; the counters are per-call
+// medians in microseconds and the median of the batches' ratios. On a shared machine the speed
+// drifts between two benchmarks run one after the other by as much as the gap being measured.
+constexpr int kBatch = 200;
+
+double median(std::vector<double> v)
 {
-    PointDb p;
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(p.db, "SELECT type, data FROM vals WHERE key=?1 AND folded=?2", -1, &s, nullptr);
-    int i = 0;
-    for (auto _ : state) {
-        const QByteArray name = QStringLiteral("V%1").arg(i++ % kPointValues).toUtf8();
-        sqlite3_reset(s);
-        sqlite3_bind_int64(s, 1, 7);
-        sqlite3_bind_text(s, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
-        if (sqlite3_step(s) != SQLITE_ROW)
-            state.SkipWithError("no row");
-        benchmark::DoNotOptimize(sqlite3_column_blob(s, 1));
-    }
-    sqlite3_finalize(s);
-    state.SetItemsProcessed(state.iterations());
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-void BM_SqlitePointUpdate(benchmark::State &state)
+template<typename Ours, typename Reference>
+void paired(benchmark::State &state, Ours ours, Reference reference)
 {
-    PointDb p;
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(p.db, "UPDATE vals SET type=1, data=?3 WHERE key=?1 AND folded=?2", -1, &s, nullptr);
-    int i = 0;
+    using Clock = std::chrono::steady_clock;
+    auto batch = [](auto &&call) {
+        const auto start = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            call();
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch;
+    };
+    std::vector<double> oursUs, referenceUs, ratios;
+    bool oursFirst = true;
     for (auto _ : state) {
-        const QByteArray name = QStringLiteral("V%1").arg(i % kPointValues).toUtf8();
-        const QByteArray data = Registry::encodeString(QStringLiteral("new %1").arg(i));
-        ++i;
-        sqlite3_reset(s);
-        sqlite3_bind_int64(s, 1, 7);
-        sqlite3_bind_text(s, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(s, 3, data.constData(), data.size(), SQLITE_TRANSIENT);
-        if (sqlite3_step(s) != SQLITE_DONE || sqlite3_changes(p.db) != 1)
-            state.SkipWithError("no update");
+        double o = 0, r = 0;
+        if (oursFirst) {
+            o = batch(ours);
+            r = batch(reference);
+        } else {
+            r = batch(reference);
+            o = batch(ours);
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(o * kBatch / 1e6);
+        oursUs.push_back(o);
+        referenceUs.push_back(r);
+        ratios.push_back(o / r);
     }
-    sqlite3_finalize(s);
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["hivemark_us"] = median(oursUs);
+    state.counters["sqlite_us"] = median(referenceUs);
+    state.counters["ratio"] = median(ratios);
 }
 
-BENCHMARK(BM_HivemarkRead)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_SqlitePointQuery)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_HivemarkWrite)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_SqlitePointUpdate)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+// A key of 1,000 values in the store; the same rows in a bare database.
+struct PointPair {
+    Machine m{0};
+    PointDb p;
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrune\\FixwrightTool");
+    PointPair()
+    {
+        for (int i = 0; i < kPointValues; ++i)
+            Hivemark(key, false).setValue(QStringLiteral("v%1").arg(i), QStringLiteral("text %1").arg(i));
+    }
+};
+
+// `Hivemark(key).value(name)` against one prepared SELECT of the value's row (autocommit).
+void BM_HivemarkReadAgainstSqlite(benchmark::State &state)
+{
+    PointPair pair;
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(pair.p.db, "SELECT type, data FROM vals WHERE key=?1 AND folded=?2", -1, &s, nullptr);
+    int i = 0, j = 0;
+    bool failed = false;
+    paired(
+        state,
+        [&] {
+            const QVariant v = Hivemark(pair.key, false).value(QStringLiteral("v%1").arg(i++ % kPointValues), QVariant());
+            failed = failed || !v.isValid();
+            benchmark::DoNotOptimize(v);
+        },
+        [&] {
+            const QByteArray name = QStringLiteral("V%1").arg(j++ % kPointValues).toUtf8();
+            sqlite3_reset(s);
+            sqlite3_bind_int64(s, 1, 7);
+            sqlite3_bind_text(s, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
+            failed = failed || sqlite3_step(s) != SQLITE_ROW;
+            benchmark::DoNotOptimize(sqlite3_column_blob(s, 1));
+        });
+    sqlite3_finalize(s);
+    if (failed)
+        state.SkipWithError("a read found no value");
+}
+
+// `Hivemark(key).setValue(name, text)` (one committed transaction, as every registry write)
+// against one prepared UPDATE of the row in autocommit, with the same database settings.
+void BM_HivemarkWriteAgainstSqlite(benchmark::State &state)
+{
+    PointPair pair;
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(pair.p.db, "UPDATE vals SET type=1, data=?3 WHERE key=?1 AND folded=?2", -1, &s, nullptr);
+    int i = 0, j = 0;
+    bool failed = false;
+    paired(
+        state,
+        [&] {
+            Hivemark h(pair.key, false);
+            h.setValue(QStringLiteral("v%1").arg(i % kPointValues), QStringLiteral("new %1").arg(i));
+            ++i;
+            failed = failed || h.status() != QSettings::NoError;
+        },
+        [&] {
+            const QByteArray name = QStringLiteral("V%1").arg(j % kPointValues).toUtf8();
+            const QByteArray data = Registry::encodeString(QStringLiteral("new %1").arg(j));
+            ++j;
+            sqlite3_reset(s);
+            sqlite3_bind_int64(s, 1, 7);
+            sqlite3_bind_text(s, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(s, 3, data.constData(), data.size(), SQLITE_TRANSIENT);
+            failed = failed || sqlite3_step(s) != SQLITE_DONE || sqlite3_changes(pair.p.db) != 1;
+        });
+    sqlite3_finalize(s);
+    if (failed)
+        state.SkipWithError("a write failed");
+}
+
+BENCHMARK(BM_HivemarkReadAgainstSqlite)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_HivemarkWriteAgainstSqlite)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(60);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSet>
 #include <QTemporaryDir>
@@ -147,11 +148,16 @@ void TestSystemRoot::machineValuesSeenAcrossWriters()
         SystemRoot::setMachineValue(QStringLiteral("Test/N"), i % 10);
         QCOMPARE(SystemRoot::machineValue(QStringLiteral("Test/N")).toInt(), i % 10);
     }
-    // An edit by another writer (a test arranging a running program) is picked up.
+    // An edit by another writer (a test arranging a running program) is picked up, after at
+    // most outsideChangeDelayMs.
     {
         QSettings other(m.root() + QStringLiteral("/machine.ini"), QSettings::IniFormat);
         other.setValue(QStringLiteral("User/Name"), QStringLiteral("Other"));
     }
+    QElapsedTimer edited;
+    edited.start();
+    while (SystemRoot::userName() != QLatin1String("Other") && edited.elapsed() < 1000)
+        QThread::usleep(100);
     QCOMPARE(SystemRoot::userName(), QStringLiteral("Other"));
     SystemRoot::removeMachineValue(QStringLiteral("User/Name"));
     QCOMPARE(SystemRoot::userName(), QStringLiteral("User"));      // the built-in default
