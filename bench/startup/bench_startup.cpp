@@ -12,7 +12,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -33,7 +35,17 @@ namespace {
 
 // Copies the program, its libraries and translations into `dir` (a new "bin"), with the page
 // plug-ins of `pagesDir` as its ExtenedDll. Returns the program's path.
-std::string copyProgramFolder(const QString &dir, const QString &pagesDir)
+// The plug-in files of a folder.
+QStringList pluginsIn(const QString &pagesDir)
+{
+    QStringList files;
+    QDir pages(pagesDir);
+    for (const QString &page : pages.entryList({QStringLiteral("*.so")}, QDir::Files))
+        files << pages.filePath(page);
+    return files;
+}
+
+std::string copyProgramFolder(const QString &dir, const QStringList &plugins)
 {
     QDir().mkpath(dir + QStringLiteral("/ExtenedDll"));
     QDir().mkpath(dir + QStringLiteral("/Languages"));
@@ -43,9 +55,8 @@ std::string copyProgramFolder(const QString &dir, const QString &pagesDir)
     for (const QString &qm : QDir(bin.filePath(QStringLiteral("Languages"))).entryList({QStringLiteral("*.qm")}))
         QFile::copy(bin.filePath(QStringLiteral("Languages/") + qm), dir + QStringLiteral("/Languages/") + qm);
     QFile::copy(bin.filePath(QStringLiteral("Fixwright")), dir + QStringLiteral("/Fixwright"));
-    QDir pages(pagesDir);
-    for (const QString &page : pages.entryList({QStringLiteral("*.so")}, QDir::Files))
-        QFile::copy(pages.filePath(page), dir + QStringLiteral("/ExtenedDll/") + page);
+    for (const QString &plugin : plugins)
+        QFile::copy(plugin, dir + QStringLiteral("/ExtenedDll/") + QFileInfo(plugin).fileName());
     return QFile::encodeName(dir + QStringLiteral("/Fixwright")).toStdString();
 }
 
@@ -56,7 +67,7 @@ struct ProgramFolder
 
     ProgramFolder()
     {
-        program = copyProgramFolder(tmp.filePath(QStringLiteral("bin")), QStringLiteral(BENCH_PAGES_DIR));
+        program = copyProgramFolder(tmp.filePath(QStringLiteral("bin")), pluginsIn(QStringLiteral(BENCH_PAGES_DIR)));
 
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("FIXWRIGHT_SYSROOT", QFile::encodeName(tmp.filePath(QStringLiteral("sysroot"))).constData(), 1);
@@ -221,10 +232,10 @@ struct Variant
     std::vector<std::string> env;
     bool ok = false;
 
-    explicit Variant(const QString &pagesDir)
+    explicit Variant(const QStringList &plugins)
     {
-        folder(); // the environment both variants share
-        program = copyProgramFolder(tmp.filePath(QStringLiteral("bin")), pagesDir);
+        folder(); // the environment the variants share
+        program = copyProgramFolder(tmp.filePath(QStringLiteral("bin")), plugins);
         const QString machine = tmp.filePath(QStringLiteral("machine"));
         ok = QProcess::execute(QStringLiteral(BENCH_BIN_DIR "/fwmachine"), {QStringLiteral("new"), machine}) == 0;
         env = {"FIXWRIGHT_SYSROOT=" + QFile::encodeName(machine).toStdString(), "FIXWRIGHT_STARTUP_MARKS=1"};
@@ -236,42 +247,55 @@ struct Variant
     }
 };
 
-// The real plug-ins against the trivial ones, in turn on two machines of the same contents. The
+// The real plug-ins against the trivial ones, in turn on machines of the same contents. The
 // time is the real program's first frame; the counters are medians in ms and of each pair's
 // ratios: first frame real/trivial, and the real program's "every page initialised" over its own
-// first frame.
+// first frame. A third program has the real one-click page (the page of the first tab, the one
+// the first frame shows) and trivial pages for the other four: what the first frame would cost
+// if only the shown page were built before it.
 void BM_RealAgainstTrivialPlugins(benchmark::State &state)
 {
-    static Variant trivial(QStringLiteral(BENCH_PAGES_DIR));
-    static Variant real(QStringLiteral(BENCH_BIN_DIR "/ExtenedDll"));
-    if (!trivial.ok || !real.ok) {
+    const QStringList trivialPages = pluginsIn(QStringLiteral(BENCH_PAGES_DIR));
+    QStringList firstPageOnly = trivialPages.filter(QRegularExpression(QStringLiteral("_4[6-9]\\.so$")));
+    firstPageOnly << QStringLiteral(BENCH_BIN_DIR "/ExtenedDll/libTapwell.so");
+    static Variant trivial(trivialPages);
+    static Variant firstPage(firstPageOnly);
+    static Variant real(pluginsIn(QStringLiteral(BENCH_BIN_DIR "/ExtenedDll")));
+    if (!trivial.ok || !firstPage.ok || !real.ok) {
         state.SkipWithError("the machine maker failed");
         return;
     }
     // Warm-up: page cache, and the first start's own writes on each machine.
     trivial.time();
+    firstPage.time();
     real.time();
-    std::vector<double> trivialShown, trivialReady, realShown, realReady, shownRatio, readyRatio;
+    std::vector<double> trivialShown, trivialReady, firstShown, realShown, realReady, shownRatio,
+        firstRatio, readyRatio;
     for (auto _ : state) {
         const std::vector<double> t = trivial.time();
+        const std::vector<double> f = firstPage.time();
         const std::vector<double> r = real.time();
-        if (t.size() != 2 || r.size() != 2) {
+        if (t.size() != 2 || f.size() != 2 || r.size() != 2) {
             state.SkipWithError("a program did not report its first frame and its pages' initialisation");
             return;
         }
         state.SetIterationTime(r[0]);
         trivialShown.push_back(t[0] * 1e3);
         trivialReady.push_back(t[1] * 1e3);
+        firstShown.push_back(f[0] * 1e3);
         realShown.push_back(r[0] * 1e3);
         realReady.push_back(r[1] * 1e3);
         shownRatio.push_back(r[0] / t[0]);
+        firstRatio.push_back(f[0] / t[0]);
         readyRatio.push_back(r[1] / r[0]);
     }
     state.counters["trivial_shown_ms"] = median(trivialShown);
     state.counters["trivial_ready_ms"] = median(trivialReady);
+    state.counters["first_page_shown_ms"] = median(firstShown);
     state.counters["real_shown_ms"] = median(realShown);
     state.counters["real_ready_ms"] = median(realReady);
     state.counters["shown_ratio"] = median(shownRatio);
+    state.counters["first_page_ratio"] = median(firstRatio);
     state.counters["ready_over_shown"] = median(readyRatio);
 }
 
