@@ -1,10 +1,13 @@
 #include "startupwarmup.h"
 
+#include "platform/registry.h"
+
 #include <QBuffer>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImageReader>
+#include <QNetworkAccessManager>
 
 #include <fontconfig/fontconfig.h>
 #include <sched.h>
@@ -37,13 +40,20 @@ bool startBeside(pthread_t *thread, const char *name, void *(*body)(void *), voi
     return started;
 }
 
-void *loadImageFormatPlugins(void *)
+void *loadPluginsAndSharedState(void *)
 {
     // Asking for a handler by format makes Qt instantiate every image-format plug-in to learn
     // whether one overrides the built-in reader; the loaded plug-ins stay for the process.
     QBuffer nothing;
     nothing.open(QIODevice::ReadOnly);
     QImageReader(&nothing, "png").canRead();
+    // The first registry call opens the store (the database, its journal mode, the schema
+    // check); the first plug-in that looks for its browser would pay for it otherwise.
+    platform::Registry::keyExists(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"));
+    // The process's first network access manager loads Qt's bearer plug-ins and reads the
+    // network configurations (8-10 ms here, more where it asks a network daemon); the store
+    // page makes one on the main thread while the plug-ins load, and then finds them ready.
+    { QNetworkAccessManager first; }
     return nullptr;
 }
 
@@ -108,7 +118,8 @@ void StartupWarmup::applicationCreated(const QStringList &families)
         m_changed.notify_all();
     }
     // The pictures do not wait for fontconfig: the first one is decoded before the first text.
-    m_picturesStarted = startBeside(&m_pictures, "fw-warmup-image", &loadImageFormatPlugins, nullptr);
+    // The registry store and the network state come after them, as they are needed later.
+    m_picturesStarted = startBeside(&m_pictures, "fw-warmup-qt", &loadPluginsAndSharedState, nullptr);
 }
 
 void StartupWarmup::finish()

@@ -8,11 +8,12 @@
 
 // Fills process-wide caches that the first frame needs while the main thread builds the window:
 // fontconfig's configuration, Qt's font database with the fallbacks of the program's typefaces,
-// and the image-format plug-ins that Qt loads before it decodes its first picture. Each of them
-// is built once per process and shared by all threads, so the main thread finds them ready
-// instead of building them on the way to the first paint.
+// the image-format plug-ins that Qt loads before it decodes its first picture, the registry
+// store's open connection, and Qt's network configuration state that the first network access
+// manager builds. Each of them is built once per process and shared by all threads, so the main
+// thread finds them ready instead of building them on the way to the first paint.
 //
-// Fonts and pictures each have a thread, on other processors than the main thread; with only
+// Fonts have a thread, the rest another, on other processors than the main thread; with only
 // one processor there is nothing to gain and no thread is started.
 class StartupWarmup
 {
