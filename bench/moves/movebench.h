@@ -162,30 +162,24 @@ inline double timeReference(const QString &from, const QString &to, bool *ok)
     return seconds;
 }
 
-// Peak resident memory since the last reset, and the reset (Linux: clear_refs 5).
-inline long peakRssKb()
+// A memory figure of this process from /proc/self/status ("VmHWM", "VmRSS"), in kB; 0 when
+// it cannot be read.
+inline long statusKb(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray prefix = field + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
     }
     return 0;
 }
 
-inline long currentRssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
+// Peak resident memory since the last reset, and the reset (Linux: clear_refs 5).
+inline long peakRssKb() { return statusKb("VmHWM"); }
+inline long currentRssKb() { return statusKb("VmRSS"); }
 
 inline void resetPeakRss()
 {
