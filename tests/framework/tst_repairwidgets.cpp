@@ -266,15 +266,17 @@ void TestRepairWidgets::refusalWithoutItems()
 
 void TestRepairWidgets::forceQuitRealProcess()
 {
+    // A host process is seen by every test running beside this one: its name is one that no
+    // other test's engine looks for.
     const QString bin = m_env.workPath() + "/browser";
     QVERIFY(QDir().mkpath(bin));
-    QVERIFY(QFile::copy(SLEEPER_PATH, bin + "/firefox.exe"));
-    QFile::setPermissions(bin + "/firefox.exe", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(QFile::copy(SLEEPER_PATH, bin + "/fwforcequit.exe"));
+    QFile::setPermissions(bin + "/fwforcequit.exe", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcess browser;
-    browser.start(bin + "/firefox.exe", QStringList());
+    browser.start(bin + "/fwforcequit.exe", QStringList());
     QVERIFY(browser.waitForStarted());
 
-    Page p({makeItem(L"A", true, "Alpha")}, "firefox.exe");
+    Page p({makeItem(L"A", true, "Alpha")}, "fwforcequit.exe");
     p.enterReady();
     QTRY_VERIFY(p.engine->isRunning());
 

@@ -1,11 +1,13 @@
 // Applying the settings dialog with the real browser plug-ins loaded by the UI shell, while a
-// browser runs (a copy of a small program under the browser's image name): settings kept in the
-// browser's own files wait until it is closed, and the user is told which browser to close;
-// registry settings apply at once.
+// browser runs (a process of the test machine under the browser's image name, private to the
+// machine: a host process of that name would be seen by every test running beside this one):
+// settings kept in the browser's own files wait until it is closed, and the user is told which
+// browser to close; registry settings apply at once.
 
 #include "framework/repairengine.h"
 #include "framework/settingpage.h"
 #include "platform/junction.h"
+#include "platform/systemroot.h"
 #include "shell/fwuimanager.h"
 #include "shell/languagetranslator.h"
 #include "shell/msgbox.h"
@@ -18,7 +20,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -118,14 +119,8 @@ void TestSettingsApply::whileBrowserRuns()
     QVERIFY(page);
     QWidget *panels = page->widgetObj();
 
-    const QString bin = m_machine->workDir() + "/browser";
-    QVERIFY(QDir().mkpath(bin));
-    QFile::remove(bin + "/" + exe);
-    QVERIFY(QFile::copy(SLEEPER_PATH, bin + "/" + exe));
-    QFile::setPermissions(bin + "/" + exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcess browser;
-    browser.start(bin + "/" + exe, QStringList());
-    QVERIFY(browser.waitForStarted());
+    const QString process = QStringLiteral("Processes/5000101");
+    m_machine->setValue(process, exe);
     QTRY_VERIFY(page->engine()->isRunning());
 
     // The user's edit on the page of the running browser, and what applying it does.
@@ -168,7 +163,7 @@ void TestSettingsApply::whileBrowserRuns()
         // Registry values: applied while the browser runs, and nothing to tell.
         QTRY_VERIFY_WITH_TIMEOUT(!ui()->currentOverLayPage(), 20000);
         QVERIFY(applied());
-        QCOMPARE(browser.state(), QProcess::Running);
+        QVERIFY(page->engine()->isRunning());
     } else {
         // Nothing applied; a box says which browser to close; the dialog comes back with the
         // user's values, to be applied once the browser is closed.
@@ -182,15 +177,13 @@ void TestSettingsApply::whileBrowserRuns()
         QVERIFY(panels->isVisible());
         QVERIFY(kept());
 
-        browser.kill();
-        QVERIFY(browser.waitForFinished(5000));
-        QTRY_VERIFY(!page->engine()->isRunning());
+        platform::SystemRoot::removeMachineValue(process);
+        QVERIFY(!page->engine()->isRunning());
         clickApply();
         QTRY_VERIFY_WITH_TIMEOUT(!ui()->currentOverLayPage(), 20000);
         QVERIFY(applied());
     }
-    browser.kill();
-    browser.waitForFinished(5000);
+    platform::SystemRoot::removeMachineValue(process);
 }
 
 QTEST_MAIN(TestSettingsApply)

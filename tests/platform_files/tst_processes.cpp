@@ -54,7 +54,7 @@ void setDebugPrivilege(bool on)
 class TestProcesses : public QObject {
     Q_OBJECT
 private slots:
-    void findsAndTerminatesFirefox();
+    void findsAndTerminatesHostProcess();
     void anotherUsersProcessNeedsDebugPrivilege();
     void emulatedProcesses_data();
     void emulatedProcesses();
@@ -63,10 +63,12 @@ private slots:
     void failures();
 };
 
-void TestProcesses::findsAndTerminatesFirefox()
+void TestProcesses::findsAndTerminatesHostProcess()
 {
+    // Host processes are seen by every test running beside this one: the image name is one that
+    // no other test looks for.
     TestMachine m;
-    const QString exe = m.workDir() + QStringLiteral("/firefox.exe");
+    const QString exe = m.workDir() + QStringLiteral("/fwprocesses.exe");
     QVERIFY(QFile::copy(QStringLiteral(FW_TEST_SLEEPER), exe));
     QProcess browser;
     browser.start(exe, QStringList());
@@ -76,10 +78,10 @@ void TestProcesses::findsAndTerminatesFirefox()
     QString name;
     ProcessEntry entry;
     QVERIFY(listed(pid, &name, &entry));
-    QCOMPARE(name, QStringLiteral("firefox.exe"));
+    QCOMPARE(name, QStringLiteral("fwprocesses.exe"));
     QVERIFY(entry.isCurrentUser);
     QVERIFY(!entry.emulated);
-    QVERIFY(pidsNamed(QStringLiteral("FIREFOX.EXE")).contains(pid));
+    QVERIFY(pidsNamed(QStringLiteral("FWPROCESSES.EXE")).contains(pid));
     QVERIFY(listed(currentProcessId()));
 
     ProcessHandle h = ProcessHandle::open(SYNCHRONIZE | PROCESS_TERMINATE, false, pid);
@@ -105,7 +107,7 @@ void TestProcesses::anotherUsersProcessNeedsDebugPrivilege()
     QVERIFY(QFile::setPermissions(bin.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                  | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
                                                  | QFile::ExeGroup));
-    const QString exe = bin.path() + QStringLiteral("/firefox.exe");
+    const QString exe = bin.path() + QStringLiteral("/fwprocesses.exe");
     QVERIFY(QFile::copy(QStringLiteral(FW_TEST_SLEEPER), exe));
     QProcess browser;
     browser.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
@@ -114,7 +116,7 @@ void TestProcesses::anotherUsersProcessNeedsDebugPrivilege()
     const auto pid = std::uint32_t(browser.processId());
     // Running as the other user once the sleeper itself is executing.
     QString name;
-    QTRY_VERIFY(listed(pid, &name) && name == QLatin1String("firefox.exe")
+    QTRY_VERIFY(listed(pid, &name) && name == QLatin1String("fwprocesses.exe")
                 && QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == 65534u);
     ProcessEntry entry;
     QVERIFY(listed(pid, nullptr, &entry));
