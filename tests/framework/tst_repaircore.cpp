@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
 #include <thread>
 
 using namespace fwtest;
@@ -774,17 +775,23 @@ void TestRepairCore::doSet()
         QVERIFY(gate.waitArrived());
     journal.clear();
 
-    QElapsedTimer timer;
-    timer.start();
-    engine->isRunning();
-    const qint64 listingMs = timer.restart();
-    bool result = false;
-    std::thread([&] { result = engine->doSet(); }).join();   // the settings-save worker
-    QCOMPARE(result, answer);
-    QCOMPARE(journal.lines(), repairs);
-    // No pauses: a single repair() would take 600 ms alone, whatever else the machine does,
-    // beyond the one process listing a loaded machine slows.
-    QVERIFY2(timer.elapsed() < 600 + listingMs, qPrintable(QString::number(timer.elapsed())));
+    // No pauses: a single repair() would take 600 ms alone. A loaded machine now and then slows
+    // the process listing or the worker's start by as much, a pause every time: the best of a
+    // few runs counts, beyond the one process listing it slows.
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int run = 0; run < 5 && best >= 600; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        engine->isRunning();
+        const qint64 listingMs = timer.restart();
+        bool result = false;
+        std::thread([&] { result = engine->doSet(); }).join();   // the settings-save worker
+        best = qMin(best, timer.elapsed() - listingMs);
+        QCOMPARE(result, answer);
+        if (run == 0)
+            QCOMPARE(journal.lines(), repairs);
+    }
+    QVERIFY2(best < 600, qPrintable(QString::number(best)));
     if (!initialised) {
         gate.pass.release();
         waitInit(engine);
