@@ -94,6 +94,7 @@ bool isRootFolder(const QString &windowsPath)
     return false;
 }
 
+// Removes a Windows path with everything in it; links inside are removed as links.
 bool deleteTree(const QString &path)
 {
     const std::wstring list = pathList(path);
@@ -259,20 +260,6 @@ void FirefoxConfigChange::setCfgFilePath(const QString &path)
     m_cfgFilePath = path;
 }
 
-bool FirefoxConfigChange::moveDir(const QString &from, const QString &to)
-{
-    const std::wstring source = pathList(from);
-    const std::wstring target = pathList(to);
-    platform::SHFILEOPSTRUCTW op;
-    op.hwnd = nullptr;
-    op.wFunc = platform::FO_MOVE;
-    op.pFrom = source.c_str();
-    op.pTo = target.c_str();
-    op.fFlags = platform::FOF_SILENT | platform::FOF_NOCONFIRMATION;
-    op.lpszProgressTitle = nullptr;
-    return platform::SHFileOperationW(&op) == 0;
-}
-
 bool FirefoxConfigChange::isValidNewCfgDir(const QString &newDir)
 {
     if (newDir.trimmed().isEmpty() || !vulpin::hasValidNames(newDir))
@@ -363,12 +350,7 @@ bool FirefoxConfigChange::clearFirefoxCache()
     const QString name = firefoxprofiles::lastComponent(profile);
     if (name.isEmpty())
         return false;
-    const std::wstring cache = pathList(root + QLatin1Char('\\') + name);
-    platform::SHFILEOPSTRUCTW op;
-    op.wFunc = platform::FO_DELETE;
-    op.pFrom = cache.c_str();
-    op.fFlags = platform::FOF_SILENT | platform::FOF_NOCONFIRMATION;
-    return platform::SHFileOperationW(&op) == 0;
+    return deleteTree(root + QLatin1Char('\\') + name);
 }
 
 bool FirefoxConfigChange::changeFirefoxDownloadDir(const QString &dir)

@@ -46,10 +46,6 @@ public:
     void setCfgFilePath(const QString &path);
     QString cfgFilePath() const { return m_cfgFilePath; }
 
-    // Moves the folder `from` (or, with a last component "*", its entries) into the folder `to`
-    // with the shell's file operation, silently. True when the operation reports success.
-    static bool moveDir(const QString &from, const QString &to);
-
     // Whether `newDir` may receive the profile folder: an absolute folder with names Windows
     // can create that is neither a drive or share root nor the profile folder or a folder
     // inside it (real locations, so a link into the profile counts as inside). Nothing is
