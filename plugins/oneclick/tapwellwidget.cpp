@@ -273,18 +273,16 @@ void TapwellWidget::fillDefaultBrowserChooser()
 
     switch (m_browserChoices->version) {
     case Version_XP:
-        m_xpBrowsers = m_browserChoices->xpBrowsers;
         select = fillBrowserList(
-            combo, m_xpBrowsers,
+            combo, m_browserChoices->xpBrowsers,
             [&current](const ST_Reg_Browser_Info_XP &b) {
                 return b.strExePath.compare(current.strExePath, Qt::CaseInsensitive) == 0;
             },
             &CommFunc::setDefaultBrowser_XP);
         break;
     case Version_Win7:
-        m_browsers = m_browserChoices->browsers;
         select = fillBrowserList(
-            combo, m_browsers,
+            combo, m_browserChoices->browsers,
             [&current](const ST_Reg_Browser_Info_Win7 &b) {
                 return b.strProgId.compare(current.strProgId, Qt::CaseInsensitive) == 0;
             },
@@ -321,15 +319,17 @@ void TapwellWidget::refreshWin8Button()
 
 void TapwellWidget::defaultBrowserChanged(int index)
 {
-    // The result is not shown; the combo box keeps the user's choice.
+    // The result is not shown; the combo box keeps the user's choice. Connected only after the
+    // chooser was filled, so the read is over.
+    const tapwell::BrowserChoices &choices = *m_browserChoices;
     switch (CommFunc::winVersion()) {
     case Version_XP:
-        if (index >= 0 && index < m_xpBrowsers.size())
-            CommFunc::setDefaultBrowser_XP(m_xpBrowsers.at(index));
+        if (index >= 0 && index < choices.xpBrowsers.size())
+            CommFunc::setDefaultBrowser_XP(choices.xpBrowsers.at(index));
         break;
     case Version_Win7:
-        if (index >= 0 && index < m_browsers.size())
-            CommFunc::setDefaultBrowser_Win7(m_browsers.at(index));
+        if (index >= 0 && index < choices.browsers.size())
+            CommFunc::setDefaultBrowser_Win7(choices.browsers.at(index));
         break;
     case Version_Win8:
         break;

@@ -97,12 +97,10 @@ private:
     bool m_cancel = false;
     bool m_repairing = false;
     std::shared_ptr<ReplyResult> m_results[3];
-    QList<ST_Reg_Browser_Info_XP> m_xpBrowsers;
-    QList<ST_Reg_Browser_Info_Win7> m_browsers;
     // The state-read flag and the adapters' states read by the DNS-state task.
     std::shared_ptr<tapwell::DnsStartState> m_dnsState;
     // The default browser and the installed browsers, read from the registry by a task started
-    // with the widget; the chooser waits for it when it is filled.
+    // with the widget; the chooser waits for it when it is filled, and its choices index them.
     std::shared_ptr<tapwell::BrowserChoices> m_browserChoices;
     platform::Task m_browserChoicesTask;
 
