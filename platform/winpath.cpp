@@ -10,7 +10,6 @@
 #include <QStringList>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -96,13 +95,10 @@ QString realLocation(const QString &path, bool followLast)
         }
         const QString next = done + QLatin1Char('/') + c;
         struct stat st;
-        if ((followLast || !todo.isEmpty()) && ::lstat(QFile::encodeName(next).constData(), &st) == 0
-            && S_ISLNK(st.st_mode)) {
+        if ((followLast || !todo.isEmpty()) && detail::lstatHost(next, &st) && S_ISLNK(st.st_mode)) {
             if (++hops > 40)
                 return QString();
-            QByteArray buf(4096, '\0');
-            const ssize_t n = ::readlink(QFile::encodeName(next).constData(), buf.data(), size_t(buf.size()));
-            const QString target = n > 0 && n < buf.size() ? QFile::decodeName(buf.left(int(n))) : QString();
+            const QString target = QFile::decodeName(detail::readLink(next));
             if (target.isEmpty())
                 return QString();
             if (target.startsWith(QLatin1Char('/')))
@@ -115,9 +111,12 @@ QString realLocation(const QString &path, bool followLast)
     return done.isEmpty() ? QStringLiteral("/") : done;
 }
 
-bool isUnder(const QString &path, const QString &folder)
+// Whether `name`, an entry of the root, is one of the machine's areas: a drive folder
+// ("drive_c"), the UNC folder or the device folder.
+bool isAreaName(const QString &name)
 {
-    return !folder.isEmpty() && (path == folder || path.startsWith(folder + QLatin1Char('/')));
+    return name == QLatin1String("unc") || name == QLatin1String("device")
+        || (name.size() == 7 && name.startsWith(QLatin1String("drive_")) && isDriveLetter(name.at(6)));
 }
 
 // The real locations of the machine's areas: each drive folder (which may be a link to another
@@ -128,8 +127,7 @@ QStringList machineAreas()
     QStringList areas;
     const QStringList names = QDir(root).entryList(QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        if (name == QLatin1String("unc") || name == QLatin1String("device")
-            || (name.size() == 7 && name.startsWith(QLatin1String("drive_")) && isDriveLetter(name.at(6)))) {
+        if (isAreaName(name)) {
             const QString real = realLocation(root + QLatin1Char('/') + name, true);
             if (!real.isEmpty())
                 areas << real;
@@ -145,14 +143,12 @@ bool onMachine(const QString &real)
     const QString root = realLocation(SystemRoot::path(), true);
     if (!root.isEmpty() && real.startsWith(root + QLatin1Char('/'))) {
         // Also the folders of drives not made yet.
-        const QString first = real.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0);
-        if (first == QLatin1String("unc") || first == QLatin1String("device")
-            || (first.size() == 7 && first.startsWith(QLatin1String("drive_")) && isDriveLetter(first.at(6))))
+        if (isAreaName(real.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0)))
             return true;
     }
     const QStringList areas = machineAreas();
     for (const QString &area : areas) {
-        if (area != QLatin1String("/") && isUnder(real, area))
+        if (area != QLatin1String("/") && detail::isUnderFolder(real, area))
             return true;
     }
     return false;
@@ -279,7 +275,7 @@ bool staysInside(const Converted &c, bool followLastLink)
     if (real.isEmpty())
         return false;
     if (c.inWorkingFolder)
-        return isUnder(real, realLocation(QDir::currentPath(), true)) || onMachine(real);
+        return detail::isUnderFolder(real, realLocation(QDir::currentPath(), true)) || onMachine(real);
     return onMachine(real);
 }
 
@@ -309,14 +305,12 @@ bool staysInPlace(const QString &hostPath)
     if (real.isEmpty())
         return false;
     if (!hostPath.startsWith(QLatin1Char('/')))
-        return isUnder(real, realLocation(QDir::currentPath(), true)) || onMachine(real);
+        return detail::isUnderFolder(real, realLocation(QDir::currentPath(), true)) || onMachine(real);
     // Lexically on a drive, the UNC or the device folder: it must really be on the machine.
     for (const QString &root : {QDir::cleanPath(SystemRoot::path()), realLocation(SystemRoot::path(), true)}) {
         if (!abs.startsWith(root + QLatin1Char('/')))
             continue;
-        const QString first = abs.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0);
-        if (first == QLatin1String("unc") || first == QLatin1String("device")
-            || (first.size() == 7 && first.startsWith(QLatin1String("drive_")) && isDriveLetter(first.at(6))))
+        if (isAreaName(abs.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0)))
             return onMachine(real);
     }
     return true;
