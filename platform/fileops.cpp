@@ -125,6 +125,11 @@ QString currentWindowsFolder()
     return fromHost(QDir::currentPath());
 }
 
+bool isUnderFolder(const QString &path, const QString &folder)
+{
+    return !folder.isEmpty() && (path == folder || path.startsWith(folder + QLatin1Char('/')));
+}
+
 bool fsyncFolder(const QString &hostFolder)
 {
     const int fd = ::open(native(hostFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -820,11 +825,6 @@ bool isInside(const QString &inner, const QString &outer)
         return false;
     i += QLatin1Char('/') + nameOf(inner);
     return i == o || i.startsWith(o + QLatin1Char('/'));
-}
-
-bool isUnderFolder(const QString &path, const QString &folder)
-{
-    return !folder.isEmpty() && (path == folder || path.startsWith(folder + QLatin1Char('/')));
 }
 
 // The real location of a Windows folder of the machine, or empty.

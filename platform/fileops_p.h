@@ -26,6 +26,8 @@ QString parentOf(const QString &hostPath);         // absolute, cleaned
 QString nameOf(const QString &hostPath);
 QString volumeOf(const QString &hostPath);
 QString currentWindowsFolder();
+// Whether the host path `path` is `folder` or lies inside it, by name (links not followed).
+bool isUnderFolder(const QString &path, const QString &folder);
 bool fsyncFolder(const QString &hostFolder);
 int copyFileContents(const QString &src, const QString &dst);
 // Opens `name` in the folder `dirFd` (AT_FDCWD for a path) for reading a copy: without waiting and
