@@ -126,6 +126,7 @@ private:
     QHash<qint64, Dacl> m_dacls;
     qint64 m_dataVersion = -1;
     void forgetLookups();
+    void rememberChild(qint64 parent, const QString &foldedName, qint64 id);
     void rememberDacl(qint64 id, const QByteArray *acl);
     LONG m_dbError = 0;
     QList<QPair<const char *, sqlite3_stmt *>> m_stmts;

@@ -551,6 +551,13 @@ void Store::forgetLookups()
     m_dataVersion = -1;
 }
 
+void Store::rememberChild(qint64 parent, const QString &foldedName, qint64 id)
+{
+    if (m_children.size() >= 4096)
+        m_children.clear();
+    m_children.insert(qMakePair(parent, foldedName), id);
+}
+
 void Store::rememberDacl(qint64 id, const QByteArray *acl)
 {
     if (m_dacls.size() >= 4096)
@@ -578,9 +585,7 @@ qint64 Store::child(qint64 parent, const QString &name, QString *storedName)
     if (storedName)
         *storedName = text(s, 1);
     const qint64 id = sqlite3_column_int64(s, 0);
-    if (m_children.size() >= 4096)
-        m_children.clear();
-    m_children.insert(qMakePair(parent, folded), id);
+    rememberChild(parent, folded, id);
     return id;
 }
 
@@ -601,9 +606,7 @@ qint64 Store::createChild(qint64 parent, const QString &name, const QByteArray *
     if (!stepDone(s))
         return 0;
     const qint64 id = sqlite3_last_insert_rowid(m_db);
-    if (m_children.size() >= 4096)
-        m_children.clear();
-    m_children.insert(qMakePair(parent, fold(name)), id);
+    rememberChild(parent, fold(name), id);
     rememberDacl(id, dacl);
     return id;
 }
