@@ -374,6 +374,7 @@ bool createMachine(const QString &absRoot, const QString &profile, bool takeLock
         return false;
     if (!QDir().mkpath(absRoot))
         return false;
+    const QList<QPair<QString, QVariant>> entries = machineEntries(*p);
     {
         std::unique_ptr<RootLock> lock;
         if (takeLock)
@@ -384,15 +385,15 @@ bool createMachine(const QString &absRoot, const QString &profile, bool takeLock
             QStringLiteral("Machine"), QStringLiteral("Windows"), QStringLiteral("Process"),
             QStringLiteral("User"), QStringLiteral("Computer"), QStringLiteral("Drives"),
             QStringLiteral("Environment")};
-        if (!writeMachine(absRoot, machineEntries(*p), profileGroups))
+        if (!writeMachine(absRoot, entries, profileGroups))
             return false;
     }
-    const QStringList folders = folderTree(*p, machineEntries(*p));
+    const QStringList folders = folderTree(*p, entries);
     for (const QString &w : folders) {
         if (isAbsoluteWindowsPath(w) && w.at(1) == QLatin1Char(':'))
             makeFolderIgnoringCase(absRoot + QStringLiteral("/drive_") + w.at(0).toLower(), w.mid(3));
     }
-    for (const QString &w : systemPrograms(*p, machineEntries(*p))) {
+    for (const QString &w : systemPrograms(*p, entries)) {
         const QString drive = absRoot + QStringLiteral("/drive_") + w.at(0).toLower();
         const int slash = w.lastIndexOf(QLatin1Char('\\'));
         const QString dir = makeFolderIgnoringCase(drive, w.mid(3, slash - 3));
