@@ -177,8 +177,9 @@ private:
     bool copyEntry(int srcFd, int dstFd, const Entry &e, const QHash<QString, QByteArray> &existing,
                    const QString &relative)
     {
-        const QByteArray dstName = existing.isEmpty() ? e.name : existing.value(folded(e.name), e.name);
-        const bool inTheWay = !existing.isEmpty() && existing.contains(folded(e.name));
+        const auto there = existing.isEmpty() ? existing.constEnd() : existing.constFind(folded(e.name));
+        const bool inTheWay = there != existing.constEnd();
+        const QByteArray dstName = inTheWay ? there.value() : e.name;
         const char *name = e.name.constData();
 
         if (e.type == DT_LNK) {
