@@ -1102,10 +1102,6 @@ LONG withKey(const QString &path, Registry::View view, bool write, bool create,
     return t.result(t.commit());
 }
 
-} // namespace
-
-namespace {
-
 LONG report(LONG rc, LONG *error)
 {
     if (error)
