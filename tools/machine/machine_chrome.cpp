@@ -13,7 +13,6 @@ namespace {
 
 const QString kVersion = QStringLiteral("33.0.1750.146");
 const QString kMenu = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Clients\\StartMenuInternet\\Google Chrome");
-const QString kClasses = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\");
 
 QString applicationDir(const Machine &m)
 {

@@ -12,7 +12,6 @@ namespace detail {
 
 namespace {
 
-const QString kClasses = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\");
 // The installation's hash as today's versions name it for "C:\Program Files (x86)\Mozilla Firefox".
 const QString kInstallHash = QStringLiteral("E7CF176E110C211B");
 

@@ -9,7 +9,6 @@ namespace {
 
 const QString kHklmIe = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Internet Explorer");
 const QString kHkcuIe = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer");
-const QString kClasses = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\");
 const QString kMenu = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Clients\\StartMenuInternet\\IEXPLORE.EXE");
 
 struct Scope {

@@ -25,6 +25,9 @@ inline const QString kHijackEngine = QStringLiteral("Surfmax Search");
 inline const QString kHijackSearchUrl = QStringLiteral("http://search.surfmaxsearch.com/results?q={searchTerms}");
 inline const QString kHijackScope = QStringLiteral("{5E0C9C77-41B2-4D3A-9F2C-8A61E3B0D5A4}");
 
+// The machine's classes, which HKEY_CLASSES_ROOT shows; a class name follows.
+inline const QString kClasses = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\");
+
 class Machine {
 public:
     explicit Machine(const Contents &contents);

@@ -47,7 +47,6 @@ namespace detail {
 
 namespace {
 
-const QString kClasses = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\");
 const QString kUserChoice = QStringLiteral(
     "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\%1\\UserChoice");
 
