@@ -241,6 +241,11 @@ QString firefoxExe(const Machine &m)
     return installDir(m) + QStringLiteral("\\firefox.exe");
 }
 
+QString firefoxMenuName(const Machine &m)
+{
+    return edition(m).menuName;
+}
+
 void layFirefox(Machine &m)
 {
     const Edition e = edition(m);

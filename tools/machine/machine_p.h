@@ -81,5 +81,12 @@ void layFirefox(Machine &m);
 void layDefaultBrowser(Machine &m);
 void layWindowsDamage(Machine &m);
 
+// Where each browser's part put its program, and Firefox's key under StartMenuInternet: the
+// default browser names them.
+QString ieExe(const Machine &m);
+QString chromeExe(const Machine &m);
+QString firefoxExe(const Machine &m);
+QString firefoxMenuName(const Machine &m);
+
 } // namespace detail
 } // namespace fwmachine

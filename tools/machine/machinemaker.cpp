@@ -116,10 +116,6 @@ void layWindowsDamage(Machine &m)
     m.set64(internet, QStringLiteral("ProxyOverride"), QStringLiteral("<local>"));
 }
 
-QString chromeExe(const Machine &m);
-QString firefoxExe(const Machine &m);
-QString ieExe(const Machine &m);
-
 void layDefaultBrowser(Machine &m)
 {
     // The user made the last browser installed the default one.
@@ -130,7 +126,7 @@ void layDefaultBrowser(Machine &m)
         command = QStringLiteral("\"%1\" -- \"%2\"").arg(chromeExe(m), QStringLiteral("%1"));
     } else if (m.has(Firefox)) {
         progId = QStringLiteral("FirefoxURL");
-        menuName = m.contents.firefoxCurrent ? QStringLiteral("Firefox-E7CF176E110C211B") : QStringLiteral("FIREFOX.EXE");
+        menuName = firefoxMenuName(m);
         command = QStringLiteral("\"%1\" -osint -url \"%2\"").arg(firefoxExe(m), QStringLiteral("%1"));
     } else if (m.has(InternetExplorer)) {
         progId = QStringLiteral("IE.HTTP");
