@@ -49,11 +49,9 @@ QByteArray internetShortcut(const QString &url)
 QByteArray cookieRecord(const Machine &m, const char *name, const char *value, const char *hostPath,
                         int days)
 {
-    const auto fileTime = [](qint64 unixSeconds) {
-        return quint64(unixSeconds + 11644473600LL) * 10000000ULL;
-    };
-    const quint64 expires = fileTime(m.unixSeconds(-days));
-    const quint64 created = fileTime(m.unixSeconds(3));
+    // FILETIME: 100 ns steps since 1601.
+    const quint64 expires = quint64(m.windowsMicros(-days)) * 10;
+    const quint64 created = quint64(m.windowsMicros(3)) * 10;
     return QStringLiteral("%1\n%2\n%3\n%4\n%5\n%6\n%7\n%8\n*\n")
         .arg(QLatin1String(name), QLatin1String(value), QLatin1String(hostPath))
         .arg(1024)
