@@ -31,8 +31,9 @@ const Scope kScopes[] = {
 // rest of the first blocks empty.
 QByteArray cacheIndex()
 {
+    // Zeros appended, not resize(): Qt 5 leaves the bytes resize() adds as memory had them.
     QByteArray data("Client UrlCache MMF Ver 5.2", 28);
-    data.resize(0x8000);
+    data.append(QByteArray(0x8000 - data.size(), '\0'));
     const quint32 size = quint32(data.size());
     for (int i = 0; i < 4; ++i)
         data[28 + i] = char((size >> (8 * i)) & 0xff);
