@@ -84,10 +84,7 @@ void BM_ChromeMove(benchmark::State &state)
     const QString reference = platform::toHost(QStringLiteral("%1:\\Reference").arg(driveOf(state))) + QStringLiteral("/Default");
     for (auto _ : state) {
         state.PauseTiming();
-        bool referenceOk = false;
-        const double referenceSeconds = timeReference(profile, reference, &referenceOk);
-        if (!referenceOk)
-            state.SkipWithError("cp/rm failed");
+        const double referenceSeconds = timeReference(state, profile, reference);
         resetPeakRss();
         const long rss = currentRssKb();
         texts = 0;

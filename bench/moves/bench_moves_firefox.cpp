@@ -64,10 +64,7 @@ void BM_FirefoxMove(benchmark::State &state)
     const QString reference = platform::toHost(QStringLiteral("%1:\\Reference").arg(driveOf(state))) + QStringLiteral("/bench.default");
     for (auto _ : state) {
         state.PauseTiming();
-        bool referenceOk = false;
-        const double referenceSeconds = timeReference(profile, reference, &referenceOk);
-        if (!referenceOk)
-            state.SkipWithError("cp/rm failed");
+        const double referenceSeconds = timeReference(state, profile, reference);
         writeProfilesIni();
         resetPeakRss();
         const long rss = currentRssKb();

@@ -128,18 +128,6 @@ inline bool layProfile(const QString &host)
     return true;
 }
 
-// Moves a host folder back where it was between runs (untimed).
-inline bool moveBack(const QString &from, const QString &to)
-{
-    QDir().mkpath(QFileInfo(to).path());
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    if (errno != EXDEV)
-        return false;
-    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from, to}) == 0
-        && QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), from}) == 0;
-}
-
 // The reference: what a shell user types to move the tree to the other drive.
 inline bool copyThenRemove(const QString &from, const QString &to)
 {
@@ -147,16 +135,28 @@ inline bool copyThenRemove(const QString &from, const QString &to)
         && QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), from}) == 0;
 }
 
+// Moves a host folder back where it was between runs (untimed).
+inline bool moveBack(const QString &from, const QString &to)
+{
+    QDir().mkpath(QFileInfo(to).path());
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    return errno == EXDEV && copyThenRemove(from, to);
+}
+
 // Runs the reference on the tree at `from` (to `to` and back, the way back untimed) with the
-// caches in the state the measured move meets: seconds of `cp -a` + `rm -rf`.
-inline double timeReference(const QString &from, const QString &to, bool *ok)
+// caches in the state the measured move meets: seconds of `cp -a` + `rm -rf`. A failed
+// reference skips the run.
+inline double timeReference(benchmark::State &state, const QString &from, const QString &to)
 {
     QDir().mkpath(QFileInfo(to).path());
     ::sync();
     QElapsedTimer timer;
     timer.start();
-    *ok = copyThenRemove(from, to);
+    const bool ok = copyThenRemove(from, to);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!ok)
+        state.SkipWithError("cp/rm failed");
     moveBack(to, from);
     ::sync();
     return seconds;
