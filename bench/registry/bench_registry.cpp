@@ -78,6 +78,18 @@ void BM_1000Writes_100kKeyHive(benchmark::State &state) { writes(state, kBigHive
 BENCHMARK(BM_1000Writes_EmptyHive)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_1000Writes_100kKeyHive)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The store's settings, tables and indexes, for the bare SQLite references.
+constexpr char kStoreSettings[] = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+constexpr char kKeysTable[] =
+    "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL, folded TEXT NOT NULL, dacl BLOB);"
+    "CREATE UNIQUE INDEX keys_child ON keys(parent, folded);";
+constexpr char kValsTable[] =
+    "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
+    " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX vals_name ON vals(key, folded);"
+    "CREATE INDEX vals_order ON vals(key, id);";
+
 // ---------------------------------------------------------------------------------------------
 // Import of 100,000 keys x 2 values
 
@@ -139,15 +151,9 @@ void BM_SqliteInsert_100kKeys2Values(benchmark::State &state)
         QTemporaryDir dir;
         sqlite3 *db = nullptr;
         sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("ref.db"))).constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                         "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
-                         " name TEXT NOT NULL, folded TEXT NOT NULL, dacl BLOB);"
-                         "CREATE UNIQUE INDEX keys_child ON keys(parent, folded);"
-                         "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
-                         " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
-                         "CREATE UNIQUE INDEX vals_name ON vals(key, folded);"
-                         "CREATE INDEX vals_order ON vals(key, id);",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db, kStoreSettings, nullptr, nullptr, nullptr);
+        sqlite3_exec(db, kKeysTable, nullptr, nullptr, nullptr);
+        sqlite3_exec(db, kValsTable, nullptr, nullptr, nullptr);
         state.ResumeTiming();
         sqlite3_stmt *find = nullptr, *key = nullptr, *val = nullptr;
         sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent=?1 AND folded=?2", -1, &find, nullptr);
@@ -211,12 +217,8 @@ struct PointDb {
     PointDb()
     {
         sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("point.db"))).constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                         "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
-                         " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
-                         "CREATE UNIQUE INDEX vals_name ON vals(key, folded);"
-                         "CREATE INDEX vals_order ON vals(key, id);",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db, kStoreSettings, nullptr, nullptr, nullptr);
+        sqlite3_exec(db, kValsTable, nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (int i = 0; i < kPointValues; ++i) {
             const QByteArray sql = QStringLiteral("INSERT INTO vals(key, name, folded, type, data) VALUES(7, 'v%1', 'V%1', 1, x'00')")
