@@ -33,8 +33,6 @@ extern char **environ;
 
 namespace {
 
-// Copies the program, its libraries and translations into `dir` (a new "bin"), with the page
-// plug-ins of `pagesDir` as its ExtenedDll. Returns the program's path.
 // The plug-in files of a folder.
 QStringList pluginsIn(const QString &pagesDir)
 {
@@ -45,6 +43,8 @@ QStringList pluginsIn(const QString &pagesDir)
     return files;
 }
 
+// Copies the program, its libraries and translations into `dir` (a new "bin"), with `plugins`
+// as its ExtenedDll. Returns the program's path.
 std::string copyProgramFolder(const QString &dir, const QStringList &plugins)
 {
     QDir().mkpath(dir + QStringLiteral("/ExtenedDll"));
