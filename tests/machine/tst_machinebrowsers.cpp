@@ -9,6 +9,7 @@
 #include "controls/commfunc.h"
 #include "framework/mainpage.h"
 #include "framework/repairengine.h"
+#include "platform/knownfolders.h"
 #include "platform/registry.h"
 #include "platform/shelllink.h"
 #include "platform/systemroot.h"
@@ -176,6 +177,13 @@ void TestMachineBrowsers::damage()
     for (const char *file : {"prefs.js", "places.sqlite", "cookies.sqlite", "search.json"})
         QVERIFY2(exists(kFirefoxProfile + "\\" + file), file);
     QVERIFY(exists(kFirefoxCache + "\\Cache\\_CACHE_MAP_"));
+    // Internet Explorer's cache index: its header and nothing but zeros, the same on every machine.
+    QFile index(platform::toHost(platform::knownFolderPath(platform::CSIDL_COOKIES) + "\\index.dat"));
+    QVERIFY(index.open(QIODevice::ReadOnly));
+    const QByteArray data = index.readAll();
+    QCOMPARE(data.size(), 0x8000);
+    QVERIFY(data.startsWith("Client UrlCache MMF Ver 5.2"));
+    QCOMPARE(data.mid(32), QByteArray(0x8000 - 32, '\0'));
 }
 
 void TestMachineBrowsers::bareMachine()
