@@ -43,16 +43,11 @@ protected:
             break;
         }
         case Trickle: {
-            // No length: the body lasts until the connection closes.
+            // No length, and a body that never ends while the sink lives: only the client's
+            // own time limit ends the request.
             s->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
             auto *timer = new QTimer(s);
-            QObject::connect(timer, &QTimer::timeout, s, [s, timer, ticks = 0]() mutable {
-                s->write(".");
-                if (++ticks == 400) {
-                    timer->stop();
-                    s->disconnectFromHost();
-                }
-            });
+            QObject::connect(timer, &QTimer::timeout, s, [s] { s->write("."); });
             timer->start(50);
             break;
         }

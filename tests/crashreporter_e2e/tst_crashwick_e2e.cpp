@@ -6,7 +6,6 @@
 #include "tests/crashreporter/zipcheck.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -35,7 +34,6 @@ private:
     struct Run
     {
         int exitCode = -1;
-        qint64 ms = 0;
         QString output;
     };
     Run run(const QString &action, const QStringList &args = {"ver=2.0.0", "product=FWT"});
@@ -85,8 +83,6 @@ TestCrashwickEndToEnd::Run TestCrashwickEndToEnd::run(const QString &action, con
     process.setWorkingDirectory(m_temp->path());
     process.setProcessChannelMode(QProcess::MergedChannels);
     QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    QElapsedTimer timer;
-    timer.start();
     process.start(m_folder + "/Crashwick", args);
     Run r;
     // The local server answers from this thread's event loop: wait with it turning.
@@ -95,7 +91,6 @@ TestCrashwickEndToEnd::Run TestCrashwickEndToEnd::run(const QString &action, con
         process.waitForFinished();
         return r;
     }
-    r.ms = timer.elapsed();
     r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     r.output = QString::fromLocal8Bit(process.readAll());
     return r;
@@ -136,9 +131,9 @@ QList<QPair<QByteArray, QByteArray>> TestCrashwickEndToEnd::sentEntries()
 void TestCrashwickEndToEnd::noDumpEndsAtOnce()
 {
     writeFile("notes.dmp.txt", "not a dump");
-    const Run r = run("quit", {"exe=\"" + m_folder + "/Fixwright\"", "ver=2.0.0", "product=FWT"});
+    // No button is pressed: a dialog, had one been shown, would keep the process running.
+    const Run r = run(QString(), {"exe=\"" + m_folder + "/Fixwright\"", "ver=2.0.0", "product=FWT"});
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.ms < 10000, qPrintable(QString::number(r.ms)));
     QCOMPARE(m_sink->connections(), 0);
     QCOMPARE(folderContents(), (QStringList{"Crashwick", "notes.dmp.txt"}));
 }
