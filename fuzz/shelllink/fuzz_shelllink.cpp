@@ -89,8 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool drive = target.size() >= 3 && target.at(1) == QLatin1Char(':')
         && target.at(2) == QLatin1Char('\\') && target.at(0).isLetter() && target.at(0).unicode() < 0x80;
     const bool share = target.startsWith(QLatin1String("\\\\"));
-    if ((drive || share) && !target.contains(QChar(0)) && !again.path(platform::SLGP_UNCPRIORITY).isEmpty())
-        check(again.path(platform::SLGP_UNCPRIORITY) == target);
+    // A share's root reads back without its closing backslash (\\server\share\ is the same
+    // folder as \\server\share).
+    QString read = again.path(platform::SLGP_UNCPRIORITY);
+    if (share && !read.isEmpty() && target.endsWith(QLatin1Char('\\')) && !read.endsWith(QLatin1Char('\\')))
+        read += QLatin1Char('\\');
+    if ((drive || share) && !target.contains(QChar(0)) && !read.isEmpty())
+        check(read == target);
     if (drive && !target.contains(QChar(0)))
         check(again.path() == target);
     return 0;
