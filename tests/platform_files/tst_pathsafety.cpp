@@ -459,11 +459,16 @@ void TestPathSafety::hostileCopiesAndMoves()
 
     const QStringList outsideBefore = checksumListing(outside.path());
     const QStringList machineBefore = machineListing(m);
+    const QString sourceFolder = toHost(QStringLiteral("C:\\S"));
+    const QStringList sourceBefore = checksumListing(sourceFolder);
 
     QCOMPARE(runCopyCall(call, from, to), code);
     QCOMPARE(checksumListing(outside.path()), outsideBefore);
     if (!changes)
         QCOMPARE(machineListing(m), machineBefore);
+    // A copy leaves its source as it was.
+    if (call == ShellCopy || call == TreeCopy)
+        QCOMPARE(checksumListing(sourceFolder), sourceBefore);
 
     if (!copy.isEmpty()) {
         const QString host = toHost(copy);
