@@ -78,7 +78,8 @@ private:
         qint64 ms = 0;
         QString output;
     };
-    Run run(const QString &action, const QStringList &args = {"ver=2.0.0", "product=FWT"});
+    // Runs the reporter to its end; one that is still running after waitMs is killed (exit code -1).
+    Run run(const QString &action, const QStringList &args = {"ver=2.0.0", "product=FWT"}, int waitMs = 40000);
     // Starts the reporter without waiting for it.
     std::unique_ptr<QProcess> start(const QString &action, int uploadTimeoutMs = 1500,
                                     const QStringList &args = {"ver=2.0.0", "product=FWT"});
@@ -134,7 +135,7 @@ std::unique_ptr<QProcess> TestCrashwickEndToEnd::start(const QString &action, in
     return process;
 }
 
-TestCrashwickEndToEnd::Run TestCrashwickEndToEnd::run(const QString &action, const QStringList &args)
+TestCrashwickEndToEnd::Run TestCrashwickEndToEnd::run(const QString &action, const QStringList &args, int waitMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -142,7 +143,7 @@ TestCrashwickEndToEnd::Run TestCrashwickEndToEnd::run(const QString &action, con
     QSignalSpy finished(process.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
     Run r;
     // The local server answers from this thread's event loop: wait with it turning.
-    if (process->state() != QProcess::NotRunning && !finished.wait(40000)) {
+    if (process->state() != QProcess::NotRunning && !finished.wait(waitMs)) {
         process->kill();
         process->waitForFinished();
         return r;
@@ -457,7 +458,9 @@ void TestCrashwickEndToEnd::dumpsPast4GiBGoWithLaterReports()
     for (const char *dump : {"a.dmp", "b.dmp"}) {
         m_sink.reset(new HttpSink);
         m_server = m_sink->base();
-        const Run r = run("quit");
+        // Packing 2 GiB takes a while in a sanitizer build: the wait only catches a reporter that
+        // never ends.
+        const Run r = run("quit", {"ver=2.0.0", "product=FWT"}, 600000);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(m_sink->requests().size(), 1);
         const QByteArray archive = archiveOf(m_sink->requests().first());
