@@ -182,11 +182,12 @@ void TestDeflate::reusedCompressorGivesTheFreshStream()
         inputs << text.mid(size % 7, size);
     inputs << sample(QStringLiteral("mixed")) << text.mid(3, 200) << sample(QStringLiteral("far")) << text.mid(1, 5000)
            << QByteArray(20000, 'z') << text.mid(2, 20000) << text.left(100);
+    const QByteArray noise = sample(QStringLiteral("noise"));
     static uint8_t work[16384];
     DeflateCompressor reused(work, sizeof work);
     for (int i = 0; i < inputs.size(); ++i) {
         if (i == inputs.size() - 1) {
-            BufferIo failing(sample(QStringLiteral("noise")), 1 << 20);
+            BufferIo failing(noise, 1 << 20);
             failing.failAfter = 1;
             QCOMPARE(int(reused.compress(failing)), int(DeflateCompressor::Status::WriteFailed));
         }
