@@ -475,8 +475,12 @@ void TestCrashwickEndToEnd::dumpsPast4GiBGoWithLaterReports()
         QVERIFY(saved.open(QIODevice::WriteOnly));
         saved.write(archive);
         saved.close();
-        const zipcheck::ToolResult unzip = zipcheck::unzipTest(saved.fileName());
-        QVERIFY2(unzip.exitCode == 0, qPrintable(unzip.output));
+        // Inflating 2 GiB takes its time on a loaded machine: the wait only catches a hang.
+        QProcess unzip;
+        unzip.setProcessChannelMode(QProcess::MergedChannels);
+        unzip.start("unzip", {"-t", saved.fileName()});
+        QVERIFY(unzip.waitForFinished(600000));
+        QVERIFY2(unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0, unzip.readAll().constData());
         // The first report leaves the second dump for the next one.
         if (QByteArray(dump) == "a.dmp") {
             QVERIFY2(r.output.contains("Dumps: left for the next report"), qPrintable(r.output));
