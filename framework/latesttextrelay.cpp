@@ -1,17 +1,30 @@
 #include "framework/latesttextrelay.h"
 
-#include <QMetaObject>
 #include <QMutexLocker>
 
 std::shared_ptr<LatestTextRelay> LatestTextRelay::create(QObject *context, std::function<void(const QString &)> show)
 {
-    return std::shared_ptr<LatestTextRelay>(new LatestTextRelay(context, std::move(show)));
+    std::shared_ptr<LatestTextRelay> relay(new LatestTextRelay(std::move(show)));
+    // A weak reference: the connection belongs to the relay's sender, so a strong one would keep
+    // the relay alive for ever. A delivery that finds the relay gone shows nothing.
+    const std::weak_ptr<LatestTextRelay> weak = relay;
+    if (context) {
+        QObject::connect(relay->m_sender.get(), &detail::TextRelaySender::posted, context,
+                         [weak] {
+                             if (const std::shared_ptr<LatestTextRelay> self = weak.lock())
+                                 self->deliver();
+                         },
+                         Qt::QueuedConnection);
+    }
+    return relay;
 }
 
-LatestTextRelay::LatestTextRelay(QObject *context, std::function<void(const QString &)> show)
-    : m_context(context), m_show(std::move(show))
+LatestTextRelay::LatestTextRelay(std::function<void(const QString &)> show)
+    : m_sender(new detail::TextRelaySender), m_show(std::move(show))
 {
 }
+
+LatestTextRelay::~LatestTextRelay() = default;
 
 void LatestTextRelay::post(const QString &text)
 {
@@ -22,11 +35,7 @@ void LatestTextRelay::post(const QString &text)
             return;
         m_pending = true;
     }
-    QObject *context = m_context.data();
-    if (!context)
-        return;
-    const std::shared_ptr<LatestTextRelay> self = shared_from_this();
-    QMetaObject::invokeMethod(context, [self] { self->deliver(); }, Qt::QueuedConnection);
+    emit m_sender->posted();
 }
 
 void LatestTextRelay::deliver()
