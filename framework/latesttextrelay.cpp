@@ -1,30 +1,32 @@
 #include "framework/latesttextrelay.h"
 
+#include <QMetaObject>
 #include <QMutexLocker>
+#include <QThread>
 
 std::shared_ptr<LatestTextRelay> LatestTextRelay::create(QObject *context, std::function<void(const QString &)> show)
 {
-    std::shared_ptr<LatestTextRelay> relay(new LatestTextRelay(std::move(show)));
-    // A weak reference: the connection belongs to the relay's sender, so a strong one would keep
-    // the relay alive for ever. A delivery that finds the relay gone shows nothing.
-    const std::weak_ptr<LatestTextRelay> weak = relay;
-    if (context) {
-        QObject::connect(relay->m_sender.get(), &detail::TextRelaySender::posted, context,
-                         [weak] {
-                             if (const std::shared_ptr<LatestTextRelay> self = weak.lock())
-                                 self->deliver();
-                         },
-                         Qt::QueuedConnection);
-    }
+    std::shared_ptr<LatestTextRelay> relay(new LatestTextRelay(context, std::move(show)));
+    relay->m_self = relay;
     return relay;
 }
 
-LatestTextRelay::LatestTextRelay(std::function<void(const QString &)> show)
-    : m_sender(new detail::TextRelaySender), m_show(std::move(show))
+LatestTextRelay::LatestTextRelay(QObject *context, std::function<void(const QString &)> show)
+    : m_context(context), m_show(std::move(show)), m_receiver(new detail::TextRelayReceiver)
 {
+    if (context)
+        m_receiver->moveToThread(context->thread());
 }
 
-LatestTextRelay::~LatestTextRelay() = default;
+LatestTextRelay::~LatestTextRelay()
+{
+    // The receiver goes on its own thread, after the deliveries already queued for it (which
+    // find the relay gone). Right away when this is its thread and it is not delivering.
+    if (QThread::currentThread() == m_receiver->thread() && !m_receiver->inDelivery)
+        delete m_receiver;
+    else
+        m_receiver->deleteLater();
+}
 
 void LatestTextRelay::post(const QString &text)
 {
@@ -35,7 +37,19 @@ void LatestTextRelay::post(const QString &text)
             return;
         m_pending = true;
     }
-    emit m_sender->posted();
+    // A weak reference: a delivery that finds the relay gone shows nothing. The receiver is
+    // alive here, since the caller holds the relay.
+    const std::weak_ptr<LatestTextRelay> weak = m_self;
+    detail::TextRelayReceiver *receiver = m_receiver;
+    QMetaObject::invokeMethod(
+        receiver,
+        [weak, receiver] {
+            receiver->inDelivery = true;
+            if (const std::shared_ptr<LatestTextRelay> self = weak.lock())
+                self->deliver();
+            receiver->inDelivery = false;
+        },
+        Qt::QueuedConnection);
 }
 
 void LatestTextRelay::deliver()
@@ -46,6 +60,6 @@ void LatestTextRelay::deliver()
         text = m_text;
         m_pending = false;
     }
-    if (m_show)
+    if (m_context && m_show)
         m_show(text);
 }

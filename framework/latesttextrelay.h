@@ -2,20 +2,21 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
 namespace detail {
-// The relay's own sender: a worker emits its signal, which reaches the context queued. It lives
-// as long as the relay, so it exists at every post; the context may go at any time, and Qt then
-// drops the connection and the calls queued for it.
-class TextRelaySender : public QObject
+// The relay's own receiver on the context's thread. Workers post only to it, and it lives as
+// long as the relay, so a post never reaches an object another thread may be deleting; it
+// looks at the context on the context's own thread.
+class TextRelayReceiver : public QObject
 {
     Q_OBJECT
-signals:
-    void posted();
+public:
+    bool inDelivery = false;
 };
 } // namespace detail
 
@@ -27,7 +28,8 @@ signals:
 class LatestTextRelay
 {
 public:
-    // `show` runs on `context`'s thread; nothing is shown once `context` is gone.
+    // `show` runs on `context`'s thread; nothing is shown once `context` is gone. Made on
+    // `context`'s thread.
     static std::shared_ptr<LatestTextRelay> create(QObject *context, std::function<void(const QString &)> show);
     ~LatestTextRelay();
 
@@ -35,12 +37,14 @@ public:
     void post(const QString &text);
 
 private:
-    explicit LatestTextRelay(std::function<void(const QString &)> show);
+    LatestTextRelay(QObject *context, std::function<void(const QString &)> show);
     void deliver();
 
-    // Never the context itself: a worker must not touch an object another thread may delete.
-    std::unique_ptr<detail::TextRelaySender> m_sender;
+    // Read on the context's thread only.
+    QPointer<QObject> m_context;
     std::function<void(const QString &)> m_show;
+    detail::TextRelayReceiver *m_receiver;
+    std::weak_ptr<LatestTextRelay> m_self;
     QMutex m_lock;
     QString m_text;
     bool m_pending = false;

@@ -738,7 +738,9 @@ void TestStoreView::largeCatalogueWithTricklingPictures()
     QVERIFY2(server.hits() <= 8, qPrintable(QString::number(server.hits())));
     QVERIFY2(files <= 32, qPrintable(QStringLiteral("%1 more open files").arg(files)));
     QVERIFY2(moreThreads <= 8, qPrintable(QStringLiteral("%1 more threads").arg(moreThreads)));
-    QVERIFY2(residentKb() - rssBefore < 64 * 1024,
+    // The tiles themselves and the painting take some (more in the sanitizer build, which keeps
+    // freed memory for a while).
+    QVERIFY2(residentKb() - rssBefore < 128 * 1024,
              qPrintable(QStringLiteral("%1 KiB more").arg(residentKb() - rssBefore)));
 
     // The page going ends every download.
