@@ -88,8 +88,13 @@ QImage ListViewItemWidget::shownPicture(const QByteArray &data, const QSize &are
         return QImage();
     QImageReader reader(&buffer);
     // A few hundred bytes may declare any size: the declared one is checked before anything is
-    // decoded.
-    const QSize declared = reader.size();
+    // decoded. A GIF decodes to its logical screen (bytes 6 to 9), which the reader's size (the
+    // first frame's) may not show.
+    QSize declared = reader.size();
+    if (reader.format() == "gif" && data.size() >= 10) {
+        const auto u16 = [&data](int at) { return int(uchar(data[at]) | uchar(data[at + 1]) << 8); };
+        declared = declared.expandedTo(QSize(u16(6), u16(8)));
+    }
     if (!declared.isValid() || declared.width() > kMaxPictureSide || declared.height() > kMaxPictureSide)
         return QImage();
     if (declared.width() > area.width() || declared.height() > area.height()) {

@@ -295,6 +295,7 @@ private slots:
     void oversizedOrEndlessReplies();
     void hugeTextsAreCut();
     void pictureDeclaringHugeSize();
+    void gifScreenIsItsDeclaredSize();
     void shownPictureIsWhatTheLabelShows_data();
     void shownPictureIsWhatTheLabelShows();
     void largeCatalogueWithTricklingPictures();
@@ -661,6 +662,22 @@ void TestStoreView::pictureDeclaringHugeSize()
     QVERIFY(!hasPicture(made.first(), "page_normal_big_pixel"));
     QVERIFY2(residentKb() - rssBefore < 64 * 1024,
              qPrintable(QStringLiteral("%1 KiB more").arg(residentKb() - rssBefore)));
+}
+
+void TestStoreView::gifScreenIsItsDeclaredSize()
+{
+    // A GIF whose one frame is 1 x 1 on a logical screen of 3000 x 3000: the reader's size is the
+    // frame's, the decoded picture the screen's (36 MB). The screen is what the check weighs.
+    QByteArray gif("GIF89a");
+    gif += QByteArray::fromHex("b80bb80b" "000000");                     // screen 3000 x 3000, no palette
+    gif += QByteArray::fromHex("2c" "00000000" "01000100" "00");         // a frame of 1 x 1 at 0,0
+    gif += QByteArray::fromHex("02" "0244" "0100" "3b");                  // its pixel, then the trailer
+    QBuffer buffer(&gif);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer);
+    QCOMPARE(reader.size(), QSize(1, 1));
+    QVERIFY(ListViewItemWidget::shownPicture(gif, QSize(48, 48), true).isNull());
+    QVERIFY(ListViewItemWidget::shownPicture(gif, QSize(48, 48), false).isNull());
 }
 
 void TestStoreView::shownPictureIsWhatTheLabelShows_data()
