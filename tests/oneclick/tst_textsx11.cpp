@@ -9,7 +9,6 @@
 #include "controls/stylesheetprovider.h"
 #include "framework/repairitem.h"
 #include "framework/repairitemwidget.h"
-#include "plugins/oneclick/tapwellscanwidget.h"
 #include "plugins/oneclick/tapwellwidget.h"
 #include "plugins/store/appstoredata.h"
 #include "plugins/store/listviewitemwidget.h"
@@ -63,9 +62,6 @@ private:
     bool m_settings;
 };
 
-const char kFinishText[] =
-    "<font style=\"font-weight:bold;font-size:16px;text-decoration:underline;\" color=#00c805>17</font> items repaired";
-
 } // namespace
 
 class TestTextsX11 : public QObject
@@ -74,7 +70,7 @@ class TestTextsX11 : public QObject
 private slots:
     void initTestCase();
     void itemNames();
-    void finishTexts();
+    void finishPage();
     void browserChooser_data();
     void browserChooser();
     void storeNameBesideLogo();
@@ -137,34 +133,31 @@ void TestTextsX11::itemNames()
     QCOMPARE(shortBox->toolTip(), QStringLiteral("What the item repairs."));
 }
 
-// The one-click tiles' finish text with its large count fits the tile, whole.
-void TestTextsX11::finishTexts()
+// The one-click page after a run: the tiles below the finish text leave all of it readable.
+void TestTextsX11::finishPage()
 {
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Finish tiles"));
-    window.setStyleSheet(QStringLiteral("background: white;"));
-    auto *layout = new QHBoxLayout(&window);
-    QList<TapwellScanWidget *> tiles;
-    const QStringList states{QLatin1String(kFinishText), QStringLiteral("No Item Selected!"),
-                             QStringLiteral("Browser is running")};
-    for (const QString &state : states) {
-        auto *tile = new TapwellScanWidget(&window);
-        tile->setBrowserName(QStringLiteral("Google Chrome"));
-        tile->setIconPath(QStringLiteral(":/Tapwell/Resources/icon_Google_100x100.png"));
-        tile->setRepairState(state);
-        tile->showDone();
-        layout->addWidget(tile);
-        tiles << tile;
-    }
-    window.show();
-    shoot(&window, QStringLiteral("texts_finish_tiles.png"));
-    for (TapwellScanWidget *tile : tiles) {
-        const QLabel *label = tile->findChild<QLabel *>(QStringLiteral("label_repair_state"));
-        QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
-                 qPrintable(QStringLiteral("%1: needs %2, has %3").arg(label->text())
-                                .arg(label->heightForWidth(label->width())).arg(label->height())));
-        QVERIFY(label->geometry().bottom() < tile->height());
-    }
+    TestMachine m;
+    QVERIFY(m.isValid());
+    auto *widget = new TapwellWidget(nullptr, nullptr);
+    QScopedPointer<QWidget> window(widget);
+    widget->setWindowTitle(QStringLiteral("Finish page"));
+    emit FWUiManager::instance()->pagesInitOk();
+    auto *stack = widget->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    stack->setCurrentWidget(widget->findChild<QWidget *>(QStringLiteral("page_finish")));
+    widget->show();
+    shoot(widget, QStringLiteral("texts_finish_page.png"));
+    const QLabel *title = widget->findChild<QLabel *>(QStringLiteral("label_8"));
+    QVERIFY2(title->sizeHint().height() <= title->height(),
+             qPrintable(QStringLiteral("title needs %1, has %2").arg(title->sizeHint().height()).arg(title->height())));
+    const QLabel *text = widget->findChild<QLabel *>(QStringLiteral("label_finish_desc"));
+    const QWidget *tiles = widget->findChild<QWidget *>(QStringLiteral("widget_3"));
+    const int needed = text->heightForWidth(text->width());
+    QVERIFY2(needed <= text->height(), qPrintable(QStringLiteral("needs %1, has %2").arg(needed).arg(text->height())));
+    // Top aligned: the text ends where its lines end, which is above the tiles.
+    QVERIFY2(text->y() + needed <= tiles->y(),
+             qPrintable(QStringLiteral("text ends at %1, tiles start at %2").arg(text->y() + needed).arg(tiles->y())));
+    window.reset();
+    platform::Tasks::waitForDataTasks(20000);
 }
 
 void TestTextsX11::browserChooser_data()
