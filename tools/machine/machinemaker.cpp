@@ -301,6 +301,13 @@ bool ensureDefaultMachine(QString *error)
     // replaced.
     if (SystemRoot::isMade(root))
         return true;
+    // A bare machine that another process is making in place (under the root's lock) is
+    // waited for, not taken for an unfinished one.
+    if (QFileInfo::exists(root + QStringLiteral("/.machine.lock"))) {
+        const Flock rootLock(root + QStringLiteral("/.machine.lock"), O_RDWR, true);
+        if (SystemRoot::isMade(root))
+            return true;
+    }
     if (!SystemRoot::isVacant(root)) {
         QString aside;
         if (moveAside(root, &aside))
