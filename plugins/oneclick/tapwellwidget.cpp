@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QLocale>
+#include <QStyleOptionButton>
 #include <QUrl>
 
 namespace {
@@ -330,13 +331,31 @@ void TapwellWidget::fillDefaultBrowserChooser()
 void TapwellWidget::refreshWin8Button()
 {
     const Default_Browser_Info current = CommFunc::getCurDefaultBrowserInfo();
+    QPushButton *button = ui->pushBtn_setBrowser;
+    QString text;
     if (!current.strBrowserName.isEmpty()) {
-        ui->pushBtn_setBrowser->setIcon(executableIcon(current.strExePath));
-        ui->pushBtn_setBrowser->setText(QStringLiteral("  ") + current.strBrowserName);
+        button->setIcon(executableIcon(current.strExePath));
+        text = QStringLiteral("  ") + current.strBrowserName;
     } else {
-        ui->pushBtn_setBrowser->setIcon(QIcon());
-        ui->pushBtn_setBrowser->setText(tr("No Default Browser"));
+        button->setIcon(QIcon());
+        text = tr("No Default Browser");
     }
+    // The text stops before the arrow of the button's picture (its right padding): elided,
+    // whole in the tooltip.
+    button->ensurePolished();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    int room = contents.width() - 4;
+    if (!button->icon().isNull())
+        room -= button->iconSize().width();
+    // Leading spaces that set the name off from the icon go first, then the end of the name.
+    QString fitted = text;
+    if (button->fontMetrics().horizontalAdvance(fitted) > room)
+        fitted = fitted.trimmed();
+    const QString shown = button->fontMetrics().elidedText(fitted, Qt::ElideRight, qMax(0, room));
+    button->setText(shown);
+    button->setToolTip(shown == fitted ? QString() : text.trimmed());
 }
 
 void TapwellWidget::defaultBrowserChanged(int index)

@@ -60,7 +60,9 @@ void ListViewItemWidget::setProductData(const AppStoreDataPtr &data)
     m_data = data;
     ui->page_normal_label_pd_name->setText(data->productname);
     ui->page_normal_label_pd_users->setText(data->usenum);
+    // The hover face's name stops before the logo beside it: elided, whole in the tooltip.
     ui->page_hover_label_pd_name->setText(data->productname);
+    ui->page_hover_label_pd_name->setToolTip(data->productname);
     if (!m_picture)
         fetchPicture(MainPicture, data->picurl);
     if (!m_badge)

@@ -6,9 +6,11 @@
 #include "framework/repairengine.h"
 #include "framework/latesttextrelay.h"
 #include "framework/repairingreply.h"
+#include "platform/registry.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -141,6 +143,7 @@ private slots:
     void cancellation();
     void replyDroppedMidRun();
     void throwingItemIsRecordedAsFailed();
+    void machineRemovedRepairsNothing();
     void replyIsDeletedOnItsThread();
     void textRelayOutlivesItsPage();
 
@@ -690,6 +693,47 @@ void TestRepairCore::throwingItemIsRecordedAsFailed()
     QCOMPARE(results->results[0]->code, 1);
     QCOMPARE(results->results[0]->errorText(), QStringLiteral("Unknown error"));
     QCOMPARE(results->results[1]->status, int(RESULT_REPAIRED));
+}
+
+// The system root removed while the program runs: no item runs on a machine that is not there,
+// nothing reports a repair, and the registry is not made anew with the machine's defaults.
+void TestRepairCore::machineRemovedRepairsNothing()
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/gone";
+    QVERIFY(platform::SystemRoot::create(root));
+    platform::SystemRoot::setPath(root);
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Gone");
+    QCOMPARE(platform::Registry::setValue(key, "v", 1), platform::LONG(platform::ERROR_SUCCESS));
+
+    auto a = makeItem(L"A", true);
+    auto b = makeItem(L"B", true);
+    Journal journal;
+    a->journal = &journal;
+    auto engine = makeEngine({a, b});
+    waitInit(engine);
+    std::shared_ptr<RepairingReply> first = engine->repair();
+    Recorder firstRun(first.get());
+    QTRY_COMPARE_WITH_TIMEOUT(firstRun.ends(), 1, 10000);
+    QCOMPARE(first->results()->repaired, 2);
+    const int repairsBefore = journal.lines().count(QStringLiteral("A repair"));
+
+    QVERIFY(QDir(root).removeRecursively());
+    std::shared_ptr<RepairingReply> second = engine->repair();
+    Recorder secondRun(second.get());
+    QTRY_COMPARE_WITH_TIMEOUT(secondRun.ends(), 1, 10000);
+    const auto results = second->results();
+    QCOMPARE(results->repaired, 0);
+    QCOMPARE(results->failed, 2);
+    QCOMPARE(journal.lines().count(QStringLiteral("A repair")), repairsBefore);
+
+    QCOMPARE(platform::Registry::setValue(key, "v", 2), platform::LONG(platform::ERROR_BADDB));
+    QVERIFY(platform::Registry::value(key, "v").isNull());
+    QVERIFY(!QFileInfo::exists(root + "/registry.db"));
+    QVERIFY(!platform::SystemRoot::isMade(root));
+
+    platform::Registry::closeStore();
+    platform::SystemRoot::setPath(m_env.rootPath() + "/sysroot");
 }
 
 void TestRepairCore::replyIsDeletedOnItsThread()

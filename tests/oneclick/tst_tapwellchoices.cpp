@@ -127,6 +127,12 @@ struct Page
     MyComboBox *browsers() const { return widget->findChild<MyComboBox *>("comboBox_default_browser"); }
     MyComboBox *dns() const { return widget->findChild<MyComboBox *>("comboBox_default_dns"); }
     QPushButton *win8Button() const { return widget->findChild<QPushButton *>("pushBtn_setBrowser"); }
+    // The Windows 8 button's name: whole, or elided with the whole name as its tooltip.
+    QString win8Name() const
+    {
+        const QPushButton *b = win8Button();
+        return b->text().endsWith(QChar(0x2026)) ? b->toolTip() : b->text().trimmed();
+    }
     QString browserPage() const
     {
         return widget->findChild<QStackedWidget *>("stackedWidget_Sel_Browser")->currentWidget()->objectName();
@@ -299,9 +305,9 @@ void TestTapwellChoices::win8Button_data()
     QTest::addColumn<QString>("textBefore");
     QTest::addColumn<QString>("textAfter");
 
-    QTest::newRow("default shown, changed") << "FirefoxURL" << "ok" << "  Mozilla Firefox" << "  Google Chrome";
-    QTest::newRow("cancelled chooser") << "FirefoxURL" << "cancel" << "  Mozilla Firefox" << "  Mozilla Firefox";
-    QTest::newRow("no default, then one") << "" << "ok" << "No Default Browser" << "  Google Chrome";
+    QTest::newRow("default shown, changed") << "FirefoxURL" << "ok" << "Mozilla Firefox" << "Google Chrome";
+    QTest::newRow("cancelled chooser") << "FirefoxURL" << "cancel" << "Mozilla Firefox" << "Mozilla Firefox";
+    QTest::newRow("no default, then one") << "" << "ok" << "No Default Browser" << "Google Chrome";
 }
 
 void TestTapwellChoices::win8Button()
@@ -320,7 +326,7 @@ void TestTapwellChoices::win8Button()
 
     Page page;
     QCOMPARE(page.browserPage(), QStringLiteral("page_win8"));
-    QCOMPARE(page.win8Button()->text(), textBefore);
+    QCOMPARE(page.win8Name(), textBefore);
     QCOMPARE(page.win8Button()->icon().isNull(), choiceBefore.isEmpty());
     // Windows 8 lists nothing and never sets a default silently.
     QCOMPARE(page.browsers()->count(), 0);
@@ -328,7 +334,7 @@ void TestTapwellChoices::win8Button()
 
     QTest::mouseClick(page.win8Button(), Qt::LeftButton);
     QCOMPARE(journalOf(m, "SHOpenWithDialog").size(), 1);
-    QCOMPARE(page.win8Button()->text(), textAfter);
+    QCOMPARE(page.win8Name(), textAfter);
 
     // For a person to look at: the start view's choosers on Windows 8.
     const QString shots = qEnvironmentVariable("FW_SHOT_DIR");
