@@ -142,6 +142,7 @@ QString describe(LONG rc)
 {
     switch (rc) {
     case ERROR_REGISTRY_CORRUPT:
+    case ERROR_BADDB:
         return damagedMessage();
     case ERROR_ACCESS_DENIED:
         return QStringLiteral("access denied");
