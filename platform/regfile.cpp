@@ -181,6 +181,10 @@ public:
     // The next piece of text; false at the end of the file or on a read error (readError()).
     bool next(QString *text)
     {
+        // A NUL byte outside UTF-16 decides the import (refused): the rest, possibly endless
+        // (a device), is not read.
+        if (m_nul)
+            return false;
         m_chunk.resize(int(kChunkBytes));
         const qint64 n = m_device->read(m_chunk.data(), kChunkBytes);
         if (n <= 0) {
@@ -496,8 +500,7 @@ struct Scan {
     qint64 bytes = 0;
 };
 
-// Reads `device` (from its start) with `encoding`, feeding every entry to `sink`. `check`
-// receives the text reader at the end (and after a failed line) for the byte-level checks.
+// Parses the text of `text`, handing every entry to `sink`; the first failure (or the result).
 template<typename Sink>
 RegFile::Result readEntries(TextReader *text, Sink &&sink)
 {

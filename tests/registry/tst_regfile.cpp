@@ -437,6 +437,10 @@ void TestRegFile::importFromPipe()
             QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Large")));
         }
     }
+    // An endless device of NUL bytes is refused at its first chunk, not read on for ever.
+    const RegFile::Result zeros = RegFile::importFile(QStringLiteral("/dev/zero"));
+    QVERIFY(!zeros.ok);
+    QVERIFY2(zeros.error.contains(QLatin1String("NUL")), qPrintable(zeros.error));
 }
 
 void TestRegFile::exportLayout()
