@@ -362,7 +362,7 @@ void TestRegFile::largeFileFailingAtTheEndChangesNothing_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("message");
-    const QByteArray body = largeFile(20000);
+    const QByteArray body = largeFile(6000);   // 370 KB: two chunks, three in UTF-16
     QTest::newRow("bad line") << body + "\"n\"=dword:xyz\r\n" << lineCount(body) << "dword:";
     QTest::newRow("continued value at the end") << body + "\"n\"=hex:00,\\\r\n01,\\" << lineCount(body) << "continued";
     QTest::newRow("refused key") << body + "[HKEY_LOCAL_MACHINE\\NewTopLevel]\r\n" << lineCount(body) << "access denied";
@@ -402,13 +402,13 @@ void TestRegFile::largeFileEncodingIsDecidedWhole()
     TempMachine m;
     const QByteArray utf8Pair = "\xC3\xA9";   // "é" in UTF-8, "Ã©" in Windows-1252
     const QByteArray file = "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\Software\\Enc]\r\n\"first\"=\""
-        + utf8Pair + "\"\r\n" + largeFile(10000, QByteArray()) + "[HKEY_CURRENT_USER\\Software\\Enc]\r\n\"last\"=\"\xE9\"\r\n";
+        + utf8Pair + "\"\r\n" + largeFile(6000, QByteArray()) + "[HKEY_CURRENT_USER\\Software\\Enc]\r\n\"last\"=\"\xE9\"\r\n";
     const RegFile::Result r = RegFile::importData(file);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Enc"), QStringLiteral("first")).toString(), QStringLiteral("\u00C3\u00A9"));
     QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Enc"), QStringLiteral("last")).toString(), QStringLiteral("\u00E9"));
-    QCOMPARE(r.keys, 10002);
-    QCOMPARE(r.values, 20002);
+    QCOMPARE(r.keys, 6002);
+    QCOMPARE(r.values, 12002);
 }
 
 // A pipe can be read once only: the import still validates all of it before applying any.
@@ -418,7 +418,7 @@ void TestRegFile::importFromPipe()
     QTemporaryDir dir;
     const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe.reg")));
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-    const QByteArray good = largeFile(5000);
+    const QByteArray good = largeFile(6000);
     for (const QByteArray &content : {good + "\"bad\"=dword:xyz\r\n", good}) {
         QThread *writer = QThread::create([&fifo, content] {
             QFile out(QString::fromLocal8Bit(fifo));
@@ -431,7 +431,7 @@ void TestRegFile::importFromPipe()
         delete writer;
         if (content == good) {
             QVERIFY2(r.ok, qPrintable(r.error));
-            QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Large\\Key4999"), QStringLiteral("Count")), QVariant(uint(4999)));
+            QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Large\\Key5999"), QStringLiteral("Count")), QVariant(uint(5999)));
         } else {
             QCOMPARE(r.line, lineCount(good));
             QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Large")));
