@@ -3,8 +3,12 @@
 
 #include "platform/registry_p.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QTextCodec>
+
+#include <cstring>
 
 namespace platform {
 
@@ -24,10 +28,6 @@ struct Op {
     int line = 0;
 };
 
-struct Parsed {
-    RegFile::Result result;
-    QVector<Op> ops;
-};
 
 RegFile::Result failure(int line, const QString &message)
 {
@@ -55,47 +55,6 @@ QString fromAnsi(const QByteArray &bytes)
         d[i] = QChar(c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : ushort(c));
     }
     return out;
-}
-
-// UTF-16LE with a byte order mark, UTF-8 with one, and files without one: those are ANSI
-// (Windows-1252) as regedit reads them, except that text which is valid UTF-8 is read as
-// UTF-8 (files written by the project's tools and editors on Linux; an ANSI file with accented
-// letters is almost never valid UTF-8). A NUL byte outside UTF-16 means the file is no text.
-bool decodeText(const QByteArray &bytes, QString *text, QString *error)
-{
-    if (bytes.startsWith("\xFF\xFE")) {
-        if (bytes.size() % 2) {
-            *error = QStringLiteral("truncated UTF-16 text");
-            return false;
-        }
-        QVector<ushort> u;
-        u.reserve(bytes.size() / 2);
-        for (int i = 2; i + 1 < bytes.size(); i += 2)
-            u.append(ushort(uchar(bytes[i]) | (uchar(bytes[i + 1]) << 8)));
-        *text = QString::fromUtf16(u.constData(), u.size());
-        return true;
-    }
-    if (bytes.startsWith("\xFE\xFF")) {
-        *error = QStringLiteral("UTF-16 big-endian files are not supported");
-        return false;
-    }
-    if (bytes.contains('\0')) {
-        *error = QStringLiteral("the file is not text (a NUL byte outside UTF-16)");
-        return false;
-    }
-    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
-    const QByteArray b = bom ? bytes.mid(3) : bytes;
-    QTextCodec *codec = QTextCodec::codecForName("UTF-8");
-    QTextCodec::ConverterState state;
-    *text = codec->toUnicode(b.constData(), b.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0) {
-        if (bom) {
-            *error = QStringLiteral("the file has a UTF-8 byte order mark but is not UTF-8");
-            return false;
-        }
-        *text = fromAnsi(b);
-    }
-    return true;
 }
 
 // A quoted string starting at s[*pos] == '"'; \\ and \" are the only escapes.
@@ -137,14 +96,21 @@ int hexDigit(QChar c)
     return -1;
 }
 
+// Bytes written as "xx,xx,..": each item one or two hex digits, spaces around it allowed; empty
+// text is no bytes.
 bool parseHexBytes(const QString &text, QByteArray *out)
 {
     out->clear();
-    const QString t = text.trimmed();
+    const QStringRef t = QStringRef(&text).trimmed();
     if (t.isEmpty())
         return true;
-    for (const QString &part : t.split(QLatin1Char(','))) {
-        const QString p = part.trimmed();
+    out->reserve(t.size() / 3 + 1);
+    int start = 0;
+    for (;;) {
+        int end = t.indexOf(QLatin1Char(','), start);
+        if (end < 0)
+            end = t.size();
+        const QStringRef p = t.mid(start, end - start).trimmed();
         if (p.isEmpty() || p.size() > 2)
             return false;
         int v = 0;
@@ -155,195 +121,16 @@ bool parseHexBytes(const QString &text, QByteArray *out)
             v = v * 16 + d;
         }
         out->append(char(v));
+        if (end == t.size())
+            return true;
+        start = end + 1;
     }
-    return true;
 }
 
 // Bytes in the ANSI code page (Windows-1252) as UTF-16LE, each byte one unit, nulls included.
 QByteArray ansiToUtf16(const QByteArray &bytes)
 {
     return Registry::encodeString(fromAnsi(bytes)).chopped(2);
-}
-
-Parsed parse(const QByteArray &bytes)
-{
-    Parsed p;
-    QString text;
-    QString error;
-    if (!decodeText(bytes, &text, &error)) {
-        p.result = failure(0, error);
-        return p;
-    }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
-    p.ops.reserve(lines.size());
-
-    int i = 0;
-    while (i < lines.size() && lines[i].trimmed().isEmpty())
-        ++i;
-    if (i >= lines.size()) {
-        p.result = failure(0, QStringLiteral("the file is empty"));
-        return p;
-    }
-    const QString header = lines[i].trimmed().toString();
-    if (header != QLatin1String("Windows Registry Editor Version 5.00")
-        && header != QLatin1String("REGEDIT4")) {
-        p.result = failure(i + 1, QStringLiteral("not a registry file: expected \"Windows Registry "
-                                                 "Editor Version 5.00\""));
-        return p;
-    }
-    // REGEDIT4 files come from ANSI regedit: their hex string data is one byte per character.
-    const bool ansi = header == QLatin1String("REGEDIT4");
-    ++i;
-
-    bool haveKey = false;
-    HKEY curRoot = nullptr;
-    QStringList curLogical;
-    QString curPath;
-    int keys = 0;
-    int values = 0;
-
-    for (; i < lines.size(); ++i) {
-        const int lineNo = i + 1;
-        const QString line = lines[i].trimmed().toString();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            if (!line.endsWith(QLatin1Char(']'))) {
-                p.result = failure(lineNo, QStringLiteral("a key line must end with \"]\""));
-                return p;
-            }
-            QString path = line.mid(1, line.size() - 2);
-            const bool del = path.startsWith(QLatin1Char('-'));
-            if (del)
-                path.remove(0, 1);
-            HKEY root = nullptr;
-            QStringList logical;
-            if (!parsePath(path, &root, &logical)) {
-                p.result = failure(lineNo, QStringLiteral("unknown root key in \"%1\"").arg(path));
-                return p;
-            }
-            Op op;
-            op.kind = del ? Op::DeleteKey : Op::CreateKey;
-            op.root = root;
-            op.logical = logical;
-            op.path = path;
-            op.line = lineNo;
-            p.ops.append(op);
-            ++keys;
-            haveKey = !del;
-            curRoot = root;
-            curLogical = logical;
-            curPath = path;
-            continue;
-        }
-        if (!line.startsWith(QLatin1Char('"')) && !line.startsWith(QLatin1Char('@'))) {
-            p.result = failure(lineNo, QStringLiteral("expected [key], \"name\"=value or @=value"));
-            return p;
-        }
-        if (!haveKey) {
-            p.result = failure(lineNo, QStringLiteral("a value outside of a key"));
-            return p;
-        }
-        int pos = 0;
-        QString name;
-        if (line.startsWith(QLatin1Char('@'))) {
-            pos = 1;
-        } else if (!parseQuoted(line, &pos, &name)) {
-            p.result = failure(lineNo, QStringLiteral("bad value name"));
-            return p;
-        }
-        while (pos < line.size() && line[pos].isSpace())
-            ++pos;
-        if (pos >= line.size() || line[pos] != QLatin1Char('=')) {
-            p.result = failure(lineNo, QStringLiteral("expected \"=\" after the value name"));
-            return p;
-        }
-        ++pos;
-        while (pos < line.size() && line[pos].isSpace())
-            ++pos;
-        QString data = line.mid(pos);
-
-        Op op;
-        op.kind = Op::SetValue;
-        op.root = curRoot;
-        op.logical = curLogical;
-        op.path = curPath;
-        op.name = name;
-        op.line = lineNo;
-
-        if (data == QLatin1String("-")) {
-            op.kind = Op::DeleteValue;
-        } else if (data.startsWith(QLatin1Char('"'))) {
-            int q = 0;
-            QString s;
-            if (!parseQuoted(data, &q, &s) || !data.mid(q).trimmed().isEmpty()) {
-                p.result = failure(lineNo, QStringLiteral("bad string value"));
-                return p;
-            }
-            op.type = REG_SZ;
-            op.data = Registry::encodeString(s);
-        } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
-            const QString digits = data.mid(6).trimmed();
-            bool ok = !digits.isEmpty() && digits.size() <= 8;
-            for (QChar c : digits)
-                ok = ok && hexDigit(c) >= 0;
-            if (!ok) {
-                p.result = failure(lineNo, QStringLiteral("dword: needs 1 to 8 hexadecimal digits"));
-                return p;
-            }
-            op.type = REG_DWORD;
-            op.data = Registry::encodeDword(digits.toUInt(nullptr, 16));
-        } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
-            int q = 3;
-            DWORD type = REG_BINARY;
-            if (q < data.size() && data[q] == QLatin1Char('(')) {
-                const int close = data.indexOf(QLatin1Char(')'), q);
-                const QString t = close < 0 ? QString() : data.mid(q + 1, close - q - 1);
-                bool ok = !t.isEmpty() && t.size() <= 8;
-                for (QChar c : t)
-                    ok = ok && hexDigit(c) >= 0;
-                if (!ok) {
-                    p.result = failure(lineNo, QStringLiteral("bad hex(type)"));
-                    return p;
-                }
-                type = t.toUInt(nullptr, 16);
-                q = close + 1;
-            }
-            if (q >= data.size() || data[q] != QLatin1Char(':')) {
-                p.result = failure(lineNo, QStringLiteral("expected \":\" after hex"));
-                return p;
-            }
-            QString hex = data.mid(q + 1);
-            // Continuation lines: a trailing backslash joins the next line.
-            while (hex.trimmed().endsWith(QLatin1Char('\\'))) {
-                hex = hex.trimmed();
-                hex.chop(1);
-                if (++i >= lines.size()) {
-                    p.result = failure(lineNo, QStringLiteral("the file ends inside a continued value"));
-                    return p;
-                }
-                hex += lines[i].trimmed();
-            }
-            if (!parseHexBytes(hex, &op.data)) {
-                p.result = failure(lineNo, QStringLiteral("bad hexadecimal data"));
-                return p;
-            }
-            if (ansi && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ))
-                op.data = ansiToUtf16(op.data);
-            op.type = type;
-        } else {
-            p.result = failure(lineNo, QStringLiteral("unknown value format"));
-            return p;
-        }
-        p.ops.append(op);
-        ++values;
-    }
-    p.result.ok = true;
-    p.result.keys = keys;
-    p.result.values = values;
-    return p;
 }
 
 QString damagedMessage()
@@ -355,6 +142,7 @@ QString describe(LONG rc)
 {
     switch (rc) {
     case ERROR_REGISTRY_CORRUPT:
+    case ERROR_BADDB:
         return damagedMessage();
     case ERROR_ACCESS_DENIED:
         return QStringLiteral("access denied");
@@ -365,73 +153,559 @@ QString describe(LONG rc)
     }
 }
 
-RegFile::Result apply(const Parsed &p, Registry::View view)
+// ---------------------------------------------------------------------------------------------
+// Reading: the file is read twice in chunks, never whole. The first pass settles the encoding
+// (a file without a byte order mark is UTF-8 only when all of it is) and validates every line;
+// the second decodes and parses again and applies each entry as it comes, inside the one
+// transaction. Memory: two chunks of kChunkBytes plus the longest entry (a line, or a value with
+// its continuation lines, at most kMaxEntryChars characters), whatever the size of the file.
+
+constexpr qint64 kChunkBytes = 256 * 1024;
+constexpr int kMaxEntryChars = 16 * 1024 * 1024;
+
+enum class TextEncoding { Utf16, Utf8, Ansi };
+
+// The file's bytes as text, a chunk at a time, with what the first pass must know about them.
+class TextReader {
+public:
+    TextReader(QIODevice *device, TextEncoding encoding, int skip)
+        : m_device(device)
+        , m_encoding(encoding)
+        , m_skip(skip)
+    {
+        if (encoding == TextEncoding::Utf16)
+            m_codec = QTextCodec::codecForName("UTF-16");
+        else if (encoding == TextEncoding::Utf8)
+            m_codec = QTextCodec::codecForName("UTF-8");
+    }
+    // The next piece of text; false at the end of the file or on a read error (readError()).
+    bool next(QString *text)
+    {
+        // A NUL byte outside UTF-16 decides the import (refused): the rest, possibly endless
+        // (a device), is not read.
+        if (m_nul)
+            return false;
+        m_chunk.resize(int(kChunkBytes));
+        const qint64 n = m_device->read(m_chunk.data(), kChunkBytes);
+        if (n <= 0) {
+            m_readError = n < 0;
+            return false;
+        }
+        m_chunk.resize(int(n));
+        if (m_spool && m_spool->write(m_chunk) != n)
+            m_readError = true;
+        m_bytes += n;
+        int from = 0;
+        if (m_skip > 0) {
+            from = qMin(m_skip, int(n));
+            m_skip -= from;
+        }
+        const char *p = m_chunk.constData() + from;
+        const int len = int(n) - from;
+        if (m_encoding != TextEncoding::Utf16 && std::memchr(p, 0, size_t(len)))
+            m_nul = true;
+        if (m_codec)
+            *text = m_codec->toUnicode(p, len, &m_state);
+        else
+            *text = fromAnsi(QByteArray::fromRawData(p, len));
+        return true;
+    }
+    void setSpool(QIODevice *spool) { m_spool = spool; }
+    qint64 bytes() const { return m_bytes; }
+    bool readError() const { return m_readError; }
+    bool hasNul() const { return m_nul; }
+    bool invalidUtf8() const
+    {
+        return m_encoding == TextEncoding::Utf8 && (m_state.invalidChars > 0 || m_state.remainingChars > 0);
+    }
+
+private:
+    QIODevice *m_device;
+    QIODevice *m_spool = nullptr;
+    TextEncoding m_encoding;
+    int m_skip;
+    QTextCodec *m_codec = nullptr;
+    QTextCodec::ConverterState m_state;
+    QByteArray m_chunk;
+    qint64 m_bytes = 0;
+    bool m_nul = false;
+    bool m_readError = false;
+};
+
+// Lines as the whole text split at "\r\n", "\r" and "\n" gives them (so a file ending with a
+// line break has an empty last line), numbered from 1.
+class LineReader {
+public:
+    explicit LineReader(TextReader *text)
+        : m_text(text)
+    {
+    }
+    enum Status { Line, End, TooLong };
+    Status next(QStringRef *line)
+    {
+        for (;;) {
+            int cut = -1;
+            const QChar *d = m_buf.constData();
+            for (int i = qMax(m_pos, m_scanned); i < m_buf.size(); ++i) {
+                const ushort c = d[i].unicode();
+                if (c == '\n' || c == '\r') {
+                    cut = i;
+                    break;
+                }
+            }
+            m_scanned = cut >= 0 ? cut : m_buf.size();
+            // A "\r" at the end of what is read so far may be the first half of "\r\n".
+            if (cut >= 0 && !(m_buf.at(cut) == QLatin1Char('\r') && cut + 1 == m_buf.size() && !m_eof)) {
+                *line = m_buf.midRef(m_pos, cut - m_pos);
+                m_pos = cut + 1;
+                if (m_buf.at(cut) == QLatin1Char('\r') && m_pos < m_buf.size() && m_buf.at(m_pos) == QLatin1Char('\n'))
+                    ++m_pos;
+                ++m_lineNo;
+                return Line;
+            }
+            if (m_eof) {
+                if (m_done)
+                    return End;
+                m_done = true;
+                *line = m_buf.midRef(m_pos);
+                m_pos = m_buf.size();
+                ++m_lineNo;
+                return Line;
+            }
+            if (m_buf.size() - m_pos > kMaxEntryChars) {
+                ++m_lineNo;
+                return TooLong;
+            }
+            m_buf.remove(0, m_pos);
+            m_scanned -= m_pos;
+            m_pos = 0;
+            QString more;
+            if (m_text->next(&more))
+                m_buf += more;
+            else
+                m_eof = true;
+        }
+    }
+    int lineNo() const { return m_lineNo; }
+
+private:
+    TextReader *m_text;
+    QString m_buf;
+    int m_pos = 0;
+    int m_scanned = 0;   // no line break before this index (from m_pos on)
+    int m_lineNo = 0;
+    bool m_eof = false;
+    bool m_done = false;
+};
+
+// The lines of a .reg file in order: hands each complete entry to `sink` as an Op; false (and
+// the error in result()) on the first line that is wrong.
+class Parser {
+public:
+    template<typename Sink>
+    bool feed(const QStringRef &raw, int lineNo, Sink &&sink);
+    bool finish();
+    const RegFile::Result &result() const { return m_result; }
+
+private:
+    bool fail(int line, const QString &message)
+    {
+        m_result = failure(line, message);
+        return false;
+    }
+    template<typename Sink>
+    bool finishHex(Sink &&sink);
+
+    enum Phase { Header, Body, Continued };
+    Phase m_phase = Header;
+    RegFile::Result m_result;
+    bool m_ansi = false;   // REGEDIT4: hex string data is one byte per character
+    bool m_haveKey = false;
+    HKEY m_root = nullptr;
+    QStringList m_logical;
+    QString m_path;
+    int m_keys = 0;
+    int m_values = 0;
+    // A hex value whose line ends with "\": its op, type and text so far.
+    Op m_pending;
+    DWORD m_pendingType = REG_BINARY;
+    QString m_hex;
+};
+
+template<typename Sink>
+bool Parser::feed(const QStringRef &raw, int lineNo, Sink &&sink)
 {
+    if (m_phase == Continued) {
+        // Continuation lines: a trailing backslash joins the next line.
+        m_hex += raw.trimmed();
+        if (m_hex.size() > kMaxEntryChars)
+            return fail(m_pending.line, QStringLiteral("the value is longer than %1 characters").arg(kMaxEntryChars));
+        if (m_hex.trimmed().endsWith(QLatin1Char('\\'))) {
+            m_hex = m_hex.trimmed();
+            m_hex.chop(1);
+            return true;
+        }
+        m_phase = Body;
+        return finishHex(sink);
+    }
+    const QString line = raw.trimmed().toString();
+    if (m_phase == Header) {
+        if (line.isEmpty())
+            return true;
+        if (line != QLatin1String("Windows Registry Editor Version 5.00") && line != QLatin1String("REGEDIT4"))
+            return fail(lineNo, QStringLiteral("not a registry file: expected \"Windows Registry "
+                                               "Editor Version 5.00\""));
+        m_ansi = line == QLatin1String("REGEDIT4");
+        m_phase = Body;
+        return true;
+    }
+    if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+        return true;
+    if (line.startsWith(QLatin1Char('['))) {
+        if (!line.endsWith(QLatin1Char(']')))
+            return fail(lineNo, QStringLiteral("a key line must end with \"]\""));
+        QString path = line.mid(1, line.size() - 2);
+        const bool del = path.startsWith(QLatin1Char('-'));
+        if (del)
+            path.remove(0, 1);
+        HKEY root = nullptr;
+        QStringList logical;
+        if (!parsePath(path, &root, &logical))
+            return fail(lineNo, QStringLiteral("unknown root key in \"%1\"").arg(path));
+        Op op;
+        op.kind = del ? Op::DeleteKey : Op::CreateKey;
+        op.root = root;
+        op.logical = logical;
+        op.path = path;
+        op.line = lineNo;
+        ++m_keys;
+        m_haveKey = !del;
+        m_root = root;
+        m_logical = logical;
+        m_path = path;
+        return sink(op);
+    }
+    if (!line.startsWith(QLatin1Char('"')) && !line.startsWith(QLatin1Char('@')))
+        return fail(lineNo, QStringLiteral("expected [key], \"name\"=value or @=value"));
+    if (!m_haveKey)
+        return fail(lineNo, QStringLiteral("a value outside of a key"));
+    int pos = 0;
+    QString name;
+    if (line.startsWith(QLatin1Char('@')))
+        pos = 1;
+    else if (!parseQuoted(line, &pos, &name))
+        return fail(lineNo, QStringLiteral("bad value name"));
+    while (pos < line.size() && line[pos].isSpace())
+        ++pos;
+    if (pos >= line.size() || line[pos] != QLatin1Char('='))
+        return fail(lineNo, QStringLiteral("expected \"=\" after the value name"));
+    ++pos;
+    while (pos < line.size() && line[pos].isSpace())
+        ++pos;
+    const QStringRef data = line.midRef(pos);
+
+    Op op;
+    op.kind = Op::SetValue;
+    op.root = m_root;
+    op.logical = m_logical;
+    op.path = m_path;
+    op.name = name;
+    op.line = lineNo;
+
+    if (data == QLatin1String("-")) {
+        op.kind = Op::DeleteValue;
+    } else if (data.startsWith(QLatin1Char('"'))) {
+        const QString quotedData = data.toString();
+        int q = 0;
+        QString s;
+        if (!parseQuoted(quotedData, &q, &s) || !quotedData.midRef(q).trimmed().isEmpty())
+            return fail(lineNo, QStringLiteral("bad string value"));
+        op.type = REG_SZ;
+        op.data = Registry::encodeString(s);
+    } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+        const QStringRef digits = data.mid(6).trimmed();
+        bool ok = !digits.isEmpty() && digits.size() <= 8;
+        for (QChar c : digits)
+            ok = ok && hexDigit(c) >= 0;
+        if (!ok)
+            return fail(lineNo, QStringLiteral("dword: needs 1 to 8 hexadecimal digits"));
+        op.type = REG_DWORD;
+        op.data = Registry::encodeDword(digits.toUInt(nullptr, 16));
+    } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
+        int q = 3;
+        DWORD type = REG_BINARY;
+        if (q < data.size() && data[q] == QLatin1Char('(')) {
+            const int close = data.indexOf(QLatin1Char(')'), q);
+            const QStringRef t = close < 0 ? QStringRef() : data.mid(q + 1, close - q - 1);
+            bool ok = !t.isEmpty() && t.size() <= 8;
+            for (QChar c : t)
+                ok = ok && hexDigit(c) >= 0;
+            if (!ok)
+                return fail(lineNo, QStringLiteral("bad hex(type)"));
+            type = t.toUInt(nullptr, 16);
+            q = close + 1;
+        }
+        if (q >= data.size() || data[q] != QLatin1Char(':'))
+            return fail(lineNo, QStringLiteral("expected \":\" after hex"));
+        m_pending = op;
+        m_pendingType = type;
+        m_hex = data.mid(q + 1).toString();
+        if (m_hex.trimmed().endsWith(QLatin1Char('\\'))) {
+            m_hex = m_hex.trimmed();
+            m_hex.chop(1);
+            m_phase = Continued;
+            return true;
+        }
+        return finishHex(sink);
+    } else {
+        return fail(lineNo, QStringLiteral("unknown value format"));
+    }
+    ++m_values;
+    return sink(op);
+}
+
+template<typename Sink>
+bool Parser::finishHex(Sink &&sink)
+{
+    Op &op = m_pending;
+    if (!parseHexBytes(m_hex, &op.data))
+        return fail(op.line, QStringLiteral("bad hexadecimal data"));
+    m_hex.clear();
+    if (m_ansi && (m_pendingType == REG_SZ || m_pendingType == REG_EXPAND_SZ || m_pendingType == REG_MULTI_SZ))
+        op.data = ansiToUtf16(op.data);
+    op.type = m_pendingType;
+    ++m_values;
+    const bool ok = sink(op);
+    op = Op();
+    return ok;
+}
+
+bool Parser::finish()
+{
+    if (m_phase == Header)
+        return fail(0, QStringLiteral("the file is empty"));
+    if (m_phase == Continued)
+        return fail(m_pending.line, QStringLiteral("the file ends inside a continued value"));
+    m_result.ok = true;
+    m_result.keys = m_keys;
+    m_result.values = m_values;
+    return true;
+}
+
+// What the first pass learnt: how to decode the file, and the first error if any.
+struct Scan {
+    RegFile::Result result;
+    TextEncoding encoding = TextEncoding::Utf8;
+    int skip = 0;          // bytes of the byte order mark
+    qint64 bytes = 0;
+};
+
+// Parses the text of `text`, handing every entry to `sink`; the first failure (or the result).
+template<typename Sink>
+RegFile::Result readEntries(TextReader *text, Sink &&sink)
+{
+    LineReader lines(text);
+    Parser parser;
+    QStringRef line;
+    for (;;) {
+        const LineReader::Status st = lines.next(&line);
+        if (st == LineReader::End)
+            break;
+        if (st == LineReader::TooLong)
+            return failure(lines.lineNo(), QStringLiteral("the line is longer than %1 characters").arg(kMaxEntryChars));
+        if (!parser.feed(line, lines.lineNo(), sink))
+            return parser.result();
+    }
+    parser.finish();
+    return parser.result();
+}
+
+// Reads the rest of the file without parsing it, for the checks that need all of its bytes.
+void drain(TextReader *text)
+{
+    QString ignored;
+    while (text->next(&ignored)) {
+    }
+}
+
+// The first pass: the encoding and the file checked whole, as the import will read it.
+// `spool` (for a pipe or another device that cannot be read twice) receives the bytes.
+Scan scan(QIODevice *device, QIODevice *spool)
+{
+    Scan s;
+    char head[3] = {0, 0, 0};
+    const qint64 got = device->peek(head, 3);
+    const QByteArray start(head, int(qMax<qint64>(0, got)));
+    if (start.startsWith("\xFE\xFF")) {
+        s.result = failure(0, QStringLiteral("UTF-16 big-endian files are not supported"));
+        return s;
+    }
+    const bool utf16 = start.startsWith("\xFF\xFE");
+    const bool bom = start.startsWith("\xEF\xBB\xBF");
+    s.encoding = utf16 ? TextEncoding::Utf16 : TextEncoding::Utf8;
+    s.skip = utf16 ? 2 : bom ? 3 : 0;
+    TextReader text(device, s.encoding, s.skip);
+    text.setSpool(spool);
+    RegFile::Result parsed = readEntries(&text, [](const Op &) { return true; });
+    drain(&text);
+    s.bytes = text.bytes();
+    if (text.readError()) {
+        s.result = failure(0, QStringLiteral("the file cannot be read: %1").arg(device->errorString()));
+        return s;
+    }
+    if (utf16 && s.bytes % 2) {
+        s.result = failure(0, QStringLiteral("truncated UTF-16 text"));
+        return s;
+    }
+    if (text.hasNul()) {
+        s.result = failure(0, QStringLiteral("the file is not text (a NUL byte outside UTF-16)"));
+        return s;
+    }
+    if (text.invalidUtf8()) {
+        if (bom) {
+            s.result = failure(0, QStringLiteral("the file has a UTF-8 byte order mark but is not UTF-8"));
+            return s;
+        }
+        // Not UTF-8 as a whole: ANSI, as regedit reads a file without a byte order mark.
+        s.encoding = TextEncoding::Ansi;
+        QIODevice *again = spool ? spool : device;
+        if (!again->seek(0)) {
+            s.result = failure(0, QStringLiteral("the file cannot be read again"));
+            return s;
+        }
+        TextReader ansi(again, TextEncoding::Ansi, 0);
+        parsed = readEntries(&ansi, [](const Op &) { return true; });
+        if (ansi.readError())
+            parsed = failure(0, QStringLiteral("the file cannot be read: %1").arg(again->errorString()));
+    }
+    s.result = parsed;
+    return s;
+}
+
+// Applies entries one by one inside the import's transaction. The values of a [key] section
+// reuse the key its line made or found; a key deletion forgets it (it may have removed that key).
+class Applier {
+public:
+    Applier(Txn &t, Registry::View view)
+        : m_t(t)
+        , m_s(t.store())
+        , m_sam(samForView(view))
+    {
+    }
+    bool apply(const Op &op);
+    bool failed() const { return m_failed; }
+    const RegFile::Result &error() const { return m_error; }
+
+private:
+    bool sameKey(const Op &op) const { return m_haveLast && op.root == m_lastRoot && op.logical == m_lastLogical; }
+    void remember(const Op &op)
+    {
+        m_haveLast = true;
+        m_lastRoot = op.root;
+        m_lastLogical = op.logical;
+    }
+
+    Txn &m_t;
+    Store *m_s;
+    REGSAM m_sam;
+    bool m_haveLast = false;
+    HKEY m_lastRoot = nullptr;
+    QStringList m_lastLogical;
+    KeyLoc m_last;
+    bool m_failed = false;
+    RegFile::Result m_error;
+};
+
+bool Applier::apply(const Op &op)
+{
+    LONG rc = ERROR_SUCCESS;
+    KeyLoc k;
+    switch (op.kind) {
+    case Op::CreateKey:
+        if (sameKey(op))
+            break;
+        rc = locateOrCreate(m_s, op.root, op.logical, m_sam, 0, &k, nullptr);
+        if (rc == ERROR_SUCCESS) {
+            remember(op);
+            m_last = k;
+        }
+        break;
+    case Op::DeleteKey:
+        m_haveLast = false;
+        rc = locate(m_s, op.root, op.logical, m_sam, 0, &k);
+        if (rc == ERROR_FILE_NOT_FOUND)
+            rc = ERROR_SUCCESS;   // nothing to delete
+        else if (rc == ERROR_SUCCESS)
+            rc = removeTree(m_s, k);
+        break;
+    case Op::SetValue:
+        if (sameKey(op)) {
+            if (!(m_last.granted & KEY_SET_VALUE)) {
+                ACCESS_MASK granted = 0;
+                rc = checkKeyAccess(m_s, m_last.id, KEY_SET_VALUE, &granted);
+                m_last.granted |= granted;
+            }
+        } else {
+            rc = locateOrCreate(m_s, op.root, op.logical, m_sam, KEY_SET_VALUE, &m_last, nullptr);
+            if (rc == ERROR_SUCCESS)
+                remember(op);
+            else
+                m_haveLast = false;
+        }
+        if (rc == ERROR_SUCCESS)
+            rc = writeValue(m_s, m_last, op.name, op.type, op.data);
+        break;
+    case Op::DeleteValue:
+        rc = locate(m_s, op.root, op.logical, m_sam, KEY_SET_VALUE, &k);
+        if (rc == ERROR_SUCCESS)
+            rc = removeValue(m_s, k, op.name);
+        if (rc == ERROR_FILE_NOT_FOUND)
+            rc = ERROR_SUCCESS;
+        break;
+    }
+    rc = m_t.result(rc);
+    if (rc == ERROR_SUCCESS)
+        return true;
+    m_failed = true;
+    m_error = failure(op.line, QStringLiteral("cannot change %1: %2; nothing was imported").arg(op.path, describe(rc)));
+    return false;
+}
+
+// Both passes over `device`; a device that cannot be read twice (a pipe) is kept in a
+// temporary file during the first.
+RegFile::Result importDevice(QIODevice *device, Registry::View view)
+{
+    QTemporaryFile spool;
+    QIODevice *copy = nullptr;
+    if (device->isSequential()) {
+        if (!spool.open())
+            return failure(0, QStringLiteral("cannot make a temporary file: %1").arg(spool.errorString()));
+        copy = &spool;
+    }
+    const Scan s = scan(device, copy);
+    if (!s.result.ok)
+        return s.result;
+    QIODevice *source = copy ? copy : device;
+    if (!source->seek(0))
+        return failure(0, QStringLiteral("the file cannot be read again"));
     Txn t(true);
     if (t.error() != ERROR_SUCCESS)
         return failure(0, QStringLiteral("the registry cannot be written (%1)").arg(describe(t.error())));
-    Store *s = t.store();
-    const REGSAM sam = samForView(view);
-    // The values of a [key] section reuse the key its line made or found; a key deletion
-    // forgets it (it may have removed that key).
-    const Op *lastOp = nullptr;
-    KeyLoc last;
-    auto sameKey = [&](const Op &op) {
-        return lastOp && op.root == lastOp->root && op.logical == lastOp->logical;
-    };
-    for (const Op &op : p.ops) {
-        LONG rc = ERROR_SUCCESS;
-        KeyLoc k;
-        switch (op.kind) {
-        case Op::CreateKey:
-            if (sameKey(op))
-                break;
-            rc = locateOrCreate(s, op.root, op.logical, sam, 0, &k, nullptr);
-            if (rc == ERROR_SUCCESS) {
-                lastOp = &op;
-                last = k;
-            }
-            break;
-        case Op::DeleteKey:
-            lastOp = nullptr;
-            rc = locate(s, op.root, op.logical, sam, 0, &k);
-            if (rc == ERROR_FILE_NOT_FOUND)
-                rc = ERROR_SUCCESS;   // nothing to delete
-            else if (rc == ERROR_SUCCESS)
-                rc = removeTree(s, k);
-            break;
-        case Op::SetValue:
-            if (sameKey(op)) {
-                if (!(last.granted & KEY_SET_VALUE)) {
-                    ACCESS_MASK granted = 0;
-                    rc = checkKeyAccess(s, last.id, KEY_SET_VALUE, &granted);
-                    last.granted |= granted;
-                }
-            } else {
-                rc = locateOrCreate(s, op.root, op.logical, sam, KEY_SET_VALUE, &last, nullptr);
-                lastOp = rc == ERROR_SUCCESS ? &op : nullptr;
-            }
-            if (rc == ERROR_SUCCESS)
-                rc = writeValue(s, last, op.name, op.type, op.data);
-            break;
-        case Op::DeleteValue:
-            rc = locate(s, op.root, op.logical, sam, KEY_SET_VALUE, &k);
-            if (rc == ERROR_SUCCESS)
-                rc = removeValue(s, k, op.name);
-            if (rc == ERROR_FILE_NOT_FOUND)
-                rc = ERROR_SUCCESS;
-            break;
-        }
-        rc = t.result(rc);
-        if (rc != ERROR_SUCCESS) {
-            return failure(op.line, QStringLiteral("cannot change %1: %2; nothing was imported")
-                                        .arg(op.path, describe(rc)));
-        }
-    }
+    Applier applier(t, view);
+    TextReader text(source, s.encoding, s.skip);
+    const RegFile::Result parsed = readEntries(&text, [&applier](const Op &op) { return applier.apply(op); });
+    if (applier.failed())
+        return applier.error();
+    if (!parsed.ok)
+        return parsed;   // the file changed since the first pass
+    drain(&text);
+    // What was applied must be what was checked: another process may write the file meanwhile.
+    if (text.readError() || text.bytes() != s.bytes || text.hasNul() || text.invalidUtf8())
+        return failure(0, QStringLiteral("the file changed while it was imported; nothing was imported"));
     const LONG rc = t.commit();
     if (rc != ERROR_SUCCESS)
         return failure(0, QStringLiteral("the import could not be committed (%1)").arg(describe(rc)));
-    return p.result;
+    return parsed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -604,15 +878,18 @@ bool exportString(const QString &keyPath, Registry::View view, QString *out, QSt
 
 RegFile::Result RegFile::validate(const QByteArray &bytes)
 {
-    return parse(bytes).result;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return scan(&buffer, nullptr).result;
 }
 
 RegFile::Result RegFile::importData(const QByteArray &bytes, Registry::View view)
 {
-    const Parsed p = parse(bytes);
-    if (!p.result.ok)
-        return p.result;
-    return apply(p, view);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return importDevice(&buffer, view);
 }
 
 RegFile::Result RegFile::importText(const QString &text, Registry::View view)
@@ -625,7 +902,7 @@ RegFile::Result RegFile::importFile(const QString &hostPath, Registry::View view
     QFile f(hostPath);
     if (!f.open(QIODevice::ReadOnly))
         return failure(0, QStringLiteral("cannot open %1: %2").arg(hostPath, f.errorString()));
-    return importData(f.readAll(), view);
+    return importDevice(&f, view);
 }
 
 QByteArray RegFile::exportKey(const QString &keyPath, Encoding encoding, Registry::View view,

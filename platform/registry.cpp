@@ -36,9 +36,10 @@ bool sameFold(const QString &a, const char *b)
 
 bool effective32(REGSAM sam)
 {
-    if (!SystemRoot::is64BitWindows())
-        return false;
+    // The 64-bit view first: it needs no machine setting (an import asks once per key).
     if (sam & KEY_WOW64_64KEY)
+        return false;
+    if (!SystemRoot::is64BitWindows())
         return false;
     if (sam & KEY_WOW64_32KEY)
         return true;
@@ -238,7 +239,7 @@ REGSAM samForView(int view)
 QList<PhysPath> physicalPaths(HKEY root, const QStringList &logical, REGSAM sam)
 {
     QList<PhysPath> out;
-    const QString sid = SystemRoot::userSid();
+    const QString sid = root == HKEY_CURRENT_USER || root == HKEY_CLASSES_ROOT ? SystemRoot::userSid() : QString();
     if (root == HKEY_LOCAL_MACHINE) {
         out.append({true, redirect(logical, sam)});
     } else if (root == HKEY_CURRENT_USER) {

@@ -92,7 +92,13 @@ private:
     Store() = default;
     ~Store();
     bool open(const QString &root, LONG *error);
-    bool createSchema();
+    bool connect(const QByteArray &file, bool create);
+    void disconnect();
+    bool createFile(const QByteArray &file);
+    int checkedVersion();
+    bool integrityCheck();
+    // `fresh`: the file was just made (version 0 is a new store only then).
+    bool createSchema(bool fresh);
     int userVersion();
     bool migrateFromVersion1();
     void createStandardKeys();

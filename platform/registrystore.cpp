@@ -6,6 +6,11 @@
 // (key, id) index for creation order.
 // WAL mode, synchronous=NORMAL: a commit survives a killed process; a busy timeout lets several
 // processes write.
+// A new store is made complete in a file of its own and linked into place, so registry.db exists
+// only as a whole store: a missing file is a new machine, an existing file that is empty, holds
+// no schema or a schema version this code does not know is damage and is never written. The
+// first open of a file in a process runs SQLite's integrity check: a damaged index would
+// otherwise answer "absent" for a key that exists, and a write would add a second one.
 
 #include "platform/registry_p.h"
 
@@ -14,11 +19,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace regint {
@@ -35,6 +46,42 @@ constexpr int kSchemaVersion = 2;
 
 Store *g_store = nullptr;
 quint64 g_generation = 0;
+
+// What the integrity check found, per database file (device and inode) in this process. A file
+// found sound is not checked again when the store reopens (damage that appears later is met page
+// by page, as SQLite reports it); a damaged one stays refused until the file changes.
+struct FileCheck {
+    bool sound = false;
+    qint64 size = -1;
+    qint64 mtimeNs = -1;
+    qint64 ctimeNs = -1;
+};
+QHash<QPair<quint64, quint64>, FileCheck> g_checked;
+
+QPair<quint64, quint64> fileId(const struct stat &st)
+{
+    return qMakePair(quint64(st.st_dev), quint64(st.st_ino));
+}
+
+FileCheck checkOf(const struct stat &st, bool sound)
+{
+    FileCheck c;
+    c.sound = sound;
+    c.size = st.st_size;
+    c.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    c.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return c;
+}
+
+// A file found damaged earlier and not changed since.
+bool knownDamaged(const struct stat &st)
+{
+    const auto it = g_checked.constFind(fileId(st));
+    if (it == g_checked.constEnd() || it->sound)
+        return false;
+    const FileCheck now = checkOf(st, false);
+    return it->size == now.size && it->mtimeNs == now.mtimeNs && it->ctimeNs == now.ctimeNs;
+}
 
 QByteArray utf8(const QString &s)
 {
@@ -155,28 +202,17 @@ bool Store::exec(const char *sql)
     return true;
 }
 
-bool Store::open(const QString &root, LONG *error)
+bool Store::connect(const QByteArray &file, bool create)
 {
-    *error = ERROR_BADDB;
-    m_root = root;
-    // A root whose maker did not finish, or that was removed under us, has no registry to open:
-    // making a new one would answer the defaults for a machine that is not there.
-    if (!SystemRoot::isMade(root) && !SystemRoot::isBeingMade(root)) {
-        qWarning("registry: %s holds no finished machine", qPrintable(root));
-        return false;
-    }
-    QDir().mkpath(root);
-    const QByteArray file = QFile::encodeName(root + QStringLiteral("/registry.db"));
-    if (sqlite3_open_v2(file.constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(file.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
         qWarning("registry: cannot open %s", file.constData());
         return false;
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     // Switching to WAL needs a moment without other writers; retry while another process
-    // creates the same database (kBusyTimeoutMs in all). A file that is no database fails at
-    // once: every call would wait again.
+    // does the same (kBusyTimeoutMs in all). A file that is no database fails at once: every
+    // call would wait again.
     bool wal = false;
     QElapsedTimer clock;
     clock.start();
@@ -199,13 +235,148 @@ bool Store::open(const QString &root, LONG *error)
         qWarning("registry: cannot switch %s to WAL", file.constData());
         return false;
     }
-    if (!exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA foreign_keys=OFF"))
+    return exec("PRAGMA synchronous=NORMAL") && exec("PRAGMA foreign_keys=OFF");
+}
+
+void Store::disconnect()
+{
+    for (auto &p : m_stmts)
+        sqlite3_finalize(p.second);
+    m_stmts.clear();
+    if (m_db)
+        sqlite3_close(m_db);
+    m_db = nullptr;
+    forgetLookups();
+    m_hklm = m_hku = 0;
+}
+
+// Makes a new store with the machine's standard keys beside `file` and links it into place; a
+// store another process linked first wins (then this one is dropped).
+bool Store::createFile(const QByteArray &file)
+{
+    QByteArray tmp;
+    struct stat st;
+    do {
+        tmp = file + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    } while (::lstat(tmp.constData(), &st) == 0);
+    bool ok = connect(tmp, true) && createSchema(true);
+    disconnect();   // the last connection folds the log into the file
+    if (ok && ::link(tmp.constData(), file.constData()) != 0 && errno != EEXIST) {
+        qWarning("registry: cannot create %s: %s", file.constData(), std::strerror(errno));
+        ok = false;
+    }
+    if (ok && ::stat(file.constData(), &st) == 0) {
+        struct stat made;
+        if (::stat(tmp.constData(), &made) == 0 && made.st_dev == st.st_dev && made.st_ino == st.st_ino)
+            g_checked.insert(fileId(st), checkOf(st, true));   // our own, just made
+    }
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        ::unlink((tmp + suffix).constData());
+    return ok;
+}
+
+bool Store::open(const QString &root, LONG *error)
+{
+    *error = ERROR_BADDB;
+    m_root = root;
+    // A root whose maker did not finish, or that was removed under us, has no registry to open:
+    // making a new one would answer the defaults for a machine that is not there.
+    if (!SystemRoot::isMade(root) && !SystemRoot::isBeingMade(root)) {
+        qWarning("registry: %s holds no finished machine", qPrintable(root));
         return false;
-    if (!createSchema())
+    }
+    QDir().mkpath(root);
+    const QByteArray file = QFile::encodeName(root + QStringLiteral("/registry.db"));
+    struct stat st;
+    if (::stat(file.constData(), &st) != 0) {
+        if (errno != ENOENT) {
+            qWarning("registry: cannot reach %s: %s", file.constData(), std::strerror(errno));
+            return false;
+        }
+        if (!createFile(file) || ::stat(file.constData(), &st) != 0)
+            return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+        qWarning("registry: %s is %s, not a registry store", file.constData(),
+                 S_ISREG(st.st_mode) ? "empty" : "no file");
+        return false;
+    }
+    if (knownDamaged(st)) {
+        *error = ERROR_REGISTRY_CORRUPT;
+        return false;
+    }
+    // Never created here: a file that vanished since is found missing on the next call.
+    if (!connect(file, false))
+        return false;
+    const int version = checkedVersion();
+    if (version < 0)
+        return false;
+    const auto checked = g_checked.constFind(fileId(st));
+    if (checked == g_checked.constEnd() || !checked->sound) {
+        const bool sound = integrityCheck();
+        struct stat now;
+        if (::stat(file.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            g_checked.insert(fileId(now), checkOf(now, sound));
+        if (!sound) {
+            *error = ERROR_REGISTRY_CORRUPT;
+            return false;
+        }
+    }
+    if (!createSchema(false))
         return false;
     m_generation = ++g_generation;
     *error = ERROR_SUCCESS;
     return true;
+}
+
+// The schema version of an existing store, or -1 when this code cannot use it: a version it
+// does not know (newer, or older than the first) is refused rather than migrated, and version 0
+// is a file in which no store was ever made.
+int Store::checkedVersion()
+{
+    int version = -1;
+    int objects = -1;
+    if (exec("BEGIN")) {
+        version = userVersion();
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_master", -1, &s, nullptr) == SQLITE_OK
+            && sqlite3_step(s) == SQLITE_ROW)
+            objects = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        exec("COMMIT");
+    }
+    if (objects < 0)
+        return -1;
+    if (version < 1 || version > kSchemaVersion) {
+        qWarning("registry: %s holds schema version %d (%d tables and indexes); this program reads "
+                 "versions 1 to %d and leaves it as it is",
+                 qPrintable(m_root), version, objects, kSchemaVersion);
+        return -1;
+    }
+    return version;
+}
+
+// SQLite's full check: besides the pages themselves, every index entry against its row, so a
+// damaged index cannot pass for an absent key.
+bool Store::integrityCheck()
+{
+    QStringList problems;
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "PRAGMA integrity_check(5)", -1, &s, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const QString line = text(s, 0);
+        if (line != QLatin1String("ok"))
+            problems << line;
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE)
+        problems << QString::fromUtf8(sqlite3_errmsg(m_db));
+    if (problems.isEmpty())
+        return true;
+    qWarning("registry: %s/registry.db is damaged: %s", qPrintable(m_root),
+             qPrintable(problems.join(QLatin1String("; "))));
+    return false;
 }
 
 int Store::userVersion()
@@ -219,11 +390,11 @@ int Store::userVersion()
     return version;
 }
 
-bool Store::createSchema()
+bool Store::createSchema(bool fresh)
 {
     // A store that is up to date is only read, so a process can open it while another one
     // holds the write lock.
-    if (exec("BEGIN")) {
+    if (!fresh && exec("BEGIN")) {
         const bool current = userVersion() == kSchemaVersion;
         if (current) {
             m_hklm = child(0, QStringLiteral("HKEY_LOCAL_MACHINE"));
@@ -244,6 +415,12 @@ bool Store::createSchema()
     if (!exec("BEGIN IMMEDIATE"))
         return false;
     const int version = userVersion();
+    // Only a file just made starts from nothing; another process may have migrated the store
+    // since it was looked at.
+    if ((version == 0) != fresh || version > kSchemaVersion) {
+        exec("ROLLBACK");
+        return false;
+    }
     // Key ids are never reused (AUTOINCREMENT): a handle to a deleted key must not come to
     // stand for a key created later.
     bool ok = true;

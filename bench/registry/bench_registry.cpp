@@ -1,7 +1,9 @@
 // Registry cost, each against its reference in the same run (figures in README.md):
 //  - 1,000 value writes (one transaction each) on an empty hive and on a hive of 100,000 keys;
-//  - `fwreg import` of 100,000 keys with 2 values each against inserting the same rows with
-//    the SQLite C API in one transaction (same schema and indexes as the store);
+//  - the import of 100,000 keys with 2 values each against inserting the same rows with the
+//    SQLite C API in one transaction (same schema and indexes as the store), in alternating
+//    order, with the `fwreg import` program and its start timed separately;
+//  - a cold `fwreg query` against the sqlite3 tool's query of the same value on the same store;
 //  - Hivemark reads and writes against a bare SQLite point query and point update (each write
 //    its own transaction, WAL and synchronous=NORMAL as the store), in alternating batches.
 
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -20,6 +23,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -27,6 +32,13 @@
 using namespace platform;
 
 namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
 
 constexpr int kWrites = 1000;
 constexpr int kBigHiveKeys = 100000;
@@ -113,97 +125,275 @@ QByteArray importFileText()
     return reg.toUtf8();
 }
 
-void BM_FwregImport_100kKeys2Values(benchmark::State &state)
+// The same rows with the SQLite C API in one transaction: the store's schema and indexes, a
+// prepared statement per table, each key looked up as a child of its parent first (as any
+// import must, to reuse existing keys). Milliseconds, the database made beforehand untimed.
+double sqliteInsertMs()
+{
+    QTemporaryDir dir;
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("ref.db"))).constData(), &db);
+    sqlite3_exec(db, kStoreSettings, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, kKeysTable, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, kValsTable, nullptr, nullptr, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_stmt *find = nullptr, *key = nullptr, *val = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent=?1 AND folded=?2", -1, &find, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO keys(parent, name, folded, dacl) VALUES(?1, ?2, ?3, NULL)", -1, &key, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)", -1, &val,
+                       nullptr);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    auto child = [&](qint64 parent, const QByteArray &name) {
+        sqlite3_reset(find);
+        sqlite3_bind_int64(find, 1, parent);
+        const QByteArray folded = name.toUpper();
+        sqlite3_bind_text(find, 2, folded.constData(), folded.size(), SQLITE_TRANSIENT);
+        if (sqlite3_step(find) == SQLITE_ROW)
+            return sqlite3_column_int64(find, 0);
+        sqlite3_reset(key);
+        sqlite3_bind_int64(key, 1, parent);
+        sqlite3_bind_text(key, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(key, 3, folded.constData(), folded.size(), SQLITE_TRANSIENT);
+        sqlite3_step(key);
+        return sqlite3_last_insert_rowid(db);
+    };
+    auto value = [&](qint64 k, const char *name, const char *folded, int type, const QByteArray &data) {
+        sqlite3_reset(val);
+        sqlite3_bind_int64(val, 1, k);
+        sqlite3_bind_text(val, 2, name, -1, SQLITE_STATIC);
+        sqlite3_bind_text(val, 3, folded, -1, SQLITE_STATIC);
+        sqlite3_bind_int(val, 4, type);
+        sqlite3_bind_blob(val, 5, data.constData(), data.size(), SQLITE_TRANSIENT);
+        sqlite3_step(val);
+    };
+    const qint64 top = child(child(child(0, "HKEY_LOCAL_MACHINE"), "SOFTWARE"), "Import");
+    for (int i = 0; i < kImportKeys; ++i) {
+        const QStringList parts = importKeyName(i).split(QLatin1Char('\\'));
+        const qint64 k = child(child(top, parts[0].toUtf8()), parts[1].toUtf8());
+        value(k, "Name", "NAME", REG_SZ, Registry::encodeString(QStringLiteral("value %1").arg(i)));
+        value(k, "Count", "COUNT", REG_DWORD, Registry::encodeDword(quint32(i)));
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    sqlite3_finalize(find);
+    sqlite3_finalize(key);
+    sqlite3_finalize(val);
+    sqlite3_close(db);
+    return ms;
+}
+
+// A fresh machine whose store exists (made and checked untimed), for one import.
+struct FreshStore {
+    Machine m{0};
+    FreshStore()
+    {
+        Registry::keyExists(QStringLiteral("HKLM\\SOFTWARE"));
+        Registry::closeStore();
+    }
+};
+
+double runMs(const QString &program, const QStringList &args, const QString &root, bool *failed)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FIXWRIGHT_SYSROOT"), root);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    const auto start = std::chrono::steady_clock::now();
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        *failed = true;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration, in turn (which goes first alternates), on fresh stores: RegFile::importFile in
+// this process (the import itself), the bare SQLite insert, the `fwreg import` program (wall
+// time), and the program's start alone (`fwreg import` of a file holding only the header: start,
+// store open, one empty transaction). Counters are medians in ms; `ratio` is the median of the
+// iterations' import/insert ratios, `ratio_min`/`ratio_max` their spread.
+void BM_ImportAgainstSqlite_100kKeys2Values(benchmark::State &state)
 {
     QTemporaryDir files;
     const QString file = files.filePath(QStringLiteral("import.reg"));
+    const QString empty = files.filePath(QStringLiteral("empty.reg"));
     {
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly) || f.write(importFileText()) < 0)
-            qFatal("cannot write the .reg file");
+        QFile f(file), e(empty);
+        if (!f.open(QIODevice::WriteOnly) || f.write(importFileText()) < 0 || !e.open(QIODevice::WriteOnly)
+            || e.write("Windows Registry Editor Version 5.00\r\n") < 0)
+            qFatal("cannot write the .reg files");
     }
+    std::vector<double> importMs, sqliteMs, ratios, programMs, startMs;
+    bool oursFirst = true;
+    bool failed = false;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto m = std::make_unique<Machine>(0);
-        Registry::closeStore();
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("FIXWRIGHT_SYSROOT"), m->dir.path());
-        p.setProcessEnvironment(env);
-        state.ResumeTiming();
-        p.start(QStringLiteral(FWREG), {QStringLiteral("import"), file});
-        if (!p.waitForFinished(600000) || p.exitCode() != 0)
-            state.SkipWithError("fwreg import failed");
-        state.PauseTiming();
-        m.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kImportKeys);
-}
-
-// The same rows with the SQLite C API in one transaction: the store's schema and indexes, a
-// prepared statement per table, each key looked up as a child of its parent first (as any
-// import must, to reuse existing keys).
-void BM_SqliteInsert_100kKeys2Values(benchmark::State &state)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        sqlite3 *db = nullptr;
-        sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("ref.db"))).constData(), &db);
-        sqlite3_exec(db, kStoreSettings, nullptr, nullptr, nullptr);
-        sqlite3_exec(db, kKeysTable, nullptr, nullptr, nullptr);
-        sqlite3_exec(db, kValsTable, nullptr, nullptr, nullptr);
-        state.ResumeTiming();
-        sqlite3_stmt *find = nullptr, *key = nullptr, *val = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent=?1 AND folded=?2", -1, &find, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO keys(parent, name, folded, dacl) VALUES(?1, ?2, ?3, NULL)", -1, &key, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)", -1, &val,
-                           nullptr);
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        auto child = [&](qint64 parent, const QByteArray &name) {
-            sqlite3_reset(find);
-            sqlite3_bind_int64(find, 1, parent);
-            const QByteArray folded = name.toUpper();
-            sqlite3_bind_text(find, 2, folded.constData(), folded.size(), SQLITE_TRANSIENT);
-            if (sqlite3_step(find) == SQLITE_ROW)
-                return sqlite3_column_int64(find, 0);
-            sqlite3_reset(key);
-            sqlite3_bind_int64(key, 1, parent);
-            sqlite3_bind_text(key, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
-            sqlite3_bind_text(key, 3, folded.constData(), folded.size(), SQLITE_TRANSIENT);
-            sqlite3_step(key);
-            return sqlite3_last_insert_rowid(db);
+        double ours = 0, reference = 0;
+        auto runOurs = [&] {
+            FreshStore fresh;
+            const auto start = std::chrono::steady_clock::now();
+            const RegFile::Result r = RegFile::importFile(file, Registry::View64);
+            ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            failed = failed || !r.ok;
+            Registry::closeStore();
         };
-        auto value = [&](qint64 k, const char *name, const char *folded, int type, const QByteArray &data) {
-            sqlite3_reset(val);
-            sqlite3_bind_int64(val, 1, k);
-            sqlite3_bind_text(val, 2, name, -1, SQLITE_STATIC);
-            sqlite3_bind_text(val, 3, folded, -1, SQLITE_STATIC);
-            sqlite3_bind_int(val, 4, type);
-            sqlite3_bind_blob(val, 5, data.constData(), data.size(), SQLITE_TRANSIENT);
-            sqlite3_step(val);
-        };
-        const qint64 top = child(child(child(0, "HKEY_LOCAL_MACHINE"), "SOFTWARE"), "Import");
-        for (int i = 0; i < kImportKeys; ++i) {
-            const QStringList parts = importKeyName(i).split(QLatin1Char('\\'));
-            const qint64 k = child(child(top, parts[0].toUtf8()), parts[1].toUtf8());
-            value(k, "Name", "NAME", REG_SZ, Registry::encodeString(QStringLiteral("value %1").arg(i)));
-            value(k, "Count", "COUNT", REG_DWORD, Registry::encodeDword(quint32(i)));
+        if (oursFirst) {
+            runOurs();
+            reference = sqliteInsertMs();
+        } else {
+            reference = sqliteInsertMs();
+            runOurs();
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        state.PauseTiming();
-        sqlite3_finalize(find);
-        sqlite3_finalize(key);
-        sqlite3_finalize(val);
-        sqlite3_close(db);
-        state.ResumeTiming();
+        oursFirst = !oursFirst;
+        {
+            FreshStore fresh;
+            programMs.push_back(runMs(QStringLiteral(FWREG), {QStringLiteral("import"), file}, fresh.m.dir.path(), &failed));
+        }
+        {
+            FreshStore fresh;
+            startMs.push_back(runMs(QStringLiteral(FWREG), {QStringLiteral("import"), empty}, fresh.m.dir.path(), &failed));
+        }
+        state.SetIterationTime(ours / 1e3);
+        importMs.push_back(ours);
+        sqliteMs.push_back(reference);
+        ratios.push_back(ours / reference);
     }
+    if (failed)
+        state.SkipWithError("an import failed");
     state.SetItemsProcessed(state.iterations() * kImportKeys);
+    state.counters["import_ms"] = median(importMs);
+    state.counters["sqlite_ms"] = median(sqliteMs);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["fwreg_import_ms"] = median(programMs);
+    state.counters["fwreg_start_ms"] = median(startMs);
 }
 
-BENCHMARK(BM_FwregImport_100kKeys2Values)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SqliteInsert_100kKeys2Values)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ImportAgainstSqlite_100kKeys2Values)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// ---------------------------------------------------------------------------------------------
+// A cold `fwreg query` against the sqlite3 tool answering the same query on the same store
+
+// The files a program maps: itself and its libraries (as ldd lists them).
+QStringList filesOf(const QString &program)
+{
+    QStringList out{program};
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {program});
+    ldd.waitForFinished(30000);
+    for (const QString &line : QString::fromLocal8Bit(ldd.readAll()).split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(QLatin1String("/"));
+        if (at >= 0)
+            out << line.mid(at).section(QLatin1Char(' '), 0, 0);
+    }
+    return out;
+}
+
+// Drops the files from the page cache (pages other processes map stay).
+void evict(const QStringList &files)
+{
+    for (const QString &f : files) {
+        const int fd = ::open(QFile::encodeName(f).constData(), O_RDONLY);
+        if (fd >= 0) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
+}
+
+// The store of a machine from the machine maker (what fwreg serves) with one value to find,
+// plus `extraKeys` keys (state.range(0)) imported beforehand. Each iteration runs both programs
+// cold (their binaries, libraries and the store dropped from the page cache first) and warm, in
+// alternating order. Counters: medians in ms, median ratios and the spread of the cold ones, and
+// SQLite's integrity check of the store (what the first open of a store costs a process more).
+void BM_ColdQueryAgainstSqlite3(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("machine"));
+    QProcess maker;
+    maker.start(QStringLiteral(FWMACHINE), {QStringLiteral("new"), root});
+    if (!maker.waitForFinished(300000) || maker.exitCode() != 0) {
+        state.SkipWithError("fwmachine failed");
+        return;
+    }
+    SystemRoot::setPath(root);
+    if (Registry::setValue(QStringLiteral("HKCU\\Software\\Kestrune"), QStringLiteral("Name"), QStringLiteral("hello"))
+        != ERROR_SUCCESS)
+        qFatal("cannot write the value");
+    if (state.range(0) > 0) {
+        const RegFile::Result r = RegFile::importData(importFileText());
+        if (!r.ok)
+            qFatal("cannot fill the store: %s", qPrintable(r.error));
+    }
+    Registry::closeStore();
+    const QString db = root + QStringLiteral("/registry.db");
+    const QString sid = SystemRoot::userSid();
+    const QString sql = QStringLiteral(
+        "SELECT type, hex(data) FROM vals WHERE folded='NAME' AND key=(SELECT id FROM keys WHERE folded='KESTRUNE' AND "
+        "parent=(SELECT id FROM keys WHERE folded='SOFTWARE' AND parent=(SELECT id FROM keys WHERE folded='%1' AND "
+        "parent=(SELECT id FROM keys WHERE parent=0 AND folded='HKEY_USERS'))));").arg(sid);
+    const QString sqlite3Tool = QStringLiteral("/usr/bin/sqlite3");
+    const QStringList store{db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm"), root + QStringLiteral("/machine.ini")};
+    const QStringList fwregFiles = filesOf(QStringLiteral(FWREG)) + store;
+    const QStringList sqliteFiles = filesOf(sqlite3Tool) + store;
+    const QStringList query{QStringLiteral("query"), QStringLiteral("HKCU\\Software\\Kestrune"), QStringLiteral("/v"),
+                            QStringLiteral("Name")};
+
+    double checkMs = 0;
+    {
+        sqlite3 *raw = nullptr;
+        sqlite3_open_v2(QFile::encodeName(db).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        sqlite3_exec(raw, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
+        checkMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        sqlite3_close(raw);
+    }
+    std::vector<double> fwCold, sqCold, fwWarm, sqWarm, coldRatios, warmRatios;
+    bool fwFirst = true;
+    bool failed = false;
+    for (auto _ : state) {
+        double fc = 0, sc = 0, fw = 0, sw = 0;
+        auto ours = [&] {
+            evict(fwregFiles);
+            fc = runMs(QStringLiteral(FWREG), query, root, &failed);
+            fw = runMs(QStringLiteral(FWREG), query, root, &failed);
+        };
+        auto reference = [&] {
+            evict(sqliteFiles);
+            sc = runMs(sqlite3Tool, {db, sql}, root, &failed);
+            sw = runMs(sqlite3Tool, {db, sql}, root, &failed);
+        };
+        if (fwFirst) {
+            ours();
+            reference();
+        } else {
+            reference();
+            ours();
+        }
+        fwFirst = !fwFirst;
+        state.SetIterationTime(fc / 1e3);
+        fwCold.push_back(fc);
+        sqCold.push_back(sc);
+        fwWarm.push_back(fw);
+        sqWarm.push_back(sw);
+        coldRatios.push_back(fc / sc);
+        warmRatios.push_back(fw / sw);
+    }
+    if (failed)
+        state.SkipWithError("a query failed");
+    state.counters["fwreg_cold_ms"] = median(fwCold);
+    state.counters["sqlite3_cold_ms"] = median(sqCold);
+    state.counters["cold_ratio"] = median(coldRatios);
+    state.counters["cold_ratio_min"] = *std::min_element(coldRatios.begin(), coldRatios.end());
+    state.counters["cold_ratio_max"] = *std::max_element(coldRatios.begin(), coldRatios.end());
+    state.counters["fwreg_warm_ms"] = median(fwWarm);
+    state.counters["sqlite3_warm_ms"] = median(sqWarm);
+    state.counters["warm_ratio"] = median(warmRatios);
+    state.counters["integrity_check_ms"] = checkMs;
+    state.counters["store_kb"] = QFileInfo(db).size() / 1024.0;
+}
+
+BENCHMARK(BM_ColdQueryAgainstSqlite3)->Arg(0)->Arg(kImportKeys)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // ---------------------------------------------------------------------------------------------
 // Hivemark per value, against a bare SQLite point query and update
@@ -235,13 +425,6 @@ struct PointDb {
 // medians in microseconds and the median of the batches' ratios. On a shared machine the speed
 // drifts between two benchmarks run one after the other by as much as the gap being measured.
 constexpr int kBatch = 200;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
 
 template<typename Ours, typename Reference>
 void paired(benchmark::State &state, Ours ours, Reference reference)

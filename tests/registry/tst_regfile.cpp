@@ -7,7 +7,11 @@
 #include "platform/registry.h"
 #include "platform/security.h"
 
+#include <QCryptographicHash>
+#include <QThread>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace platform;
 
@@ -53,6 +57,10 @@ private slots:
     void garbageChangesNothing_data();
     void garbageChangesNothing();
     void refusedWriteChangesNothing();
+    void largeFileFailingAtTheEndChangesNothing_data();
+    void largeFileFailingAtTheEndChangesNothing();
+    void largeFileEncodingIsDecidedWhole();
+    void importFromPipe();
     void exportLayout();
     void namesExportWholeOrNotAtAll_data();
     void namesExportWholeOrNotAtAll();
@@ -319,6 +327,120 @@ void TestRegFile::refusedWriteChangesNothing()
     QCOMPARE(r.line, 5);
     QVERIFY2(r.error.contains(QStringLiteral("access denied")), qPrintable(r.error));
     QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\First")));
+}
+
+namespace {
+
+// Many keys of two values each: several of the reader's chunks, so that an import applies
+// the start of the file before it reads the end.
+QByteArray largeFile(int keys, const QByteArray &header = "Windows Registry Editor Version 5.00\r\n")
+{
+    QByteArray out = header;
+    for (int i = 0; i < keys; ++i) {
+        out += "\r\n[HKEY_CURRENT_USER\\Software\\Large\\Key" + QByteArray::number(i) + "]\r\n\"Name\"=\"value "
+            + QByteArray::number(i) + "\"\r\n\"Count\"=dword:" + QByteArray::number(i, 16) + "\r\n";
+    }
+    return out;
+}
+
+int lineCount(const QByteArray &text)
+{
+    return text.count('\n') + 1;
+}
+
+QByteArray storeDigest(const QString &root)
+{
+    Registry::closeStore();
+    QFile f(root + QStringLiteral("/registry.db"));
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1) : QByteArray();
+}
+
+} // namespace
+
+void TestRegFile::largeFileFailingAtTheEndChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("message");
+    const QByteArray body = largeFile(6000);   // 370 KB: two chunks, three in UTF-16
+    QTest::newRow("bad line") << body + "\"n\"=dword:xyz\r\n" << lineCount(body) << "dword:";
+    QTest::newRow("continued value at the end") << body + "\"n\"=hex:00,\\\r\n01,\\" << lineCount(body) << "continued";
+    QTest::newRow("refused key") << body + "[HKEY_LOCAL_MACHINE\\NewTopLevel]\r\n" << lineCount(body) << "access denied";
+    QTest::newRow("NUL byte") << body + QByteArray("\"n\"=\"a\0b\"\r\n", 11) << 0 << "NUL";
+    QTest::newRow("UTF-8 mark, not UTF-8 at the end") << "\xEF\xBB\xBF" + body + "\"n\"=\"\xC3\x28\"\r\n" << 0 << "UTF-8";
+    const QString wide = QString::fromUtf8(body) + QStringLiteral("[HKEY_NOWHERE\\x]\r\n");
+    QTest::newRow("UTF-16, bad line") << toUtf16WithBom(wide) << lineCount(body) << "unknown root";
+    QTest::newRow("odd UTF-16") << toUtf16WithBom(wide) + "x" << 0 << "UTF-16";
+}
+
+void TestRegFile::largeFileFailingAtTheEndChangesNothing()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, line);
+    QFETCH(QString, message);
+    TempMachine m;
+    QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\Large\\Key7"), QStringLiteral("Name"), QStringLiteral("before")),
+             LONG(ERROR_SUCCESS));
+    const QByteArray before = storeDigest(m.root());
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("large.reg")));
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+    f.close();
+    const RegFile::Result r = RegFile::importFile(f.fileName());
+    QVERIFY(!r.ok);
+    QCOMPARE(r.line, line);
+    QVERIFY2(r.error.contains(message), qPrintable(r.error));
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Large\\Key7"), QStringLiteral("Name")).toString(), QStringLiteral("before"));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Large\\Key8")));
+    QCOMPARE(storeDigest(m.root()), before);
+}
+
+// Without a byte order mark the file is UTF-8 only when all of it is: one byte at the end that
+// is not UTF-8 makes the whole file ANSI, the entries read before it too.
+void TestRegFile::largeFileEncodingIsDecidedWhole()
+{
+    TempMachine m;
+    const QByteArray utf8Pair = "\xC3\xA9";   // "é" in UTF-8, "Ã©" in Windows-1252
+    const QByteArray file = "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\Software\\Enc]\r\n\"first\"=\""
+        + utf8Pair + "\"\r\n" + largeFile(6000, QByteArray()) + "[HKEY_CURRENT_USER\\Software\\Enc]\r\n\"last\"=\"\xE9\"\r\n";
+    const RegFile::Result r = RegFile::importData(file);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Enc"), QStringLiteral("first")).toString(), QStringLiteral("\u00C3\u00A9"));
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Enc"), QStringLiteral("last")).toString(), QStringLiteral("\u00E9"));
+    QCOMPARE(r.keys, 6002);
+    QCOMPARE(r.values, 12002);
+}
+
+// A pipe can be read once only: the import still validates all of it before applying any.
+void TestRegFile::importFromPipe()
+{
+    TempMachine m;
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe.reg")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray good = largeFile(6000);
+    for (const QByteArray &content : {good + "\"bad\"=dword:xyz\r\n", good}) {
+        QThread *writer = QThread::create([&fifo, content] {
+            QFile out(QString::fromLocal8Bit(fifo));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(content);
+        });
+        writer->start();
+        const RegFile::Result r = RegFile::importFile(QString::fromLocal8Bit(fifo));
+        QVERIFY(writer->wait(60000));
+        delete writer;
+        if (content == good) {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Large\\Key5999"), QStringLiteral("Count")), QVariant(uint(5999)));
+        } else {
+            QCOMPARE(r.line, lineCount(good));
+            QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Large")));
+        }
+    }
+    // An endless device of NUL bytes is refused at its first chunk, not read on for ever.
+    const RegFile::Result zeros = RegFile::importFile(QStringLiteral("/dev/zero"));
+    QVERIFY(!zeros.ok);
+    QVERIFY2(zeros.error.contains(QLatin1String("NUL")), qPrintable(zeros.error));
 }
 
 void TestRegFile::exportLayout()

@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/types.h>
@@ -112,7 +113,9 @@ private slots:
     void killedWriterLeavesNoHalfWrite();
     void concurrentWriters();
     void writerHoldingTheStore();
+    void damagedStoreFailsAtOnce_data();
     void damagedStoreFailsAtOnce();
+    void newStoreIsMadeWhole();
     void damagedPagesAreNeverAbsence();
     void storeWithoutItsRootsIsNotRebuilt();
     void failedNestedTransaction();
@@ -1118,30 +1121,166 @@ void TestRegistry::writerHoldingTheStore()
              LONG(ERROR_SUCCESS));
 }
 
+namespace {
+
+QByteArray fileDigest(const QString &path)
+{
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(in.readAll(), QCryptographicHash::Sha1) : QByteArray();
+}
+
+// Replaces a file by `bytes` under a new inode, as a copy made by another program would be.
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    const QString tmp = path + QStringLiteral(".replacing");
+    QFile f(tmp);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    return ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+// Changes `from` to `to` (same length) inside the one page of the store's index `index`: the
+// entry then no longer matches its row, while the page itself stays well formed.
+bool damageIndexEntry(const QString &db, const char *index, const QByteArray &from, const QByteArray &to)
+{
+    sqlite3 *raw = nullptr;
+    int root = 0;
+    if (sqlite3_open_v2(QFile::encodeName(db).constData(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_master WHERE name=?1", -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, index, -1, SQLITE_STATIC);
+        if (sqlite3_step(s) == SQLITE_ROW)
+            root = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(raw);
+    QFile f(db);
+    if (root <= 0 || !f.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = f.readAll();
+    f.close();
+    const int pageSize = (uchar(bytes[16]) << 8 | uchar(bytes[17])) == 1 ? 65536 : (uchar(bytes[16]) << 8 | uchar(bytes[17]));
+    const int start = (root - 1) * pageSize + (root == 1 ? 100 : 0);
+    // A leaf page of an index (type 10): the whole index is this page.
+    if (bytes.size() < root * pageSize || bytes[start] != 10)
+        return false;
+    const int at = bytes.indexOf(from, (root - 1) * pageSize);
+    if (at < 0 || at + from.size() > root * pageSize)
+        return false;
+    bytes.replace(at, to.size(), to);
+    return replaceFile(db, bytes);
+}
+
+} // namespace
+
+void TestRegistry::damagedStoreFailsAtOnce_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("error");
+    QTest::newRow("no database") << "garbage" << int(ERROR_BADDB);
+    // A missing file is a new machine; an existing empty one is a store that was lost.
+    QTest::newRow("empty file") << "empty" << int(ERROR_BADDB);
+    QTest::newRow("no schema") << "no schema" << int(ERROR_BADDB);
+    QTest::newRow("newer schema version") << "version 3" << int(ERROR_BADDB);
+    QTest::newRow("schema version below 1") << "version -1" << int(ERROR_BADDB);
+    // Entries that no longer match their rows: the key or value would read as absent, and a
+    // write would add a second one that hides the original.
+    QTest::newRow("damaged key index page") << "keys_child" << int(ERROR_REGISTRY_CORRUPT);
+    QTest::newRow("damaged value index page") << "vals_name" << int(ERROR_REGISTRY_CORRUPT);
+}
+
 void TestRegistry::damagedStoreFailsAtOnce()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, error);
+    TempMachine m;
+    QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\Victim"), QStringLiteral("Precious"), QStringLiteral("kept")),
+             LONG(ERROR_SUCCESS));
+    Registry::closeStore();
+    const QString db = m.root() + QStringLiteral("/registry.db");
+    QVERIFY(!QFileInfo::exists(db + QStringLiteral("-wal")));
+    if (damage == QLatin1String("garbage")) {
+        QVERIFY(replaceFile(db, QByteArray(8192, '\x5a')));
+    } else if (damage == QLatin1String("empty")) {
+        QVERIFY(replaceFile(db, QByteArray()));
+    } else if (damage.startsWith(QLatin1String("version")) || damage == QLatin1String("no schema")) {
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &raw), SQLITE_OK);
+        const QByteArray sql = damage == QLatin1String("no schema")
+            ? QByteArray("DROP TABLE keys; DROP TABLE vals; PRAGMA user_version=0; VACUUM;")
+            : "PRAGMA user_version=" + damage.mid(8).toLatin1();
+        QCOMPARE(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+        QFile f(db);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(replaceFile(db, f.readAll()));
+    } else if (damage == QLatin1String("keys_child")) {
+        QVERIFY(damageIndexEntry(db, "keys_child", "VICTIM", "VICTIL"));
+    } else {
+        QVERIFY(damageIndexEntry(db, "vals_name", "PRECIOUS", "PRECIOUR"));
+    }
+    const QByteArray before = fileDigest(db);
+    const qint64 size = QFileInfo(db).size();
+
+    // Every call fails with a clear code (a call that waited for the store to come right would
+    // run into the test's timeout), and nothing reads as absent.
+    for (int i = 0; i < 3; ++i) {
+        LONG rc = 0;
+        QVERIFY(Registry::value(QStringLiteral("HKCU\\Software\\Victim"), QStringLiteral("Precious"), Registry::DefaultView, &rc).isNull());
+        QCOMPARE(rc, LONG(error));
+        QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Victim"), Registry::DefaultView, &rc));
+        QCOMPARE(rc, LONG(error));
+        QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\X"), QStringLiteral("x"), 1), LONG(error));
+        HKEY h = nullptr;
+        QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &h), LONG(error));
+    }
+
+    // The reg command says so, and writes nothing.
+    QByteArray out;
+    QCOMPARE(runFwreg({"query", "HKCU\\Software\\Victim"}, &out), 1);
+    QVERIFY2(out.contains("corrupt"), out.constData());
+    QCOMPARE(runFwreg({"add", "HKCU\\Software\\Victim", "/v", "Precious", "/d", "default", "/f"}, &out), 1);
+    QVERIFY2(out.contains("corrupt"), out.constData());
+    QTemporaryDir files;
+    QFile reg(files.filePath(QStringLiteral("x.reg")));
+    QVERIFY(reg.open(QIODevice::WriteOnly));
+    reg.write("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Victim]\n\"Precious\"=\"new\"\n");
+    reg.close();
+    QCOMPARE(runFwreg({"import", reg.fileName()}, &out), 1);
+    QVERIFY2(out.contains("damaged"), out.constData());
+    Registry::closeStore();
+    // The file is left as it was, for whoever looks into it.
+    QCOMPARE(QFileInfo(db).size(), size);
+    QCOMPARE(fileDigest(db), before);
+}
+
+// A missing store is a new machine: several processes making it at once each find a whole
+// store (none meets the file half made), and no side file stays.
+void TestRegistry::newStoreIsMadeWhole()
 {
     TempMachine m;
     Registry::closeStore();
     const QString db = m.root() + QStringLiteral("/registry.db");
-    for (const char *suffix : {"-wal", "-shm"})
+    for (const char *suffix : {"", "-wal", "-shm"})
         QFile::remove(db + QLatin1String(suffix));
-    QFile f(db);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QByteArray(8192, '\x5a'));
-    f.close();
-
-    // Every call fails with a clear code instead of waiting for the store to come right.
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 3; ++i) {
-        QVERIFY(Registry::value(QStringLiteral("HKCU\\Software"), QStringLiteral("x")).isNull());
-        QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\X"), QStringLiteral("x"), 1), LONG(ERROR_BADDB));
-        HKEY h = nullptr;
-        QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &h), LONG(ERROR_BADDB));
+    constexpr int kProcesses = 6;
+    QList<QProcess *> procs;
+    for (int i = 0; i < kProcesses; ++i) {
+        auto *p = new QProcess(this);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(qEnvironmentVariable("FW_BIN_DIR") + QStringLiteral("/fwreg"),
+                 {"add", "HKCU\\Software\\Made", "/v", QStringLiteral("v%1").arg(i), "/d", "x", "/f"});
+        procs << p;
     }
-    QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()).constData());
-    // The file is left as it was, for whoever looks into it.
-    QCOMPARE(QFileInfo(db).size(), qint64(8192));
+    for (QProcess *p : procs) {
+        QVERIFY(p->waitForFinished(60000));
+        QVERIFY2(p->exitCode() == 0, p->readAll().constData());
+        delete p;
+    }
+    QCOMPARE(Registry::valueNames(QStringLiteral("HKCU\\Software\\Made")).size(), kProcesses);
+    QVERIFY(Registry::keyExists(QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"), Registry::View64));
+    QCOMPARE(QDir(m.root()).entryList({QStringLiteral("registry.db.*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestRegistry::damagedPagesAreNeverAbsence()
