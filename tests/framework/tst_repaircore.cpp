@@ -4,6 +4,7 @@
 #include "testenv.h"
 
 #include "framework/repairengine.h"
+#include "framework/latesttextrelay.h"
 #include "framework/repairingreply.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -140,6 +142,7 @@ private slots:
     void replyDroppedMidRun();
     void throwingItemIsRecordedAsFailed();
     void replyIsDeletedOnItsThread();
+    void textRelayOutlivesItsPage();
 
     void doSet_data();
     void doSet();
@@ -822,6 +825,39 @@ void TestRepairCore::summary()
     QVERIFY(!record.add(std::make_shared<RepairResult>(nullptr, RESULT_FAILED, 1)));
     QCOMPARE(int(record.results.size()), statuses.size());
     QCOMPARE(record.summary(), summary);
+}
+
+void TestRepairCore::textRelayOutlivesItsPage()
+{
+    // A run keeps posting texts while the page that shows them is destroyed on the GUI thread:
+    // the worker must never reach the page object itself (the sanitizer build sees a use after
+    // free otherwise). Each round destroys the page right after a delivery, when the worker is
+    // most likely to be posting the next text.
+    for (int round = 0; round < 300; ++round) {
+        auto *page = new QObject;
+        auto shown = std::make_shared<std::atomic<int>>(0);
+        const std::shared_ptr<LatestTextRelay> relay =
+            LatestTextRelay::create(page, [page, shown](const QString &text) {
+                page->setObjectName(text);
+                ++*shown;
+            });
+        std::atomic<bool> stop{false};
+        std::thread worker([relay, &stop] {
+            for (int i = 0; !stop; ++i)
+                relay->post(QString::number(i));
+        });
+        QTRY_VERIFY(*shown > 0);
+        QCoreApplication::processEvents();
+        delete page;
+        QCoreApplication::processEvents();
+        stop = true;
+        worker.join();
+        const int atEnd = *shown;
+        // Nothing is shown once the page is gone.
+        relay->post(QStringLiteral("late"));
+        QCoreApplication::processEvents();
+        QCOMPARE(int(*shown), atEnd);
+    }
 }
 
 QTEST_MAIN(TestRepairCore)

@@ -25,9 +25,14 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 using platform::Registry;
 
 namespace {
+
+// Rows of `sql` on the made machine's Firefox history database, columns joined by "|".
+QStringList placesRows(const char *sql);
 
 const QString kHijack = QStringLiteral("surfmaxsearch.com");
 const QString kMainKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main");
@@ -301,12 +306,39 @@ void TestMachineBrowsers::pagesAndOneClickRepair()
     QCOMPARE(Registry::value(kMainKey, "Start Page").toString().toLower(), QStringLiteral("about:blank"));
     QVERIFY(!exists(kChromeProfile + "\\Top Sites"));
     QVERIFY(exists(kChromeProfile + "\\History"));
-    QVERIFY(!exists(kFirefoxProfile + "\\places.sqlite"));
+    // The history goes, the bookmark stays: places.sqlite holds both.
+    QCOMPARE(placesRows("SELECT b.title, p.url, p.visit_count FROM moz_bookmarks b JOIN moz_places p ON p.id = b.fk"),
+             QStringList("Wikipedia|http://www.wikipedia.org/|0"));
+    QCOMPARE(placesRows("SELECT count(*) FROM moz_historyvisits"), QStringList("0"));
+    QCOMPARE(placesRows("SELECT count(*) FROM moz_places"), QStringList("1"));
     QVERIFY(!exists(kFirefoxProfile + "\\cookies.sqlite"));
     QVERIFY(!exists(kFirefoxCache));
     QVERIFY(readText(kFirefoxProfile + "\\prefs.js").contains("user_pref(\"layers.acceleration.disabled\", true);"));
     host.close();
 }
+
+namespace {
+QStringList placesRows(const char *sql)
+{
+    QStringList rows;
+    sqlite3 *db = nullptr;
+    const QByteArray path = QFile::encodeName(platform::toHost(kFirefoxProfile + "\\places.sqlite"));
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                QStringList columns;
+                for (int i = 0; i < sqlite3_column_count(statement); ++i)
+                    columns << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, i)));
+                rows << columns.join(QLatin1Char('|'));
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+} // namespace
 
 QTEST_MAIN(TestMachineBrowsers)
 #include "tst_machinebrowsers.moc"
