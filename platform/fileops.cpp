@@ -859,9 +859,7 @@ private:
 // The real location of a Windows folder of the machine, or empty.
 QString realFolderOf(const QString &windowsPath)
 {
-    std::uint32_t e = ERROR_SUCCESS;
-    const QString host = windowsPath.isEmpty() ? QString() : toHost(windowsPath, &e, true);
-    return e || host.isEmpty() ? QString() : realHostLocation(host, true);
+    return realHostPath(windowsPath);
 }
 
 // Folders no tree removal may start at, judged by their real location (links on the way
@@ -1101,6 +1099,11 @@ QStringList doubleZeroList(const wchar_t *list)
 }
 
 } // namespace
+
+int detail::protectedFolderErrorAt(const QString &realFolder)
+{
+    return protectedFolderError(realFolder);
+}
 
 int SHFileOperationW(SHFILEOPSTRUCTW *op)
 {

@@ -37,6 +37,10 @@ int openCopySource(int dirFd, const char *name, struct stat *st);
 // Copies the rest of `in` to `out`, in the kernel where the file systems allow it. 0 or errno.
 int copyBytes(int in, int out);
 
+// The shell delete's verdict on a folder at its real location: DE_ROOTDIR, ERROR_ACCESS_DENIED
+// or 0 (see fileops.cpp). Used by isProtectedOrKnownFolder.
+int protectedFolderErrorAt(const QString &realFolder);
+
 // Where a host path really is: links on the way followed (dangling ones too), the last one only
 // with `followLastLink`. Empty for a loop of links.
 QString realHostLocation(const QString &hostPath, bool followLastLink);

@@ -2,7 +2,9 @@
 
 #include "platform/environment.h"
 #include "platform/environment_p.h"
+#include "platform/fileops_p.h"
 #include "platform/knownfolders_p.h"
+#include "platform/registry.h"
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
 
@@ -283,6 +285,43 @@ QList<QPair<QString, QString>> userShellFolderValues()
         out.append({QLatin1String(e.first), path});
     }
     return out;
+}
+
+bool isProtectedOrKnownFolder(const QString &windowsPath, int ownCsidl, const QString &ownValueName)
+{
+    const QString real = realHostPath(windowsPath);
+    if (real.isEmpty() || detail::protectedFolderErrorAt(real) != 0)
+        return true;
+    // A guarded folder at `real` or inside it; the caller's own folder only inside it.
+    const auto guards = [&](const QString &folderPath, bool own) {
+        const QString guarded = realHostPath(folderPath);
+        if (guarded.isEmpty())
+            return false;
+        return own ? guarded != real && isSameOrInsideHost(guarded, real) : isSameOrInsideHost(guarded, real);
+    };
+    // Holding a profile folder is holding the profiles folder (or being a profile, judged above).
+    QString profile = SystemRoot::machineValue(QStringLiteral("Environment/USERPROFILE")).toString();
+    profile.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const int cut = profile.lastIndexOf(QLatin1Char('\\'));
+    if (cut > 2 && guards(profile.left(cut), false))
+        return true;
+    for (const Folder &f : kFolders) {
+        const QString path = resolve(f.csidl);
+        if (!path.isEmpty() && guards(path, f.csidl == ownCsidl))
+            return true;
+    }
+    const QString explorer =
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\");
+    for (const QString &key : {QStringLiteral("User Shell Folders"), QStringLiteral("Shell Folders")}) {
+        const QStringList names = Registry::valueNames(explorer + key);
+        for (const QString &name : names) {
+            const QString path = expandEnvironmentStrings(Registry::value(explorer + key, name).toString());
+            if (isAbsoluteWindowsPath(path)
+                && guards(path, !ownValueName.isEmpty() && name.compare(ownValueName, Qt::CaseInsensitive) == 0))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace platform

@@ -115,4 +115,15 @@ int PathAppendW(wchar_t *path, const wchar_t *more);
 // layout, unexpanded (REG_EXPAND_SZ), e.g. {"Cookies", "%APPDATA%\Microsoft\Windows\Cookies"}.
 QList<QPair<QString, QString>> userShellFolderValues();
 
+// Whether a repair must leave the folder `windowsPath` whole (never carry it off, rename it or
+// empty it), judged at its real location (realHostPath, links on the way followed): it is, or
+// holds, a folder the shell's delete protects (a drive or share root, the UNC or device folder,
+// the system root, the Windows folder, the profiles folder or a profile folder in it), a known
+// folder with a path (every CSIDL folder), or a folder one of the current user's shell-folder
+// values names ("User Shell Folders", "Shell Folders"). The folder of `ownCsidl` and of the
+// value `ownValueName`, which the caller may empty, count only when they lie inside
+// `windowsPath`. True as well when the path cannot be resolved.
+bool isProtectedOrKnownFolder(const QString &windowsPath, int ownCsidl = -1,
+                              const QString &ownValueName = QString());
+
 } // namespace platform

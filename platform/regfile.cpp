@@ -1,6 +1,7 @@
 #include "platform/regfile.h"
 #include "platform/savefile.h"
 
+#include "platform/codepage.h"
 #include "platform/registry_p.h"
 
 #include <QBuffer>
@@ -36,25 +37,6 @@ RegFile::Result failure(int line, const QString &message)
     r.line = line;
     r.error = line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(message) : message;
     return r;
-}
-
-// Windows-1252, the ANSI code page of the emulated machines, as Windows converts it: bytes
-// 0x80-0x9F by the table, the five it leaves undefined as the same code point, the rest as
-// Latin-1.
-QString fromAnsi(const QByteArray &bytes)
-{
-    static const ushort k80[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar *d = out.data();
-    for (int i = 0; i < bytes.size(); ++i) {
-        const uchar c = uchar(bytes[i]);
-        d[i] = QChar(c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : ushort(c));
-    }
-    return out;
 }
 
 // A quoted string starting at s[*pos] == '"'; \\ and \" are the only escapes.
@@ -130,7 +112,7 @@ bool parseHexBytes(const QString &text, QByteArray *out)
 // Bytes in the ANSI code page (Windows-1252) as UTF-16LE, each byte one unit, nulls included.
 QByteArray ansiToUtf16(const QByteArray &bytes)
 {
-    return Registry::encodeString(fromAnsi(bytes)).chopped(2);
+    return Registry::encodeString(fromWindows1252(bytes)).chopped(2);
 }
 
 QString damagedMessage()
@@ -207,7 +189,7 @@ public:
         if (m_codec)
             *text = m_codec->toUnicode(p, len, &m_state);
         else
-            *text = fromAnsi(QByteArray::fromRawData(p, len));
+            *text = fromWindows1252(QByteArray::fromRawData(p, len));
         return true;
     }
     void setSpool(QIODevice *spool) { m_spool = spool; }

@@ -1,6 +1,7 @@
 #include "platform/shelllink.h"
 #include "platform/savefile.h"
 
+#include "platform/codepage.h"
 #include "platform/environment.h"
 #include "platform/fileops_p.h"
 #include "platform/win32.h"
@@ -9,7 +10,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextCodec>
 #include <QtEndian>
 
 #include <fcntl.h>
@@ -61,16 +61,9 @@ constexpr quint32 kEnvironmentBlockSize = 0x314;
 
 constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
-QTextCodec *ansiCodec()
-{
-    static QTextCodec *codec = QTextCodec::codecForName("Windows-1252");
-    return codec;
-}
-
 QString fromAnsi(const QByteArray &bytes)
 {
-    QTextCodec *codec = ansiCodec();
-    return codec ? codec->toUnicode(bytes) : QString::fromLatin1(bytes);
+    return fromWindows1252(bytes);
 }
 
 bool isAscii(const QString &s)
@@ -191,8 +184,7 @@ private:
 
 QByteArray ansiZ(const QString &s)
 {
-    QTextCodec *codec = ansiCodec();
-    QByteArray b = codec ? codec->fromUnicode(s) : s.toLatin1();
+    QByteArray b = toWindows1252(s);
     b.append('\0');
     return b;
 }

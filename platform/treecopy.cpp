@@ -62,9 +62,16 @@ bool listFolder(int fd, std::vector<Entry> *entries)
     return true;
 }
 
+// The key under which two names are one on Windows: the case-folded text of a name that is
+// text in the file names' encoding. A name that is not (bytes no decoding gives back) keys on
+// its bytes, as the file system has it: "a\xff" and "a\xfe" both decode to "a\uFFFD" and are
+// still two names. The leading NUL keeps such keys apart from every decoded name.
 QString folded(const QByteArray &name)
 {
-    return QFile::decodeName(name).toCaseFolded();
+    const QString text = QFile::decodeName(name);
+    if (QFile::encodeName(text) == name)
+        return text.toCaseFolded();
+    return QChar(0) + QString::fromLatin1(name);
 }
 
 // Copies the regular file `name` of `srcDir` to `dstName` in `dstDir`, which must not exist.
@@ -111,6 +118,16 @@ QByteArray readLinkAt(int dirFd, const char *name)
     QByteArray buffer(4096, '\0');
     const ssize_t n = ::readlinkat(dirFd, name, buffer.data(), std::size_t(buffer.size()));
     return n > 0 && n < buffer.size() ? buffer.left(int(n)) : QByteArray();
+}
+
+// The permission bits and times of the open folder `srcFd` onto the open folder `dstFd`.
+bool copyFolderAttributes(int srcFd, int dstFd)
+{
+    struct stat st;
+    if (::fstat(srcFd, &st) != 0)
+        return false;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::fchmod(dstFd, st.st_mode & 0777) == 0 && ::futimens(dstFd, times) == 0;
 }
 
 class TreeCopier
@@ -278,7 +295,9 @@ bool copyHostTree(const QString &srcHost, const QString &dstHost, bool overwrite
     const QByteArray dstName = QFile::encodeName(dstHost);
     struct stat st;
     const bool existed = ::lstat(dstName.constData(), &st) == 0;
-    if (!existed && !QDir().mkpath(dstHost)) {
+    // A folder made here shows nothing to others until it has the source's own permissions.
+    if (!existed
+        && (!QDir().mkpath(detail::parentOf(dstHost)) || ::mkdir(dstName.constData(), S_IRWXU) != 0)) {
         ::close(src);
         return false;
     }
@@ -286,7 +305,21 @@ bool copyHostTree(const QString &srcHost, const QString &dstHost, bool overwrite
     bool ok = dst >= 0;
     if (ok)
         ok = TreeCopier(overwrite, onEntry).copyFolder(src, dst, !existed, QString());
+    if (ok && !existed)
+        ok = copyFolderAttributes(src, dst);
     ::close(src);
+    if (dst >= 0)
+        ::close(dst);
+    return ok;
+}
+
+bool copyHostFolderAttributes(const QString &srcHost, const QString &dstHost)
+{
+    const int src = ::open(QFile::encodeName(srcHost).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dst = ::open(QFile::encodeName(dstHost).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool ok = src >= 0 && dst >= 0 && copyFolderAttributes(src, dst);
+    if (src >= 0)
+        ::close(src);
     if (dst >= 0)
         ::close(dst);
     return ok;

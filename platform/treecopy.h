@@ -15,11 +15,13 @@ namespace platform {
 typedef std::function<void(const QString &relativePath, bool isFolder)> TreeCopyEntryFunc;
 
 // Copies the contents of the host folder `srcHost` into the host folder `dstHost` (made with
-// its parents when missing), recursively: files and folders with their permission bits (0777:
-// never set-user-ID, set-group-ID or sticky, which Windows does not have) and times, and links
-// as links to the same target when that target lies on a drive of the machine (a junction,
-// also one whose target is gone). Anything else (a pipe, a socket, a device, a link leading
-// outside the drives) is not read and fails the copy. Links in the source are never walked.
+// its parents when missing; a folder it makes is the owner's alone while the copy runs and then
+// takes the source folder's permission bits and times, as every folder inside does),
+// recursively: files and folders with their permission bits (0777: never set-user-ID,
+// set-group-ID or sticky, which Windows does not have) and times, and links as links to the
+// same target when that target lies on a drive of the machine (a junction, also one whose target
+// is gone). Anything else (a pipe, a socket, a device, a link leading outside the drives) is not
+// read and fails the copy. Links in the source are never walked.
 //
 // The two folders are compared where the links on their way lead before anything is made:
 // when they are one folder or one lies inside the other, the answer is false with errno
@@ -35,6 +37,11 @@ typedef std::function<void(const QString &relativePath, bool isFolder)> TreeCopy
 // was copied. Nothing is synced to disk: see syncHostFileSystem.
 bool copyHostTree(const QString &srcHost, const QString &dstHost, bool overwrite,
                   const TreeCopyEntryFunc &onEntry = TreeCopyEntryFunc());
+
+// Gives the host folder `dstHost` the permission bits (0777: Windows has no set-user-ID,
+// set-group-ID or sticky bits) and the access and modification times of `srcHost`, as a moved
+// folder keeps its own. True on success.
+bool copyHostFolderAttributes(const QString &srcHost, const QString &dstHost);
 
 // Flushes the file system that holds `hostPath` to disk (syncfs): a move calls it once between
 // its copy and the removal of the original, so a crash never leaves neither. True on success.

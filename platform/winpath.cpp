@@ -318,6 +318,18 @@ bool staysInPlace(const QString &hostPath)
 
 } // namespace detail
 
+QString realHostPath(const QString &windowsPath)
+{
+    std::uint32_t e = ERROR_SUCCESS;
+    const QString host = windowsPath.isEmpty() ? QString() : toHost(windowsPath, &e, true);
+    return e || host.isEmpty() ? QString() : realLocation(host, true);
+}
+
+bool isSameOrInsideHost(const QString &path, const QString &folder)
+{
+    return detail::isUnderFolder(path, folder);
+}
+
 bool isDeviceName(const QString &name)
 {
     // The part before the first dot, blanks at its end ignored: "nul.txt", "CON .x", "com1".

@@ -39,6 +39,18 @@ QString toHost(const QString &windowsPath);
 // *error is ERROR_SUCCESS otherwise.
 QString toHost(const QString &windowsPath, std::uint32_t *error, bool followLastLink = false);
 
+// Where a Windows path really leads on the host: the one answer every check of what may be
+// moved, copied, renamed, deleted or emptied compares. Every link on the way is followed, the
+// last component's too, and so is a dangling link (its target is what a write through it would
+// create); components that do not exist are taken by name (existing ones in their stored
+// spelling, as toHost matches them). Empty when the path is refused (toHost's checked form: a
+// bad name, links leading off the machine) or links loop.
+QString realHostPath(const QString &windowsPath);
+
+// Whether the host path `path` is `folder` or lies inside it, by name (case counts, as in host
+// names). Compare realHostPath answers to judge where Windows paths lead.
+bool isSameOrInsideHost(const QString &path, const QString &folder);
+
 // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any case, also with an extension ("nul.txt") or
 // blanks before it: Windows takes these for devices in any folder.
 bool isDeviceName(const QString &name);

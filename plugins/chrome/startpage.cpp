@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 namespace ns_repair {
 
@@ -27,9 +28,28 @@ bool isReadOnlyFile(const QString &path)
         && !(attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+// A name beside `path` for setting it aside, "<path>-<date and time>-<random>.old", that no
+// other file has: the rename takes it only when nothing is there (no replace flag), and another
+// random part is drawn when something is. Empty when no free name was found.
+QString setAside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd-hh-mm-ss-"));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString aside = path + stamp
+            + QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, QLatin1Char('0'))
+            + QStringLiteral(".old");
+        if (platform::MoveFileExW(path, aside, 0))
+            return aside;
+        if (platform::GetLastError() != platform::ERROR_ALREADY_EXISTS)
+            return QString();
+    }
+    return QString();
+}
+
 // A read-only file cannot be replaced, but it can be renamed: the old file goes aside under a
-// dated name, a new one takes its name with the old one's permissions (so it stays read-only),
-// and the old one is then deleted. Any failure before that puts the old file back.
+// name of its own, a new one takes its name with the old one's permissions (so it stays
+// read-only), and the old one is then deleted. Any failure, also of that deletion, puts the old
+// file back: no copy is ever left beside the profile's file.
 bool replaceReadOnlyFile(const QString &path, const QByteArray &data)
 {
     const QString host = platform::toHost(path);
@@ -37,19 +57,24 @@ bool replaceReadOnlyFile(const QString &path, const QByteArray &data)
     // setting them would set the owner's.
     const QFile::Permissions permissions = QFileInfo(host).permissions()
         & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
-    const QString aside = path + QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd-hh-mm-ss"))
-        + QStringLiteral(".old");
-    const QString asideHost = platform::toHost(aside);
-    if (!platform::MoveFileExW(path, aside, 0))
+    const QString aside = setAside(path);
+    if (aside.isEmpty())
         return false;
-    if (!platform::saveFileAtomically(host, data) || !QFile::setPermissions(host, permissions)) {
+    const QString asideHost = platform::toHost(aside);
+    const auto putBack = [&]() {
         QFile::remove(host);
-        platform::MoveFileExW(aside, path, 0);
+        if (platform::MoveFileExW(aside, path, 0))
+            QFile::setPermissions(host, permissions);
+    };
+    if (!platform::saveFileAtomically(host, data) || !QFile::setPermissions(host, permissions)) {
+        putBack();
         return false;
     }
     // Windows deletes a read-only file only once it is writable again.
-    QFile::setPermissions(asideHost, permissions | QFile::WriteOwner);
-    QFile::remove(asideHost);
+    if (!QFile::setPermissions(asideHost, permissions | QFile::WriteOwner) || !QFile::remove(asideHost)) {
+        putBack();
+        return false;
+    }
     return true;
 }
 }

@@ -8,6 +8,7 @@
 
 #include "platform/fileops.h"
 #include "platform/junction.h"
+#include "platform/knownfolders.h"
 #include "platform/treecopy.h"
 #include "platform/winpath.h"
 #include "shell/languagetranslator.h"
@@ -15,6 +16,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 
 using platform::toHost;
@@ -74,30 +79,6 @@ bool createPath(const QString &path)
     return QDir().mkpath(host);
 }
 
-// Where `path` really is on the host: links on the way resolved, parts that do not exist yet
-// appended as given.
-QString realHostPath(const QString &path)
-{
-    QString host = QDir::cleanPath(toHost(path));
-    QString rest;
-    while (!host.isEmpty()) {
-        const QFileInfo info(host);
-        if (info.exists())
-            return info.canonicalFilePath() + rest;
-        const int slash = host.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            break;
-        rest = host.mid(slash) + rest;
-        host = host.left(slash);
-    }
-    return host + rest;
-}
-
-bool isSameOrInside(const QString &inner, const QString &outer)
-{
-    return inner == outer || inner.startsWith(outer + QLatin1Char('/'));
-}
-
 // Whether the profile can be copied to `newPath`: not into itself, not through a junction that
 // would send the copy elsewhere, and not over anything that is already there.
 bool targetCanTake(const QString &newPath, const QString &dataPath)
@@ -112,7 +93,9 @@ bool targetCanTake(const QString &newPath, const QString &dataPath)
         if (!QDir(host).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
             return false;
     }
-    return !isSameOrInside(realHostPath(newPath), realHostPath(dataPath));
+    const QString target = platform::realHostPath(newPath);
+    const QString data = platform::realHostPath(dataPath);
+    return !target.isEmpty() && !data.isEmpty() && !platform::isSameOrInsideHost(target, data);
 }
 
 // Whether the folder `dataPath` holds the profile folder itself: the user-data folder or one
@@ -120,8 +103,9 @@ bool targetCanTake(const QString &newPath, const QString &dataPath)
 // (Local State, the other profiles) or more.
 bool holdsProfileFolder(const QString &dataPath, const QString &profilePath)
 {
-    const QString parent = profilePath.left(profilePath.lastIndexOf(QLatin1Char('\\')) + 1);
-    return !parent.isEmpty() && isSameOrInside(realHostPath(parent), realHostPath(dataPath));
+    const QString parent = platform::realHostPath(profilePath.left(profilePath.lastIndexOf(QLatin1Char('\\')) + 1));
+    const QString data = platform::realHostPath(dataPath);
+    return parent.isEmpty() || data.isEmpty() || platform::isSameOrInsideHost(parent, data);
 }
 
 QString lastComponent(const QString &path)
@@ -163,11 +147,20 @@ int moveProfile(const QString &profilePath, const QString &newPath, const LinkTe
         if (lastComponent(dataPath).compare(lastComponent(profilePath), Qt::CaseInsensitive) != 0
             || holdsProfileFolder(dataPath, profilePath))
             return UserDataDir::MoveFailed;
-        if (!isFolder(dataPath))
-            createPath(dataPath);
     }
 
-    // Everything that can be checked is checked before anything changes.
+    // Everything that can be checked is checked before anything changes. The data folder is
+    // renamed, copied and deleted: never a protected or known folder of the machine (a junction
+    // "Default" to the default user's folder) nor one holding such a folder.
+    if (platform::isProtectedOrKnownFolder(dataPath))
+        return UserDataDir::MoveFailed;
+    // A junction whose target is gone holds no data: nothing is made at its target, only the
+    // new folder and the junction to it.
+    struct stat dataSt;
+    const bool dataMissing = hadLink && ::lstat(QFile::encodeName(toHost(dataPath)).constData(), &dataSt) != 0
+        && errno == ENOENT;
+    if (hadLink && !dataMissing && !isFolder(dataPath))
+        return UserDataDir::MoveFailed;
     if (!targetCanTake(newPath, dataPath))
         return UserDataDir::MoveFailed;
     const bool newPathExisted = isFolder(newPath);
@@ -181,6 +174,17 @@ int moveProfile(const QString &profilePath, const QString &newPath, const LinkTe
         if (hadLink)
             makeJunction(profilePath, link.text);
     };
+
+    if (dataMissing) {
+        // The old junction left an empty folder at the profile path.
+        if (!makeJunction(profilePath, newPath)) {
+            restoreLink();
+            if (!newPathExisted)
+                deleteDir(newPath.toStdWString());
+            return UserDataDir::CreateLinkFailed;
+        }
+        return UserDataDir::Moved;
+    }
 
     const QString backup = dataPath
         + QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd-hh-mm-ss")) + QLatin1String(".tmp");
@@ -200,11 +204,16 @@ int moveProfile(const QString &profilePath, const QString &newPath, const LinkTe
             createPath(newPath);
     };
 
-    // The copy must have reached the disk before anything leads to it and the original goes.
-    const bool copied = copyDir(backup, newPath, true, [&](const QString &path, bool isFolder) {
-        if (!isFolder)
-            progress(path);
-    }) && platform::syncHostFileSystem(toHost(newPath));
+    // Nothing of the profile shows to others while it is copied; the folder then takes the
+    // profile folder's own permissions and times. The copy must have reached the disk before
+    // anything leads to it and the original goes.
+    const bool copied = ::chmod(QFile::encodeName(toHost(newPath)).constData(), S_IRWXU) == 0
+        && copyDir(backup, newPath, true, [&](const QString &path, bool isFolder) {
+               if (!isFolder)
+                   progress(path);
+           })
+        && platform::copyHostFolderAttributes(toHost(backup), toHost(newPath))
+        && platform::syncHostFileSystem(toHost(newPath));
     if (!copied) {
         putBack();
         return UserDataDir::MoveFailed;

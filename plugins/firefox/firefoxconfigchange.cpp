@@ -55,45 +55,6 @@ std::wstring pathList(const QString &path)
     return list;
 }
 
-// The real (links resolved) host path of a Windows path that may not exist yet: the deepest
-// existing folder on the way, resolved, followed by the rest as given.
-QString realHostPath(const QString &windowsPath)
-{
-    QString host = QDir::cleanPath(toHost(windowsPath));
-    QString tail;
-    while (!host.isEmpty() && !QFileInfo::exists(host)) {
-        const int cut = host.lastIndexOf(QLatin1Char('/'));
-        if (cut <= 0)
-            return QString();
-        tail.prepend(host.mid(cut));
-        host.truncate(cut);
-    }
-    const QString real = QFileInfo(host).canonicalFilePath();
-    return real.isEmpty() ? QString() : real + tail;
-}
-
-// A drive or share root, also through a link: nothing may be moved to or out of it as a whole.
-bool isRootFolder(const QString &windowsPath)
-{
-    const QString full = platform::getFullPathName(windowsPath);
-    if (full.isEmpty())
-        return true;
-    QString trimmed = full;
-    while (trimmed.endsWith(QLatin1Char('\\')))
-        trimmed.chop(1);
-    if (trimmed.size() == 2 && trimmed.at(1) == QLatin1Char(':'))
-        return true;
-    if (trimmed.startsWith(QLatin1String("\\\\")) && trimmed.mid(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts).size() <= 2)
-        return true;
-    const QString real = realHostPath(windowsPath);
-    const QList<QChar> drives = platform::SystemRoot::drives();
-    for (const QChar letter : drives) {
-        if (real == QFileInfo(platform::SystemRoot::driveFolder(letter)).canonicalFilePath())
-            return true;
-    }
-    return false;
-}
-
 // Removes a Windows path with everything in it; links inside are removed as links.
 bool deleteTree(const QString &path)
 {
@@ -105,20 +66,21 @@ bool deleteTree(const QString &path)
     return platform::SHFileOperationW(&op) == 0;
 }
 
-// Moves the profile folder `from` to `to`, which does not exist yet. On one host file system
-// that is one rename. Across two it is a copy (links kept as links; two names that differ only
-// in case, one file on Windows, refuse it) that reaches the disk before the original is
-// removed. A failed copy removes only what it made: the original was never touched, so nothing
-// is moved back into it, where a name differing only in case could replace a file.
+// Moves the profile folder `from` to `to`, which does not exist yet. On one drive that is the
+// platform's rename, which keeps the folder's protection rules. Across two drives (or file
+// systems) it is a copy (links kept as links; the folder keeps its permissions and times; two
+// names that differ only in case, one file on Windows, refuse it) that reaches the disk before
+// the original is removed. A failed copy removes only what it made: the original was never
+// touched, so nothing is moved back into it, where a name differing only in case could replace
+// a file.
 bool moveProfileFolder(const QString &from, const QString &to)
 {
-    const QString source = toHost(from);
-    const QString target = toHost(to);
-    if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+    if (platform::MoveFileExW(from, to, 0))
         return true;
-    if (errno != EXDEV)
+    if (platform::GetLastError() != platform::ERROR_NOT_SAME_DEVICE)
         return false;
-    if (!platform::copyHostTree(source, target, false) || !platform::syncHostFileSystem(target)) {
+    const QString target = toHost(to);
+    if (!platform::copyHostTree(toHost(from), target, false) || !platform::syncHostFileSystem(target)) {
         deleteTree(to);
         return false;
     }
@@ -126,6 +88,18 @@ bool moveProfileFolder(const QString &from, const QString &to)
     // there as a leftover, it does not undo the move.
     deleteTree(from);
     return true;
+}
+
+// Whether the profile folder is one no move may carry off: a protected or known folder of the
+// machine or one holding such a folder (the user's whole folder, AppData, a drive root), or the
+// Firefox folder (with profiles.ini) or one holding it. Judged at real locations.
+bool isGuardedProfileFolder(const QString &profileDir)
+{
+    if (platform::isProtectedOrKnownFolder(profileDir))
+        return true;
+    const QString profile = platform::realHostPath(profileDir);
+    const QString firefox = platform::realHostPath(FirefoxConfigChange::getFirefoxCfgIniFileDir());
+    return profile.isEmpty() || firefox.isEmpty() || platform::isSameOrInsideHost(firefox, profile);
 }
 
 // "installs.ini" keeps a copy of the installation groups, which a Firefox reading a
@@ -264,16 +238,16 @@ bool FirefoxConfigChange::isValidNewCfgDir(const QString &newDir)
 {
     if (newDir.trimmed().isEmpty() || !vulpin::hasValidNames(newDir))
         return false;
-    if (isRootFolder(newDir))
+    if (!platform::isAbsoluteWindowsPath(newDir) || platform::getFullPathName(newDir).isEmpty())
         return false;
     const QString profile = getFirefoxCfgDir();
     if (profile.isEmpty())
         return true;
-    const QString oldReal = realHostPath(profile);
-    const QString newReal = realHostPath(newDir);
+    const QString oldReal = platform::realHostPath(profile);
+    const QString newReal = platform::realHostPath(newDir);
     if (oldReal.isEmpty() || newReal.isEmpty())
         return false;
-    return newReal != oldReal && !newReal.startsWith(oldReal + QLatin1Char('/'));
+    return !platform::isSameOrInsideHost(newReal, oldReal);
 }
 
 bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
@@ -291,11 +265,12 @@ bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
     if (oldDir.isEmpty())
         return false;
     const QString name = firefoxprofiles::lastComponent(oldDir);
-    const QString target = slashes(newDir + QLatin1Char('\\') + name);
+    // "D:\" + name is "D:\<name>": a root as the new folder takes the profile right below it.
+    const QString target = slashes(platform::joinWindowsPath(newDir, name));
     oldDir = slashes(oldDir);
     if (target.compare(oldDir, Qt::CaseInsensitive) == 0)
         return false;
-    if (!isValidNewCfgDir(newDir))
+    if (!isValidNewCfgDir(newDir) || isGuardedProfileFolder(oldDir))
         return false;
     // The profile must be there to be moved, and nothing may already stand in its new place:
     // the shell would merge into it and replace files of the same name.
@@ -305,7 +280,7 @@ bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
     if (QFileInfo::exists(toHost(target)) || QFileInfo(toHost(target)).isSymLink())
         return false;
 
-    const QString pathValue = backslashes(QStringLiteral("%1/%2").arg(newDir, name));
+    const QString pathValue = backslashes(target);
     const QString iniDir = getFirefoxCfgIniFileDir();
     const QString ini = toHost(iniDir + kProfilesIni);
     const QString backup = toHost(iniDir + kProfilesBackup);

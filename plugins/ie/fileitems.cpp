@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <mutex>
@@ -39,43 +40,14 @@ QString expand(const QString &text)
     }
 }
 
-// The host path of a Windows path with every link on the way resolved: the longest existing
-// part through the file system, the rest by name. Empty for a relative path or a dangling link.
+// The resolved host path of an absolute Windows path (platform::realHostPath); empty for a
+// relative one.
 QString resolvedHostPath(const QString &windowsPath)
 {
     if (!platform::isAbsoluteWindowsPath(windowsPath))
         return QString();
     const QString full = platform::getFullPathName(windowsPath);
-    if (full.isEmpty())
-        return QString();
-    QString existing = QDir::cleanPath(platform::toHost(full));
-    QStringList tail;
-    for (;;) {
-        const QFileInfo info(existing);
-        const QString real = info.canonicalFilePath();
-        if (!real.isEmpty()) {
-            tail.prepend(real);
-            return tail.join(QLatin1Char('/'));
-        }
-        if (info.isSymLink())
-            return QString();
-        const int slash = existing.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            return QString();
-        tail.prepend(existing.mid(slash + 1));
-        existing.truncate(slash);
-    }
-}
-
-bool sameFolder(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-bool isInside(const QString &folder, const QString &ancestor)
-{
-    return folder.size() > ancestor.size() + 1
-           && folder.startsWith(ancestor + QLatin1Char('/'), Qt::CaseInsensitive);
+    return full.isEmpty() ? QString() : platform::realHostPath(full);
 }
 
 // The Windows path of a resolved host path: the system root itself may lie behind a link.
@@ -83,35 +55,80 @@ QString windowsPathOf(const QString &resolvedHost)
 {
     const QString root = QDir::cleanPath(platform::SystemRoot::path());
     const QString realRoot = QFileInfo(root).canonicalFilePath();
-    if (!realRoot.isEmpty() && isInside(resolvedHost, realRoot))
+    if (!realRoot.isEmpty() && resolvedHost.startsWith(realRoot + QLatin1Char('/')))
         return platform::fromHost(root + resolvedHost.mid(realRoot.size()));
     return platform::fromHost(resolvedHost);
 }
 
-// The user's folders that no shell-folder value may turn into a folder to empty: every known
-// folder of the machine and every folder the user's shell-folder values name, except the
-// entries of the item's own folder. Resolved host paths; `own` receives the item's own folder.
-QStringList guardedFolders(int ownCsidl, const QString &ownValueName, QStringList *own)
+// Where Internet Explorer keeps the store of `csidl` (cookies or history) on this machine's
+// Windows version, as resolved host paths.
+QStringList standardStores(int csidl)
 {
-    QStringList guarded;
-    for (int csidl = 0; csidl <= 0x3f; ++csidl) {
-        const QString path = resolvedHostPath(platform::knownFolderPath(csidl));
-        if (path.isEmpty())
-            continue;
-        (csidl == ownCsidl ? *own : guarded) << path;
-    }
-    const QString explorer =
-        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\");
-    for (const QString &key : {QStringLiteral("User Shell Folders"), QStringLiteral("Shell Folders")}) {
-        for (const QString &name : platform::Registry::valueNames(explorer + key)) {
-            const QString path = resolvedHostPath(
-                expand(platform::Registry::value(explorer + key, name).toString()));
-            if (path.isEmpty())
-                continue;
-            (name.compare(ownValueName, Qt::CaseInsensitive) == 0 ? *own : guarded) << path;
+    const int major = platform::SystemRoot::machineValue(QStringLiteral("Windows/Major"), 6).toInt();
+    const int minor = platform::SystemRoot::machineValue(QStringLiteral("Windows/Minor"), 1).toInt();
+    QStringList expressions;
+    if (csidl == platform::CSIDL_COOKIES) {
+        if (major < 6) {
+            expressions << QStringLiteral("%USERPROFILE%\\Cookies");
+        } else {
+            expressions << QStringLiteral("%APPDATA%\\Microsoft\\Windows\\Cookies");
+            if (major > 6 || minor >= 2)   // Windows 8 and later
+                expressions << QStringLiteral("%LOCALAPPDATA%\\Microsoft\\Windows\\INetCookies");
         }
+    } else if (csidl == platform::CSIDL_HISTORY) {
+        expressions << (major < 6 ? QStringLiteral("%USERPROFILE%\\Local Settings\\History")
+                                  : QStringLiteral("%LOCALAPPDATA%\\Microsoft\\Windows\\History"));
     }
-    return guarded;
+    QStringList stores;
+    for (const QString &expression : qAsConst(expressions)) {
+        const QString store = resolvedHostPath(platform::expandEnvironmentStrings(expression));
+        if (!store.isEmpty())
+            stores << store;
+    }
+    return stores;
+}
+
+// Whether `name` (a file when !isFolder) is something Internet Explorer keeps in its cookie or
+// history store: its index and folder files, cookie files ("user@site[1].txt"), the daily and
+// weekly history folders, and the store's own sub-folders.
+bool isStoreEntry(const QString &name, bool isFolder)
+{
+    static const QRegularExpression cookieFile(QStringLiteral("^[^@]+@[^@]*\\[\\d+\\]\\.txt$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression historyFolder(QStringLiteral("^MSHist\\d+$"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (isFolder) {
+        for (const char *folder : {"Low", "History.IE5", "PrivacIE", "DNTException"}) {
+            if (name.compare(QLatin1String(folder), Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return historyFolder.match(name).hasMatch();
+    }
+    for (const char *file : {"index.dat", "desktop.ini", "container.dat"}) {
+        if (name.compare(QLatin1String(file), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return cookieFile.match(name).hasMatch();
+}
+
+// Whether the folder (a resolved host path) holds nothing but what Internet Explorer keeps in
+// its stores, links not followed. A tree larger than any store is not looked through.
+bool holdsOnlyStoreEntries(const QString &hostFolder, int depth, int *budget)
+{
+    if (depth > 6)
+        return false;
+    const QFileInfoList entries = QDir(hostFolder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (--*budget < 0)
+            return false;
+        const bool isFolder = entry.isDir() && !entry.isSymLink();
+        if (entry.isSymLink() || (!isFolder && !entry.isFile()) || !isStoreEntry(entry.fileName(), isFolder))
+            return false;
+        if (isFolder && !holdsOnlyStoreEntries(entry.filePath(), depth + 1, budget))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -120,20 +137,23 @@ QString deletableShellFolder(const QString &windowsFolder, int ownCsidl, const Q
 {
     const QString folder = resolvedHostPath(windowsFolder);
     const QString profile = resolvedHostPath(platform::knownFolderPath(platform::CSIDL_PROFILE));
-    if (folder.isEmpty() || profile.isEmpty() || !isInside(folder, profile))
+    if (folder.isEmpty() || profile.isEmpty() || folder == profile || !platform::isSameOrInsideHost(folder, profile))
         return QString();
-    QStringList own;
-    const QStringList guarded = guardedFolders(ownCsidl, ownValueName, &own);
-    for (const QString &known : guarded) {
-        if (sameFolder(known, folder) || isInside(known, folder))
-            return QString();
+    const QString windows = windowsPathOf(folder);
+    // Neither the profile, nor another known folder of the user, nor one holding any; the
+    // item's own folder may be emptied, but not a folder that holds it.
+    if (windows.isEmpty() || platform::isProtectedOrKnownFolder(windows, ownCsidl, ownValueName))
+        return QString();
+    // And only Internet Explorer's own store: its standard place (or a folder in it), or a
+    // folder that holds nothing but what the store keeps. A value redirected to the user's
+    // documents or another program's data is never emptied.
+    const QStringList stores = standardStores(ownCsidl);
+    for (const QString &store : stores) {
+        if (platform::isSameOrInsideHost(folder, store))
+            return windows;
     }
-    // The item's own folder may be emptied, but not a folder that holds it.
-    for (const QString &known : own) {
-        if (isInside(known, folder))
-            return QString();
-    }
-    return windowsPathOf(folder);
+    int budget = 100000;
+    return holdsOnlyStoreEntries(folder, 0, &budget) ? windows : QString();
 }
 
 namespace {

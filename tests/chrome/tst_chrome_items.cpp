@@ -81,6 +81,7 @@ private slots:
     void startPageRewriteFails();
     void startPageReadOnlyPreferences_data();
     void startPageReadOnlyPreferences();
+    void startPageReadOnlyPreferencesTwiceInOneSecond();
     void userDataDirInit();
 
 private:
@@ -510,6 +511,36 @@ void TestChromeItems::startPageReadOnlyPreferences()
     QCOMPARE(root.value("session").toObject().value("startup_urls").toVariant().toStringList(),
              QStringList{"http://a.example/"});
     QCOMPARE(root.value("padding").toString().size(), 4000);
+}
+
+void TestChromeItems::startPageReadOnlyPreferencesTwiceInOneSecond()
+{
+    // Apply, then Repair at once: the second rewrite must not trip over a name the first one
+    // (or a copy left by anyone) took. Copies named by the second, as a dated name would be,
+    // stand beside the file for the next seconds; they are not ours and stay.
+    m_machine.reset(new TestMachine);
+    const QString path = profile("Default") + "\\Preferences";
+    QVERIFY(m_machine->writeFile(path, "{\"session\":{\"restore_on_startup\":4}}"));
+    QVERIFY(QFile::setPermissions(toHost(path), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QStringList expected{"Preferences"};
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second < 5; ++second) {
+        const QString name = "Preferences" + now.addSecs(second).toString("-yyyy-MM-dd-hh-mm-ss") + ".old";
+        QVERIFY(m_machine->writeFile(profile("Default") + "\\" + name, "someone's"));
+        expected << name;
+    }
+    expected.sort();
+    ns_repair::StartPage item;
+    item.setIndex(1);
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    item.setHomePage("http://a.example/");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+
+    QCOMPARE(QDir(toHost(profile("Default"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             expected);
+    QCOMPARE(platform::GetFileAttributesW(path) & platform::FILE_ATTRIBUTE_READONLY, platform::FILE_ATTRIBUTE_READONLY);
+    const QJsonObject session = QJsonDocument::fromJson(m_machine->readFile(path)).object().value("session").toObject();
+    QCOMPARE(session.value("startup_urls").toVariant().toStringList(), QStringList{"http://a.example/"});
 }
 
 void TestChromeItems::userDataDirInit()

@@ -20,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cwchar>
 #include <vector>
@@ -111,6 +113,12 @@ private slots:
     void namesDifferingInCaseFailTheMove();
     void junctionToAnotherFolder_data();
     void junctionToAnotherFolder();
+    void junctionToGuardedFolder_data();
+    void junctionToGuardedFolder();
+    void danglingProfileJunction_data();
+    void danglingProfileJunction();
+    void movedFolderKeepsItsModeAndTimes();
+    void namesThatAreNoText();
     void linkOffTheDrives_data();
     void linkOffTheDrives();
     void backupFails();
@@ -601,6 +609,128 @@ void TestChromeMove::junctionToAnotherFolder()
     QCOMPARE(fileTree("C:\\"), c);
     QCOMPARE(fileTree("D:\\"), d);
     QCOMPARE(fileTree("E:\\"), e);
+}
+
+void TestChromeMove::junctionToGuardedFolder_data()
+{
+    // A junction named like the profile that leads to a folder of the machine's own: following
+    // it would rename that folder aside and carry it off.
+    QTest::addColumn<QString>("folder");   // the profile folder's name
+    QTest::addColumn<QString>("linkTo");
+    QTest::newRow("the default user's folder") << "Default" << "C:\\Users\\Default";
+    QTest::newRow("the user's folder") << "User" << "C:\\Users\\User";
+    QTest::newRow("a known folder") << "Documents" << "C:\\Users\\User\\Documents";
+    QTest::newRow("the Windows folder") << "Windows" << "C:\\Windows";
+    QTest::newRow("on the way to known folders") << "Microsoft" << "C:\\Users\\User\\AppData\\Roaming\\Microsoft";
+    QTest::newRow("on the way to the profiles") << "Users" << "C:\\Users";
+}
+
+void TestChromeMove::junctionToGuardedFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, linkTo);
+    m_m.reset(machineWithDriveE());
+    QVERIFY(m_m->writeFile("C:\\Users\\Default\\NTUSER.DAT", "hive"));
+    QVERIFY(m_m->writeFile("C:\\Users\\User\\Documents\\thesis.odt", "chapter 1"));
+    QVERIFY(m_m->writeFile("E:\\photos.zip", "PK"));
+    QVERIFY(m_m->makeFolder(profile(folder)));
+    QVERIFY(platform::setMountPoint(profile(folder), linkTo));
+    const QString link = linkOf(profile(folder));
+    const QStringList c = fileTree("C:\\"), d = fileTree("D:\\"), e = fileTree("E:\\");
+
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:\\Backup");
+    QCOMPARE(ItemAccess::callRepair(item, user(folder)), 6);
+    QCOMPARE(linkOf(profile(folder)), link);
+    QCOMPARE(fileTree("C:\\"), c);
+    QCOMPARE(fileTree("D:\\"), d);
+    QCOMPARE(fileTree("E:\\"), e);
+}
+
+void TestChromeMove::danglingProfileJunction_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("result");
+    QTest::newRow("moved") << "D:\\Backup" << 0;
+    QTest::newRow("target taken") << "D:\\Taken" << 6;
+    QTest::newRow("drive the machine lacks") << "Q:\\Backup" << 6;
+}
+
+void TestChromeMove::danglingProfileJunction()
+{
+    // The profile's junction leads to a folder that is gone (an unplugged drive, a deleted
+    // folder): there is nothing to copy, and nothing is made at the junction's target.
+    QFETCH(QString, target);
+    QFETCH(int, result);
+    m_m.reset(machineWithDriveE());
+    QVERIFY(m_m->writeFile("D:\\Taken\\Fwt_Chrome_UserData\\Default\\History", "someone's"));
+    QVERIFY(m_m->makeFolder("E:\\Gone\\Default"));
+    QVERIFY(m_m->makeFolder(profile("Default")));
+    QVERIFY(platform::setMountPoint(profile("Default"), "E:\\Gone\\Default"));
+    QVERIFY(QDir(toHost("E:\\Gone")).removeRecursively());
+    const QStringList e = fileTree("E:\\");
+
+    ns_repair::UserDataDir item;
+    item.setToDirectory(target);
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), result);
+    QCOMPARE(fileTree("E:\\"), e);
+    if (result == 0) {
+        QCOMPARE(linkOf(profile("Default")), QStringLiteral("\\??\\D:\\Backup\\Fwt_Chrome_UserData\\Default"));
+        QVERIFY(QFileInfo(toHost("D:\\Backup\\Fwt_Chrome_UserData\\Default")).isDir());
+    } else {
+        QCOMPARE(linkOf(profile("Default")), QStringLiteral("\\??\\E:\\Gone\\Default"));
+    }
+}
+
+void TestChromeMove::movedFolderKeepsItsModeAndTimes()
+{
+    // A profile only its owner may enter stays so: the moved folder takes the profile folder's
+    // mode and times, as every entry inside takes its own, and another user reaches nothing.
+    m_m.reset(machineWithDriveE());
+    layProfile(*m_m, profile("Default"));
+    const QByteArray host = QFile::encodeName(toHost(profile("Default")));
+    QCOMPARE(::chmod(QFile::encodeName(toHost(profile("Default") + "\\History")).constData(), 0644), 0);
+    QCOMPARE(::chmod(host.constData(), 0700), 0);
+    const struct timespec times[2] = {{1000000000, 5}, {1200000000, 7}};
+    QCOMPARE(::utimensat(AT_FDCWD, host.constData(), times, 0), 0);
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:\\Backup");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(toHost("D:\\Backup\\Fwt_Chrome_UserData\\Default")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1200000000));
+    QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(7));
+    QCOMPARE(st.st_mode & (S_IXGRP | S_IXOTH | S_IRGRP | S_IROTH), mode_t(0));
+}
+
+void TestChromeMove::namesThatAreNoText()
+{
+    // "a\xff" and "a\xfe" are not UTF-8 and both read as the same text, yet they are two names
+    // on the disk, not two spellings of one: the move copies both.
+    m_m.reset(machineWithDriveE());
+    layProfile(*m_m, profile("Default"));
+    const QByteArray host = QFile::encodeName(toHost(profile("Default")));
+    for (const char *name : {"/a\xff", "/a\xfe"}) {
+        const int fd = ::open((host + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, name + 1, 2), ssize_t(2));
+        ::close(fd);
+    }
+    ns_repair::UserDataDir item;
+    item.setToDirectory("D:\\Backup");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    const QByteArray moved = QFile::encodeName(toHost("D:\\Backup\\Fwt_Chrome_UserData\\Default"));
+    for (const char *name : {"/a\xff", "/a\xfe"}) {
+        char buffer[4] = {};
+        const int fd = ::open((moved + name).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::read(fd, buffer, sizeof buffer), ssize_t(2));
+        ::close(fd);
+        QCOMPARE(QByteArray(buffer), QByteArray(name + 1));
+        // Qt cannot remove a name it cannot decode: the test's folders go only without them.
+        QCOMPARE(::unlink((moved + name).constData()), 0);
+    }
 }
 
 void TestChromeMove::linkOffTheDrives_data()

@@ -15,8 +15,10 @@
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace firefoxtest;
 using namespace firefox_items;
@@ -82,6 +84,14 @@ private slots:
     void alreadyThere();
     void refusedTargets_data();
     void refusedTargets();
+    void driveRootTarget_data();
+    void driveRootTarget();
+    void guardedProfileFolders_data();
+    void guardedProfileFolders();
+    void movedFolderKeepsItsModeAndTimes_data();
+    void movedFolderKeepsItsModeAndTimes();
+    void namesThatAreNoText_data();
+    void namesThatAreNoText();
     void targetTaken_data();
     void targetTaken();
     void backupCannotBeMade();
@@ -136,12 +146,12 @@ void TestFirefoxMove::initTakesTheParentFolder()
     QVERIFY(ItemAccess::callInit(item));
     QCOMPARE(item.cfgDir(), firefoxDir() + "\\Profiles");
 
-    // A profile right below a drive root: its parent is the root itself, which is refused.
+    // A profile right below a drive root: its parent is the root itself, where it already lies.
     QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", profilesIni("D:\\abcd1234.default", false)));
     QVERIFY(m_m->makeFolder("D:\\abcd1234.default"));
     QVERIFY(ItemAccess::callInit(item));
     QCOMPARE(item.cfgDir(), QStringLiteral("D:\\"));
-    QCOMPARE(ItemAccess::callRepair(item), 2);
+    QCOMPARE(ItemAccess::callRepair(item), 1);
     QVERIFY(m_m->exists("D:\\abcd1234.default"));
 }
 
@@ -280,14 +290,11 @@ void TestFirefoxMove::refusedTargets_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("link");   // made a link to this first (a Windows path)
-    QTest::newRow("drive root") << "D:\\" << QString();
-    QTest::newRow("drive root, forward slash") << "D:/" << QString();
-    QTest::newRow("share root") << "\\\\server\\share" << QString();
+    QTest::newRow("share the machine lacks") << "\\\\server\\share" << QString();
     QTest::newRow("the profile folder") << profileDir() << QString();
     QTest::newRow("inside the profile") << profileDir() + "\\sub\\dir" << QString();
     QTest::newRow("inside the profile, other case") << profileDir().toUpper() + "\\sub" << QString();
     QTest::newRow("inside the profile through a link") << "D:\\Link\\sub" << profileDir();
-    QTest::newRow("a link to a drive root") << "D:\\ToRoot" << "C:\\";
     QTest::newRow("relative") << "FF" << QString();
     QTest::newRow("drive the machine lacks") << "Q:\\FF" << QString();
     QTest::newRow("empty") << "" << QString();
@@ -317,6 +324,149 @@ void TestFirefoxMove::refusedTargets()
     QCOMPARE(fileTree("D:\\"), dBefore);
     QVERIFY(!QFileInfo::exists(platform::SystemRoot::driveFolder('q')));
     QVERIFY(!QFileInfo::exists(QDir::current().filePath("FF")));
+}
+
+void TestFirefoxMove::driveRootTarget_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("link");     // made a link to this first (a Windows path)
+    QTest::addColumn<QString>("folder");   // the profile's new place
+    QTest::newRow("drive root") << "D:\\" << QString() << "D:\\abcd1234.default";
+    QTest::newRow("drive root, forward slash") << "D:/" << QString() << "D:\\abcd1234.default";
+    QTest::newRow("a link to a drive root") << "D:\\ToRoot" << "C:\\" << "D:\\ToRoot\\abcd1234.default";
+}
+
+void TestFirefoxMove::driveRootTarget()
+{
+    // A failed move removes only its partial copy, so a root may take the profile: it goes
+    // right below it, and the rest of the drive is never touched.
+    QFETCH(QString, target);
+    QFETCH(QString, link);
+    QFETCH(QString, folder);
+    if (!link.isEmpty())
+        QVERIFY(QFile::link(TestMachine::host(link), TestMachine::host(target)));
+    QVERIFY(m_m->writeFile("D:\\unrelated.txt", "stays"));
+    const QStringList before = fileTree(profileDir());
+    ChangeCfgDir item;
+    item.setCfgDir(target);
+    QCOMPARE(ItemAccess::callRepair(item), 0);
+    QCOMPARE(fileTree(folder), before);
+    QVERIFY(!m_m->exists(profileDir()));
+    QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), movedIni(folder));
+    QCOMPARE(m_m->readFile("D:\\unrelated.txt"), QByteArray("stays"));
+}
+
+void TestFirefoxMove::guardedProfileFolders_data()
+{
+    // profiles.ini names a folder of the user's (a hijacker's or a slip's doing): moving it
+    // would carry off the user's files, or the Firefox folder with profiles.ini itself.
+    QTest::addColumn<QString>("path");   // the profile's Path, IsRelative=0
+    QTest::newRow("the user's folder") << "C:\\Users\\User";
+    QTest::newRow("the Firefox folder") << firefoxDir();
+    QTest::newRow("the Mozilla folder, holding the Firefox folder") << "C:\\Users\\User\\AppData\\Roaming\\Mozilla";
+    QTest::newRow("AppData") << "C:\\Users\\User\\AppData\\Roaming";
+    QTest::newRow("the documents") << "C:\\Users\\User\\Documents";
+    QTest::newRow("the default user's folder") << "C:\\Users\\Default";
+    QTest::newRow("the Windows folder") << "C:\\Windows";
+    QTest::newRow("a folder holding the user's folder") << "C:\\Users";
+    QTest::newRow("a link to the user's folder") << "D:\\Link";
+}
+
+void TestFirefoxMove::guardedProfileFolders()
+{
+    QFETCH(QString, path);
+    QVERIFY(m_m->writeFile("C:\\Users\\User\\Documents\\thesis.odt", "chapter 1"));
+    QVERIFY(m_m->writeFile("C:\\Users\\Default\\NTUSER.DAT", "hive"));
+    if (path == QLatin1String("D:\\Link"))
+        QVERIFY(QFile::link(TestMachine::host("C:\\Users\\User"), TestMachine::host(path)));
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", profilesIni(path, false)));
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir(), path);
+    const QStringList c = fileTree("C:\\");
+    ChangeCfgDir item;
+    item.setCfgDir("D:\\FF");
+    QCOMPARE(ItemAccess::callRepair(item), 1);
+    QCOMPARE(fileTree("C:\\"), c);
+    QCOMPARE(fileTree("D:\\FF"), QStringList());
+}
+
+void TestFirefoxMove::movedFolderKeepsItsModeAndTimes_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("otherDisk");
+    QTest::newRow("renamed on drive C") << "C:\\FF" << false;
+    QTest::newRow("copied to drive D") << "D:\\FF" << false;
+    QTest::newRow("copied to another file system") << "D:\\FF" << true;
+}
+
+void TestFirefoxMove::movedFolderKeepsItsModeAndTimes()
+{
+    // A profile only its owner may enter keeps that after the move, as every entry in it keeps
+    // its own mode: another user must not reach cookies.sqlite (0644 as Firefox makes it) in a
+    // folder that became 0755.
+    QFETCH(QString, target);
+    QFETCH(bool, otherDisk);
+    if (otherDisk && !driveDElsewhere())
+        QSKIP("no second file system (/dev/shm) to move across");
+    const QByteArray profile = QFile::encodeName(TestMachine::host(profileDir()));
+    const QByteArray cookies = QFile::encodeName(TestMachine::host(profileDir() + "\\cookies.sqlite"));
+    QCOMPARE(::chmod(cookies.constData(), 0644), 0);
+    const struct timespec times[2] = {{1000000000, 5}, {1200000000, 7}};
+    QCOMPARE(::chmod(profile.constData(), 0700), 0);
+    QCOMPARE(::utimensat(AT_FDCWD, profile.constData(), times, 0), 0);
+
+    ChangeCfgDir item;
+    item.setCfgDir(target);
+    QCOMPARE(ItemAccess::callRepair(item), 0);
+
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(TestMachine::host(target + "\\abcd1234.default")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1200000000));
+    QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(7));
+    // What another user could read: nothing below a folder they cannot enter.
+    QCOMPARE(st.st_mode & (S_IXGRP | S_IXOTH | S_IRGRP | S_IROTH), mode_t(0));
+    QCOMPARE(::stat(QFile::encodeName(TestMachine::host(target + "\\abcd1234.default\\cookies.sqlite")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0644));
+}
+
+void TestFirefoxMove::namesThatAreNoText_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("otherDisk");
+    QTest::newRow("renamed on drive C") << "C:\\FF" << false;
+    QTest::newRow("copied to drive D") << "D:\\FF" << false;
+    QTest::newRow("copied to another file system") << "D:\\FF" << true;
+}
+
+void TestFirefoxMove::namesThatAreNoText()
+{
+    // Two names that are not UTF-8 decode to the same text (an "a" and U+FFFD) but are two different
+    // names on the disk, not two spellings of one: both move.
+    QFETCH(QString, target);
+    QFETCH(bool, otherDisk);
+    if (otherDisk && !driveDElsewhere())
+        QSKIP("no second file system (/dev/shm) to move across");
+    const QByteArray profile = QFile::encodeName(TestMachine::host(profileDir()));
+    for (const char *name : {"/a\xff", "/a\xfe"}) {
+        const int fd = ::open((profile + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, name + 1, 2), ssize_t(2));
+        ::close(fd);
+    }
+    ChangeCfgDir item;
+    item.setCfgDir(target);
+    QCOMPARE(ItemAccess::callRepair(item), 0);
+    const QByteArray moved = QFile::encodeName(TestMachine::host(target + "\\abcd1234.default"));
+    for (const char *name : {"/a\xff", "/a\xfe"}) {
+        char buffer[4] = {};
+        const int fd = ::open((moved + name).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::read(fd, buffer, sizeof buffer), ssize_t(2));
+        ::close(fd);
+        QCOMPARE(QByteArray(buffer), QByteArray(name + 1));
+        // Qt cannot remove a name it cannot decode: the test's folders go only without them.
+        QCOMPARE(::unlink((moved + name).constData()), 0);
+    }
 }
 
 void TestFirefoxMove::targetTaken_data()

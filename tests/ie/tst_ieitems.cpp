@@ -101,6 +101,8 @@ private slots:
     void cookies();
     void foldersNotTheItemsOwn_data();
     void foldersNotTheItemsOwn();
+    void storeElsewhere_data();
+    void storeElsewhere();
     void winSockLsp_data();
     void winSockLsp();
     void maliciousLink();
@@ -868,6 +870,14 @@ void TestIeItems::foldersNotTheItemsOwn_data()
                                              << "C:\\Users\\User\\Stuff";
     QTest::newRow("junction to the desktop") << "%USERPROFILE%\\Stuff" << "C:\\Users\\User\\Desktop"
                                              << "C:\\Users\\User\\Stuff";
+    // Folders of the profile that are no cookie or history store: not known folders, but the
+    // user's work and another program's data.
+    QTest::newRow("a folder in the documents") << "%USERPROFILE%\\Documents\\Work"
+                                               << "C:\\Users\\User\\Documents\\Work" << "";
+    QTest::newRow("another program's data") << "%LOCALAPPDATA%\\Google\\Chrome\\User Data"
+                                            << "C:\\Users\\User\\AppData\\Local\\Google\\Chrome\\User Data" << "";
+    QTest::newRow("a folder beside the store") << "%APPDATA%\\Microsoft\\Windows\\Notes"
+                                               << "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Notes" << "";
 }
 
 void TestIeItems::foldersNotTheItemsOwn()
@@ -900,6 +910,49 @@ void TestIeItems::foldersNotTheItemsOwn()
         for (const QString &file : kept)
             QVERIFY2(m.readFile(file) == "keep", qPrintable(item + ": " + file));
     }
+}
+
+void TestIeItems::storeElsewhere_data()
+{
+    // A store the value redirects out of the standard place is cleared when it holds nothing
+    // but what Internet Explorer keeps there.
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QStringList>("entries");   // written in the folder
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("cleared");
+    const QStringList cookies = {"user@ads.example[1].txt", "index.dat", "Low\\user@tracker[2].txt"};
+    const QStringList history = {"History.IE5\\index.dat", "History.IE5\\MSHist012020121420201215\\index.dat",
+                                 "History.IE5\\desktop.ini"};
+    QTest::newRow("cookies only") << "Cookies" << cookies << 0 << true;
+    QTest::newRow("cookies and a document") << "Cookies" << cookies + QStringList{"thesis.odt"} << -1 << false;
+    QTest::newRow("cookies and a notes file") << "Cookies" << cookies + QStringList{"notes.txt"} << -1 << false;
+    QTest::newRow("cookies and a program's folder")
+        << "Cookies" << cookies + QStringList{"Default\\Preferences"} << -1 << false;
+    // History: all three parts done is -1, the folder part refused -2 (complement scheme).
+    QTest::newRow("history only") << "History" << history << -1 << true;
+    QTest::newRow("history and a document")
+        << "History" << history + QStringList{"History.IE5\\budget.ods"} << -2 << false;
+}
+
+void TestIeItems::storeElsewhere()
+{
+    QFETCH(QString, item);
+    QFETCH(QStringList, entries);
+    QFETCH(int, code);
+    QFETCH(bool, cleared);
+    TestMachine m(QStringLiteral("win7x64"));
+    const QString folder = QStringLiteral("C:\\Users\\User\\Stuff\\Store");
+    for (const QString &entry : entries)
+        QVERIFY(m.writeFile(folder + "\\" + entry, "x"));
+    setUserShellFolder(item, QStringLiteral("%USERPROFILE%\\Stuff\\Store"));
+    const QStringList before = fileTree(folder);
+    QCOMPARE(item == QLatin1String("Cookies") ? repair<ns_ie::Cookies>() : repair<ns_ie::History>(), code);
+    if (!cleared) {
+        QCOMPARE(fileTree(folder), before);
+        return;
+    }
+    const QString emptied = item == QLatin1String("Cookies") ? folder : folder + "\\History.IE5";
+    QCOMPARE(QDir(m.host(emptied)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestIeItems::winSockLsp_data()
