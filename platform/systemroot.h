@@ -22,7 +22,9 @@ public:
     // when it has, `*lastCheckNs` becomes now.
     static bool outsideCheckDue(qint64 *lastCheckNs);
 
-    // Active root: $FIXWRIGHT_SYSROOT, else $XDG_DATA_HOME/fixwright/sysroot (~/.local/share/...).
+    // Active root: $FIXWRIGHT_SYSROOT (made absolute), else $XDG_DATA_HOME/fixwright/sysroot
+    // (~/.local/share/... when XDG_DATA_HOME is unset or, against the base-directory rules,
+    // relative).
     // Created with the default machine ("win7x64") on first use.
     static QString path();
     // The root the environment chooses (as path() does), without making or activating it.
