@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QVector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -207,7 +208,9 @@ int copyFileContents(const QString &src, const QString &dst)
         ::close(in);
         return e;
     }
-    ::fchmod(out, st.st_mode & 07777);
+    // The permission bits only: Windows has no set-user-ID, set-group-ID or sticky bit, and a
+    // copy made as root must not turn another user's set-user-ID file into a root one.
+    ::fchmod(out, st.st_mode & 0777);
     int err = copyBytes(in, out);
     if (!err) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -230,6 +233,8 @@ int copyFileContents(const QString &src, const QString &dst)
 using namespace detail;
 
 namespace {
+
+int protectedEntryError(const QString &host);
 
 QString fromWide(const wchar_t *s)
 {
@@ -421,6 +426,12 @@ bool MoveFileExW(const QString &existingName, const QString &newName, std::uint3
     if (!lstatOrSetError(src, &srcSt))
         return false;
     const bool srcIsDirOrLink = S_ISDIR(srcSt.st_mode) || S_ISLNK(srcSt.st_mode);
+    // What a delete may not remove may not be moved away either: a renamed Windows folder or
+    // profile would be one delete from gone.
+    if (protectedEntryError(src)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
 
     const PinnedPath dstPin = pinWindowsPath(newName, &error);
     QString dst = dstPin.path();
@@ -461,6 +472,16 @@ bool MoveFileExW(const QString &existingName, const QString &newName, std::uint3
     } else if (errno != ENOENT) {
         SetLastError(win32Error(errno));
         return false;
+    }
+
+    // A folder never goes inside itself, also not through a junction to it.
+    if (S_ISDIR(srcSt.st_mode)) {
+        const QString realSrc = realHostLocation(src, true);
+        const QString realDst = realHostLocation(dst, false);
+        if (realSrc.isEmpty() || realDst.isEmpty() || (realDst != realSrc && isUnderFolder(realDst, realSrc))) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
     }
 
     struct stat parentSt;
@@ -767,6 +788,10 @@ public:
             note(int(ERROR_PATH_NOT_FOUND));
             return;
         }
+        if (const int e = overlapError(src, s, dst, dstExists ? &d : nullptr)) {
+            note(e);
+            return;
+        }
         if (S_ISDIR(s.st_mode)) {
             if (dstExists) {
                 if (!isFolderEntry(dst)) {
@@ -784,7 +809,7 @@ public:
                     return;
                 }
             }
-            if (::mkdir(native(dst).constData(), s.st_mode & 07777) != 0) {
+            if (::mkdir(native(dst).constData(), s.st_mode & 0777) != 0) {
                 noteErrno(errno);
                 return;
             }
@@ -824,6 +849,27 @@ public:
     }
 
 private:
+    // Checked for every entry before it is touched: DE_SAMEFILE when `dst` is `src` itself,
+    // DE_DESTSUBTREE when a folder would go into itself or be merged into a folder it lies in.
+    // Where a folder goes is judged by real locations: a destination that is a link to a folder
+    // is merged into, and a junction there may lead back into the source at any depth.
+    static int overlapError(const QString &src, const struct stat &s, const QString &dst, const struct stat *d)
+    {
+        if (d && d->st_dev == s.st_dev && d->st_ino == s.st_ino)
+            return DE_SAMEFILE;
+        if (!S_ISDIR(s.st_mode))
+            return 0;   // a file or link replaces the destination entry, never anything behind it
+        const QString realSrc = realHostLocation(src, true);
+        const QString realDst = realHostLocation(dst, true);
+        if (realSrc.isEmpty() || realDst.isEmpty())
+            return int(ERROR_PATH_NOT_FOUND);   // a loop of links
+        if (realSrc == realDst)
+            return DE_SAMEFILE;
+        if (isUnderFolder(realDst, realSrc) || isUnderFolder(realSrc, realDst))
+            return DE_DESTSUBTREE;
+        return 0;
+    }
+
     void mergeFolder(const QString &src, const QString &dst)
     {
         // Both folders are held open for the walk below them: a folder swapped for a link
@@ -855,23 +901,6 @@ private:
     bool m_move;
     int m_error = 0;
 };
-
-bool sameEntry(const QString &a, const QString &b)
-{
-    struct stat sa, sb;
-    return lstatHost(a, &sa) && lstatHost(b, &sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Whether host path `inner` lies in the folder `outer` (real locations compared).
-bool isInside(const QString &inner, const QString &outer)
-{
-    const QString o = QFileInfo(outer).canonicalFilePath();
-    QString i = QFileInfo(parentOf(inner)).canonicalFilePath();
-    if (o.isEmpty() || i.isEmpty())
-        return false;
-    i += QLatin1Char('/') + nameOf(inner);
-    return i == o || i.startsWith(o + QLatin1Char('/'));
-}
 
 // The real location of a Windows folder of the machine, or empty.
 QString realFolderOf(const QString &windowsPath)
@@ -1013,8 +1042,16 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
             return e;
     }
 
-    TreeOp op(move);
     std::vector<PinnedPath> pins;
+    // Every source and what it names is expanded before anything happens; a move ends in
+    // removing its sources, so it is refused, before anything moves, when one of them is a
+    // folder a delete may not remove or a pattern on the entries of one.
+    struct Source {
+        QStringList hosts;
+        bool pattern;
+        int error;
+    };
+    QVector<Source> sources;
     for (int i = 0; i < from.size(); ++i) {
         const QString src = shellPath(from.at(i).trimmed());
         if (src.isEmpty())
@@ -1022,11 +1059,30 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
         const QString full = isAbsoluteWindowsPath(src) ? getFullPathName(src) : src;
         if (isRootPath(full))
             return DE_ROOTDIR;
-        const bool pattern = hasWildcard(splitLast(full).name);
-
+        const SplitPath sp = splitLast(full);
+        if (move && hasWildcard(sp.name)) {
+            if (isRootPath(sp.folder))
+                return DE_ROOTDIR;
+            const QString folder = sp.folder.isEmpty() ? QStringLiteral(".") : sp.folder;
+            if (const int e = protectedFolderError(realFolderOf(folder)))
+                return e;
+        }
         int err = 0;
         const QStringList hosts = expandSource(full, flags, &err, &pins);
-        op.note(err);
+        if (move) {
+            for (const QString &h : hosts) {
+                if (const int e = protectedEntryError(h))
+                    return e;
+            }
+        }
+        sources.push_back({hosts, hasWildcard(sp.name), err});
+    }
+
+    TreeOp op(move);
+    for (int i = 0; i < from.size(); ++i) {
+        const bool pattern = sources.at(i).pattern;
+        op.note(sources.at(i).error);
+        const QStringList &hosts = sources.at(i).hosts;
         if (hosts.isEmpty())
             continue;
 
@@ -1062,27 +1118,12 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
         }
         pins.push_back(intoFolder ? PinnedPath::holdFolderAt(target) : std::move(targetPin));
         const PinnedPath &held = pins.back();
+
+        // Each entry is checked against where it goes (the same entry, a folder into itself)
+        // before it is touched.
         const FolderIndex index(intoFolder ? held.path() : parentOf(held.path()));
-        for (const QString &h : hosts) {
-            const QString dst = intoFolder ? index.pathFor(nameOf(h)) : target;
-            if (sameEntry(h, dst)) {
-                op.note(DE_SAMEFILE);
-                continue;
-            }
-            struct stat st;
-            if (lstatHost(h, &st) && S_ISDIR(st.st_mode) && isInside(dst, h)) {
-                op.note(DE_DESTSUBTREE);
-                continue;
-            }
-            // A move ends in removing the source tree.
-            if (move) {
-                if (const int e = protectedEntryError(h)) {
-                    op.note(e);
-                    continue;
-                }
-            }
-            op.transfer(h, dst);
-        }
+        for (const QString &h : hosts)
+            op.transfer(h, intoFolder ? index.pathFor(nameOf(h)) : target);
     }
     return op.firstError();
 }

@@ -62,6 +62,11 @@ constexpr std::uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
 // - a move to another drive (another drive_x folder, or another share) fails with
 //   ERROR_NOT_SAME_DEVICE, except for a file with MOVEFILE_COPY_ALLOWED (copied, then removed);
 // - a link is moved as the link; a case-only rename of the same entry is allowed;
+// - a folder that a delete may not remove (see FO_DELETE: a drive root, the Windows folder,
+//   the profiles folder, a profile folder, judged where links on the way lead) is not moved or
+//   renamed (ERROR_ACCESS_DENIED), and a folder never goes inside itself, also through a
+//   junction (ERROR_SHARING_VIOLATION), before anything is touched;
+// - a copy carries the permission bits (0777) only, never set-user-ID, set-group-ID or sticky;
 // - what must be copied is read only when it is a regular file: anything else (a pipe, which
 //   Windows does not have) fails with ERROR_ACCESS_DENIED, here and in SHFileOperationW;
 // - MOVEFILE_WRITE_THROUGH flushes the folders before returning;
@@ -127,11 +132,17 @@ struct SHFILEOPSTRUCTW {
 //   folder or a profile folder or a pattern on their entries (ERROR_ACCESS_DENIED).
 // - FO_MOVE / FO_COPY: into the folder pTo (created when missing and there are several sources
 //   or a pattern); a single source onto a missing pTo takes that name. Moves work across drives
-//   (copy, then delete), links are moved and copied as links; a move leaves a folder that a
-//   delete may not remove where it is (that error noted), and nothing is written through a
+//   (copy, then delete), links are moved and copied as links, and nothing is written through a
 //   link off the machine (ERROR_PATH_NOT_FOUND). FOF_FILESONLY and FOF_NORECURSION
-//   limit what a pattern matches to files.
-// - FO_RENAME: one source to one new name; an existing destination fails (ERROR_ALREADY_EXISTS).
+//   limit what a pattern matches to files. Each entry, at any depth, is compared with where it
+//   goes before it is touched, folders where links lead (a destination link to a folder is
+//   merged into): the same entry is skipped with DE_SAMEFILE, a folder that would go into
+//   itself or be merged into a folder holding it with DE_DESTSUBTREE. A move is refused before
+//   anything moves when a source is a folder FO_DELETE protects or a pattern on the entries of
+//   one (the same codes). Copies carry the permission bits (0777) only, never set-user-ID,
+//   set-group-ID or sticky.
+// - FO_RENAME: one source to one new name, as MoveFileExW without flags; an existing
+//   destination fails (ERROR_ALREADY_EXISTS).
 int SHFileOperationW(SHFILEOPSTRUCTW *op);
 // The same with Qt lists.
 int shellFileOperation(unsigned func, const QStringList &from, const QStringList &to,

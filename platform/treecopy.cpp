@@ -85,7 +85,8 @@ int copyFileAt(int srcDir, const char *name, int dstDir, const char *dstName)
     int err = detail::copyBytes(in, out);
     if (!err) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::fchmod(out, st.st_mode & 07777);
+        // Permission bits only: Windows has no set-user-ID, set-group-ID or sticky bit.
+        ::fchmod(out, st.st_mode & 0777);
         ::futimens(out, times);
     }
     ::close(in);
@@ -215,7 +216,7 @@ private:
             if (made && dsub >= 0 && sub >= 0 && ::fstat(sub, &st) == 0) {
                 const struct timespec times[2] = {st.st_atim, st.st_mtim};
                 ::futimens(dsub, times);
-                ::fchmod(dsub, st.st_mode & 07777);
+                ::fchmod(dsub, st.st_mode & 0777);
             }
             if (sub >= 0)
                 ::close(sub);
@@ -259,6 +260,19 @@ bool copyHostTree(const QString &srcHost, const QString &dstHost, bool overwrite
 {
     if (srcHost.isEmpty() || dstHost.isEmpty())
         return false;
+    // Both ends are opened through the links on their way, so they are compared where those
+    // lead. A copy onto its own source would replace each file by itself (it removes the file
+    // "in the way" first), and one into its own subfolder would copy the copy without end.
+    const QString realSrc = detail::realHostLocation(srcHost, true);
+    const QString realDst = detail::realHostLocation(dstHost, true);
+    if (realSrc.isEmpty() || realDst.isEmpty()) {
+        errno = ELOOP;
+        return false;
+    }
+    if (detail::isUnderFolder(realDst, realSrc) || detail::isUnderFolder(realSrc, realDst)) {
+        errno = EINVAL;
+        return false;
+    }
     // Both folders are opened where they were checked to really lie (the path resolved once,
     // its folder held), so a link swapped in on the way is never followed.
     std::uint32_t error = ERROR_SUCCESS;

@@ -15,11 +15,15 @@ namespace platform {
 typedef std::function<void(const QString &relativePath, bool isFolder)> TreeCopyEntryFunc;
 
 // Copies the contents of the host folder `srcHost` into the host folder `dstHost` (made with
-// its parents when missing), recursively: files with their permissions and times, folders,
-// and links as links to the same target when that target lies on a drive of the machine (a
-// junction, also one whose target is gone). Anything else (a pipe, a socket, a device, a link
-// leading outside the drives) is not read and fails the copy. Links in the source are never
-// walked.
+// its parents when missing), recursively: files and folders with their permission bits (0777:
+// never set-user-ID, set-group-ID or sticky, which Windows does not have) and times, and links
+// as links to the same target when that target lies on a drive of the machine (a junction,
+// also one whose target is gone). Anything else (a pipe, a socket, a device, a link leading
+// outside the drives) is not read and fails the copy. Links in the source are never walked.
+//
+// The two folders are compared where the links on their way lead before anything is made:
+// when they are one folder or one lies inside the other, the answer is false with errno
+// EINVAL (ELOOP for a loop of links) and nothing is touched.
 //
 // Windows keeps one entry per name without regard to case; the host does not. Two source
 // entries of one folder whose names differ only in case would land on one destination entry,

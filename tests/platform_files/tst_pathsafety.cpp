@@ -2,6 +2,7 @@
 #include "platform/junction.h"
 #include "platform/savefile.h"
 #include "platform/shelllink.h"
+#include "platform/treecopy.h"
 #include "platform/winpath.h"
 
 #include "tests/support/fixture.h"
@@ -21,6 +22,8 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 using namespace platform;
 
@@ -79,6 +82,8 @@ private slots:
     void nameRules_data();
     void nameRules();
     void hostilePathsAsShellTargets();
+    void hostileCopiesAndMoves_data();
+    void hostileCopiesAndMoves();
     void junctionTargets_data();
     void junctionTargets();
     void writersNeverFollowALinkOffTheMachine();
@@ -316,6 +321,179 @@ void TestPathSafety::hostilePathsAsShellTargets()
     QCOMPARE(m.readFile(QStringLiteral("C:\\src\\a.txt")), QByteArray("a"));
 }
 
+namespace {
+
+enum CopyCall { ShellCopy, ShellMove, ShellRename, MoveFile, MoveFileCopyAllowed, TreeCopy };
+
+// The answer of one call: the shell's code, the last error of MoveFileExW, the errno of a
+// failed copyHostTree (on the host paths of the two Windows paths); 0 for success.
+int runCopyCall(int call, const QString &from, const QString &to)
+{
+    switch (call) {
+    case ShellCopy: return shellFileOperation(FO_COPY, {from}, {to}, FOF_NO_UI);
+    case ShellMove: return shellFileOperation(FO_MOVE, {from}, {to}, FOF_NO_UI);
+    case ShellRename: return shellFileOperation(FO_RENAME, {from}, {to}, FOF_NO_UI);
+    case MoveFile: return MoveFileExW(from, to, 0) ? 0 : int(GetLastError());
+    case MoveFileCopyAllowed:
+        return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING) ? 0 : int(GetLastError());
+    default:
+        errno = 0;
+        return copyHostTree(toHost(from), toHost(to), true) ? 0 : errno;
+    }
+}
+
+int modeOf(const QString &host)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(host).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+bool setMode(const QString &host, int mode)
+{
+    return ::chmod(QFile::encodeName(host).constData(), mode_t(mode)) == 0 && modeOf(host) == mode;
+}
+
+} // namespace
+
+// Copies, moves and renames that would put a folder into itself, replace a file by itself,
+// carry off a folder that a delete may not remove, or hand out set-user-ID bits. Each row: the
+// call, its answer, and whether the machine may change; a refused call changes nothing, in the
+// machine (its source included) or beside it. `copy` names a copy whose entries must carry the
+// permission bits only.
+void TestPathSafety::hostileCopiesAndMoves_data()
+{
+    QTest::addColumn<int>("call");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("changes");
+    QTest::addColumn<QString>("copy");
+    const int denied = int(ERROR_ACCESS_DENIED);
+    const QString none;
+    // Same folder and into itself. C:\JA leads to C:\A, C:\JS to C:\A\sub; C:\B\A to C:\A and
+    // C:\N\A to C:\A\sub are junctions a merge into C:\B or C:\N would follow.
+    QTest::newRow("tree copy onto itself") << int(TreeCopy) << "C:\\A" << "C:\\A" << EINVAL << false << none;
+    QTest::newRow("tree copy onto itself through a junction") << int(TreeCopy) << "C:\\A" << "C:\\JA" << EINVAL << false << none;
+    QTest::newRow("tree copy into its subfolder") << int(TreeCopy) << "C:\\A" << "C:\\A\\sub\\copy" << EINVAL << false << none;
+    QTest::newRow("tree copy into its subfolder through a junction") << int(TreeCopy) << "C:\\A" << "C:\\JS\\copy" << EINVAL << false << none;
+    QTest::newRow("tree copy into the folder holding it") << int(TreeCopy) << "C:\\JS" << "C:\\A" << EINVAL << false << none;
+    QTest::newRow("copy onto itself through a junction") << int(ShellCopy) << "C:\\A\\*" << "C:\\JA" << DE_SAMEFILE << false << none;
+    QTest::newRow("copy into its subfolder through a junction") << int(ShellCopy) << "C:\\A" << "C:\\JS" << DE_DESTSUBTREE << false << none;
+    QTest::newRow("copy into a junction back to itself") << int(ShellCopy) << "C:\\A" << "C:\\B" << DE_SAMEFILE << false << none;
+    QTest::newRow("copy into a junction to its subfolder") << int(ShellCopy) << "C:\\A" << "C:\\N" << DE_DESTSUBTREE << false << none;
+    QTest::newRow("move onto itself through a junction") << int(ShellMove) << "C:\\A\\*" << "C:\\JA" << DE_SAMEFILE << false << none;
+    QTest::newRow("move into its subfolder through a junction") << int(ShellMove) << "C:\\A" << "C:\\JS" << DE_DESTSUBTREE << false << none;
+    QTest::newRow("move into a junction back to itself") << int(ShellMove) << "C:\\A" << "C:\\B" << DE_SAMEFILE << false << none;
+    QTest::newRow("move into a junction to its subfolder") << int(ShellMove) << "C:\\A" << "C:\\N" << DE_DESTSUBTREE << false << none;
+    QTest::newRow("MoveFileExW into its subfolder through a junction") << int(MoveFile) << "C:\\A" << "C:\\JS\\A" << int(ERROR_SHARING_VIOLATION) << false << none;
+    QTest::newRow("MoveFileExW file onto itself through a junction") << int(MoveFileCopyAllowed) << "C:\\A\\f.txt" << "C:\\JA\\f.txt" << 0 << false << none;
+
+    // Protected folders as the source of a move or rename. C:\J leads to D:\, C:\JC to C:\,
+    // C:\W to C:\Windows, C:\U to C:\Users.
+    QTest::newRow("move the entries of a drive") << int(ShellMove) << "D:\\*" << "C:\\in" << DE_ROOTDIR << false << none;
+    QTest::newRow("move the entries of a drive through a junction") << int(ShellMove) << "C:\\J\\*" << "C:\\in" << DE_ROOTDIR << false << none;
+    QTest::newRow("move the entries of the Windows folder") << int(ShellMove) << "C:\\Windows\\*" << "C:\\in" << denied << false << none;
+    QTest::newRow("move the entries of the Windows folder through a junction") << int(ShellMove) << "C:\\W\\*.ini" << "C:\\in" << denied << false << none;
+    QTest::newRow("move the entries of the profiles") << int(ShellMove) << "C:\\Users\\*" << "C:\\in" << denied << false << none;
+    QTest::newRow("move the entries of a profile") << int(ShellMove) << "C:\\Users\\User\\*" << "C:\\in" << denied << false << none;
+    QTest::newRow("move the entries of a profile through a junction") << int(ShellMove) << "C:\\U\\User\\*" << "C:\\in" << denied << false << none;
+    QTest::newRow("move the Windows folder") << int(ShellMove) << "C:\\Windows" << "C:\\OldWin" << denied << false << none;
+    QTest::newRow("move a profile through a junction") << int(ShellMove) << "C:\\U\\User" << "D:\\x" << denied << false << none;
+    QTest::newRow("MoveFileExW the Windows folder") << int(MoveFile) << "C:\\Windows" << "C:\\OldWin" << denied << false << none;
+    QTest::newRow("MoveFileExW the Windows folder through a junction") << int(MoveFile) << "C:\\JC\\Windows" << "C:\\OldWin" << denied << false << none;
+    QTest::newRow("MoveFileExW the profiles folder") << int(MoveFile) << "C:\\Users" << "C:\\OldUsers" << denied << false << none;
+    QTest::newRow("MoveFileExW a profile through a junction") << int(MoveFile) << "C:\\U\\User" << "C:\\OldUser" << denied << false << none;
+    QTest::newRow("MoveFileExW a drive root") << int(MoveFile) << "D:\\" << "D:\\moved" << denied << false << none;
+    QTest::newRow("rename the Windows folder") << int(ShellRename) << "C:\\Windows" << "C:\\Win" << denied << false << none;
+    QTest::newRow("rename the profiles folder") << int(ShellRename) << "C:\\Users" << "C:\\People" << denied << false << none;
+    QTest::newRow("rename a profile") << int(ShellRename) << "C:\\Users\\User" << "C:\\Users\\Renamed" << denied << false << none;
+    QTest::newRow("rename a profile through a junction") << int(ShellRename) << "C:\\U\\User" << "C:\\U\\Other" << denied << false << none;
+    // What the protection leaves alone: a folder inside a profile, and a junction to the
+    // Windows folder (moved as the link).
+    QTest::newRow("move a folder of a profile") << int(ShellMove) << "C:\\Users\\User\\Docs" << "D:\\Docs" << 0 << true << none;
+    QTest::newRow("MoveFileExW a junction to the Windows folder") << int(MoveFile) << "C:\\W" << "C:\\W2" << 0 << true << none;
+
+    // Set-user-ID sources: C:\S\Bin (mode 3755) holds suid.exe (4755) and sgid.exe (2755).
+    QTest::newRow("copy of a set-uid file") << int(ShellCopy) << "C:\\S\\Bin\\suid.exe" << "D:\\" << 0 << true << "D:\\suid.exe";
+    QTest::newRow("copy of a folder of set-uid files") << int(ShellCopy) << "C:\\S\\Bin" << "D:\\" << 0 << true << "D:\\Bin";
+    QTest::newRow("MoveFileExW copy of a set-uid file") << int(MoveFileCopyAllowed) << "C:\\S\\Bin\\suid.exe" << "D:\\suid.exe" << 0 << true << "D:\\suid.exe";
+    QTest::newRow("tree copy of set-uid files") << int(TreeCopy) << "C:\\S" << "D:\\S" << 0 << true << "D:\\S\\Bin";
+}
+
+void TestPathSafety::hostileCopiesAndMoves()
+{
+    QFETCH(int, call);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, code);
+    QFETCH(bool, changes);
+    QFETCH(QString, copy);
+
+    QTemporaryDir outside;    // beside the machine's root
+    QVERIFY(outside.isValid());
+    QVERIFY(QDir().mkpath(outside.path() + QStringLiteral("/sub")));
+    for (const QString &name : {QStringLiteral("secret.txt"), QStringLiteral("sub/inner.txt")}) {
+        QFile f(outside.path() + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("outside") == 7);
+    }
+    TestMachine m;
+    QVERIFY(m.writeFile(QStringLiteral("C:\\A\\f.txt"), "a"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\A\\sub\\g.txt"), "g"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\A\\sub\\deeper\\h.txt"), "h"));
+    QVERIFY(m.writeFile(QStringLiteral("D:\\data.txt"), "d"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Windows\\win.ini"), "w"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Users\\User\\ntuser.ini"), "u"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Users\\User\\Docs\\doc.txt"), "doc"));
+    for (const auto &j : {qMakePair(QStringLiteral("C:\\JA"), QStringLiteral("C:\\A")),
+                          qMakePair(QStringLiteral("C:\\JS"), QStringLiteral("C:\\A\\sub")),
+                          qMakePair(QStringLiteral("C:\\B\\A"), QStringLiteral("C:\\A")),
+                          qMakePair(QStringLiteral("C:\\N\\A"), QStringLiteral("C:\\A\\sub")),
+                          qMakePair(QStringLiteral("C:\\J"), QStringLiteral("D:\\")),
+                          qMakePair(QStringLiteral("C:\\JC"), QStringLiteral("C:\\")),
+                          qMakePair(QStringLiteral("C:\\W"), QStringLiteral("C:\\Windows")),
+                          qMakePair(QStringLiteral("C:\\U"), QStringLiteral("C:\\Users"))}) {
+        QVERIFY(m.makeFolder(j.first));
+        QVERIFY(setMountPoint(j.first, j.second));
+    }
+    QVERIFY(symlinkTo(outside.path(), QStringLiteral("C:\\Out")));
+    // Made by whoever runs the test, so the bits can be set whatever the user.
+    QVERIFY(m.writeFile(QStringLiteral("C:\\S\\Bin\\suid.exe"), "suid"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\S\\Bin\\sgid.exe"), "sgid"));
+    QVERIFY(setMode(toHost(QStringLiteral("C:\\S\\Bin\\suid.exe")), 04755));
+    QVERIFY(setMode(toHost(QStringLiteral("C:\\S\\Bin\\sgid.exe")), 02755));
+    QVERIFY(setMode(toHost(QStringLiteral("C:\\S\\Bin")), 03755));
+
+    const QStringList outsideBefore = checksumListing(outside.path());
+    const QStringList machineBefore = machineListing(m);
+    const QString sourceFolder = toHost(QStringLiteral("C:\\S"));
+    const QStringList sourceBefore = checksumListing(sourceFolder);
+
+    QCOMPARE(runCopyCall(call, from, to), code);
+    QCOMPARE(checksumListing(outside.path()), outsideBefore);
+    if (!changes)
+        QCOMPARE(machineListing(m), machineBefore);
+    // A copy leaves its source as it was.
+    if (call == ShellCopy || call == TreeCopy)
+        QCOMPARE(checksumListing(sourceFolder), sourceBefore);
+
+    if (!copy.isEmpty()) {
+        const QString host = toHost(copy);
+        QStringList entries{host};
+        QDirIterator it(host, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << it.next();
+        QVERIFY(QFileInfo(host).isFile() || entries.size() == 3);
+        for (const QString &entry : qAsConst(entries)) {
+            const int mode = modeOf(entry);
+            QVERIFY2(mode >= 0 && !(mode & 07000), qPrintable(entry + QLatin1Char(' ') + QString::number(mode, 8)));
+            // A file keeps its permission bits; a folder the shell makes follows the umask.
+            if (QFileInfo(entry).isFile())
+                QCOMPARE(mode, 0755);
+        }
+    }
+}
+
 void TestPathSafety::junctionTargets_data()
 {
     QTest::addColumn<QString>("target");
@@ -428,7 +606,10 @@ void TestPathSafety::relativeAndPrefixedShellPaths_data()
         // The machine has no device folder, and a copy makes none.
         QTest::newRow(qPrintable(p + " copy onto a name")) << int(FO_COPY) << QStringList{"C:\\evil.txt"}
                                                            << p + "secret.txt" << int(ERROR_PATH_NOT_FOUND) << "";
+        // The device folder is a root, as a drive's is: a move does not empty it.
         QTest::newRow(qPrintable(p + " move every entry")) << int(FO_MOVE) << QStringList{p + "*"} << "C:\\in"
+                                                           << DE_ROOTDIR << "";
+        QTest::newRow(qPrintable(p + " copy every entry")) << int(FO_COPY) << QStringList{p + "*"} << "C:\\in"
                                                            << notFound << "";
         QTest::newRow(qPrintable(p + " copy a name")) << int(FO_COPY) << QStringList{p + "secret.txt"} << "C:\\in"
                                                       << notFound << "";
