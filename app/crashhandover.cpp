@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 #include <time.h>
 #include <unistd.h>
 
@@ -158,11 +159,20 @@ const CrashReporterLaunch &crashReporterLaunch()
 
 bool installCrashHandler()
 {
-    char module[kModulePathChars];
-    char folder[kModulePathChars];
-    if (!moduleFileName(module, sizeof module) || !dumpFolderOf(module, folder, sizeof folder))
+    // The program's path may be as long as the host allows: the buffer grows until it fits.
+    std::vector<char> module;
+    for (std::size_t size = kModulePathChars; size <= kModulePathMaxChars; size *= 4) {
+        module.assign(size, '\0');
+        if (moduleFileName(module.data(), module.size()))
+            break;
+        module.clear();
+    }
+    if (module.empty())
         return false;
-    const QByteArray modulePath(module);
+    std::vector<char> folder(module.size());
+    if (!dumpFolderOf(module.data(), folder.data(), folder.size()))
+        return false;
+    const QByteArray modulePath(module.data());
     g_launch.prepare(QFile::decodeName(modulePath));
 
     // The name is fixed now, so a crash dump carries the seconds of the program's start.
@@ -178,7 +188,7 @@ bool installCrashHandler()
             path->clear();
         }
     };
-    g_crashHandler = std::make_shared<platform::CrashHandler>(QFile::decodeName(folder),
+    g_crashHandler = std::make_shared<platform::CrashHandler>(QFile::decodeName(folder.data()),
                                                               &ShowDumpResults, nullptr, naming);
     return g_crashHandler != nullptr;
 }

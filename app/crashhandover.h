@@ -10,6 +10,8 @@
 // Buffer sizes of the dump naming, terminators included. The dump's own path may be as long as
 // the host allows: a deep program folder still gets its dumps.
 constexpr std::size_t kModulePathChars = 1024;
+// The program path is read into kModulePathChars first, then into larger buffers up to this.
+constexpr std::size_t kModulePathMaxChars = 1 << 20;
 constexpr std::size_t kDumpIdChars = 100;
 constexpr std::size_t kDumpPathChars = PATH_MAX;
 

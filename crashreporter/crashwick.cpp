@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -37,6 +38,8 @@ constexpr int kUploadDeadlineFactor = 10;
 constexpr int kReplyLogLimit = 4096;
 
 const char kDefaultServer[] = "http://www.kestrune.example";
+// The most dump bytes one report takes: what an archive without Zip64 can hold.
+constexpr qint64 kReportDumpBytes = 0xFFFFFFFFLL;
 
 // Qt 5 keeps its system-scope INI files in one fixed folder; follow $XDG_CONFIG_DIRS instead:
 // the first folder that holds the reporter's file, else the first folder listed.
@@ -67,14 +70,68 @@ void appendPart(QByteArray &body, const QByteArray &delimiter, const char *name,
     body += "\r\n";
 }
 
-// Creates a file anew for writing; a link in its place is removed, never written through.
-int createWithoutFollowing(const QString &path)
+// A file of the reporter's own beside the dumps, under a name no other file had: created
+// exclusively (O_EXCL), so whatever lies at a name (a link, a pipe, a folder, another reporter's or
+// someone else's file) is never opened, written through or waited on.
+struct OwnFile
 {
-    const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ELOOP && ::unlink(name.constData()) == 0)
-        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    return fd;
+    int fd = -1;
+    QByteArray path;
+    int error = 0;
+};
+
+OwnFile createOwnFile(const QString &folder, const char *stem, const char *suffix)
+{
+    OwnFile file;
+    file.path = QFile::encodeName(folder) + '/' + stem + "-XXXXXX" + suffix;
+    file.fd = ::mkostemps(file.path.data(), int(std::strlen(suffix)), O_CLOEXEC);
+    if (file.fd < 0)
+        file.error = errno;
+    return file;
+}
+
+// Removes the name only while it still leads to the file this run created, and closes it.
+void removeOwnFile(OwnFile &file)
+{
+    if (file.fd < 0)
+        return;
+    struct stat own;
+    struct stat named;
+    if (::fstat(file.fd, &own) == 0 && ::lstat(file.path.constData(), &named) == 0 && own.st_dev == named.st_dev
+        && own.st_ino == named.st_ino)
+        ::unlink(file.path.constData());
+    ::close(file.fd);
+    file.fd = -1;
+}
+
+// The entry name of a file as the archive stores it: a name that is not valid UTF-8 (its bytes
+// kept as lone surrogates) gets U+FFFD there, as the writer writes it.
+QString storedName(const QString &fileName)
+{
+    QString name = fileName;
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            name[i] = QChar::ReplacementCharacter;
+    }
+    return name;
+}
+
+// A name no entry of the archive has yet (compared as a case-insensitive file system would): two
+// dumps whose names differ only in bytes that are not UTF-8 both arrive, the second one as
+// "<name> (2).dmp".
+QString distinctName(const QString &name, QSet<QString> *taken)
+{
+    QString candidate = name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2; taken->contains(candidate.toCaseFolded()); ++n)
+        candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+    taken->insert(candidate.toCaseFolded());
+    return candidate;
 }
 
 // Opens a regular file for reading by the name's own bytes, whatever their encoding (a folder,
@@ -267,14 +324,27 @@ void Crashwick::doSendFile()
 {
     qDebug() << "Dumps: doSendFile";
     const QString folder = reporterFolder();
-    const QString commentPath = folder + QStringLiteral("/comment.txt");
-    const QString archivePath = folder + QStringLiteral("/bug.zip");
-    writeComment(commentPath);
-    const QStringList packed = createZip(m_dumps);
-    QFile::remove(commentPath);
-    const bool taken = uploadFile(archivePath);
-    QFile::remove(archivePath);
+    OwnFile comment = createOwnFile(folder, "comment", ".txt");
+    if (comment.fd < 0) {
+        qDebug().noquote() << "Dumps: cannot create the comment file in" << folder << std::strerror(comment.error);
+    } else if (!writeComment(comment.fd)) {
+        qDebug().noquote() << "Dumps: cannot write the comment file in" << folder;
+        removeOwnFile(comment);
+    }
+    OwnFile archive = createOwnFile(folder, "bug", ".zip");
+    QStringList packed;
+    bool made = false;
+    if (archive.fd < 0)
+        qDebug().noquote() << "Dumps: cannot create the archive in" << folder << std::strerror(archive.error);
+    else
+        made = createZip(archive.fd, comment.fd, &packed);
+    removeOwnFile(comment);
+    // Only the archive this run wrote goes out, read from the file it created.
+    const bool taken = made && uploadFile(archive.fd);
+    removeOwnFile(archive);
     // A dump goes only once the server has taken it whole; otherwise the next run sends it.
+    if (!made)
+        qDebug() << "Dumps: no archive made, nothing sent";
     if (!taken) {
         qDebug() << "Dumps: kept for the next run";
         return;
@@ -283,7 +353,7 @@ void Crashwick::doSendFile()
         QFile::remove(path);
 }
 
-void Crashwick::writeComment(const QString &path)
+bool Crashwick::writeComment(int fd)
 {
     const QString text = QStringLiteral("Email: %1\r\nComment:%2")
                              .arg(ui->lineEdit_email->inputText(), ui->textEdit_info->inputText());
@@ -293,38 +363,41 @@ void Crashwick::writeComment(const QString &path)
         bytes += static_cast<char>(c.unicode() & 0xff);
         bytes += static_cast<char>(c.unicode() >> 8);
     }
-    const int fd = createWithoutFollowing(path);
-    if (fd < 0)
-        return;
     QFile file;
-    if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
-        file.write(bytes);
-    else
-        ::close(fd);
+    return file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)
+           && file.write(bytes) == bytes.size();
 }
 
-QStringList Crashwick::createZip(QFileInfoList &files)
+bool Crashwick::createZip(int archiveFd, int commentFd, QStringList *packed)
 {
-    const QString folder = reporterFolder();
-    files.append(QFileInfo(folder + QStringLiteral("/comment.txt")));
-    const QString commentPath = files.constLast().absoluteFilePath();
-    const QString archivePath = folder + QStringLiteral("/bug.zip");
-    HZIPW zip = zipWriterOpenFile(archivePath.toStdWString().c_str(), nullptr);
-    if (!zip)
-        return {};
-    QStringList packed;
+    HZIPW zip = zipWriterOpenHandle(archiveFd, nullptr);
+    if (!zip) {
+        qDebug() << "Dumps: cannot open the archive for writing";
+        return false;
+    }
+    QSet<QString> names{QStringLiteral("comment.txt")};
+    qint64 dumpBytes = 0;
     bool damaged = false;
-    for (const QFileInfo &file : qAsConst(files)) {
+    for (const QFileInfo &file : qAsConst(m_dumps)) {
         const QString path = file.absoluteFilePath();
-        // The comment is this program's own file: a link in its place is not read.
         QFile source;
-        if (!openSource(source, path, path != commentPath)) {
+        if (!openSource(source, path, true)) {
             qDebug().noquote() << "Dumps: cannot read" << path;
             continue;
         }
-        const ZipResult r = zipWriterAddHandle(zip, file.fileName().toStdWString().c_str(), source.handle());
+        // An archive without Zip64 holds 4 GiB. How well a dump compresses is known only once it
+        // is in, so a report takes dumps up to that much of their own size: the archive can always
+        // be finished, and the rest goes with the next report.
+        const qint64 size = source.size();
+        if (size > kReportDumpBytes - dumpBytes) {
+            qDebug().noquote() << "Dumps: left for the next report" << path;
+            continue;
+        }
+        const QString name = distinctName(storedName(file.fileName()), &names);
+        const ZipResult r = zipWriterAddHandle(zip, name.toStdWString().c_str(), source.handle());
         if (r == ZIP_OK) {
-            packed << path;
+            *packed << path;
+            dumpBytes += size;
         } else if (r == ZIP_ERR_NOFILE || r == ZIP_ERR_ARGS) {
             // Refused before anything was written: the archive holds the others.
             qDebug().noquote() << "Dumps: not packed" << path << Qt::hex << r;
@@ -335,19 +408,29 @@ QStringList Crashwick::createZip(QFileInfoList &files)
             break;
         }
     }
-    if (zipWriterClose(zip) != ZIP_OK)
-        damaged = true;
-    if (damaged) {
-        QFile::remove(archivePath);
-        return {};
+    if (!damaged && commentFd >= 0) {
+        const ZipResult r = zipWriterAddHandle(zip, L"comment.txt", commentFd);
+        if (r != ZIP_OK && r != ZIP_ERR_NOFILE && r != ZIP_ERR_ARGS) {
+            qDebug().noquote() << "Dumps: packing failed at the comment" << Qt::hex << r;
+            damaged = true;
+        }
     }
-    return packed;
+    const ZipResult closed = zipWriterClose(zip);
+    if (closed != ZIP_OK) {
+        qDebug().noquote() << "Dumps: the archive cannot be finished" << Qt::hex << closed;
+        damaged = true;
+    }
+    if (damaged) {
+        packed->clear();
+        return false;
+    }
+    return true;
 }
 
-bool Crashwick::uploadFile(const QString &path)
+bool Crashwick::uploadFile(int archiveFd)
 {
-    QFile archive(path);
-    if (!archive.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    QFile archive;
+    if (!archive.open(archiveFd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
         return false;
     const QString url = uploadUrl();
     qDebug().noquote() << url;

@@ -10,9 +10,10 @@ class CrashwickClass;
 }
 
 // The crash reporter's dialog: asks for an e-mail address and a comment, then (Restart or Quit)
-// writes "comment.txt", packs the dumps and the comment into "bug.zip", uploads the archive as a
-// multipart form and deletes it and the comment. The dumps are deleted only when the server took
-// them; otherwise they stay for the next run. Closing it otherwise sends nothing.
+// writes the comment file, packs the dumps and the comment ("comment.txt") into the archive,
+// uploads the archive as "bug.zip" in a multipart form and deletes it and the comment. Both files
+// are this run's own (fresh names beside the dumps). The dumps are deleted only when the server
+// took them; otherwise they stay for the next run. Closing it otherwise sends nothing.
 class Crashwick : public QDialog
 {
     Q_OBJECT
@@ -41,12 +42,14 @@ private:
     void setCaptions();
     void startMainProgram();
     void doSendFile();
-    void writeComment(const QString &path);
-    // Packs the files and the comment into "bug.zip"; gives the paths of those packed whole. An
-    // archive left incomplete by a failed add or close is removed (nothing packed then).
-    QStringList createZip(QFileInfoList &files);
-    // True only when the server answered 2xx to the whole archive.
-    bool uploadFile(const QString &path);
+    bool writeComment(int fd);
+    // Packs the dumps and the comment file (a descriptor; -1: none) into the archive this run
+    // created; gives the paths of the dumps packed whole. False when the archive is incomplete
+    // (a failed add or close): nothing of it may be sent.
+    bool createZip(int archiveFd, int commentFd, QStringList *packed);
+    // Sends the archive read from this descriptor; true only when the server answered 2xx to the
+    // whole archive.
+    bool uploadFile(int archiveFd);
 
     Ui::CrashwickClass *ui;
     QFileInfoList m_dumps;

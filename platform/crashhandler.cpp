@@ -27,7 +27,8 @@ namespace platform {
 
 namespace {
 
-const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// SIGTRAP: a library's fatal error may end in a breakpoint instruction (GLib's does).
+const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
 const int kSignalCount = int(sizeof(kSignals) / sizeof(kSignals[0]));
 const size_t kAltStackSize = 64 * 1024;
 const int kMaxFrames = 64;
@@ -122,6 +123,7 @@ const char *signalName(int sig)
     case SIGFPE: return "SIGFPE";
     case SIGILL: return "SIGILL";
     case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
     default: return "?";
     }
 }

@@ -1253,6 +1253,13 @@ QVector<ushort> units(const QByteArray &data)
     return u;
 }
 
+// The units as they are: QString::fromUtf16 would drop a leading U+FEFF and byte-swap the whole
+// text after a leading U+FFFE, taking them for byte order marks.
+QString fromUnits(const ushort *u, int n)
+{
+    return QString(reinterpret_cast<const QChar *>(u), n);
+}
+
 QString nonNull(QString s)
 {
     if (s.isNull())
@@ -1268,7 +1275,7 @@ QString Registry::decodeString(const QByteArray &data)
     int n = 0;
     while (n < u.size() && u[n] != 0)
         ++n;
-    return nonNull(QString::fromUtf16(u.constData(), n));
+    return nonNull(fromUnits(u.constData(), n));
 }
 
 QStringList Registry::decodeMultiString(const QByteArray &data)
@@ -1281,11 +1288,11 @@ QStringList Registry::decodeMultiString(const QByteArray &data)
             continue;
         if (i == start)
             return out;   // the empty string that ends the list
-        out << QString::fromUtf16(u.constData() + start, i - start);
+        out << fromUnits(u.constData() + start, i - start);
         start = i + 1;
     }
     if (start < u.size())
-        out << QString::fromUtf16(u.constData() + start, u.size() - start);   // unterminated
+        out << fromUnits(u.constData() + start, u.size() - start);   // unterminated
     return out;
 }
 

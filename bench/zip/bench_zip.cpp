@@ -135,6 +135,72 @@ void BM_ZlibDeflate(benchmark::State &state)
     report(state, items, packed);
 }
 
+// The dump item cut into pieces of state.range(0) bytes, each compressed as a stream of its own: an
+// archive of many small entries, where what a stream costs before its first byte counts.
+std::vector<std::vector<unsigned char>> smallEntries(size_t size)
+{
+    const std::vector<unsigned char> &dump = corpus()[3].data;
+    std::vector<std::vector<unsigned char>> pieces;
+    for (size_t at = 0; at + size <= dump.size(); at += size)
+        pieces.emplace_back(dump.begin() + static_cast<std::ptrdiff_t>(at),
+                            dump.begin() + static_cast<std::ptrdiff_t>(at + size));
+    return pieces;
+}
+
+void reportPieces(benchmark::State &state, const std::vector<std::vector<unsigned char>> &pieces, size_t packed)
+{
+    const size_t input = pieces.size() * pieces.front().size();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pieces.size()));
+    state.counters["in_bytes"] = static_cast<double>(input);
+    state.counters["out_bytes"] = static_cast<double>(packed);
+}
+
+void BM_OwnSmallEntries(benchmark::State &state)
+{
+    const auto pieces = smallEntries(static_cast<size_t>(state.range(0)));
+    std::vector<uint8_t> work(16384);
+    DeflateCompressor compressor(work.data(), work.size());
+    std::vector<unsigned char> out;
+    size_t packed = 0;
+    for (const auto &piece : pieces) {
+        packed += ownDeflate(compressor, piece, out);
+        checkInflates(out, piece);
+    }
+    for (auto _ : state) {
+        for (const auto &piece : pieces)
+            benchmark::DoNotOptimize(ownDeflate(compressor, piece, out));
+    }
+    reportPieces(state, pieces, packed);
+}
+
+void BM_ZlibSmallEntries(benchmark::State &state)
+{
+    const auto pieces = smallEntries(static_cast<size_t>(state.range(0)));
+    z_stream s{};
+    deflateInit2(&s, 8, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<unsigned char> out;
+    size_t packed = 0;
+    for (const auto &piece : pieces) {
+        packed += zlibDeflate(s, piece, out);
+        checkInflates(out, piece);
+    }
+    for (auto _ : state) {
+        for (const auto &piece : pieces)
+            benchmark::DoNotOptimize(zlibDeflate(s, piece, out));
+    }
+    deflateEnd(&s);
+    reportPieces(state, pieces, packed);
+}
+
+void pieceArgs(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("bytes");
+    for (int size : {100, 1000, 10000})
+        b->Arg(size);
+    b->Unit(benchmark::kMillisecond);
+}
+
 void corpusArgs(benchmark::internal::Benchmark *b)
 {
     b->ArgName("item");
@@ -148,6 +214,8 @@ void corpusArgs(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_OwnDeflate)->Apply(corpusArgs);
 BENCHMARK(BM_ZlibDeflate)->Apply(corpusArgs);
+BENCHMARK(BM_OwnSmallEntries)->Apply(pieceArgs);
+BENCHMARK(BM_ZlibSmallEntries)->Apply(pieceArgs);
 
 int main(int argc, char **argv)
 {

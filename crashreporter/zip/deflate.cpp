@@ -344,6 +344,10 @@ struct DeflateCompressor::State
     std::vector<uint16_t> head;  // chains of positions with equal four-byte hashes
     std::vector<uint16_t> prev;
     std::vector<uint16_t> head3; // the latest position of each three-byte hash
+    // What the last stream left in the position tables: positions below usedEnd, or anything
+    // once the window moved (usedAll).
+    uint32_t usedEnd = 0;
+    bool usedAll = false;
     uint32_t strstart = 0;
     uint32_t lookahead = 0;
     uint32_t matchStart = 0;
@@ -422,6 +426,7 @@ struct DeflateCompressor::State
         insert(pos, hash4(&window[pos]), hash3(&window[pos]), &near3);
     }
 
+    void clearPositions();
     void fillWindow();
     uint32_t longestMatch(uint32_t curMatch, uint32_t near3, uint32_t prevLength);
     bool tallyLit(uint8_t c);
@@ -451,9 +456,7 @@ DeflateCompressor::Status DeflateCompressor::compress(Io &io)
     s.bitBuf = 0;
     s.bitCount = 0;
     s.writeFailed = false;
-    std::fill(s.head.begin(), s.head.end(), uint16_t(0));
-    std::fill(s.prev.begin(), s.prev.end(), uint16_t(0));
-    std::fill(s.head3.begin(), s.head3.end(), uint16_t(0));
+    s.clearPositions();
     s.strstart = 0;
     s.lookahead = 0;
     s.matchStart = 0;
@@ -462,6 +465,8 @@ DeflateCompressor::Status DeflateCompressor::compress(Io &io)
     s.initBlock();
     const Status status = s.run();
     s.io = nullptr;
+    // Every position this stream inserted lies below strstart (each step moves it on).
+    s.usedEnd = std::min<uint32_t>(s.strstart + 1, kBufferSize);
     return status;
 }
 
@@ -477,12 +482,36 @@ void slidePositions(uint16_t *table)
 
 } // namespace
 
+// Empties the position tables for the next stream. A short stream touched few entries: its
+// positions are hashed again (the window still holds their bytes, and the bytes after them are
+// unchanged since they were inserted) and only their slots are cleared, instead of 192 KB of
+// tables for every small entry. The tables end up all empty either way.
+void DeflateCompressor::State::clearPositions()
+{
+    constexpr uint32_t kRehashLimit = kWindowSize / 4; // past this, clearing all is cheaper
+    if (usedAll || usedEnd > kRehashLimit) {
+        std::fill(head.begin(), head.end(), uint16_t(0));
+        std::fill(prev.begin(), prev.end(), uint16_t(0));
+        std::fill(head3.begin(), head3.end(), uint16_t(0));
+    } else if (usedEnd) {
+        const uint8_t *const base = window.data();
+        for (uint32_t pos = 0; pos < usedEnd; ++pos) {
+            head[hash4(base + pos)] = 0;
+            head3[hash3(base + pos)] = 0;
+        }
+        std::fill(prev.begin(), prev.begin() + usedEnd, uint16_t(0));
+    }
+    usedEnd = 0;
+    usedAll = false;
+}
+
 void DeflateCompressor::State::fillWindow()
 {
     while (lookahead < kMinLookahead && !inputEnded) {
         if (strstart >= kWindowSize + kMaxDist) {
             // Positions move down by a whole window, so they keep their low bits (prev[] indices).
             const uint32_t delta = kWindowSize;
+            usedAll = true;
             std::memmove(window.data(), window.data() + delta, strstart + lookahead - delta);
             strstart -= delta;
             matchStart -= delta;

@@ -40,6 +40,13 @@ public:
     // Compresses the whole input into one complete deflate stream.
     Status compress(Io &io);
 
+    // The most bytes the stream of `inputBytes` bytes can take, whatever they are. A block that the
+    // window has already moved past cannot go out stored: it takes at most 9 bits a byte (fixed
+    // codes; dynamic ones are used only when smaller). Every block holds at least 4096 bytes but
+    // the last, and its header, a stored block's length fields and the final bits take at most
+    // 5 bytes.
+    static constexpr uint64_t bound(uint64_t inputBytes) { return inputBytes + (inputBytes >> 3) + (inputBytes >> 9) + 64; }
+
 private:
     struct State;
     std::unique_ptr<State> d;

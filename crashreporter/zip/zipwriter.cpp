@@ -32,6 +32,9 @@ constexpr uint32_t kEncryptionHeader = 12;
 constexpr uint64_t kMaxField32 = 0xFFFFFFFFu;
 constexpr size_t kMaxEntries = 0xFFFF;
 constexpr int kHandleKind = 2;
+// A local header without its name (the fixed fields and the 17-byte time extra), and a data descriptor.
+constexpr uint64_t kLocalHeaderFixed = 30 + 17;
+constexpr uint64_t kDataDescriptorSize = 16;
 
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagMaxCompression = 0x0002;
@@ -254,6 +257,7 @@ private:
     std::vector<uint8_t> localHeader(const Entry &e, uint16_t flags) const;
     bool writeData(uint16_t method);
     ZipResult finishEntry(Entry &e, uint16_t localFlags, uint32_t localCompressedSize);
+    ZipResult writeDirectory();
 
     // Traditional PKWARE encryption
     void initKeys();
@@ -273,6 +277,7 @@ private:
     bool canSeek = false;
     ZipResult sticky = ZIP_OK;
     bool ended = false;
+    ZipResult endFailure = ZIP_OK; // what a failed end answered; it answers so from then on
     std::vector<Entry> entries;
 
     // The entry being added.
@@ -697,7 +702,7 @@ ZipResult ZipWriter::finishEntry(Entry &e, uint16_t localFlags, uint32_t localCo
 
 ZipResult ZipWriter::add(const wchar_t *name, const void *source, uint32_t length, int kind)
 {
-    if (sticky != ZIP_OK)
+    if (sticky != ZIP_OK || endFailure != ZIP_OK)
         return ZIP_ERR_FAILED;
     if (ended)
         return ZIP_ERR_ENDED;
@@ -726,6 +731,17 @@ ZipResult ZipWriter::add(const wchar_t *name, const void *source, uint32_t lengt
     if (written + startOffset > kMaxField32) {
         closeSource();
         return ZIP_ERR_WRITE;
+    }
+    // An entry of known size that could end past 4 GiB, however it compresses, is refused before
+    // anything of it is written: the archive behind it stays whole and can still be ended.
+    if (announcedSize != kUnknownSize) {
+        const uint64_t dataBound = method == 0 ? announcedSize : DeflateCompressor::bound(announcedSize);
+        const uint64_t entryEnd = written + startOffset + kLocalHeaderFixed + utf8.size() + extra + dataBound
+                                  + kDataDescriptorSize;
+        if (entryEnd > kMaxField32) {
+            closeSource();
+            return ZIP_ERR_ARGS;
+        }
     }
 
     Entry e;
@@ -804,7 +820,17 @@ ZipResult ZipWriter::end()
 {
     if (ended)
         return ZIP_OK;
-    ended = true;
+    // A failed end stays failed: the archive was never finished, and a directory may be half out.
+    if (endFailure != ZIP_OK)
+        return endFailure;
+    endFailure = writeDirectory();
+    if (endFailure == ZIP_OK)
+        ended = true;
+    return endFailure;
+}
+
+ZipResult ZipWriter::writeDirectory()
+{
     const uint64_t directoryStart = written;
     // Without Zip64 the end record cannot point past 4 GiB: such an archive cannot be ended.
     if (directoryStart + startOffset > kMaxField32)

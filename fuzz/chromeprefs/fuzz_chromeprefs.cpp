@@ -1,23 +1,41 @@
 // libFuzzer target for the readers of Chrome's JSON files: any input gives a clean answer. The
 // profiles read from "Local State" are always single folder names, and a rewritten
-// "Preferences" is a JSON object again that keeps the start-up values it was given.
+// "Preferences" is a JSON object again that holds the start-up values it was given and every
+// other member unchanged.
 #include "plugins/chrome/chromeprefs.h"
 
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
 
-// Qt 5.15's JSON parser leaks the first value of a nested object's repeated key when more
-// members follow ({"b":{"a":{"n":"x"},"a":{}},"c":1}, valid JSON). Its frames carry no symbols,
-// so the suppression names the module; this target allocates nothing outside Qt's containers.
-extern "C" const char *__lsan_default_suppressions()
+// Qt's JSON parser leaks on some valid documents (tests/lsan.supp names it). Its frames keep no
+// frame pointers, so only the full unwinder reaches the parser's name in a leak's stack: slower
+// per allocation, but a leak of ours is never hidden behind a suppression of all of Qt.
+extern "C" const char *__asan_default_options()
 {
-    return "leak:libQt5Core.so\n";
+    return "fast_unwind_on_malloc=0";
 }
+
+namespace {
+
+// Every member of `after` but the `except` ones is in `before` with the same value, and the
+// other way round.
+bool sameExcept(const QJsonObject &before, const QJsonObject &after, const QStringList &except)
+{
+    QJsonObject a = before, b = after;
+    for (const QString &key : except) {
+        a.remove(key);
+        b.remove(key);
+    }
+    return a == b;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -41,7 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QJsonDocument again = QJsonDocument::fromJson(out);
     if (!again.isObject())
         __builtin_trap();
+    const QJsonObject before = QJsonDocument::fromJson(bytes).object();
+    if (!sameExcept(before, again.object(), {QStringLiteral("session")}))
+        __builtin_trap();
     const QJsonObject session = again.object().value(QLatin1String("session")).toObject();
+    const QJsonValue oldSession = before.value(QLatin1String("session"));
+    if (oldSession.isObject()
+        && !sameExcept(oldSession.toObject(), session,
+                       {QStringLiteral("restore_on_startup"), QStringLiteral("startup_urls")}))
+        __builtin_trap();
     const int restore = restoreOnStartupValue(index);
     if (restore >= 0 && session.value(QLatin1String("restore_on_startup")).toInt(-1) != restore)
         __builtin_trap();

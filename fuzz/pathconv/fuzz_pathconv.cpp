@@ -4,6 +4,7 @@
 // round in a loop. The first byte picks the current folder and whether the last link is
 // followed; the rest is the path (UTF-8).
 
+#include "fuzz/scratchroot.h"
 #include "platform/fileops.h"
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
@@ -25,8 +26,8 @@ using namespace platform;
 
 namespace {
 
-QTemporaryDir *g_root = nullptr;
-QTemporaryDir *g_outside = nullptr;
+QString g_root;
+QString g_outside;
 QString g_realRoot;
 
 void plant(const QString &target, const QString &windowsLink)
@@ -89,22 +90,18 @@ const char *const kCurrentFolders[] = {"C:\\Users\\User", "C:\\Windows", "D:\\",
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_pathconv";
-    static char *argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-    g_root = new QTemporaryDir;
-    g_outside = new QTemporaryDir;
-    SystemRoot::create(g_root->path(), QStringLiteral("win7x64"));
-    SystemRoot::setPath(g_root->path());
-    g_realRoot = resolve(g_root->path(), true);
-    const QString out = g_outside->path();
+    // The machine and, inside its scratch folder but off the machine's areas, the host folder
+    // the planted links lead to: both go when the run ends.
+    g_root = fuzzroot::make("fuzz_pathconv");
+    g_outside = g_root + QStringLiteral("/outside");
+    g_realRoot = resolve(g_root, true);
+    const QString out = g_outside;
     QDir().mkpath(out + QStringLiteral("/sub"));
     QDir().mkpath(toHost(QStringLiteral("C:\\Deep\\a\\b\\c")));
     QDir().mkpath(toHost(QStringLiteral("D:\\Data")));
     plant(out, QStringLiteral("C:\\Out"));                              // a host folder
     plant(out + QStringLiteral("/missing/x"), QStringLiteral("C:\\Dangling"));
-    plant(g_root->path(), QStringLiteral("C:\\RootLink"));              // the root's own files
+    plant(g_root, QStringLiteral("C:\\RootLink"));              // the root's own files
     plant(QStringLiteral("/"), QStringLiteral("D:\\Slash"));
     plant(QStringLiteral("../../../../../.."), QStringLiteral("C:\\Deep\\a\\Up"));   // relative, climbing off
     plant(QStringLiteral("../.."), QStringLiteral("C:\\Deep\\Twice"));               // to the root
@@ -131,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();    // a refusal names nothing
         return 0;
     }
-    if (!host.startsWith(g_root->path() + QLatin1Char('/')))
+    if (!host.startsWith(g_root + QLatin1Char('/')))
         std::abort();
     const QString real = resolve(host, followLast);
     if (real.isEmpty() || !underMachineArea(real))

@@ -1,6 +1,6 @@
 // libFuzzer target for the readers of Firefox's "prefs.js", "profiles.ini" and "search.json":
-// any input gives a clean answer. A rewrite changes only the lines of its key and an insertion
-// always yields a line of its own; a string value read and written back reads the same; a
+// any input gives a clean answer. findValues reads values of lines of the keys asked; a
+// rewrite changes only the lines of its key and an insertion always yields a line of its own; a string value read and written back reads the same; a
 // profile folder read from "profiles.ini" is an absolute folder whose last component is one
 // name; an edit of "profiles.ini" changes only the key set; the engines of "search.json" are
 // listed once each.
@@ -9,18 +9,19 @@
 #include "plugins/firefox/searchjson.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QSet>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 
-// Qt 5.15's JSON parser leaks the first value of a nested object's repeated key when more
-// members follow (valid JSON). Its frames carry no symbols, so the suppression names the
-// module; this target allocates nothing outside Qt's containers.
-extern "C" const char *__lsan_default_suppressions()
+// Qt's JSON parser leaks on some valid documents (tests/lsan.supp names it). Its frames keep no
+// frame pointers, so only the full unwinder reaches the parser's name in a leak's stack: slower
+// per allocation, but a leak of ours is never hidden behind a suppression of all of Qt.
+extern "C" const char *__asan_default_options()
 {
-    return "leak:libQt5Core.so\n";
+    return "fast_unwind_on_malloc=0";
 }
 
 namespace {
@@ -61,6 +62,26 @@ void prefs(const QByteArray &bytes)
     if (bytes.startsWith("\xEF\xBB\xBF") && !firstKey.isNull())
         check(prefsjs::rewrite(bytes, {{firstKey, QStringLiteral("1")}}).startsWith("\xEF\xBB\xBF"));
     prefsjs::findValue(bytes, QStringLiteral("browser.startup.page"));
+
+    // findValues takes lines of the asked keys until it has as many as keys were asked, and
+    // sets each key to the value of one of its lines; a key without a line keeps what it held.
+    QMap<QString, QString> items;
+    const QString unset = QStringLiteral("\n");   // no value read from a line holds a line break
+    items.insert(QStringLiteral("browser.startup.homepage"), unset);
+    if (!firstKey.isNull())
+        items.insert(firstKey, unset);
+    int lines = 0;
+    for (auto it = items.cbegin(); it != items.cend(); ++it)
+        lines += exactValues(bytes, it.key()).size();
+    QMap<QString, QString> found = items;
+    const int taken = prefsjs::findValues(bytes, found);
+    check(taken == qMin(lines, items.size()));
+    check(found.keys() == items.keys());
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        const QStringList values = exactValues(bytes, it.key());
+        check(values.isEmpty() ? it.value() == unset
+                               : values.contains(it.value()) || (it.value() == unset && taken == items.size()));
+    }
 
     if (!firstKey.isNull()) {
         const int before = exactValues(bytes, firstKey).size();

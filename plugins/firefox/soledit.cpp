@@ -122,11 +122,14 @@ bool SolEdit::parseSolItemAndSetValue(QIODevice &file, ST_SOL_ITEM &parsed, ST_S
         if (n > 0 && !readExactly(file, n, &name))
             return false;
     }
-    parsed.name = levels.isEmpty() ? QString::fromUtf8(name)
-                                   : QStringLiteral("%1.%2").arg(levels.last().name, QString::fromUtf8(name));
-    parsed.value = QVariant();
     // Only top-level items and the members of a top-level container have names of their own.
+    // Deeper entries keep their bare name: a dotted name per level would make a deeply nested
+    // file cost memory and time with the square of its depth.
     const bool matchable = levels.isEmpty() || (levels.size() == 1 && !element);
+    parsed.name = matchable && !levels.isEmpty()
+        ? QStringLiteral("%1.%2").arg(levels.last().name, QString::fromUtf8(name))
+        : QString::fromUtf8(name);
+    parsed.value = QVariant();
 
     QByteArray marker;
     if (!readExactly(file, 1, &marker))
@@ -186,7 +189,7 @@ bool SolEdit::parseSolItemAndSetValue(QIODevice &file, ST_SOL_ITEM &parsed, ST_S
         QByteArray size;   // the class name
         if (!readExactly(file, 2, &size) || !skip(file, bigEndian(size)))
             return false;
-        levels.append(Level{parsed.name, true, 0});
+        levels.append(Level{levels.isEmpty() ? parsed.name : QString(), true, 0});
         complete = false;
         break;
     }
@@ -195,14 +198,14 @@ bool SolEdit::parseSolItemAndSetValue(QIODevice &file, ST_SOL_ITEM &parsed, ST_S
             return false;
         Q_FALLTHROUGH();
     case AmfObject:
-        levels.append(Level{parsed.name, true, 0});
+        levels.append(Level{levels.isEmpty() ? parsed.name : QString(), true, 0});
         complete = false;
         break;
     case AmfStrictArray: {
         QByteArray count;
         if (!readExactly(file, 4, &count))
             return false;
-        levels.append(Level{parsed.name, false, bigEndian(count)});
+        levels.append(Level{levels.isEmpty() ? parsed.name : QString(), false, bigEndian(count)});
         complete = bigEndian(count) == 0;
         break;
     }

@@ -43,7 +43,7 @@ private:
     // end marker; a strict array holds `remaining` values without names.
     struct Level
     {
-        QString name;            // the container's item name
+        QString name;            // a top-level container's item name (empty deeper down)
         bool named = true;
         quint32 remaining = 0;
     };

@@ -2,6 +2,7 @@
 // FWTEST_SETTINGS is set, settings pages of types 99 and 97. Its main page acts on the running
 // program as FWTEST_ACTION says, once it has become the current tab:
 //   crash=<ms>     dereferences a null pointer after ms
+//   glibfatal=<ms> logs a fatal error through GLib after ms (it ends in a breakpoint, SIGTRAP)
 //   quit=<ms>      closes the main window after ms
 //   quitwhen=<path> closes the main window once a file exists at path (so a test can end the
 //                  program exactly when it has seen what it waits for)
@@ -19,6 +20,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <dlfcn.h>
+
 namespace {
 
 // A real fault, kept from the sanitizers, which would otherwise end the process their own way.
@@ -26,6 +29,14 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void writeThrough
 {
     volatile int *null = nullptr;
     *null = 1;
+}
+
+// A library's fatal error: g_log(domain, G_LOG_LEVEL_ERROR, ...) of the GLib that Qt loaded.
+void glibFatalError()
+{
+    using Log = void (*)(const char *, int, const char *, ...);
+    if (auto log = reinterpret_cast<Log>(::dlsym(RTLD_DEFAULT, "g_log")))
+        log("FwAppTestPage", 1 << 2, "a library's fatal error");
 }
 
 void mark(const char *line)
@@ -95,6 +106,8 @@ public:
         const int ms = action.section(QLatin1Char('='), 1).toInt();
         if (action.startsWith(QLatin1String("crash="))) {
             QTimer::singleShot(ms, &writeThroughNull);
+        } else if (action.startsWith(QLatin1String("glibfatal="))) {
+            QTimer::singleShot(ms, &glibFatalError);
         } else if (action.startsWith(QLatin1String("quit="))) {
             QTimer::singleShot(ms, window, [window] { window->close(); });
         } else if (action.startsWith(QLatin1String("quitwhen="))) {

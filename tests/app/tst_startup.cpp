@@ -178,22 +178,33 @@ void TestStartup::killedInstanceLeavesNoLock()
 void TestStartup::crashWritesOneDumpAndStartsReporter_data()
 {
     QTest::addColumn<QString>("folder");
-    QTest::newRow("program folder") << QStringLiteral("Fixwright Tool");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("program folder") << QStringLiteral("Fixwright Tool") << QStringLiteral("crash=1500");
     // The dump's path is longer than Windows' 260 characters.
     QTest::newRow("deep program folder") << QStringLiteral("Fixwright Tool/%1/%2").arg(QString(120, QLatin1Char('d')),
-                                                                                         QString(120, QLatin1Char('e')));
+                                                                                         QString(120, QLatin1Char('e')))
+                                         << QStringLiteral("crash=1500");
+    // The program's own path is 1,024 characters or more.
+    QStringList levels{QStringLiteral("Fixwright Tool")};
+    for (int i = 0; i < 5; ++i)
+        levels << QString(200, QLatin1Char('f' + i));
+    QTest::newRow("program path past 1024 characters") << levels.join(QLatin1Char('/')) << QStringLiteral("crash=1500");
+    // A library's fatal error ends in a breakpoint (SIGTRAP), not in a fault.
+    QTest::newRow("GLib fatal error") << QStringLiteral("Fixwright Tool") << QStringLiteral("glibfatal=1500");
 }
 
 void TestStartup::crashWritesOneDumpAndStartsReporter()
 {
     QFETCH(QString, folder);
+    QFETCH(QString, action);
     ProgramCopy copy(folder);
     QVERIFY(copy.ok());
+    if (folder.size() > 1024)
+        QVERIFY(QFile::encodeName(copy.program()).size() >= 1024);
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
-    auto a = copy.start({QStringLiteral("FWTEST_ACTION=crash=1500"), QStringLiteral("FWTEST_STUB_SLEEP_MS=8000")});
+    auto a = copy.start({QStringLiteral("FWTEST_ACTION=") + action, QStringLiteral("FWTEST_STUB_SLEEP_MS=8000")});
     QVERIFY(a->waitForStarted(kStartMs));
-    const qint64 started = QDateTime::currentSecsSinceEpoch();
     QVERIFY(a->waitForFinished(kStartMs));
     QCOMPARE(a->exitStatus(), QProcess::CrashExit);
 
@@ -214,8 +225,14 @@ void TestStartup::crashWritesOneDumpAndStartsReporter()
         QRegularExpression(QStringLiteral("^Fixwright\\.(\\d+)\\.dmp$")).match(dumps.first());
     QVERIFY2(m.hasMatch(), qPrintable(dumps.first()));
     const qint64 seconds = m.captured(1).toLongLong();
-    QVERIFY(seconds >= before && seconds <= started + 1);
-    QVERIFY(QFileInfo(copy.dir() + QLatin1Char('/') + dumps.first()).size() > 0);
+    // The crash comes 1.5 s after the page is up, well after the name was fixed at installation:
+    // the dump was last written in a later second than the one its name carries, however slow the
+    // machine.
+    QVERIFY(seconds >= before);
+    const QFileInfo dump(copy.dir() + QLatin1Char('/') + dumps.first());
+    QVERIFY(dump.size() > 0);
+    QVERIFY2(seconds < dump.lastModified().toSecsSinceEpoch(),
+             qPrintable(QStringLiteral("%1 %2").arg(seconds).arg(dump.lastModified().toSecsSinceEpoch())));
 
     // The reporter holds nothing of the crashed program: while it still runs, a new start is
     // the first instance.

@@ -43,16 +43,11 @@ protected:
             break;
         }
         case Trickle: {
-            // No length: the body lasts until the connection closes.
+            // No length, and a body that never ends while the sink lives: only the client's
+            // own time limit ends the request.
             s->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
             auto *timer = new QTimer(s);
-            QObject::connect(timer, &QTimer::timeout, s, [s, timer, ticks = 0]() mutable {
-                s->write(".");
-                if (++ticks == 400) {
-                    timer->stop();
-                    s->disconnectFromHost();
-                }
-            });
+            QObject::connect(timer, &QTimer::timeout, s, [s] { s->write("."); });
             timer->start(50);
             break;
         }
@@ -141,4 +136,92 @@ private:
     QTcpServer m_server;
     QList<Upload> m_uploads;
     QByteArray m_buffer = QByteArray(1 << 20, Qt::Uninitialized);
+};
+
+// Takes whole requests and answers "200 ok", but holds the first one: after its headers it reads
+// nothing more of it (the socket buffers fill and the sender waits) until a second request has
+// arrived whole, or 60 s passed. So two uploads overlap for certain.
+class HoldingSink : public QObject
+{
+public:
+    struct Upload
+    {
+        QByteArray contentType;
+        qint64 length = -1;  // Content-Length
+        QByteArray body;
+        bool whole = false;  // the body arrived to its length
+    };
+
+    explicit HoldingSink(QObject *parent = nullptr) : QObject(parent)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                const int index = m_uploads.size();
+                m_uploads.append(Upload());
+                m_buffers.append(QByteArray());
+                m_sockets.append(socket);
+                if (index == 0) {
+                    socket->setReadBufferSize(64 * 1024);
+                    QTimer::singleShot(60000, this, [this] { release(); });
+                }
+                connect(socket, &QTcpSocket::readyRead, this, [this, index] { read(index); });
+            }
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    const QList<Upload> &uploads() const { return m_uploads; }
+
+private:
+    void release()
+    {
+        if (!m_held)
+            return;
+        m_held = false;
+        m_sockets.first()->setReadBufferSize(0);
+        read(0);
+    }
+
+    void read(int index)
+    {
+        QTcpSocket *socket = m_sockets[index];
+        Upload &u = m_uploads[index];
+        QByteArray &buffer = m_buffers[index];
+        if (u.length >= 0 && index == 0 && m_held)
+            return;
+        buffer += socket->readAll();
+        if (u.length < 0) {
+            const int end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            for (const QByteArray &line : buffer.left(end).split('\n')) {
+                const int colon = line.indexOf(':');
+                const QByteArray name = line.left(colon).trimmed().toLower();
+                if (name == "content-length")
+                    u.length = line.mid(colon + 1).trimmed().toLongLong();
+                else if (name == "content-type")
+                    u.contentType = line.mid(colon + 1).trimmed();
+            }
+            if (u.length < 0)
+                u.length = 0;
+            buffer.remove(0, end + 4);
+            if (index == 0 && m_held)
+                return;
+        }
+        u.body += buffer;
+        buffer.clear();
+        if (!u.whole && u.body.size() >= u.length) {
+            u.whole = u.body.size() == u.length;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+            socket->disconnectFromHost();
+            if (index == 1)
+                release();
+        }
+    }
+
+    QTcpServer m_server;
+    QList<Upload> m_uploads;
+    QList<QByteArray> m_buffers;
+    QList<QTcpSocket *> m_sockets;
+    bool m_held = true;
 };

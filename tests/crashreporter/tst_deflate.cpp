@@ -105,6 +105,9 @@ private slots:
     void incompressibleDataIsStored();
     void outputGoesOutInBufferChunks();
     void writeFailureEndsTheStream();
+    void reusedCompressorGivesTheFreshStream();
+    void streamsStayWithinTheBound_data();
+    void streamsStayWithinTheBound();
     void crc32MatchesZlib();
 };
 
@@ -166,6 +169,51 @@ void TestDeflate::writeFailureEndsTheStream()
     // The same compressor is fine for the next stream.
     BufferIo next(in, 1 << 20);
     QCOMPARE(int(compressor.compress(next)), int(DeflateCompressor::Status::Ok));
+}
+
+void TestDeflate::reusedCompressorGivesTheFreshStream()
+{
+    // Small streams share hashes and positions with the one before (the same words, shifted), so
+    // any position a stream leaves behind would be taken as a match by the next one; a large stream
+    // moves the window, a failed one stops half-way.
+    const QByteArray text = sample(QStringLiteral("text"));
+    QList<QByteArray> inputs;
+    for (int size : {1, 5, 300, 299, 4000, 3999, 9000})
+        inputs << text.mid(size % 7, size);
+    inputs << sample(QStringLiteral("mixed")) << text.mid(3, 200) << sample(QStringLiteral("far")) << text.mid(1, 5000)
+           << QByteArray(20000, 'z') << text.mid(2, 20000) << text.left(100);
+    const QByteArray noise = sample(QStringLiteral("noise"));
+    static uint8_t work[16384];
+    DeflateCompressor reused(work, sizeof work);
+    for (int i = 0; i < inputs.size(); ++i) {
+        if (i == inputs.size() - 1) {
+            BufferIo failing(noise, 1 << 20);
+            failing.failAfter = 1;
+            QCOMPARE(int(reused.compress(failing)), int(DeflateCompressor::Status::WriteFailed));
+        }
+        BufferIo again(inputs[i], 1 << 20);
+        QCOMPARE(int(reused.compress(again)), int(DeflateCompressor::Status::Ok));
+        uint8_t freshWork[16384];
+        DeflateCompressor fresh(freshWork, sizeof freshWork);
+        BufferIo first(inputs[i], 1 << 20);
+        QCOMPARE(int(fresh.compress(first)), int(DeflateCompressor::Status::Ok));
+        QVERIFY2(again.output == first.output, qPrintable(QString::number(i)));
+    }
+}
+
+void TestDeflate::streamsStayWithinTheBound_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"empty", "byte", "zeros", "far", "noise", "mixed"})
+        QTest::newRow(kind) << kind;
+}
+
+void TestDeflate::streamsStayWithinTheBound()
+{
+    QFETCH(QString, kind);
+    const QByteArray in = sample(kind);
+    const QByteArray packed = compress(in, 1 << 20);
+    QVERIFY(uint64_t(packed.size()) <= DeflateCompressor::bound(uint64_t(in.size())));
 }
 
 void TestDeflate::crc32MatchesZlib()

@@ -137,6 +137,8 @@ private slots:
     void storedUnknownSizeCannotGoToPipe();
     void invalidHandlesAndArguments();
     void sizesAndCountsPastTheFormatAreRefused();
+    void entryThatCouldPass4GiBIsRefused();
+    void failedEndStaysFailed();
     void openFileReplacesALink();
     void resultTexts_data();
     void resultTexts();
@@ -780,6 +782,82 @@ void TestZipWriter::sizesAndCountsPastTheFormatAreRefused()
     QVERIFY2(a.error.isEmpty(), qPrintable(a.error));
     QCOMPARE(a.entries.size(), 65535);
     QCOMPARE(a.entries.last().central.name, QByteArray("65534/"));
+}
+
+void TestZipWriter::entryThatCouldPass4GiBIsRefused()
+{
+    // The archive goes into a sparse file from 4 GiB - 1 MiB on: 1 MiB of room is left.
+    const QString file = path(QStringLiteral("near4gib.zip"));
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    const off_t start = (off_t(1) << 32) - (1 << 20);
+    QCOMPARE(::ftruncate(fd, start), 0);
+    QCOMPARE(::lseek(fd, start, SEEK_SET), start);
+    HZIPW zip = zipWriterOpenHandle(fd, nullptr);
+    QVERIFY(zip);
+
+    QByteArray noise(1 << 20, '\0');
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    // Stored or deflated, 1 MiB of data and its headers could end past 4 GiB: refused before a
+    // byte of it is written, from memory as from a file.
+    QCOMPARE(zipWriterAddMemory(zip, L"noise.bin", noise.constData(), uint32_t(noise.size())), ZipResult(ZIP_ERR_ARGS));
+    QCOMPARE(zipWriterAddMemory(zip, L"noise.zip", noise.constData(), uint32_t(noise.size())), ZipResult(ZIP_ERR_ARGS));
+    const QString source = path(QStringLiteral("noise.dmp"));
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(noise);
+    }
+    QCOMPARE(zipWriterAddFile(zip, L"noise.dmp", w(source).c_str()), ZipResult(ZIP_ERR_ARGS));
+    QCOMPARE(QFileInfo(file).size(), qint64(start));
+    // What fits still goes in, and the archive can be ended.
+    const QByteArray half = noise.left(512 * 1024);
+    QCOMPARE(zipWriterAddMemory(zip, L"half.bin", half.constData(), uint32_t(half.size())), ZipResult(ZIP_OK));
+    QCOMPARE(zipWriterClose(zip), ZipResult(ZIP_OK));
+
+    // The archive, read from where it starts.
+    QByteArray archive(int(::lseek(fd, 0, SEEK_END) - start), '\0');
+    QCOMPARE(::pread(fd, archive.data(), size_t(archive.size()), start), ssize_t(archive.size()));
+    ::close(fd);
+    QFile::remove(file);
+    QCOMPARE(le32(archive, archive.size() - 22), quint32(0x06054b50));
+    QCOMPARE(le16(archive, archive.size() - 12), quint16(1)); // entries
+    const quint32 directory = le32(archive, archive.size() - 6);
+    QVERIFY(quint64(directory) <= 0xFFFFFFFFull);
+    QCOMPARE(le32(archive, int(directory - start)), quint32(0x02014b50));
+    QCOMPARE(archive.mid(int(directory - start) + 46, 8), QByteArray("half.bin"));
+}
+
+void TestZipWriter::failedEndStaysFailed()
+{
+    // A memory archive with no room for its end record: one byte short (the last one stays unused).
+    const QByteArray data = content(QStringLiteral("text"));
+    void *out = nullptr;
+    uint32_t length = 0;
+    HZIPW zip = zipWriterOpenMemory(nullptr, 1 << 20, nullptr);
+    QCOMPARE(zipWriterAddMemory(zip, L"a.txt", data.constData(), uint32_t(data.size())), ZipResult(ZIP_OK));
+    QCOMPARE(zipWriterGetMemory(zip, &out, &length), ZipResult(ZIP_OK));
+    QCOMPARE(zipWriterClose(zip), ZipResult(ZIP_OK));
+    QByteArray buffer(int(length), '\0');
+    zip = zipWriterOpenMemory(buffer.data(), uint32_t(buffer.size()), nullptr);
+    QCOMPARE(zipWriterAddMemory(zip, L"a.txt", data.constData(), uint32_t(data.size())), ZipResult(ZIP_OK));
+    QCOMPARE(zipWriterGetMemory(zip, &out, &length), ZipResult(ZIP_ERR_WRITE));
+    QCOMPARE(zipWriterGetMemory(zip, &out, &length), ZipResult(ZIP_ERR_WRITE));
+    QCOMPARE(zipWriterAddMemory(zip, L"b.txt", "b", 1), ZipResult(ZIP_ERR_FAILED));
+    QCOMPARE(zipWriterClose(zip), ZipResult(ZIP_ERR_WRITE));
+
+    // A handle archive whose directory would start past 4 GiB cannot be ended, now or later.
+    const QString file = path(QStringLiteral("past4gib.zip"));
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::lseek(fd, off_t(1) << 32, SEEK_SET), off_t(1) << 32);
+    zip = zipWriterOpenHandle(fd, nullptr);
+    QVERIFY(zip);
+    QCOMPARE(zipWriterGetMemory(zip, &out, &length), ZipResult(ZIP_ERR_WRITE));
+    QCOMPARE(zipWriterGetMemory(zip, &out, &length), ZipResult(ZIP_ERR_WRITE));
+    QCOMPARE(zipWriterClose(zip), ZipResult(ZIP_ERR_WRITE));
+    QCOMPARE(::lseek(fd, 0, SEEK_END), off_t(0)); // nothing written
+    ::close(fd);
 }
 
 void TestZipWriter::openFileReplacesALink()

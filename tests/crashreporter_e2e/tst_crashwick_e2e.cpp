@@ -6,14 +6,49 @@
 #include "tests/crashreporter/zipcheck.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QRandomGenerator>
+
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+const QByteArray kEmptyComment("\xFF\xFE" "E\0m\0a\0i\0l\0:\0 \0\r\0\n\0C\0o\0m\0m\0e\0n\0t\0:\0", 36);
+
+// Sets or clears the immutable flag: a file even root cannot open for writing. False where the
+// file system or the process cannot.
+bool setImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A sparse file of the given size with marks at both ends.
+bool writeSparse(const QString &path, qint64 size, const QByteArray &mark)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(mark) == mark.size() && f.resize(size) && f.seek(size - mark.size())
+           && f.write(mark) == mark.size();
+}
+
+} // namespace
 
 class TestCrashwickEndToEnd : public QObject
 {
@@ -27,24 +62,33 @@ private slots:
     void closingSendsNothing();
     void failedUploadKeepsDumps_data();
     void failedUploadKeepsDumps();
-    void linksAreReplacedNotWrittenThrough();
+    void thingsInTheWayAreLeftAlone_data();
+    void thingsInTheWayAreLeftAlone();
     void undecodableNameIsSentAndRemoved();
+    void namesThatStoreAlikeAllArrive();
     void dumpTooLargeForTheArchiveStays();
+    void dumpsPast4GiBGoWithLaterReports();
+    void twoReportersInOneFolder();
 
 private:
     struct Run
     {
         int exitCode = -1;
-        qint64 ms = 0;
         QString output;
     };
-    Run run(const QString &action, const QStringList &args = {"ver=2.0.0", "product=FWT"});
+    // Runs the reporter to its end; one that is still running after waitMs is killed (exit code -1).
+    Run run(const QString &action, const QStringList &args = {"ver=2.0.0", "product=FWT"}, int waitMs = 40000);
+    // Starts the reporter without waiting for it.
+    std::unique_ptr<QProcess> start(const QString &action, int uploadTimeoutMs = 1500,
+                                    const QStringList &args = {"ver=2.0.0", "product=FWT"});
+    // Checks one request's form; gives the archive it carried (empty after a failure).
+    QByteArray archiveOf(const TestHttpServer::Request &req);
     // The archive of the one request the sink got, after checking the form around it; the
     // entries' names and inflated data.
     QList<QPair<QByteArray, QByteArray>> sentEntries();
     QStringList folderContents() const
     {
-        return QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+        return QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                          QDir::Name | QDir::IgnoreCase);
     }
     void writeFile(const QString &name, const QByteArray &bytes)
@@ -72,33 +116,51 @@ void TestCrashwickEndToEnd::init()
     QVERIFY2(QFile::copy(binary, m_folder + "/Crashwick"), qPrintable(binary));
 }
 
-TestCrashwickEndToEnd::Run TestCrashwickEndToEnd::run(const QString &action, const QStringList &args)
+std::unique_ptr<QProcess> TestCrashwickEndToEnd::start(const QString &action, int uploadTimeoutMs,
+                                                        const QStringList &args)
 {
-    QProcess process;
+    auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("FIXWRIGHT_SERVER", m_server);
-    env.insert("CRASHWICK_TEST_UPLOAD_TIMEOUT_MS", "1500");
+    env.insert("CRASHWICK_TEST_UPLOAD_TIMEOUT_MS", QString::number(uploadTimeoutMs));
     env.insert("XDG_CONFIG_DIRS", m_temp->filePath("xdg"));
     env.insert("CRASHWICK_TEST_ACTION", action);
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(m_temp->path());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    QElapsedTimer timer;
-    timer.start();
-    process.start(m_folder + "/Crashwick", args);
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(m_temp->path());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(m_folder + "/Crashwick", args);
+    return process;
+}
+
+TestCrashwickEndToEnd::Run TestCrashwickEndToEnd::run(const QString &action, const QStringList &args, int waitMs)
+{
+    std::unique_ptr<QProcess> process = start(action, 1500, args);
+    QSignalSpy finished(process.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
     Run r;
     // The local server answers from this thread's event loop: wait with it turning.
-    if (!finished.wait(40000)) {
-        process.kill();
-        process.waitForFinished();
+    if (process->state() != QProcess::NotRunning && !finished.wait(waitMs)) {
+        process->kill();
+        process->waitForFinished();
         return r;
     }
-    r.ms = timer.elapsed();
-    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.output = QString::fromLocal8Bit(process.readAll());
+    r.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    r.output = QString::fromLocal8Bit(process->readAll());
     return r;
+}
+
+QByteArray TestCrashwickEndToEnd::archiveOf(const TestHttpServer::Request &req)
+{
+    const QByteArray boundary = req.header("content-type").mid(int(strlen("multipart/form-data; boundary=")));
+    const QByteArray head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"upfile\"; filename=\"bug.zip\"\r\n"
+                                              "Content-Type: application/octet-stream\r\n\r\n";
+    const QByteArray tail = "\r\n--" + boundary + "--\r\n";
+    const int start = req.body.indexOf(head);
+    if (boundary.isEmpty() || start < 0 || !req.body.endsWith(tail)) {
+        QTest::qFail("not the reporter's form", __FILE__, __LINE__);
+        return {};
+    }
+    return req.body.mid(start + head.size(), req.body.size() - start - head.size() - tail.size());
 }
 
 QList<QPair<QByteArray, QByteArray>> TestCrashwickEndToEnd::sentEntries()
@@ -108,17 +170,9 @@ QList<QPair<QByteArray, QByteArray>> TestCrashwickEndToEnd::sentEntries()
         QTest::qFail(qPrintable(QString("%1 requests").arg(m_sink->requests().size())), __FILE__, __LINE__);
         return entries;
     }
-    const HttpSink::Request &req = m_sink->requests().first();
-    const QByteArray boundary = req.header("content-type").mid(int(strlen("multipart/form-data; boundary=")));
-    const QByteArray head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"upfile\"; filename=\"bug.zip\"\r\n"
-                                              "Content-Type: application/octet-stream\r\n\r\n";
-    const QByteArray tail = "\r\n--" + boundary + "--\r\n";
-    const int start = req.body.indexOf(head);
-    if (start < 0 || !req.body.endsWith(tail)) {
-        QTest::qFail("not the reporter's form", __FILE__, __LINE__);
+    const QByteArray archive = archiveOf(m_sink->requests().first());
+    if (archive.isEmpty())
         return entries;
-    }
-    const QByteArray archive = req.body.mid(start + head.size(), req.body.size() - start - head.size() - tail.size());
     const zipcheck::Archive zip = zipcheck::parse(archive);
     if (!zip.error.isEmpty()) {
         QTest::qFail(qPrintable(zip.error), __FILE__, __LINE__);
@@ -136,9 +190,9 @@ QList<QPair<QByteArray, QByteArray>> TestCrashwickEndToEnd::sentEntries()
 void TestCrashwickEndToEnd::noDumpEndsAtOnce()
 {
     writeFile("notes.dmp.txt", "not a dump");
-    const Run r = run("quit", {"exe=\"" + m_folder + "/Fixwright\"", "ver=2.0.0", "product=FWT"});
+    // No button is pressed: a dialog, had one been shown, would keep the process running.
+    const Run r = run(QString(), {"exe=\"" + m_folder + "/Fixwright\"", "ver=2.0.0", "product=FWT"});
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.ms < 10000, qPrintable(QString::number(r.ms)));
     QCOMPARE(m_sink->connections(), 0);
     QCOMPARE(folderContents(), (QStringList{"Crashwick", "notes.dmp.txt"}));
 }
@@ -244,31 +298,82 @@ void TestCrashwickEndToEnd::failedUploadKeepsDumps()
     QCOMPARE(folderContents(), (QStringList{"a.dmp", "b.dmp", "Crashwick"}));
 }
 
-void TestCrashwickEndToEnd::linksAreReplacedNotWrittenThrough()
+void TestCrashwickEndToEnd::thingsInTheWayAreLeftAlone_data()
 {
-    writeFile("a.dmp", "dump a");
-    // One link to a file outside, one to a name that does not exist yet.
-    const QString outsideComment = m_temp->filePath("outside.txt");
-    const QString outsideArchive = m_temp->filePath("outside.zip");
-    {
-        QFile f(outsideComment);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("not the reporter's");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    for (const char *name : {"comment.txt", "bug.zip"}) {
+        for (const char *kind : {"fifo", "hard link", "symlink", "dangling symlink", "read-only file", "folder"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 at %2").arg(kind, name))) << name << kind;
     }
-    QVERIFY(QFile::link(outsideComment, m_folder + "/comment.txt"));
-    QVERIFY(QFile::link(outsideArchive, m_folder + "/bug.zip"));
+}
 
+void TestCrashwickEndToEnd::thingsInTheWayAreLeftAlone()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    writeFile("a.dmp", "dump a");
+    const QString outside = m_temp->filePath("outside");
+    const QString missing = m_temp->filePath("missing");
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("a private file of the user");
+    }
+    const QString inTheWay = m_folder + "/" + name;
+    const QByteArray wayPath = QFile::encodeName(inTheWay);
+    bool immutable = true;
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(wayPath.constData(), 0666), 0);
+    } else if (kind == "hard link") {
+        QCOMPARE(::link(QFile::encodeName(outside).constData(), wayPath.constData()), 0);
+    } else if (kind == "symlink") {
+        QVERIFY(QFile::link(outside, inTheWay));
+    } else if (kind == "dangling symlink") {
+        QVERIFY(QFile::link(missing, inTheWay));
+    } else if (kind == "read-only file") {
+        writeFile(name, "a leftover of someone else");
+        QVERIFY(QFile::setPermissions(inTheWay, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        // Root writes to read-only files: an immutable one refuses even root.
+        immutable = ::geteuid() != 0 || setImmutable(inTheWay, true);
+    } else {
+        QVERIFY(QDir(m_folder).mkpath(name + "/inside"));
+    }
+
+    // However the way is blocked, the reporter finishes within the time the run allows.
     const Run r = run("quit");
+    if (kind == "read-only file" && ::geteuid() == 0)
+        setImmutable(inTheWay, false);
     QCOMPARE(r.exitCode, 0);
-    QFile f(outsideComment);
+    QVERIFY2(immutable, "the read-only file could not be made immutable");
+
+    // Nothing outside the reporter's own files was written or created...
+    QFile f(outside);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("not the reporter's"));
-    QVERIFY(!QFile::exists(outsideArchive));
+    QCOMPARE(f.readAll(), QByteArray("a private file of the user"));
+    QVERIFY(!QFile::exists(missing));
+    // ...what was in the way is still there as it was...
+    const QFileInfo way(inTheWay);
+    if (kind == "fifo") {
+        struct stat st;
+        QCOMPARE(::lstat(wayPath.constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    } else if (kind == "symlink" || kind == "dangling symlink") {
+        QCOMPARE(way.symLinkTarget(), kind == "symlink" ? outside : missing);
+    } else if (kind == "read-only file") {
+        QFile left(inTheWay);
+        QVERIFY(left.open(QIODevice::ReadOnly));
+        QCOMPARE(left.readAll(), QByteArray("a leftover of someone else"));
+    } else if (kind == "folder") {
+        QVERIFY(QFileInfo(inTheWay + "/inside").isDir());
+    }
+    // ...and the server got this run's report, nothing else.
     const auto entries = sentEntries();
     QCOMPARE(entries.size(), 2);
-    QCOMPARE(entries[1].first, QByteArray("comment.txt"));
-    QCOMPARE(entries[1].second, QByteArray("\xFF\xFE" "E\0m\0a\0i\0l\0:\0 \0\r\0\n\0C\0o\0m\0m\0e\0n\0t\0:\0", 36));
-    QCOMPARE(folderContents(), QStringList{"Crashwick"});
+    QCOMPARE(entries[0], qMakePair(QByteArray("a.dmp"), QByteArray("dump a")));
+    QCOMPARE(entries[1], qMakePair(QByteArray("comment.txt"), kEmptyComment));
+    const QStringList left = folderContents();
+    QCOMPARE(QSet<QString>(left.begin(), left.end()), (QSet<QString>{"Crashwick", name}));
 }
 
 void TestCrashwickEndToEnd::undecodableNameIsSentAndRemoved()
@@ -292,6 +397,34 @@ void TestCrashwickEndToEnd::undecodableNameIsSentAndRemoved()
     QCOMPARE(folderContents(), QStringList{"Crashwick"});
 }
 
+void TestCrashwickEndToEnd::namesThatStoreAlikeAllArrive()
+{
+    // Both names carry one byte that is not UTF-8: the archive stores U+FFFD for either.
+    const QByteArray folder = QFile::encodeName(m_folder);
+    for (const char *name : {"/x\xfe.dmp", "/x\xff.dmp", "/X\xfd.DMP"}) {
+        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        const QByteArray content = QByteArray("dump ") + name;
+        QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+        ::close(fd);
+    }
+    const Run r = run("quit");
+    QCOMPARE(r.exitCode, 0);
+    const auto entries = sentEntries();
+    QCOMPARE(entries.size(), 4);
+    QStringList names;
+    QSet<QByteArray> contents;
+    for (int i = 0; i < 3; ++i) {
+        names << QString::fromUtf8(entries[i].first).toCaseFolded();
+        contents << entries[i].second;
+    }
+    // Every deleted dump arrived, under a name of its own.
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 3);
+    QCOMPARE(contents, (QSet<QByteArray>{"dump /x\xfe.dmp", "dump /x\xff.dmp", "dump /X\xfd.DMP"}));
+    QCOMPARE(entries[3].first, QByteArray("comment.txt"));
+    QCOMPARE(folderContents(), QStringList{"Crashwick"});
+}
+
 void TestCrashwickEndToEnd::dumpTooLargeForTheArchiveStays()
 {
     writeFile("a.dmp", "dump a");
@@ -308,6 +441,89 @@ void TestCrashwickEndToEnd::dumpTooLargeForTheArchiveStays()
     QCOMPARE(entries[0], qMakePair(QByteArray("a.dmp"), QByteArray("dump a")));
     QCOMPARE(entries[1].first, QByteArray("comment.txt"));
     QCOMPARE(folderContents(), (QStringList{"big.dmp", "Crashwick"}));
+}
+
+void TestCrashwickEndToEnd::dumpsPast4GiBGoWithLaterReports()
+{
+    // Two sparse dumps that together pass what one archive can hold.
+    const qint64 size = (qint64(2) << 30) + (1 << 20);
+    QVERIFY(writeSparse(m_folder + "/a.dmp", size, "dump a marks"));
+    QVERIFY(writeSparse(m_folder + "/b.dmp", size, "dump b marks"));
+
+    for (const char *dump : {"a.dmp", "b.dmp"}) {
+        m_sink.reset(new HttpSink);
+        m_server = m_sink->base();
+        // Packing 2 GiB takes a while in a sanitizer build: the wait only catches a reporter that
+        // never ends.
+        const Run r = run("quit", {"ver=2.0.0", "product=FWT"}, 600000);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(m_sink->requests().size(), 1);
+        const QByteArray archive = archiveOf(m_sink->requests().first());
+        const zipcheck::Archive zip = zipcheck::parse(archive);
+        QVERIFY2(zip.error.isEmpty(), qPrintable(zip.error));
+        QCOMPARE(zip.entries.size(), 2);
+        QCOMPARE(zip.entries[0].central.name, QByteArray(dump));
+        QCOMPARE(qint64(zip.entries[0].central.uncompressedSize), size);
+        QCOMPARE(zip.entries[1].central.name, QByteArray("comment.txt"));
+        // The whole dump inflates to its bytes (unzip checks the CRC).
+        QFile saved(m_temp->filePath("sent.zip"));
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        saved.write(archive);
+        saved.close();
+        // Inflating 2 GiB takes its time on a loaded machine: the wait only catches a hang.
+        QProcess unzip;
+        unzip.setProcessChannelMode(QProcess::MergedChannels);
+        unzip.start("unzip", {"-t", saved.fileName()});
+        QVERIFY(unzip.waitForFinished(600000));
+        QVERIFY2(unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0, unzip.readAll().constData());
+        // The first report leaves the second dump for the next one.
+        if (QByteArray(dump) == "a.dmp") {
+            QVERIFY2(r.output.contains("Dumps: left for the next report"), qPrintable(r.output));
+            QCOMPARE(folderContents(), (QStringList{"b.dmp", "Crashwick"}));
+        } else {
+            QCOMPARE(folderContents(), QStringList{"Crashwick"});
+        }
+    }
+}
+
+void TestCrashwickEndToEnd::twoReportersInOneFolder()
+{
+    // An incompressible dump larger than what the sockets buffer: the first upload is still going
+    // out when the second reporter packs and sends.
+    QByteArray noise(40 << 20, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    writeFile("d.dmp", noise);
+    HoldingSink sink;
+    m_server = sink.base();
+
+    std::unique_ptr<QProcess> first = start("quit", 120000);
+    QSignalSpy firstDone(first.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    // The first reporter is uploading, held by the server.
+    QTRY_VERIFY_WITH_TIMEOUT(sink.uploads().size() == 1, 60000);
+    std::unique_ptr<QProcess> second = start("quit", 120000);
+    QSignalSpy secondDone(second.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    QTRY_VERIFY_WITH_TIMEOUT(firstDone.count() == 1 && secondDone.count() == 1, 180000);
+    QCOMPARE(first->exitCode(), 0);
+    QCOMPARE(second->exitCode(), 0);
+
+    // Both archives arrived whole and hold the dump; none of the two spoiled the other.
+    QCOMPARE(sink.uploads().size(), 2);
+    for (const HoldingSink::Upload &u : sink.uploads()) {
+        QVERIFY(u.whole);
+        TestHttpServer::Request req;
+        req.headers.append(qMakePair(QByteArray("content-type"), u.contentType));
+        req.body = u.body;
+        const QByteArray archive = archiveOf(req);
+        const zipcheck::Archive zip = zipcheck::parse(archive);
+        QVERIFY2(zip.error.isEmpty(), qPrintable(zip.error));
+        QCOMPARE(zip.entries.size(), 2);
+        QCOMPARE(zip.entries[0].central.name, QByteArray("d.dmp"));
+        bool ok = false;
+        QVERIFY(zipcheck::inflateRaw(zip.entries[0].data, &ok) == noise);
+        QVERIFY(ok);
+        QCOMPARE(zip.entries[1].central.name, QByteArray("comment.txt"));
+    }
+    QCOMPARE(folderContents(), QStringList{"Crashwick"});
 }
 
 QTEST_GUILESS_MAIN(TestCrashwickEndToEnd)

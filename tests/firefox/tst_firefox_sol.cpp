@@ -5,6 +5,7 @@
 
 #include "firefoxtest.h"
 
+#include <QFile>
 #include <QtEndian>
 
 #include <cstring>
@@ -70,6 +71,19 @@ QByteArray otherValues()
         + name("") + '\x01' + '\x01' + '\0';
 }
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when missing.
+qint64 statusKib(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestFirefoxSol : public QObject
@@ -81,6 +95,7 @@ private slots:
     void setValue();
     void numberWrittenAsDouble();
     void file();
+    void deepNestingInBoundedMemory();
 };
 
 void TestFirefoxSol::setValue_data()
@@ -233,6 +248,37 @@ void TestFirefoxSol::file()
     QVERIFY(!SolEdit().setSolItemValue(QString("C:\\none.sol"), item));
     QVERIFY(!item.written);
     QVERIFY(!m.exists("C:\\none.sol"));
+}
+
+void TestFirefoxSol::deepNestingInBoundedMemory()
+{
+    // 100,000 nested objects (a 700 KB file) and the item after them. The walk's peak resident
+    // memory stays within a bound that is linear in the file's size, far below the tens of
+    // gigabytes a dotted name per level would take.
+    const int depth = 100000;
+    QByteArray items = objectStart("o");
+    for (int i = 1; i < depth; ++i)
+        items += objectStart("o");
+    for (int i = 1; i < depth; ++i)
+        items += memberEnd();
+    items += objectEnd() + topBool("safefullscreen", false);
+    const QByteArray data = sol(items);
+    const QByteArray expected = sol(items.left(items.size() - 2) + QByteArray("\x01\0", 2));
+
+    QByteArray bytes = data;
+    ST_SOL_ITEM item{"safefullscreen", 1, true, false};
+    // Resets the peak resident size (VmHWM) to the current one.
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    QVERIFY2(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1, "cannot reset VmHWM");
+    clearRefs.close();
+    const qint64 before = statusKib("VmRSS");
+    QVERIFY(before > 0);
+    QVERIFY(SolEdit().setSolItemValue(bytes, item));
+    const qint64 peak = statusKib("VmHWM");
+    QCOMPARE(bytes, expected);
+    const qint64 boundKib = 64 * 1024;   // about 90 times the file's size
+    QVERIFY2(peak - before < boundKib,
+             qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peak - before)));
 }
 
 QTEST_GUILESS_MAIN(TestFirefoxSol)

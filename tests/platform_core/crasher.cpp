@@ -1,14 +1,16 @@
 // Installs the crash handler and crashes:
-//   fw_core_crasher <dump folder> <marker file> <segv|abort|fpe|overflow|thread|smashed|hang|none>
+//   fw_core_crasher <dump folder> <marker file> <segv|abort|fpe|overflow|thread|smashed|glib|hang|none>
 // Prints "dump <host dump path>" and "tid <crashing thread id>" first. The callback writes
 // "called tid=<its thread id> ok=<0|1> id=<dump id>" to the marker file. "smashed" faults with a
-// broken frame pointer, so that unwinding the stack faults too; "hang" crashes as "segv" with a
-// callback that never returns.
+// broken frame pointer, so that unwinding the stack faults too; "glib" logs a fatal error through
+// GLib (loaded with Qt), which ends in a breakpoint; "hang" crashes as "segv" with a callback that
+// never returns.
 #include "platform/crashhandler.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -81,6 +83,11 @@ void crash(const std::string &how)
         recurse(0);
     } else if (how == "smashed") {
         smashedFault();
+    } else if (how == "glib") {
+        // g_log(domain, G_LOG_LEVEL_ERROR, format, ...): always fatal.
+        using Log = void (*)(const char *, int, const char *, ...);
+        if (auto log = reinterpret_cast<Log>(::dlsym(RTLD_DEFAULT, "g_log")))
+            log("fw_core_crasher", 1 << 2, "a library's fatal error");
     }
 }
 

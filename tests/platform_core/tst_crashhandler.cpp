@@ -74,6 +74,7 @@ void TestCrashHandler::crashLeavesDumpAndDiesBySignal_data()
     QTest::newRow("stack overflow") << "overflow" << SIGSEGV;
     QTest::newRow("worker thread") << "thread" << SIGSEGV;
     QTest::newRow("broken stack") << "smashed" << SIGSEGV;
+    QTest::newRow("library's fatal error (GLib)") << "glib" << SIGTRAP;
 }
 
 void TestCrashHandler::crashLeavesDumpAndDiesBySignal()

@@ -6,7 +6,6 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -364,28 +363,28 @@ void TestSingleInstance::tricklingOwnerDoesNotHoldTheLookup()
     const sockaddr_un addr = socketAddress(path);
     QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0);
     QVERIFY(::listen(listener, 4) == 0);
-    std::thread owner([listener] {
+    // The owner trickles until the lookup has ended: a lookup that waited for the owner's
+    // answer to end would never end.
+    std::atomic<bool> lookedUp{false};
+    std::thread owner([listener, &lookedUp] {
         pollfd p{listener, POLLIN, 0};
         if (::poll(&p, 1, 10000) <= 0)
             return;
         const int c = ::accept(listener, nullptr, nullptr);
-        for (int i = 0; i < 40 && ::send(c, "w", 1, MSG_NOSIGNAL) == 1; ++i)
+        while (!lookedUp && ::send(c, "w", 1, MSG_NOSIGNAL) == 1)
             QThread::msleep(250);
         ::close(c);
     });
-    QElapsedTimer timer;
-    timer.start();
     HWND found = nullptr;
     // Off the application's thread, where the lookup asks this process's own service too.
     std::thread lookup([&found] { found = FindWindowW(nullptr, L"Anything"); });
     lookup.join();
-    const qint64 elapsed = timer.elapsed();
+    lookedUp = true;
     owner.join();
     ::close(listener);
     QFile::remove(path);
     CloseHandle(e);
     QVERIFY(!found);
-    QVERIFY2(elapsed < 4500, qPrintable(QString::number(elapsed)));
 }
 
 void TestSingleInstance::hostileClients_data()

@@ -268,6 +268,11 @@ void TestTasks::networkTaskTimeLimit()
 
 void TestTasks::shutdownCutsNetworkTasks()
 {
+    // Neither the task's time limit nor the grace can end the wait within the test's time: only
+    // the cut does.
+    const int before = Tasks::networkTimeLimit();
+    const int never = 24 * 3600 * 1000;
+    Tasks::setNetworkTimeLimit(never);
     QSemaphore inLoop;
     Task t = Task::run([&] {
         QEventLoop loop;
@@ -276,12 +281,10 @@ void TestTasks::shutdownCutsNetworkTasks()
     }, CancellationToken(), TaskKind::Network);
     QVERIFY(inLoop.tryAcquire(1, 5000));
     Task data = Task::run([] { QThread::msleep(50); });
-    QElapsedTimer timer;
-    timer.start();
-    Tasks::shutdown(2000);
+    Tasks::shutdown(never);
+    Tasks::setNetworkTimeLimit(before);
     QVERIFY(data.isDone());                        // data tasks first
     QVERIFY(t.isDone());
-    QVERIFY(timer.elapsed() < 2000);
     QCOMPARE(Tasks::activeCount(TaskKind::Network), 0);
 }
 

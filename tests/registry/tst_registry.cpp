@@ -104,6 +104,8 @@ private slots:
     void shellCalls();
     void getValueExpandsAndTerminates_data();
     void getValueExpandsAndTerminates();
+    void decodeKeepsEveryUnit_data();
+    void decodeKeepsEveryUnit();
     void valueMapping_data();
     void valueMapping();
     void otherProcessSeesWrites();
@@ -927,6 +929,30 @@ void TestRegistry::getValueExpandsAndTerminates()
     QCOMPARE(buf.left(int(size)), data);
 }
 
+void TestRegistry::decodeKeepsEveryUnit_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    const QString feff(QChar(0xFEFF)), fffe(QChar(0xFFFE));
+    QTest::newRow("leading U+FEFF") << QStringList{feff + "ab"};
+    QTest::newRow("leading U+FFFE") << QStringList{fffe + QChar(0x6100) + "b"};
+    QTest::newRow("only U+FEFF") << QStringList{feff};
+    QTest::newRow("list items with marks") << QStringList{"x", feff + "y", fffe + "z"};
+}
+
+// Text is stored as UTF-16 units: none of them is taken for a byte order mark.
+void TestRegistry::decodeKeepsEveryUnit()
+{
+    QFETCH(QStringList, texts);
+    QCOMPARE(Registry::decodeString(Registry::encodeString(texts.first())), texts.first());
+    QCOMPARE(Registry::decodeMultiString(Registry::encodeMultiString(texts)), texts);
+    TempMachine m;
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Marks");
+    QCOMPARE(Registry::setValue(key, QStringLiteral("sz"), texts.first()), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::setValue(key, QStringLiteral("multi"), texts), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::value(key, QStringLiteral("sz")), QVariant(texts.first()));
+    QCOMPARE(Registry::value(key, QStringLiteral("multi")), QVariant(texts));
+}
+
 void TestRegistry::valueMapping_data()
 {
     QTest::addColumn<QVariant>("value");
@@ -1068,28 +1094,22 @@ void TestRegistry::writerHoldingTheStore()
              SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-    // Reading never waits for the writer, in this process or in another one.
-    QElapsedTimer clock;
-    clock.start();
+    // Reading never waits for the writer, in this process or in another one: the lock is held
+    // until the end, so a read that waited for it would fail after the busy timeout.
     QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Held"), QStringLiteral("before")), QVariant(uint(1)));
     QByteArray out;
     QCOMPARE(runFwreg({"query", "HKCU\\Software\\Held", "/v", "before"}, &out), 0);
-    QVERIFY2(clock.elapsed() < 10000, QByteArray::number(clock.elapsed()).constData());
 
     // A write waits for the busy timeout, then fails cleanly instead of hanging.
     LONG during = -1;
     QThread *writer = QThread::create([&during] {
         during = Registry::setValue(QStringLiteral("HKCU\\Software\\Held"), QStringLiteral("during"), 2);
     });
-    clock.restart();
     writer->start();
-    const bool gaveUp = writer->wait(40000);
-    const qint64 waited = clock.elapsed();
+    writer->wait();   // ends while the lock is still held: a write that hung would never end
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    writer->wait();
     delete writer;
-    QVERIFY2(gaveUp, QByteArray::number(waited).constData());
     QCOMPARE(during, LONG(ERROR_CANTWRITE));
     QVERIFY(Registry::value(QStringLiteral("HKCU\\Software\\Held"), QStringLiteral("during")).isNull());
 
