@@ -11,6 +11,7 @@
 #include "shell/moremenu.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFont>
 #include <QIcon>
@@ -80,8 +81,18 @@ QFont Fixwright::applicationFont()
 
 void Fixwright::onBtnCloseClicked()
 {
-    if (FWUiManager::instance()->checkToExit())
-        close();
+    close();
+}
+
+void Fixwright::closeEvent(QCloseEvent *event)
+{
+    // A page that must not be left (a repair under way) refuses here, whatever closed the
+    // window; an accepted close hides it and ends the program.
+    if (!FWUiManager::instance()->checkToExit()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void Fixwright::onBtnLikeItClicked()

@@ -28,6 +28,10 @@ public slots:
     // The close and minimize buttons always stay usable.
     void disableFrameBtns(bool bDisable = true);
 
+protected:
+    // Every close (the close button, Alt+F4, the window system's) asks the current page first.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     Ui_FixwrightClass ui;
 };

@@ -46,9 +46,20 @@ void reportInstall(int timeLimitMs)
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    // The reply is never read; its end, whatever the outcome, ends the local loop only.
+    // The reply's end, whatever the outcome, ends the local loop only.
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The answer means nothing to us, but Qt would keep all of it: what arrives is dropped as it
+    // comes, a little at a time, and a server that sends more than a short answer is cut off,
+    // however it frames the body.
+    reply->setReadBufferSize(kInstallCountReadChunk);
+    qint64 discarded = 0;
+    QNetworkReply *const raw = reply.get();
+    QObject::connect(raw, &QNetworkReply::readyRead, &loop, [raw, &discarded] {
+        discarded += raw->skip(raw->bytesAvailable());
+        if (discarded > kInstallCountMaxReply)
+            raw->abort();
+    });
     deadline.start(timeLimitMs);
     if (!reply->isFinished())
         loop.exec();

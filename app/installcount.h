@@ -4,6 +4,10 @@
 
 // Longest time the install-count request may take, connection and transfer included.
 constexpr int kInstallCountTimeLimitMs = 10000;
+// The reply is read through a buffer of this size and dropped; past kInstallCountMaxReply bytes
+// the request ends.
+constexpr qint64 kInstallCountReadChunk = 16 * 1024;
+constexpr qint64 kInstallCountMaxReply = 64 * 1024;
 
 // Once per user: creates the "uuid" value under HKCU\Software\Kestrune\FixwrightTool, stores it,
 // then sends one GET to the maker's server with it. Runs on the calling thread with a local event

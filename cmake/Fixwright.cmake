@@ -1,9 +1,16 @@
 # Shared helpers for the deliverables, tests, benchmarks and fuzz targets.
 
+# Every target of the program folder, so the "program" target builds the program alone (scripts/run)
+# without the tests, benchmarks and fuzz targets.
+function(fw_add_to_program name)
+  set_property(GLOBAL APPEND PROPERTY FW_PROGRAM_TARGETS ${name})
+endfunction()
+
 # A shared library of the program folder: found by its neighbours through RPATH $ORIGIN.
 function(fw_add_shared_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} SHARED ${A_SOURCES})
+  fw_add_to_program(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
   set_target_properties(${name} PROPERTIES
@@ -16,6 +23,7 @@ endfunction()
 function(fw_add_plugin name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${A_SOURCES})
+  fw_add_to_program(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES
@@ -29,6 +37,7 @@ endfunction()
 function(fw_add_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  fw_add_to_program(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES

@@ -165,6 +165,17 @@ bool setServers(WmiSession &session, const QStringList &paths, const QStringList
     return allAccepted;
 }
 
+// An empty text is no address: an empty list hands the servers back to DHCP.
+QStringList serverList(const QString &primary, const QString &secondary)
+{
+    QStringList servers;
+    for (const QString &server : {primary, secondary}) {
+        if (!server.isEmpty())
+            servers << server;
+    }
+    return servers;
+}
+
 // Empties one adapter's stored servers, which hands them back to DHCP.
 bool setAutomatic(const QString &settingId)
 {
@@ -188,14 +199,18 @@ bool CommFunc::changeDNS(const QString &primary, const QString &secondary)
     const QStringList adapters = queryEnabledAdapters();
     if (adapters.isEmpty())
         return false;
+    return setServers(session, adapters, serverList(primary, secondary));
+}
 
-    // An empty text is no address: an empty list hands the servers back to DHCP.
-    QStringList servers;
-    for (const QString &server : {primary, secondary}) {
-        if (!server.isEmpty())
-            servers << server;
-    }
-    return setServers(session, adapters, servers);
+bool CommFunc::changeAdaptersDNS(const QStringList &relPaths, const QString &primary,
+                                 const QString &secondary)
+{
+    if (relPaths.isEmpty())
+        return false;
+    WmiSession session;
+    if (!session.services())
+        return false;
+    return setServers(session, relPaths, serverList(primary, secondary));
 }
 
 bool CommFunc::setAutoGetDns()

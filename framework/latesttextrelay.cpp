@@ -2,15 +2,30 @@
 
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QThread>
 
 std::shared_ptr<LatestTextRelay> LatestTextRelay::create(QObject *context, std::function<void(const QString &)> show)
 {
-    return std::shared_ptr<LatestTextRelay>(new LatestTextRelay(context, std::move(show)));
+    std::shared_ptr<LatestTextRelay> relay(new LatestTextRelay(context, std::move(show)));
+    relay->m_self = relay;
+    return relay;
 }
 
 LatestTextRelay::LatestTextRelay(QObject *context, std::function<void(const QString &)> show)
-    : m_context(context), m_show(std::move(show))
+    : m_context(context), m_show(std::move(show)), m_receiver(new detail::TextRelayReceiver)
 {
+    if (context)
+        m_receiver->moveToThread(context->thread());
+}
+
+LatestTextRelay::~LatestTextRelay()
+{
+    // The receiver goes on its own thread, after the deliveries already queued for it (which
+    // find the relay gone). Right away when this is its thread and it is not delivering.
+    if (QThread::currentThread() == m_receiver->thread() && !m_receiver->inDelivery)
+        delete m_receiver;
+    else
+        m_receiver->deleteLater();
 }
 
 void LatestTextRelay::post(const QString &text)
@@ -22,11 +37,19 @@ void LatestTextRelay::post(const QString &text)
             return;
         m_pending = true;
     }
-    QObject *context = m_context.data();
-    if (!context)
-        return;
-    const std::shared_ptr<LatestTextRelay> self = shared_from_this();
-    QMetaObject::invokeMethod(context, [self] { self->deliver(); }, Qt::QueuedConnection);
+    // A weak reference: a delivery that finds the relay gone shows nothing. The receiver is
+    // alive here, since the caller holds the relay.
+    const std::weak_ptr<LatestTextRelay> weak = m_self;
+    detail::TextRelayReceiver *receiver = m_receiver;
+    QMetaObject::invokeMethod(
+        receiver,
+        [weak, receiver] {
+            receiver->inDelivery = true;
+            if (const std::shared_ptr<LatestTextRelay> self = weak.lock())
+                self->deliver();
+            receiver->inDelivery = false;
+        },
+        Qt::QueuedConnection);
 }
 
 void LatestTextRelay::deliver()
@@ -37,6 +60,6 @@ void LatestTextRelay::deliver()
         text = m_text;
         m_pending = false;
     }
-    if (m_show)
+    if (m_context && m_show)
         m_show(text);
 }

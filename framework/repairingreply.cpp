@@ -1,6 +1,7 @@
 #include "framework/repairingreply.h"
 
 #include "framework/browseruser.h"
+#include "platform/systemroot.h"
 #include "platform/tasks.h"
 
 #include <QDebug>
@@ -174,7 +175,11 @@ int RepairingReply::repairFor(const std::shared_ptr<RepairItem> &item,
     int code = 0;
     bool thrown = false;
     try {
-        code = item->repair(detail, user);
+        // A machine that went away (its system root removed) is repaired by no item, and an
+        // item that ran while it went reports no repair.
+        code = platform::SystemRoot::machinePresent() ? item->repair(detail, user) : 1;
+        if (code <= 0 && !platform::SystemRoot::machinePresent())
+            code = 1;
     } catch (const platform::TaskCanceled &) {
         throw;
     } catch (const std::exception &e) {

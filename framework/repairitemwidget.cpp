@@ -8,6 +8,7 @@
 #include "ui_itemsetsoverlay.h"
 #include "ui_repairitemwidget.h"
 
+#include <QFontMetrics>
 #include <QVBoxLayout>
 
 RepairItemWidget::RepairItemWidget(std::shared_ptr<RepairItem> item, QWidget *parent)
@@ -15,7 +16,6 @@ RepairItemWidget::RepairItemWidget(std::shared_ptr<RepairItem> item, QWidget *pa
     , ui(new Ui::RepairItemUI)
 {
     ui->setupUi(this);
-    ui->checkBox->setText(m_item->description());
     ui->checkBox->setChecked(m_item->selected());
 
     const bool settings = m_item->hasSetting();
@@ -25,7 +25,30 @@ RepairItemWidget::RepairItemWidget(std::shared_ptr<RepairItem> item, QWidget *pa
 
     connect(ui->checkBox, &QCheckBox::clicked, this, &RepairItemWidget::onCheckBoxClicked);
     connect(m_item.get(), &RepairItem::selectedChanged, this, &RepairItemWidget::onSelectedChanged);
-    ui->checkBox->setToolTip(m_item->tips());
+    fitDescription();
+}
+
+void RepairItemWidget::fitDescription()
+{
+    const QString full = m_item->description();
+    const QString tips = m_item->tips();
+    // The row is as wide as its inner frame allows; the status label and the settings button
+    // keep their room.
+    const QMargins margins = ui->horizontalLayout_2->contentsMargins();
+    int room = ui->widget->maximumWidth() - margins.left() - margins.right();
+    if (!ui->pushButton->isHidden())
+        room -= ui->pushButton->maximumWidth();
+    room -= ui->label->sizeHint().width();
+    // What the check box needs besides its text: the indicator and the gap after it.
+    const QFontMetrics metrics(ui->checkBox->font());
+    ui->checkBox->setText(full);
+    room -= ui->checkBox->sizeHint().width() - metrics.horizontalAdvance(full);
+    const QString shown = metrics.elidedText(full, Qt::ElideRight, qMax(0, room));
+    ui->checkBox->setText(shown);
+    if (shown == full)
+        ui->checkBox->setToolTip(tips);
+    else
+        ui->checkBox->setToolTip(tips.isEmpty() ? full : full + QLatin1Char('\n') + tips);
 }
 
 RepairItemWidget::~RepairItemWidget()
@@ -52,6 +75,7 @@ void RepairItemWidget::showRepairState(int state, bool failed)
     default:
         break;
     }
+    fitDescription();
 }
 
 void RepairItemWidget::onSelectedChanged(bool selected)

@@ -159,6 +159,12 @@ bool Store::open(const QString &root, LONG *error)
 {
     *error = ERROR_BADDB;
     m_root = root;
+    // A root whose maker did not finish, or that was removed under us, has no registry to open:
+    // making a new one would answer the defaults for a machine that is not there.
+    if (!SystemRoot::isMade(root) && !SystemRoot::isBeingMade(root)) {
+        qWarning("registry: %s holds no finished machine", qPrintable(root));
+        return false;
+    }
     QDir().mkpath(root);
     const QByteArray file = QFile::encodeName(root + QStringLiteral("/registry.db"));
     if (sqlite3_open_v2(file.constData(), &m_db,

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -191,6 +192,8 @@ struct State {
     qint64 size = -1;
     quint64 inode = 0;
     qint64 checkedNs = 0;                  // last stat() of machine.ini, monotonic
+    QSet<QString> making;                  // roots this process makes (Unfinished, no finish())
+    QSet<QString> warnedUnfinished;        // roots already reported as unfinished
 };
 
 State &state()
@@ -202,6 +205,48 @@ State &state()
 QString machineIni(const QString &root)
 {
     return root + QStringLiteral("/machine.ini");
+}
+
+const char kLockName[] = ".machine.lock";
+
+QString madeMarker(const QString &root)
+{
+    return root + QStringLiteral("/.made");
+}
+
+bool madeRoot(const QString &root)
+{
+    if (QFileInfo::exists(madeMarker(root)))
+        return true;
+    // Roots made before the marker: whole when the maker's three parts are there. A root that a
+    // running program wrote into after it was removed lacks the profile and drive C.
+    if (!QFileInfo(root + QStringLiteral("/drive_c")).isDir()
+        || QFileInfo(root + QStringLiteral("/registry.db")).size() <= 0
+        || !QFileInfo::exists(machineIni(root)))
+        return false;
+    const QSettings ini(machineIni(root), QSettings::IniFormat);
+    return !ini.value(QStringLiteral("Machine/Profile")).toString().isEmpty();
+}
+
+// Missing, or empty but for the lock file: no machine was ever begun here.
+bool vacantRoot(const QString &root)
+{
+    const QFileInfo info(root);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (!info.isDir())
+        return false;
+    const QStringList entries = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                     | QDir::NoDotAndDotDot);
+    return entries.isEmpty() || entries == QStringList{QLatin1String(kLockName)};
+}
+
+bool writeMarker(const QString &root)
+{
+    QFile marker(madeMarker(root));
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return marker.write("made\n") == 5 && marker.flush();
 }
 
 QString defaultRoot()
@@ -224,7 +269,7 @@ public:
     explicit RootLock(const QString &root)
     {
         QDir().mkpath(root);
-        const QByteArray file = QFile::encodeName(root + QStringLiteral("/.machine.lock"));
+        const QByteArray file = QFile::encodeName(root + QLatin1Char('/') + QLatin1String(kLockName));
         fd_ = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ >= 0) {
             while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
@@ -368,13 +413,16 @@ QString makeFolderIgnoringCase(const QString &base, const QString &windowsTail)
     return dir;
 }
 
-// Does not touch the cached state: callers may hold its lock.
-bool createMachine(const QString &absRoot, const QString &profile, bool takeLock = true)
+// Does not touch the cached state: callers may hold its lock. With `finish` the marker is
+// written last; without it an existing marker goes first.
+bool createMachine(const QString &absRoot, const QString &profile, bool takeLock, bool finish)
 {
     const Profile *p = findProfile(profile);
     if (!p || absRoot.isEmpty())
         return false;
     if (!QDir().mkpath(absRoot))
+        return false;
+    if (!finish && QFileInfo::exists(madeMarker(absRoot)) && !QFile::remove(madeMarker(absRoot)))
         return false;
     const QList<QPair<QString, QVariant>> entries = machineEntries(*p);
     {
@@ -403,18 +451,28 @@ bool createMachine(const QString &absRoot, const QString &profile, bool takeLock
         if (!program.exists() && program.open(QIODevice::WriteOnly))
             program.write("MZ");
     }
-    return true;
+    return !finish || writeMarker(absRoot);
 }
 
-void ensureMachine(const QString &root)
+// Caller holds state().mutex.
+void ensureMachine(State &s, const QString &root)
 {
-    if (QFileInfo::exists(machineIni(root)))
+    if (s.making.contains(root) || madeRoot(root))
         return;
-    RootLock lock(root);
-    // Another process may have made it while we waited.
-    if (QFileInfo::exists(machineIni(root)))
-        return;
-    createMachine(root, SystemRoot::defaultProfile(), false);
+    if (vacantRoot(root)) {
+        RootLock lock(root);
+        // Another process may have made it, or begun to, while we waited.
+        if (vacantRoot(root))
+            createMachine(root, SystemRoot::defaultProfile(), false, true);
+        if (madeRoot(root))
+            return;
+    }
+    if (!s.warnedUnfinished.contains(root)) {
+        s.warnedUnfinished.insert(root);
+        qWarning("system root %s holds an unfinished machine (its maker did not finish, or it was "
+                 "removed while in use); it is left as it is: remove it to have a new one made",
+                 qPrintable(root));
+    }
 }
 
 QString activeRootLocked(State &s)
@@ -423,7 +481,7 @@ QString activeRootLocked(State &s)
         s.root = defaultRoot();
         s.rootKnown = true;
         s.loaded = false;
-        ensureMachine(s.root);
+        ensureMachine(s, s.root);
     }
     return s.root;
 }
@@ -480,7 +538,7 @@ void SystemRoot::setPath(const QString &root)
     s.loaded = false;
     s.values.clear();
     s.folded.clear();
-    ensureMachine(s.root);
+    ensureMachine(s, s.root);
 }
 
 void SystemRoot::reset()
@@ -507,16 +565,62 @@ QStringList SystemRoot::profiles()
     return names;
 }
 
-bool SystemRoot::create(const QString &root, const QString &profile)
+bool SystemRoot::create(const QString &root, const QString &profile, Completion completion)
 {
     const QString absRoot = QDir::cleanPath(QDir(root).absolutePath());
-    if (!createMachine(absRoot, profile))
-        return false;
+    const bool finish = completion == Finished;
     State &s = state();
+    if (!finish) {
+        // Before the marker goes: this process may use the root from now on.
+        QMutexLocker lock(&s.mutex);
+        s.making.insert(absRoot);
+    }
+    if (!createMachine(absRoot, profile, true, finish)) {
+        QMutexLocker lock(&s.mutex);
+        s.making.remove(absRoot);
+        return false;
+    }
     QMutexLocker lock(&s.mutex);
+    if (finish)
+        s.making.remove(absRoot);
     if (s.rootKnown && s.root == absRoot)
         s.loaded = false;
     return true;
+}
+
+bool SystemRoot::finish(const QString &root)
+{
+    const QString absRoot = QDir::cleanPath(QDir(root).absolutePath());
+    if (!writeMarker(absRoot))
+        return false;
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.making.remove(absRoot);
+    return true;
+}
+
+bool SystemRoot::isMade(const QString &root)
+{
+    return madeRoot(QDir::cleanPath(QDir(root).absolutePath()));
+}
+
+bool SystemRoot::isVacant(const QString &root)
+{
+    return vacantRoot(QDir::cleanPath(QDir(root).absolutePath()));
+}
+
+bool SystemRoot::isBeingMade(const QString &root)
+{
+    const QString absRoot = QDir::cleanPath(QDir(root).absolutePath());
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.making.contains(absRoot);
+}
+
+bool SystemRoot::machinePresent()
+{
+    const QString root = path();
+    return isBeingMade(root) || madeRoot(root);
 }
 
 QVariant SystemRoot::machineValue(const QString &key, const QVariant &def)

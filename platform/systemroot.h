@@ -24,8 +24,8 @@ public:
 
     // Active root: $FIXWRIGHT_SYSROOT (made absolute), else $XDG_DATA_HOME/fixwright/sysroot
     // (~/.local/share/... when XDG_DATA_HOME is unset or, against the base-directory rules,
-    // relative).
-    // Created with the default machine ("win7x64") on first use.
+    // relative). A vacant root is made a bare machine ("win7x64") on first use; an unfinished one
+    // is left as it is.
     static QString path();
     // The root the environment chooses (as path() does), without making or activating it.
     static QString environmentPath();
@@ -35,11 +35,31 @@ public:
     // Forgets the active root: the next call chooses it again from the environment.
     static void reset();
 
+    // A root counts as a machine only once its maker has finished it: the maker writes the
+    // marker ".made" last. A root without it is either vacant (missing, or empty but for the lock
+    // file), which path() and setPath() make into a bare machine, or unfinished (a maker died, or
+    // the root was removed under a running program that then wrote into it again): that one is
+    // never filled with defaults; its registry does not open and repairs fail.
+    enum Completion { Finished, Unfinished };
+
     // Makes (or remakes) a bare machine in `root` from a profile: machine.ini, the folder tree
     // and the system programs the product looks for (netsh.exe). Browsers and the rest of a
-    // used PC come from the machine maker (tools/machine).
+    // used PC come from the machine maker (tools/machine), which asks for Unfinished and calls
+    // finish() when it is done; until then this process may use the root, others may not.
     // Existing files are kept. Returns false for an unknown profile or an unwritable root.
-    static bool create(const QString &root, const QString &profile = defaultProfile());
+    static bool create(const QString &root, const QString &profile = defaultProfile(),
+                       Completion completion = Finished);
+    // Writes the marker of a root made with Unfinished.
+    static bool finish(const QString &root);
+    // The marker is there, or the root was made before markers were written and is whole
+    // (machine.ini with its profile, registry.db and drive C).
+    static bool isMade(const QString &root);
+    // Missing, or an empty folder (but for the lock file): no machine was ever begun in it.
+    static bool isVacant(const QString &root);
+    // The active root is made, or this process is making it.
+    static bool machinePresent();
+    // `root` is being made by this process (create(..., Unfinished) without finish() yet).
+    static bool isBeingMade(const QString &root);
     static QString defaultProfile();               // "win7x64"
     static QStringList profiles();                 // xp32, win7x86, win7x64, win8x64, win2008r2
 

@@ -650,6 +650,10 @@
         <source>The DNS setting could not be restored.</source>
         <translation>The DNS setting could not be restored.</translation>
     </message>
+    <message>
+        <source>An unreadable adapter's DNS was left as it is.</source>
+        <translation>An unreadable adapter's DNS was left as it is.</translation>
+    </message>
 </context>
 <context>
     <name>downloadsets</name>

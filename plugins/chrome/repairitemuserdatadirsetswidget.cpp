@@ -3,10 +3,9 @@
 #include "ui_repairitemuserdatadirsets.h"
 #include "userdatadir.h"
 
+#include "controls/machinefolderdialog.h"
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
-
-#include <QFileDialog>
 
 namespace ns_repair {
 
@@ -35,14 +34,9 @@ RepairItemUserDataDirSetsWidget::~RepairItemUserDataDirSetsWidget()
 
 void RepairItemUserDataDirSetsWidget::onDirectorySelect()
 {
-    // The chooser walks the host's folders: it opens on the machine's drives and its answer is
-    // taken back to the Windows path it stands for. A folder outside the drives is no target.
-    const QString chosen = QFileDialog::getExistingDirectory(nullptr, QString(),
-                                                             platform::SystemRoot::path(),
-                                                             QFileDialog::ShowDirsOnly);
-    if (chosen.isEmpty())
-        return;
-    const QString windowsPath = platform::fromHost(chosen);
+    // The chooser walks the machine's drives and answers a Windows path.
+    const QString windowsPath = MachineFolderDialog::getExistingDirectory(nullptr, QString(),
+                                                                          ui->lineEditDirectory->text());
     if (windowsPath.isEmpty())
         return;
     ui->lineEditDirectory->setText(windowsPath);

@@ -2,11 +2,13 @@
 
 #include "firefoxconfigchange.h"
 #include "firefoxfixhelper.h"
+#include "placeshistory.h"
 
 #include "controls/commfunc.h"
 #include "platform/winpath.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace firefox_items {
 
@@ -52,9 +54,21 @@ QString Browsinghistory::description()
 
 int Browsinghistory::doRepairPublic(const DetailFunc &)
 {
-    deleteProfileFile(QStringLiteral("places.sqlite"));
+    const QString profile = FirefoxConfigChange::getFirefoxCfgDir();
+    if (profile.isEmpty())
+        return 0;
+    // places.sqlite holds the bookmarks too: the history is cleared inside it, never by
+    // deleting the file. Downloads of old versions had a database of their own.
+    const QString places = platform::toHost(profile + QStringLiteral("\\places.sqlite"));
+    bool cleared = true;
+    if (QFileInfo::exists(places)) {
+        QString why;
+        cleared = placeshistory::clear(places, &why);
+        if (!cleared)
+            qWarning("Browsinghistory: history not cleared: %s", qPrintable(why));
+    }
     deleteProfileFile(QStringLiteral("downloads.sqlite"));
-    return 0;
+    return cleared ? 0 : 1;
 }
 
 Cookies::Cookies()

@@ -18,7 +18,9 @@ protected:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Deletes "places.sqlite" and "downloads.sqlite" of the profile; always 0.
+// Clears the history inside the profile's "places.sqlite", keeping its bookmarks (see
+// placeshistory::clear), and deletes "downloads.sqlite": 0, or 1 when a "places.sqlite" is there
+// but its history could not be cleared (it is then left as it was). Nothing without a profile.
 class Browsinghistory : public RepairItem
 {
     Q_OBJECT

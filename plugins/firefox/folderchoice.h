@@ -4,10 +4,9 @@
 
 namespace vulpin {
 
-// Asks for an existing folder in a modal file dialog without parent, titled `title`. The dialog
-// walks the host folders of the machine's drives; the answer is the Windows path the chosen
-// folder stands for, with '/' separators as a folder dialog answers ("C:/Data/FF"). Empty when
-// cancelled or when the folder lies on no drive.
+// Asks for a folder of the machine in a modal dialog without parent, titled `title`, that walks
+// the machine's drives; the answer is the chosen folder's Windows path with '/' separators as a
+// folder dialog answers ("C:/Data/FF"). Empty when cancelled.
 QString chooseFolder(const QString &title);
 
 } // namespace vulpin

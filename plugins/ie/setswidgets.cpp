@@ -2,6 +2,7 @@
 
 #include "settingitems.h"
 
+#include "controls/machinefolderdialog.h"
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
 
@@ -11,7 +12,6 @@
 #include "ui_searchenginesets.h"
 #include "ui_titlebarsets.h"
 
-#include <QFileDialog>
 #include <QIcon>
 #include <QListView>
 #include <QPixmap>
@@ -62,14 +62,8 @@ QIcon faviconOf(const QString &windowsPath)
 
 QString selectDirectory()
 {
-    // The folders of the emulated machine are what the product sees as the file system, so
-    // the dialog opens on the system root, whose drive_x folders are the drives.
-    const QString host = QFileDialog::getExistingDirectory(nullptr, QString(),
-                                                           platform::SystemRoot::path(),
-                                                           QFileDialog::ShowDirsOnly);
-    if (host.isEmpty())
-        return QString();
-    QString path = platform::fromHost(host);
+    // The folders of the emulated machine are what the product sees as the file system.
+    QString path = MachineFolderDialog::getExistingDirectory(nullptr, QString());
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return path;
 }

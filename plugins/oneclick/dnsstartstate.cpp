@@ -20,6 +20,12 @@ std::function<void()> &hook()
     return h;
 }
 
+std::function<void()> &choicesHook()
+{
+    static std::function<void()> h;
+    return h;
+}
+
 // Sets the flag on every way out of the task's body, as its last write.
 struct PublishOnExit
 {
@@ -47,6 +53,23 @@ void setDnsStateTaskHook(std::function<void()> h)
 {
     std::lock_guard<std::mutex> lock(hookLock());
     hook() = std::move(h);
+}
+
+void setBrowserChoicesTaskHook(std::function<void()> h)
+{
+    std::lock_guard<std::mutex> lock(hookLock());
+    choicesHook() = std::move(h);
+}
+
+void runBrowserChoicesTaskHook()
+{
+    std::function<void()> before;
+    {
+        std::lock_guard<std::mutex> lock(hookLock());
+        before = choicesHook();
+    }
+    if (before)
+        before();
 }
 
 } // namespace tapwell

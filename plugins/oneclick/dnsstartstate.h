@@ -3,6 +3,7 @@
 #include "controls/commfunc.h"
 
 #include <QList>
+#include <QObject>
 
 #include <atomic>
 #include <functional>
@@ -25,11 +26,25 @@ struct DnsStartState
     bool isRead() const { return stateRead.load(std::memory_order_acquire); }
 };
 
+// Tells the GUI thread that a background read is over. Emitted by the read's continuation on a
+// worker and received queued; the continuation keeps its own reference, so the sender outlives
+// every emission, and a receiver destroyed meanwhile is simply not called.
+class ReadDone : public QObject
+{
+    Q_OBJECT
+signals:
+    void done();
+};
+
 // The task's body: reads every adapter's state into `state` and publishes it. The flag is
 // set even if reading ends abnormally, so a waiting GUI thread is never left blocked.
 void readDnsStartState(DnsStartState &state);
 
 // Tests only: `hook` runs at the start of every later task body (an empty function: none).
 void setDnsStateTaskHook(std::function<void()> hook);
+// Tests only: the same for the task that reads the default-browser choices; the task calls
+// runBrowserChoicesTaskHook() first.
+void setBrowserChoicesTaskHook(std::function<void()> hook);
+void runBrowserChoicesTaskHook();
 
 } // namespace tapwell

@@ -23,7 +23,7 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QLocale>
-#include <QThread>
+#include <QStyleOptionButton>
 #include <QUrl>
 
 namespace {
@@ -94,6 +94,7 @@ struct BrowserChoices
 
     void read()
     {
+        runBrowserChoicesTaskHook();
         current = CommFunc::getCurDefaultBrowserInfo();
         version = CommFunc::winVersion();
         if (version == Version_XP)
@@ -109,12 +110,20 @@ TapwellWidget::TapwellWidget(AbstractExtentionPage *page, QWidget *parent)
     : QWidget(parent),
       ui(new Ui::TapwellWidget),
       m_dnsState(std::make_shared<tapwell::DnsStartState>()),
-      m_browserChoices(std::make_shared<tapwell::BrowserChoices>())
+      m_dnsRead(std::make_shared<tapwell::ReadDone>()),
+      m_browserChoices(std::make_shared<tapwell::BrowserChoices>()),
+      m_browserChoicesReady(std::make_shared<tapwell::ReadDone>())
 {
     // Started first: the plug-ins loaded after this one and the shell's page setup run on the
-    // GUI thread meanwhile, so the chooser finds the reads done when the pages are ready.
+    // GUI thread meanwhile, so the chooser usually finds the reads done when the pages are
+    // ready. The GUI thread never waits for them: each read's end arrives as a queued signal.
     std::shared_ptr<tapwell::BrowserChoices> choices = m_browserChoices;
-    m_browserChoicesTask = platform::Task::run([choices] { choices->read(); });
+    std::shared_ptr<tapwell::ReadDone> choicesReady = m_browserChoicesReady;
+    connect(choicesReady.get(), &tapwell::ReadDone::done, this, &TapwellWidget::browserChoicesRead,
+            Qt::QueuedConnection);
+    platform::Task::run([choices] { choices->read(); }).then([choicesReady](platform::TaskStatus) {
+        emit choicesReady->done();
+    });
 
     Q_UNUSED(page);
     ui->setupUi(this);
@@ -130,11 +139,14 @@ TapwellWidget::TapwellWidget(AbstractExtentionPage *page, QWidget *parent)
     // Read once, before the user can change anything: "Default DNS Setting" always restores the
     // state from program start. The task shares the state, so it may outlive this widget.
     std::shared_ptr<tapwell::DnsStartState> state = m_dnsState;
+    std::shared_ptr<tapwell::ReadDone> dnsRead = m_dnsRead;
+    connect(dnsRead.get(), &tapwell::ReadDone::done, this, &TapwellWidget::dnsStateArrived,
+            Qt::QueuedConnection);
     startupmarks::initBegun();
     platform::Task::run([state] {
         tapwell::readDnsStartState(*state);
         startupmarks::initOver();
-    });
+    }).then([dnsRead](platform::TaskStatus) { emit dnsRead->done(); });
 }
 
 TapwellWidget::~TapwellWidget()
@@ -260,14 +272,25 @@ void TapwellWidget::onHyperlinkClicked(const QString &url)
 
 // ---- default browser -------------------------------------------------------------------------
 
+void TapwellWidget::browserChoicesRead()
+{
+    m_browserChoicesRead = true;
+    if (m_browserChooserWanted)
+        fillDefaultBrowserChooser();
+}
+
 void TapwellWidget::fillDefaultBrowserChooser()
 {
+    // Filled once the pages are known and the read is over, whichever comes last.
+    m_browserChooserWanted = true;
+    if (!m_browserChoicesRead || m_browserChooserFilled)
+        return;
+    m_browserChooserFilled = true;
     MyComboBox *combo = ui->comboBox_default_browser;
     combo->setView(new QListView(combo));
     combo->setIconSize(QSize(24, 23));
     ui->stackedWidget_Sel_Browser->setCurrentWidget(ui->page_combobox);
 
-    m_browserChoicesTask.wait();
     const Default_Browser_Info &current = m_browserChoices->current;
     int select = -1;
 
@@ -308,13 +331,31 @@ void TapwellWidget::fillDefaultBrowserChooser()
 void TapwellWidget::refreshWin8Button()
 {
     const Default_Browser_Info current = CommFunc::getCurDefaultBrowserInfo();
+    QPushButton *button = ui->pushBtn_setBrowser;
+    QString text;
     if (!current.strBrowserName.isEmpty()) {
-        ui->pushBtn_setBrowser->setIcon(executableIcon(current.strExePath));
-        ui->pushBtn_setBrowser->setText(QStringLiteral("  ") + current.strBrowserName);
+        button->setIcon(executableIcon(current.strExePath));
+        text = QStringLiteral("  ") + current.strBrowserName;
     } else {
-        ui->pushBtn_setBrowser->setIcon(QIcon());
-        ui->pushBtn_setBrowser->setText(tr("No Default Browser"));
+        button->setIcon(QIcon());
+        text = tr("No Default Browser");
     }
+    // The text stops before the arrow of the button's picture (its right padding): elided,
+    // whole in the tooltip.
+    button->ensurePolished();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    int room = contents.width() - 4;
+    if (!button->icon().isNull())
+        room -= button->iconSize().width();
+    // Leading spaces that set the name off from the icon go first, then the end of the name.
+    QString fitted = text;
+    if (button->fontMetrics().horizontalAdvance(fitted) > room)
+        fitted = fitted.trimmed();
+    const QString shown = button->fontMetrics().elidedText(fitted, Qt::ElideRight, qMax(0, room));
+    button->setText(shown);
+    button->setToolTip(shown == fitted ? QString() : text.trimmed());
 }
 
 void TapwellWidget::defaultBrowserChanged(int index)
@@ -354,19 +395,48 @@ void TapwellWidget::dnsChanged(int index)
     const int id = ui->comboBox_default_dns->itemData(index).toInt(&ok);
     if (!ok || id < 0 || id >= kDnsPresetCount)
         return;
-    // The state read at start may still be on its way (the adapters are slow to ask): wait for
-    // it here, on the GUI thread, without running the event loop. Presets wait too: one applied
-    // before the task has read the servers would be read back as the state to restore, and the
-    // machine's own servers would be lost.
-    while (!m_dnsState->isRead())
-        QThread::msleep(5);
-    if (id > 0) {
-        const DnsPreset &preset = kDnsPresets[id];
-        CommFunc::changeDNS(QLatin1String(preset.primary), QLatin1String(preset.secondary));
-        // A notice about an earlier restore no longer applies.
-        ui->label_dns_state->hide();
+    // The state read at start may still be on its way (the adapters are slow to ask): the
+    // choice waits for it, the window does not. Presets wait too: one applied before the task
+    // has read the servers would be read back as the state to restore, and the machine's own
+    // servers would be lost. Only the last choice made meanwhile is applied.
+    if (!m_dnsState->isRead()) {
+        m_pendingDnsChoice = id;
         return;
     }
+    m_pendingDnsChoice = -1;
+    applyDnsChoice(id);
+}
+
+void TapwellWidget::dnsStateArrived()
+{
+    const int id = m_pendingDnsChoice;
+    m_pendingDnsChoice = -1;
+    if (id >= 0)
+        applyDnsChoice(id);
+}
+
+void TapwellWidget::applyDnsChoice(int id)
+{
+    if (id > 0) {
+        // A preset goes only to the adapters whose own state is known, so "Default DNS Setting"
+        // can put each of them back; the others keep what they have.
+        const DnsPreset &preset = kDnsPresets[id];
+        QStringList known;
+        bool allKnown = !m_dnsState->adapters.isEmpty();
+        for (const Adapter_Dns_State &adapter : qAsConst(m_dnsState->adapters)) {
+            if (adapter.restorable())
+                known << adapter.strRelPath;
+            else
+                allKnown = false;
+        }
+        if (!known.isEmpty())
+            CommFunc::changeAdaptersDNS(known, QLatin1String(preset.primary), QLatin1String(preset.secondary));
+        // A notice about an earlier restore no longer applies; one about adapters left out does.
+        ui->label_dns_state->setText(tr("An unreadable adapter's DNS was left as it is."));
+        ui->label_dns_state->setVisible(!allKnown);
+        return;
+    }
+    ui->label_dns_state->setText(tr("The DNS setting could not be restored."));
     ui->label_dns_state->setVisible(!restoreDnsStartState());
 }
 

@@ -17,7 +17,7 @@ class ReplyResult;
 class TapwellScanWidget;
 
 namespace Ui { class TapwellWidget; }
-namespace tapwell { struct DnsStartState; struct BrowserChoices; }
+namespace tapwell { struct DnsStartState; struct BrowserChoices; class ReadDone; }
 
 // Index of a browser on the one-click page; the page of index i is the main page of type 49 - i.
 enum Browser_Type {
@@ -44,6 +44,8 @@ public:
     bool pagesFound() const { return m_pagesFound; }
     // The DNS state read at construction has arrived.
     bool dnsStateRead() const;
+    // The default-browser chooser shows the browsers read at construction.
+    bool browserChooserFilled() const { return m_browserChooserFilled; }
 
 signals:
     // The three browser pages are known and the views are filled.
@@ -76,7 +78,10 @@ private:
     void fillFinishView();
     void fillTiles(TapwellScanWidget *ie, TapwellScanWidget *chrome, TapwellScanWidget *firefox);
     void fillDefaultBrowserChooser();
+    void browserChoicesRead();
     void fillDnsChooser();
+    void dnsStateArrived();
+    void applyDnsChoice(int id);
     void refreshWin8Button();
     // Puts every adapter back into its state from program start; false when any could not be.
     bool restoreDnsStartState();
@@ -99,10 +104,17 @@ private:
     std::shared_ptr<ReplyResult> m_results[3];
     // The state-read flag and the adapters' states read by the DNS-state task.
     std::shared_ptr<tapwell::DnsStartState> m_dnsState;
+    // Reported when the DNS state has been read; a choice made before waits for it.
+    std::shared_ptr<tapwell::ReadDone> m_dnsRead;
+    int m_pendingDnsChoice = -1;
     // The default browser and the installed browsers, read from the registry by a task started
-    // with the widget; the chooser waits for it when it is filled, and its choices index them.
+    // with the widget; the chooser is filled once both the pages and the read are there, and its
+    // choices index them.
     std::shared_ptr<tapwell::BrowserChoices> m_browserChoices;
-    platform::Task m_browserChoicesTask;
+    std::shared_ptr<tapwell::ReadDone> m_browserChoicesReady;
+    bool m_browserChoicesRead = false;
+    bool m_browserChooserWanted = false;
+    bool m_browserChooserFilled = false;
 
     // Tile updates for each page's selection count (one per page, renewed by every Repair) and
     // the wait for an engine that is still initialising.

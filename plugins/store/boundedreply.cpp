@@ -11,6 +11,19 @@ BoundedReply::BoundedReply(QNetworkReply *reply, qint64 maxBytes, int totalMs)
     // Without a read buffer limit the transfer keeps reading into memory however fast the
     // server sends; with one it waits until this guard has taken the data.
     reply->setReadBufferSize(kChunk);
+    // Qt hands the limit to the transfer's own thread only once the transfer has started. A
+    // GET starts at once, but a request with a body (the catalogue's POST) starts later, so the
+    // limit set now never reached it and the transfer read on without a bound. It is set again
+    // as soon as the transfer is known to run: the request's body went out, or the answer came.
+    const auto limitAgain = [this] { m_reply->setReadBufferSize(kChunk); };
+    connect(reply, &QNetworkReply::uploadProgress, this, limitAgain);
+    connect(reply, &QNetworkReply::metaDataChanged, this, limitAgain);
+    connect(reply, &QNetworkReply::readyRead, this, [this, limitAgain] {
+        if (!m_limitRenewed) {
+            m_limitRenewed = true;
+            limitAgain();
+        }
+    });
     connect(reply, &QNetworkReply::readyRead, this, &BoundedReply::readAvailable);
     // A declared length past the limit ends the transfer before its body is read.
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {

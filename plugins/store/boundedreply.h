@@ -42,5 +42,6 @@ private:
     QByteArray m_body;
     QTimer m_total;
     bool m_overLimit = false;
+    bool m_limitRenewed = false;
     bool m_timedOut = false;
 };

@@ -1,16 +1,16 @@
 #include "plugins/store/listviewitemwidget.h"
 #include "ui_listviewitemwidget.h"
 
-#include "plugins/store/boundedreply.h"
 #include "plugins/store/mylistviewmodel.h"
+#include "plugins/store/picturefetcher.h"
 #include "plugins/store/storelinks.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QImageReader>
+#include <QLabel>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPixmap>
 #include <QPropertyAnimation>
 
@@ -49,8 +49,7 @@ ListViewItemWidget::ListViewItemWidget(QWidget *parent)
 
 ListViewItemWidget::~ListViewItemWidget()
 {
-    // Downloads still running end here, while the labels their handlers fill still exist.
-    qDeleteAll(findChildren<QNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
+    // Downloads still running for this tile are dropped by the fetcher when it goes.
     delete ui;
 }
 
@@ -61,7 +60,9 @@ void ListViewItemWidget::setProductData(const AppStoreDataPtr &data)
     m_data = data;
     ui->page_normal_label_pd_name->setText(data->productname);
     ui->page_normal_label_pd_users->setText(data->usenum);
+    // The hover face's name stops before the logo beside it: elided, whole in the tooltip.
     ui->page_hover_label_pd_name->setText(data->productname);
+    ui->page_hover_label_pd_name->setToolTip(data->productname);
     if (!m_picture)
         fetchPicture(MainPicture, data->picurl);
     if (!m_badge)
@@ -76,44 +77,65 @@ void ListViewItemWidget::fetchPicture(Picture which, const QString &url)
     const QUrl address(url, QUrl::TolerantMode);
     if (!isWebUrl(address))
         return;
-    // The tile owns the manager, so a tile dropped by the view takes its downloads with it.
-    auto *manager = new QNetworkAccessManager(this);
-    connect(manager, &QNetworkAccessManager::finished, this,
-            [this, which](QNetworkReply *reply) { pictureFetched(which, reply); },
-            Qt::DirectConnection);
-    QNetworkRequest request(address);
-    request.setTransferTimeout(MyListViewModel::transferTimeout());
-    new BoundedReply(manager->get(request), MyListViewModel::kPictureLimit,
-                     MyListViewModel::totalTimeout());
+    PictureFetcher::instance()->fetch(this, address, [this, which](bool ok, const QByteArray &body) {
+        pictureFetched(which, ok, body);
+    });
 }
 
-void ListViewItemWidget::pictureFetched(Picture which, QNetworkReply *reply)
+QImage ListViewItemWidget::shownPicture(const QByteArray &data, const QSize &area, bool scaled)
 {
-    QByteArray data;
-    BoundedReply *bounded = BoundedReply::of(reply);
-    // A picture past its size or time limit is not shown.
-    if (reply->error() == QNetworkReply::NoError && bounded && bounded->takeBody(&data)) {
-        auto picture = std::make_unique<QPixmap>();
-        picture->loadFromData(data);
-        QLabel *label = nullptr;
-        switch (which) {
-        case MainPicture:
-            label = ui->page_normal_big_pixel;
-            break;
-        case Badge:
-            label = ui->label_discount;
-            break;
-        case Icon:
-            label = ui->page_hover_label_pd_icon;
-            break;
-        }
-        if (!picture->isNull())
-            label->setPixmap(*picture);
-        (which == MainPicture ? m_picture : which == Badge ? m_badge : m_icon) = std::move(picture);
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QImage();
+    QImageReader reader(&buffer);
+    // A few hundred bytes may declare any size: the declared one is checked before anything is
+    // decoded. A GIF decodes to its logical screen (bytes 6 to 9), which the reader's size (the
+    // first frame's) may not show.
+    QSize declared = reader.size();
+    if (reader.format() == "gif" && data.size() >= 10) {
+        const auto u16 = [&data](int at) { return int(uchar(data[at]) | uchar(data[at + 1]) << 8); };
+        declared = declared.expandedTo(QSize(u16(6), u16(8)));
     }
-    reply->deleteLater();
-    if (QNetworkAccessManager *manager = reply->manager())
-        manager->deleteLater();
+    if (!declared.isValid() || declared.width() > kMaxPictureSide || declared.height() > kMaxPictureSide)
+        return QImage();
+    if (declared.width() > area.width() || declared.height() > area.height()) {
+        if (scaled) {
+            // The label scales whatever it holds to its own size.
+            reader.setScaledSize(area);
+        } else {
+            // The label shows a larger picture from its left edge, centred vertically.
+            reader.setClipRect(QRect(0, qMax(0, (declared.height() - area.height()) / 2),
+                                     qMin(declared.width(), area.width()),
+                                     qMin(declared.height(), area.height())));
+        }
+    }
+    return reader.read();
+}
+
+void ListViewItemWidget::pictureFetched(Picture which, bool ok, const QByteArray &data)
+{
+    // A picture past its size or time limit is not shown.
+    if (!ok)
+        return;
+    QLabel *label = nullptr;
+    switch (which) {
+    case MainPicture:
+        label = ui->page_normal_big_pixel;
+        break;
+    case Badge:
+        label = ui->label_discount;
+        break;
+    case Icon:
+        label = ui->page_hover_label_pd_icon;
+        break;
+    }
+    // Only what the label shows is kept.
+    auto picture = std::make_unique<QPixmap>(
+        QPixmap::fromImage(shownPicture(data, label->size(), label->hasScaledContents())));
+    if (!picture->isNull())
+        label->setPixmap(*picture);
+    (which == MainPicture ? m_picture : which == Badge ? m_badge : m_icon) = std::move(picture);
 }
 
 QString ListViewItemWidget::md5Hex(const QString &text)

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class QNetworkReply;
+class QImage;
 class QPixmap;
 class QPropertyAnimation;
 
@@ -19,7 +19,7 @@ class ListViewItemWidget;
 
 // The tile of one product in the store's list: picture, name, user count and badge, with a
 // panel (icon, description, buy and download buttons) that rises over the tile when the mouse
-// rests on it. It fetches its own pictures.
+// rests on it. It fetches its own pictures through the shared PictureFetcher.
 class ListViewItemWidget : public QFrame
 {
     Q_OBJECT
@@ -30,6 +30,13 @@ public:
     // Fills the tile once and starts the downloads of the pictures not loaded yet.
     void setProductData(const AppStoreDataPtr &data);
     AppStoreDataPtr productData() const { return m_data; }
+
+    // Pictures declaring a side longer than this are not decoded.
+    static const int kMaxPictureSide = 2048;
+    // The part of the picture in `data` that a label of `area` shows: scaled to it when the
+    // label scales its contents, else its left-aligned, vertically centred crop; null when
+    // the picture cannot be read or declares a side past kMaxPictureSide.
+    static QImage shownPicture(const QByteArray &data, const QSize &area, bool scaled);
 
     // MD5 of the text's UTF-8 bytes as 32 lower-case hexadecimal digits.
     static QString md5Hex(const QString &text);
@@ -53,7 +60,7 @@ protected:
 private:
     enum Picture { MainPicture, Badge, Icon };
     void fetchPicture(Picture which, const QString &url);
-    void pictureFetched(Picture which, QNetworkReply *reply);
+    void pictureFetched(Picture which, bool ok, const QByteArray &data);
     void movePanel(const QPoint &from, const QPoint &to);
 
     Ui::ListViewItemWidget *ui;

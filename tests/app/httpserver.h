@@ -10,14 +10,18 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <atomic>
+
 // A local HTTP server on 127.0.0.1 on a thread of its own, so a test may block (waiting for a
 // process) while it serves. It records the request line of every request. A silent server reads
-// requests and never answers. Arrival times are on the monotonic clock of
+// requests and never answers; an endless one answers with a body that never ends, plain or
+// chunked, written only while the socket's queue is short, so what it sent is what the client
+// took (plus what the kernel buffers hold). Arrival times are on the monotonic clock of
 // QElapsedTimer::msecsSinceReference(), so a test can measure from the moment a request came in.
 class HttpServerThread : public QThread
 {
 public:
-    enum Mode { Answer, Silent };
+    enum Mode { Answer, Silent, Endless, EndlessChunked };
 
     explicit HttpServerThread(Mode mode)
         : m_mode(mode)
@@ -47,6 +51,9 @@ public:
         return m_arrivals;
     }
 
+    // Body bytes an endless server wrote so far.
+    qint64 sent() const { return m_sent.load(); }
+
 protected:
     void run() override
     {
@@ -72,6 +79,20 @@ protected:
                         socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
                                       "Connection: close\r\n\r\nok");
                         socket->disconnectFromHost();
+                    } else if (m_mode == Endless || m_mode == EndlessChunked) {
+                        const bool chunked = m_mode == EndlessChunked;
+                        socket->write(chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                              : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+                        const auto more = [this, socket, chunked] {
+                            static const QByteArray data(64 * 1024, 'x');
+                            if (socket->state() != QAbstractSocket::ConnectedState
+                                || socket->bytesToWrite() >= data.size())
+                                return;
+                            socket->write(chunked ? "10000\r\n" + data + "\r\n" : data);
+                            m_sent += data.size();
+                        };
+                        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+                        more();
                     }
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -88,4 +109,5 @@ private:
     mutable QMutex m_mutex;
     QList<QByteArray> m_lines;
     QList<qint64> m_arrivals;
+    std::atomic<qint64> m_sent{0};
 };

@@ -6,6 +6,7 @@
 #include "platform/systemroot.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,19 @@ namespace {
 const int kNoLimitMs = 24 * 3600 * 1000;
 
 const QString kKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrune\\FixwrightTool");
+
+// This process's resident memory in KiB.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
 
 QVariant storedUuid()
 {
@@ -49,6 +63,8 @@ private slots:
     void unreachableServerStillStoresUuid();
     void silentServerEndsAtTimeLimit();
     void stoppingTheThreadEndsAWaitingRequest();
+    void endlessReplyIsCutOff_data();
+    void endlessReplyIsCutOff();
 
 private:
     QTemporaryDir *m_root = nullptr;
@@ -171,6 +187,33 @@ void TestInstallCount::stoppingTheThreadEndsAWaitingRequest()
     // What the window's end does: the request is dropped at once, not after its time limit
     // (which this run never reaches).
     delete thread;
+}
+
+void TestInstallCount::endlessReplyIsCutOff_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("plain body without end") << int(HttpServerThread::Endless);
+    QTest::newRow("chunked body without end") << int(HttpServerThread::EndlessChunked);
+}
+
+void TestInstallCount::endlessReplyIsCutOff()
+{
+    // The answer is never used: the request reads a little of it and ends, whatever the framing,
+    // with the memory it took bounded. (Without a cut the stream runs to the time limit, taking
+    // hundreds of megabytes in these seconds.)
+    QFETCH(int, mode);
+    HttpServerThread server{HttpServerThread::Mode(mode)};
+    qputenv("FIXWRIGHT_SERVER", server.baseUrl());
+    const qint64 rssBefore = residentKb();
+
+    InstallCountThread thread(nullptr, 3000);
+    thread.start();
+    thread.wait();
+    QCOMPARE(server.requestLines().size(), 1);
+    // What was taken is the limit and what the socket buffers held, never the stream.
+    QVERIFY2(server.sent() <= kInstallCountMaxReply + 16 * 1024 * 1024, QByteArray::number(server.sent()).constData());
+    QVERIFY2(residentKb() - rssBefore < 32 * 1024,
+             qPrintable(QStringLiteral("%1 KiB more").arg(residentKb() - rssBefore)));
 }
 
 QTEST_GUILESS_MAIN(TestInstallCount)

@@ -14,6 +14,7 @@
 #include "controls/tabbutton.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QPointer>
 #include <QPushButton>
@@ -37,7 +38,8 @@ private slots:
     void frameButtonsDisable();
     void minimizeButton();
     void closeButtonAsksCurrentPage();
-    void closeFromElsewhereDoesNotAsk();
+    void otherClosesAskCurrentPage_data();
+    void otherClosesAskCurrentPage();
     void links_data();
     void links();
     void aboutOverlayOnceAndFresh();
@@ -219,12 +221,35 @@ void TestMainWindow::closeButtonAsksCurrentPage()
     QVERIFY(!m_window->isVisible());
 }
 
-void TestMainWindow::closeFromElsewhereDoesNotAsk()
+void TestMainWindow::otherClosesAskCurrentPage_data()
 {
-    page(EM_PAGE_ONECLICK, false)->setProperty("refuseExit", true);
-    QVERIFY(m_window->close());
+    QTest::addColumn<bool>("spontaneous");
+    // What Alt+F4 or the window system's close sends to the window.
+    QTest::newRow("window system close event") << true;
+    QTest::newRow("close() from the program") << false;
+}
+
+void TestMainWindow::otherClosesAskCurrentPage()
+{
+    // Every way of closing follows the close button's answer: a page that refuses keeps the
+    // window (and the program) up.
+    QFETCH(bool, spontaneous);
+    const auto closeWindow = [this, spontaneous] {
+        if (spontaneous) {
+            QCloseEvent event;
+            QCoreApplication::sendEvent(m_window->windowHandle(), &event);
+        } else {
+            m_window->close();
+        }
+    };
+    AbstractExtentionPage *main = page(EM_PAGE_ONECLICK, false);
+    main->setProperty("refuseExit", true);
+    closeWindow();
+    QVERIFY(m_window->isVisible());
+
+    main->setProperty("refuseExit", false);
+    closeWindow();
     QVERIFY(!m_window->isVisible());
-    page(EM_PAGE_ONECLICK, false)->setProperty("refuseExit", false);
 }
 
 void TestMainWindow::links_data()

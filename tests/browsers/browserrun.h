@@ -5,8 +5,15 @@
 // HOME and XDG folders inside the test's temporary folder, nothing of the user's environment)
 // and cleaned up: whatever is left of the browser's process group is killed after the run.
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -90,6 +97,149 @@ inline Result run(const QString &program, const QStringList &arguments, const QS
         && result.exitCode != 124 && result.exitCode != 137;
     return result;
 }
+
+// A Firefox run driven through Marionette, Firefox's own remote protocol: Firefox starts headless
+// on `profile` (its Marionette port set in the profile's user.js), scripts run in its chrome
+// context with its own modules (Places, ...), and it quits as a user's Firefox does. Bounded like
+// run(); whatever is left of its process group is killed when the object goes.
+class MarionetteRun
+{
+public:
+    MarionetteRun(const QString &firefox, const QString &profile, const QString &home)
+        : m_firefox(firefox), m_profile(profile), m_home(home)
+    {
+    }
+    ~MarionetteRun()
+    {
+        if (m_group > 0)
+            ::kill(-pid_t(m_group), SIGKILL);
+        m_process.waitForFinished(10000);
+    }
+
+    bool start(QString *error)
+    {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0))
+                return fail(error, "no free port");
+            port = probe.serverPort();
+        }
+        QFile prefs(m_profile + QStringLiteral("/user.js"));
+        if (!prefs.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(error, "cannot write user.js");
+        prefs.write("user_pref(\"marionette.port\", " + QByteArray::number(port) + ");\n");
+        prefs.close();
+
+        m_process.setProcessEnvironment(isolatedEnvironment(m_home));
+        m_process.setWorkingDirectory(m_home);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("timeout"),
+                        {QStringLiteral("-k"), QStringLiteral("10"), QString::number(kRunSeconds), m_firefox,
+                         QStringLiteral("--headless"), QStringLiteral("--marionette"),
+                         QStringLiteral("--remote-allow-system-access"), QStringLiteral("--no-remote"),
+                         QStringLiteral("--profile"), m_profile, QStringLiteral("about:blank")});
+        if (!m_process.waitForStarted(30000))
+            return fail(error, "could not start timeout: " + m_process.errorString().toUtf8());
+        m_group = m_process.processId();
+        const QDeadlineTimer deadline(kRunSeconds * 1000);
+        for (;;) {
+            m_socket.connectToHost(QHostAddress::LocalHost, port);
+            if (m_socket.waitForConnected(2000))
+                break;
+            m_socket.abort();
+            if (m_process.state() != QProcess::Running || deadline.hasExpired())
+                return fail(error, "Marionette never listened: " + m_process.readAll());
+            QThread::msleep(200);
+        }
+        QJsonObject greeting;
+        if (!receive(nullptr, &greeting, error))
+            return false;
+        return call(QStringLiteral("WebDriver:NewSession"), QJsonObject{{"capabilities", QJsonObject()}}, nullptr, error)
+            && call(QStringLiteral("Marionette:SetContext"), QJsonObject{{"value", "chrome"}}, nullptr, error);
+    }
+
+    // Runs `script` as an asynchronous chrome script: it hands its result to the callback that
+    // comes as its last argument. The result as JSON text.
+    QByteArray script(const QString &script, QString *error)
+    {
+        QJsonValue value;
+        if (!call(QStringLiteral("WebDriver:ExecuteAsyncScript"),
+                  QJsonObject{{"script", script}, {"args", QJsonArray()}, {"scriptTimeout", kRunSeconds * 1000}},
+                  &value, error))
+            return QByteArray();
+        return QJsonDocument(QJsonObject{{"value", value.toObject().value("value")}}).toJson(QJsonDocument::Compact);
+    }
+
+    // Quits Firefox as a user would and waits for it to end.
+    bool quit(QString *error)
+    {
+        QString ignored;
+        call(QStringLiteral("Marionette:Quit"), QJsonObject{{"flags", QJsonArray{"eForceQuit"}}}, nullptr, &ignored);
+        m_socket.abort();
+        if (!m_process.waitForFinished((kRunSeconds + 30) * 1000))
+            return fail(error, "Firefox did not end");
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0
+            ? true : fail(error, "Firefox ended badly: " + m_process.readAll());
+    }
+
+    QByteArray output() { return m_process.readAll(); }
+
+private:
+    static bool fail(QString *error, const QByteArray &text)
+    {
+        if (error)
+            *error = QString::fromUtf8(text);
+        return false;
+    }
+
+    bool call(const QString &command, const QJsonObject &parameters, QJsonValue *result, QString *error)
+    {
+        const int id = ++m_id;
+        const QByteArray body = QJsonDocument(QJsonArray{0, id, command, parameters}).toJson(QJsonDocument::Compact);
+        m_socket.write(QByteArray::number(body.size()) + ':' + body);
+        QJsonArray answer;
+        if (!receive(&answer, nullptr, error))
+            return false;
+        if (answer.size() != 4 || answer.at(1).toInt() != id)
+            return fail(error, "unexpected answer to " + command.toUtf8());
+        if (!answer.at(2).isNull())
+            return fail(error, command.toUtf8() + ": " + QJsonDocument(answer.at(2).toObject()).toJson());
+        if (result)
+            *result = answer.at(3);
+        return true;
+    }
+
+    bool receive(QJsonArray *array, QJsonObject *object, QString *error)
+    {
+        const QDeadlineTimer deadline(kRunSeconds * 1000);
+        QByteArray length;
+        while (!length.endsWith(':')) {
+            if (!m_socket.bytesAvailable() && !m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                return fail(error, "no answer from Marionette: " + m_process.readAll());
+            length += m_socket.read(1);
+        }
+        const int size = length.chopped(1).toInt();
+        QByteArray body;
+        while (body.size() < size) {
+            if (!m_socket.bytesAvailable() && !m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                return fail(error, "short answer from Marionette");
+            body += m_socket.read(size - body.size());
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        if (array)
+            *array = document.array();
+        if (object)
+            *object = document.object();
+        return true;
+    }
+
+    QString m_firefox, m_profile, m_home;
+    QProcess m_process;
+    QTcpSocket m_socket;
+    qint64 m_group = 0;
+    int m_id = 0;
+};
 
 // Copies the folder `from` into `to` (made as needed): files and folders only; links (a
 // profile's "lock", Chromium's Singleton* links) are left out, as are Firefox's ".parentlock".

@@ -1,12 +1,14 @@
 // Firefox judges what Vulpin writes: it starts headless on a profile whose prefs.js the items
 // rewrote and which the configuration-folder move put elsewhere, and its own rewrite of prefs.js
-// must keep our values. Our readers also read the files a fresh Firefox makes.
+// must keep our values; it opens a profile whose history the history item cleared and must find
+// every bookmark and no history. Our readers also read the files a fresh Firefox makes.
 
 #include "browserrun.h"
 
 #include "changecfgdir.h"
 #include "changedownloaddir.h"
 #include "firefoxconfigchange.h"
+#include "firefoxitems.h"
 #include "firefoxprofiles.h"
 #include "prefsjs.h"
 #include "sethomepage.h"
@@ -15,6 +17,9 @@
 #include "platform/winpath.h"
 #include "tests/support/fixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,6 +58,7 @@ class TestBrowsersFirefox : public QObject
 private slots:
     void initTestCase();
     void readersOnFreshFiles();
+    void historyClearKeepsBookmarksForFirefox();
     void prefsSurviveFirefoxAfterMove();
 
 private:
@@ -139,6 +145,116 @@ void TestBrowsersFirefox::readersOnFreshFiles()
     // writes it on Windows, with CRLF line ends.
     const QByteArray windowsPrefs = QByteArray(prefs).replace("\n", "\r\n");
     QCOMPARE(prefsjs::rewrite(windowsPrefs, all), windowsPrefs);
+}
+
+// Firefox fills a profile with bookmarks (one with a keyword) and history, through its own Places
+// modules; the history item clears the history in places.sqlite; Firefox, opening the profile
+// again, finds every bookmark as it was and no history, and keeps its database (a database it
+// rejected would be set aside as places.sqlite.corrupt and replaced by a new one).
+void TestBrowsersFirefox::historyClearKeepsBookmarksForFirefox()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString home = work.path() + QStringLiteral("/home");
+    const QString profile = work.path() + QStringLiteral("/profile");
+    QVERIFY(QDir().mkpath(profile));
+
+    // What Firefox knows: every bookmark (title, address, keyword) and its history.
+    const QString report = QStringLiteral(R"(
+        const { PlacesUtils } = ChromeUtils.importESModule("resource://gre/modules/PlacesUtils.sys.mjs");
+        async function report() {
+          const tree = await PlacesUtils.promiseBookmarksTree(PlacesUtils.bookmarks.rootGuid);
+          const marks = [];
+          const walk = async n => {
+            if (n.uri) {
+              const k = await PlacesUtils.keywords.fetch({ url: n.uri });
+              marks.push(n.guid + "|" + n.title + "|" + n.uri + "|" + (k ? k.keyword : ""));
+            }
+            for (const c of n.children || []) await walk(c);
+          };
+          await walk(tree);
+          const db = await PlacesUtils.promiseDBConnection();
+          const visits = (await db.execute("SELECT count(*) FROM moz_historyvisits"))[0].getResultByIndex(0);
+          const pages = [];
+          for (const url of ["https://visited.example/secret", "https://bookmarked.example/"]) {
+            const info = await PlacesUtils.history.fetch(url, { includeVisits: true });
+            pages.push(url + "|" + (info ? info.visits.length : "none"));
+          }
+          return { marks, visits, pages };
+        }
+    )");
+    const QString fill = report + QStringLiteral(R"(
+        const done = arguments[arguments.length - 1];
+        (async () => {
+          await PlacesUtils.bookmarks.insert({ parentGuid: PlacesUtils.bookmarks.menuGuid,
+                                               url: "https://bookmarked.example/", title: "Visited bookmark" });
+          await PlacesUtils.bookmarks.insert({ parentGuid: PlacesUtils.bookmarks.toolbarGuid,
+                                               url: "https://never.example/", title: "Unvisited bookmark" });
+          await PlacesUtils.keywords.insert({ keyword: "kw", url: "https://never.example/" });
+          const now = Date.now();
+          await PlacesUtils.history.insert({ url: "https://bookmarked.example/", title: "Visited bookmark",
+                                             visits: [{ date: new Date(now - 60000) }, { date: new Date(now) }] });
+          await PlacesUtils.history.insert({ url: "https://visited.example/secret", title: "Secret visit",
+                                             visits: [{ date: new Date(now) }] });
+          return report();
+        })().then(done, e => done("error: " + e));
+    )");
+    const QString judge = report + QStringLiteral(R"(
+        const done = arguments[arguments.length - 1];
+        report().then(done, e => done("error: " + e));
+    )");
+
+    QByteArray before;
+    {
+        browserrun::MarionetteRun run(m_firefox, profile, home);
+        QString error;
+        QVERIFY2(run.start(&error), qPrintable(error));
+        before = run.script(fill, &error);
+        QVERIFY2(!before.isEmpty(), qPrintable(error));
+        QVERIFY2(run.quit(&error), qPrintable(error));
+    }
+    const QJsonObject was = QJsonDocument::fromJson(before).object().value("value").toObject();
+    QVERIFY2(was.value("visits").toInt() == 3, before.constData());
+    const QJsonArray marks = was.value("marks").toArray();
+    QVERIFY2(marks.size() >= 2, before.constData());
+    QVERIFY2(before.contains("|Unvisited bookmark|https://never.example/|kw"), before.constData());
+    QVERIFY2(before.contains("https://visited.example/secret|1"), before.constData());
+
+    // The profile on the emulated machine, where the item finds it through profiles.ini.
+    TestMachine m;
+    const QString machineProfile = kFirefoxDir + QStringLiteral("\\Profiles\\judge.default");
+    QVERIFY(browserrun::copyTree(profile, toHost(machineProfile)));
+    QVERIFY(m.writeFile(kFirefoxDir + "\\profiles.ini",
+                        "[General]\r\nStartWithLastProfile=1\r\n\r\n[Profile0]\r\nName=judge\r\nIsRelative=1\r\n"
+                        "Path=Profiles/judge.default\r\nDefault=1\r\n"));
+    QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir().replace('/', '\\'), machineProfile);
+    firefox_items::Browsinghistory history;
+    QCOMPARE(ItemAccess::callRepair(history), 0);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(profile + "/places.sqlite" + suffix);
+    QVERIFY(QFile::copy(toHost(machineProfile + "\\places.sqlite"), profile + "/places.sqlite"));
+
+    QByteArray after;
+    {
+        browserrun::MarionetteRun run(m_firefox, profile, home);
+        QString error;
+        QVERIFY2(run.start(&error), qPrintable(error));
+        after = run.script(judge, &error);
+        QVERIFY2(!after.isEmpty(), qPrintable(error));
+        QVERIFY2(run.quit(&error), qPrintable(error));
+    }
+    const QJsonObject is = QJsonDocument::fromJson(after).object().value("value").toObject();
+    QCOMPARE(is.value("marks").toArray(), marks);
+    QCOMPARE(is.value("visits").toInt(), 0);
+    // The page only visited is gone; the bookmarked one has no visits left (Firefox may report
+    // it as a page without visits or as no history at all).
+    const QJsonArray pages = is.value("pages").toArray();
+    QVERIFY2(pages.size() == 2 && pages.at(0).toString() == QLatin1String("https://visited.example/secret|none"),
+             after.constData());
+    QVERIFY2(pages.at(1).toString() == QLatin1String("https://bookmarked.example/|0")
+                 || pages.at(1).toString() == QLatin1String("https://bookmarked.example/|none"),
+             after.constData());
+    QVERIFY2(QDir(profile).entryList({"places.sqlite.corrupt*"}).isEmpty(), after.constData());
 }
 
 // The items rewrite prefs.js of the profile the installation opens and move it to another

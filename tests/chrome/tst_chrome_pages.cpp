@@ -13,6 +13,7 @@
 #include "chrometest.h"
 #include "tests/support/exportedpages.h"
 
+#include "controls/machinefolderdialog.h"
 #include "controls/tabbutton.h"
 #include "framework/mainpage.h"
 #include "framework/repairengine.h"
@@ -23,7 +24,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -334,6 +334,7 @@ void TestChromePages::folderChooser_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("cancel") << QString() << "D:\\Before";
     QTest::newRow("folder on D") << "D:\\Backup" << "D:\\Backup";
+    QTest::newRow("new folder typed") << "d:/ChromeData" << "D:\\ChromeData";
 }
 
 void TestChromePages::folderChooser()
@@ -349,15 +350,17 @@ void TestChromePages::folderChooser()
 
     bool seen = false;
     QTimer::singleShot(0, [&]() {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *dialog = qobject_cast<MachineFolderDialog *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         seen = true;
         if (choose.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->setDirectory(toHost(choose));
-            QMetaObject::invokeMethod(dialog, "accept");
+            // Picked in the tree when it is there, else typed: both answer the Windows path.
+            if (!dialog->select(choose))
+                dialog->findChild<QLineEdit *>("folderPath")->setText(choose);
+            dialog->accept();
         }
     });
     QTest::mouseClick(panel->findChild<QPushButton *>("pushButtonSelectDirectory"), Qt::LeftButton);

@@ -15,6 +15,9 @@
 
 #include <QSignalSpy>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 using namespace firefoxtest;
 using namespace firefox_items;
 
@@ -58,6 +61,54 @@ QByteArray settingsSol(bool safeFullScreen)
     return QByteArray::fromHex("00bf") + size + rest;
 }
 
+// Rows of `sql` on the database at the host path, each row's columns joined by "|".
+QStringList sqlRows(const QString &hostPath, const QString &sql)
+{
+    QStringList rows;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(hostPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                QStringList columns;
+                for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+                    columns << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
+                }
+                rows << columns.join(QLatin1Char('|'));
+            }
+        } else {
+            rows << QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+bool sqlExec(sqlite3 *db, const QStringList &statements)
+{
+    for (const QString &sql : statements) {
+        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            qWarning("%s: %s", qPrintable(sql), sqlite3_errmsg(db));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every byte of the database and of what lies beside it (journal, write-ahead log).
+QByteArray databaseBytes(const QString &hostPath)
+{
+    QByteArray all;
+    for (const char *suffix : {"", "-wal", "-journal", "-shm"}) {
+        QFile file(hostPath + QLatin1String(suffix));
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll();
+    }
+    return all;
+}
+
 } // namespace
 
 class TestFirefoxItems : public QObject
@@ -89,6 +140,11 @@ private slots:
     void clearingItems();
     void clearingWithoutProfile();
     void clearingKeepsLinkTargets();
+    void historyClearKeepsBookmarks_data();
+    void historyClearKeepsBookmarks();
+    void historyClearOnFirefoxSchema();
+    void historyClearRefused_data();
+    void historyClearRefused();
     void maliciousLinkAlwaysSucceeds();
     void flashCrash_data();
     void flashCrash();
@@ -533,9 +589,11 @@ void TestFirefoxItems::clearingItems()
     QVERIFY(m_m->exists(cacheRoot() + "\\other.default\\Cache\\_CACHE_MAP_"));
     QCOMPARE(ItemAccess::callRepair(cache), 0);   // nothing left to remove: still 0
 
+    // places.sqlite also holds the bookmarks: it is never deleted. This one is no database, so
+    // its history cannot be cleared: 1, and it stays as it is.
     Browsinghistory history;
-    QCOMPARE(ItemAccess::callRepair(history), 0);
-    QVERIFY(!m_m->exists(profileDir() + "\\places.sqlite"));
+    QCOMPARE(ItemAccess::callRepair(history), 1);
+    QCOMPARE(m_m->readFile(profileDir() + "\\places.sqlite"), QByteArray("SQLite format 3 places"));
     QVERIFY(!m_m->exists(profileDir() + "\\downloads.sqlite"));
     QVERIFY(m_m->exists(profileDir() + "\\cookies.sqlite"));
     QVERIFY(m_m->exists(profileDir() + "\\places.sqlite-wal"));
@@ -544,7 +602,8 @@ void TestFirefoxItems::clearingItems()
     QCOMPARE(ItemAccess::callRepair(cookies), 0);
     QVERIFY(!m_m->exists(profileDir() + "\\cookies.sqlite"));
     QCOMPARE(ItemAccess::callRepair(cookies), 0);
-    QCOMPARE(ItemAccess::callRepair(history), 0);
+    QVERIFY(QFile::remove(TestMachine::host(profileDir() + "\\places.sqlite")));
+    QCOMPARE(ItemAccess::callRepair(history), 0);   // no history file: nothing to clear
     QVERIFY(m_m->exists(prefsPath()));
 }
 
@@ -585,6 +644,193 @@ void TestFirefoxItems::clearingKeepsLinkTargets()
     QVERIFY(!m_m->exists(profileDir() + "\\cookies.sqlite"));
     QCOMPARE(m_m->readFile("D:\\Keep\\data.txt"), QByteArray("keep"));
     QCOMPARE(m_m->readFile("D:\\cookies-elsewhere.sqlite"), QByteArray("keep too"));
+}
+
+void TestFirefoxItems::historyClearKeepsBookmarks_data()
+{
+    QTest::addColumn<bool>("current");   // the profile as today's versions keep it
+    QTest::newRow("made machine, older Firefox") << false;
+    QTest::newRow("made machine, today's Firefox") << true;
+}
+
+void TestFirefoxItems::historyClearKeepsBookmarks()
+{
+    // The made machine's profile has a bookmark (Wikipedia, also visited) and history: the
+    // history goes, the bookmark and its page stay, and nothing of the history stays in the
+    // file or beside it.
+    QFETCH(bool, current);
+    fwmachine::Contents contents;
+    contents.browsers = fwmachine::Firefox;
+    contents.firefoxCurrent = current;
+    m_m.reset();
+    m_m.reset(new TestMachine(QStringLiteral("win7x64"), contents));
+    QVERIFY2(m_m->isValid(), qPrintable(m_m->lastError()));
+    const QString places = platform::toHost(FirefoxConfigChange::getFirefoxCfgDir() + "\\places.sqlite");
+    const QString bookmarks = QStringLiteral("SELECT b.id, b.type, b.parent, b.position, b.title, b.guid, p.url "
+                                             "FROM moz_bookmarks b LEFT JOIN moz_places p ON p.id = b.fk ORDER BY b.id");
+    const QStringList bookmarksBefore = sqlRows(places, bookmarks);
+    QVERIFY(bookmarksBefore.join('\n').contains("Wikipedia|fwBookmark01|http://www.wikipedia.org/"));
+    QVERIFY(sqlRows(places, "SELECT count(*) FROM moz_historyvisits").value(0).toInt() > 0);
+    QVERIFY(databaseBytes(places).contains("weather.com"));
+
+    Browsinghistory history;
+    QCOMPARE(ItemAccess::callRepair(history), 0);
+
+    QCOMPARE(sqlRows(places, bookmarks), bookmarksBefore);
+    QCOMPARE(sqlRows(places, "SELECT count(*) FROM moz_historyvisits"), QStringList("0"));
+    QCOMPARE(sqlRows(places, "SELECT url, title, visit_count, last_visit_date, typed, frecency FROM moz_places"),
+             QStringList("http://www.wikipedia.org/|Wikipedia|0|NULL|0|-1"));
+    QCOMPARE(sqlRows(places, "PRAGMA integrity_check"), QStringList("ok"));
+    const QByteArray bytes = databaseBytes(places);
+    for (const char *visited : {"weather.com", "Weather Forecast", "mozilla.org/en-US/firefox/central"})
+        QVERIFY2(!bytes.contains(visited), visited);
+    // Run again on a history already cleared: nothing changes.
+    QCOMPARE(ItemAccess::callRepair(history), 0);
+    QCOMPARE(sqlRows(places, bookmarks), bookmarksBefore);
+}
+
+void TestFirefoxItems::historyClearOnFirefoxSchema()
+{
+    // Today's schema with what Firefox declares itself: foreign keys with cascades (page
+    // metadata), keywords and annotations on pages, origins, typed input, and a write-ahead log
+    // that still holds the last changes (Firefox ended without folding it in).
+    QVERIFY(layProfile(*m_m));
+    const QString places = TestMachine::host(profileDir() + "\\places.sqlite");
+    QVERIFY(QFile::remove(places));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(places).constData(), &db), SQLITE_OK);
+    QVERIFY(sqlExec(db, {
+        "PRAGMA journal_mode = WAL", "PRAGMA wal_autocheckpoint = 0", "PRAGMA foreign_keys = ON",
+        "CREATE TABLE moz_origins (id INTEGER PRIMARY KEY, prefix TEXT NOT NULL, host TEXT NOT NULL, "
+        "frecency INTEGER NOT NULL, recalc_frecency INTEGER NOT NULL DEFAULT 0, alt_frecency INTEGER, "
+        "recalc_alt_frecency INTEGER NOT NULL DEFAULT 0, UNIQUE (prefix, host))",
+        "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url LONGVARCHAR, title LONGVARCHAR, rev_host LONGVARCHAR, "
+        "visit_count INTEGER DEFAULT 0, hidden INTEGER DEFAULT 0 NOT NULL, typed INTEGER DEFAULT 0 NOT NULL, "
+        "frecency INTEGER DEFAULT -1 NOT NULL, last_visit_date INTEGER, guid TEXT, "
+        "foreign_count INTEGER DEFAULT 0 NOT NULL, url_hash INTEGER DEFAULT 0 NOT NULL, "
+        "origin_id INTEGER REFERENCES moz_origins(id), recalc_frecency INTEGER NOT NULL DEFAULT 0, "
+        "alt_frecency INTEGER, recalc_alt_frecency INTEGER NOT NULL DEFAULT 0)",
+        "CREATE TABLE moz_historyvisits (id INTEGER PRIMARY KEY, from_visit INTEGER, place_id INTEGER, "
+        "visit_date INTEGER, visit_type INTEGER, session INTEGER, source INTEGER DEFAULT 0 NOT NULL, "
+        "triggeringPlaceId INTEGER)",
+        "CREATE TABLE moz_inputhistory (place_id INTEGER NOT NULL, input LONGVARCHAR NOT NULL, "
+        "use_count INTEGER, PRIMARY KEY (place_id, input))",
+        "CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER DEFAULT NULL, parent INTEGER, "
+        "position INTEGER, title LONGVARCHAR, keyword_id INTEGER, folder_type TEXT, dateAdded INTEGER, "
+        "lastModified INTEGER, guid TEXT)",
+        "CREATE TABLE moz_keywords (id INTEGER PRIMARY KEY AUTOINCREMENT, keyword TEXT UNIQUE, place_id INTEGER, "
+        "post_data TEXT)",
+        "CREATE TABLE moz_annos (id INTEGER PRIMARY KEY, place_id INTEGER NOT NULL, anno_attribute_id INTEGER, "
+        "content LONGVARCHAR, flags INTEGER DEFAULT 0, expiration INTEGER DEFAULT 0, type INTEGER DEFAULT 0, "
+        "dateAdded INTEGER DEFAULT 0, lastModified INTEGER DEFAULT 0)",
+        "CREATE TABLE moz_places_metadata_search_queries (id INTEGER PRIMARY KEY, terms TEXT NOT NULL UNIQUE)",
+        "CREATE TABLE moz_places_metadata (id INTEGER PRIMARY KEY, place_id INTEGER NOT NULL, "
+        "referrer_place_id INTEGER, created_at INTEGER NOT NULL DEFAULT 0, updated_at INTEGER NOT NULL DEFAULT 0, "
+        "total_view_time INTEGER NOT NULL DEFAULT 0, search_query_id INTEGER, "
+        "FOREIGN KEY (place_id) REFERENCES moz_places(id) ON DELETE CASCADE, "
+        "FOREIGN KEY (referrer_place_id) REFERENCES moz_places(id) ON DELETE CASCADE, "
+        "FOREIGN KEY (search_query_id) REFERENCES moz_places_metadata_search_queries(id) ON DELETE CASCADE)",
+        "INSERT INTO moz_origins VALUES (1,'https://','bookmarked.example',200,0,NULL,0), "
+        "(2,'https://','visited.example',900,0,NULL,0), (3,'https://','keyword.example',10,0,NULL,0)",
+        "INSERT INTO moz_places (id, url, title, visit_count, typed, frecency, last_visit_date, foreign_count, origin_id) "
+        "VALUES (1,'https://bookmarked.example/','Bookmarked',4,1,2000,1700000000000000,1,1), "
+        "(2,'https://visited.example/secret','Secret visit',9,1,9000,1700000000000001,0,2), "
+        "(3,'https://keyword.example/?q=%s','Keyword',1,0,100,1700000000000002,1,3), "
+        "(4,'https://annotated.example/','Annotated',2,0,100,1700000000000003,0,NULL), "
+        "(5,'place:parent=toolbar_____','Query',0,0,0,NULL,1,NULL)",
+        "INSERT INTO moz_historyvisits (id, place_id, visit_date, visit_type) VALUES (1,1,1,1),(2,2,2,1),(3,2,3,1),(4,3,4,1),(5,4,5,1)",
+        "INSERT INTO moz_inputhistory VALUES (2,'secr',3), (1,'book',1)",
+        "INSERT INTO moz_bookmarks (id, type, fk, parent, position, title, guid) VALUES "
+        "(1,2,NULL,0,0,'','root________'), (2,1,1,1,0,'My bookmark','bookmark0001'), (3,1,5,1,1,'Toolbar query','bookmark0002')",
+        "INSERT INTO moz_keywords (keyword, place_id) VALUES ('kw', 3)",
+        "INSERT INTO moz_annos (place_id, content) VALUES (4, 'note')",
+        "INSERT INTO moz_places_metadata_search_queries VALUES (1, 'secret terms')",
+        "INSERT INTO moz_places_metadata (place_id, referrer_place_id, search_query_id) VALUES (2, 1, 1), (1, NULL, NULL)",
+    }));
+    // The files as a Firefox that was killed leaves them: the log not folded in. Closing folds
+    // it, so the copies taken before are put back.
+    QVERIFY(QFileInfo(places + "-wal").size() > 0);
+    QVERIFY(QFile::copy(places, places + ".bak"));
+    QVERIFY(QFile::copy(places + "-wal", places + ".bak-wal"));
+    sqlite3_close(db);
+    QVERIFY(QFile::remove(places));
+    QVERIFY(QFile::rename(places + ".bak", places));
+    QVERIFY(QFile::rename(places + ".bak-wal", places + "-wal"));
+    QVERIFY(databaseBytes(places).contains("Secret visit"));
+
+    Browsinghistory history;
+    QCOMPARE(ItemAccess::callRepair(history), 0);
+
+    QCOMPARE(sqlRows(places, "SELECT id, url, visit_count, typed, last_visit_date, frecency, recalc_frecency, "
+                             "recalc_alt_frecency, origin_id FROM moz_places ORDER BY id"),
+             QStringList({"1|https://bookmarked.example/|0|0|NULL|-1|1|1|1",
+                          "3|https://keyword.example/?q=%s|0|0|NULL|-1|1|1|3",
+                          "4|https://annotated.example/|0|0|NULL|-1|1|1|NULL",
+                          "5|place:parent=toolbar_____|0|0|NULL|0|1|1|NULL"}));
+    QCOMPARE(sqlRows(places, "SELECT id, fk, title, guid FROM moz_bookmarks ORDER BY id"),
+             QStringList({"1|NULL||root________", "2|1|My bookmark|bookmark0001", "3|5|Toolbar query|bookmark0002"}));
+    QCOMPARE(sqlRows(places, "SELECT keyword, place_id FROM moz_keywords"), QStringList("kw|3"));
+    QCOMPARE(sqlRows(places, "SELECT place_id, content FROM moz_annos"), QStringList("4|note"));
+    for (const char *table : {"moz_historyvisits", "moz_inputhistory", "moz_places_metadata",
+                              "moz_places_metadata_search_queries"})
+        QCOMPARE(sqlRows(places, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))), QStringList("0"));
+    QCOMPARE(sqlRows(places, "SELECT id, host, recalc_frecency FROM moz_origins ORDER BY id"),
+             QStringList({"1|bookmarked.example|1", "3|keyword.example|1"}));
+    QCOMPARE(sqlRows(places, "PRAGMA foreign_key_check"), QStringList());
+    QCOMPARE(sqlRows(places, "PRAGMA integrity_check"), QStringList("ok"));
+    QCOMPARE(sqlRows(places, "PRAGMA journal_mode"), QStringList("wal"));
+    QVERIFY(QFileInfo(places + "-wal").size() == 0 || !QFileInfo::exists(places + "-wal"));
+    const QByteArray bytes = databaseBytes(places);
+    for (const char *gone : {"visited.example", "Secret visit", "secret terms", "secr"})
+        QVERIFY2(!bytes.contains(gone), gone);
+}
+
+void TestFirefoxItems::historyClearRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Firefox keeps its database locked for as long as it runs.
+    QTest::newRow("database locked by Firefox") << "locked";
+    QTest::newRow("folder under the name") << "folder";
+    QTest::newRow("FIFO under the name") << "fifo";
+}
+
+void TestFirefoxItems::historyClearRefused()
+{
+    // The history cannot be cleared: 1, and the file (or whatever bears its name) is left as
+    // it was.
+    QFETCH(QString, kind);
+    fwmachine::Contents contents;
+    contents.browsers = fwmachine::Firefox;
+    contents.firefoxCurrent = true;
+    m_m.reset();
+    m_m.reset(new TestMachine(QStringLiteral("win7x64"), contents));
+    QVERIFY(m_m->isValid());
+    const QString places = platform::toHost(FirefoxConfigChange::getFirefoxCfgDir() + "\\places.sqlite");
+    const QByteArray before = m_m->readFile(FirefoxConfigChange::getFirefoxCfgDir() + "\\places.sqlite");
+    QVERIFY(!before.isEmpty());
+    sqlite3 *holder = nullptr;
+    if (kind == "locked") {
+        QCOMPARE(sqlite3_open(QFile::encodeName(places).constData(), &holder), SQLITE_OK);
+        QVERIFY(sqlExec(holder, {"PRAGMA locking_mode = EXCLUSIVE", "BEGIN EXCLUSIVE"}));
+    } else {
+        QVERIFY(QFile::remove(places));
+        if (kind == "folder")
+            QVERIFY(QDir().mkpath(places + "/inner"));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(places).constData(), 0600), 0);
+    }
+
+    Browsinghistory history;
+    QCOMPARE(ItemAccess::callRepair(history), 1);
+
+    if (holder) {
+        QVERIFY(sqlExec(holder, {"ROLLBACK"}));
+        sqlite3_close(holder);
+        QCOMPARE(m_m->readFile(FirefoxConfigChange::getFirefoxCfgDir() + "\\places.sqlite"), before);
+        QVERIFY(sqlRows(places, "SELECT count(*) FROM moz_historyvisits").value(0).toInt() > 0);
+    } else {
+        QCOMPARE(QFileInfo(places).isDir(), kind == "folder");
+    }
 }
 
 void TestFirefoxItems::maliciousLinkAlwaysSucceeds()

@@ -15,13 +15,13 @@
 #include "firefoxtest.h"
 #include "tests/support/exportedpages.h"
 
+#include "controls/machinefolderdialog.h"
 #include "controls/mycombobox.h"
 #include "controls/tabbutton.h"
 #include "framework/mainpage.h"
 #include "framework/settingpage.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -337,18 +337,16 @@ void TestFirefoxPages::folderChoice()
 
     QString title;
     QTimer::singleShot(0, [&]() {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *dialog = qobject_cast<MachineFolderDialog *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         title = dialog->windowTitle();
-        QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
-        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
         QVERIFY(!dialog->parent());
         if (choose.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->setDirectory(TestMachine::host(choose));
-            QMetaObject::invokeMethod(dialog, "accept");
+            QVERIFY(dialog->select(choose));
+            dialog->accept();
         }
     });
     QTest::mouseClick(panel->findChild<QPushButton *>("btn_sel_dir"), Qt::LeftButton);

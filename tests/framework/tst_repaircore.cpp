@@ -5,14 +5,18 @@
 #include "testenv.h"
 
 #include "framework/repairengine.h"
+#include "framework/latesttextrelay.h"
 #include "framework/repairingreply.h"
+#include "platform/registry.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -140,7 +144,9 @@ private slots:
     void cancellation();
     void replyDroppedMidRun();
     void throwingItemIsRecordedAsFailed();
+    void machineRemovedRepairsNothing();
     void replyIsDeletedOnItsThread();
+    void textRelayOutlivesItsPage();
 
     void doSet_data();
     void doSet();
@@ -690,6 +696,47 @@ void TestRepairCore::throwingItemIsRecordedAsFailed()
     QCOMPARE(results->results[1]->status, int(RESULT_REPAIRED));
 }
 
+// The system root removed while the program runs: no item runs on a machine that is not there,
+// nothing reports a repair, and the registry is not made anew with the machine's defaults.
+void TestRepairCore::machineRemovedRepairsNothing()
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/gone";
+    QVERIFY(platform::SystemRoot::create(root));
+    platform::SystemRoot::setPath(root);
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Gone");
+    QCOMPARE(platform::Registry::setValue(key, "v", 1), platform::LONG(platform::ERROR_SUCCESS));
+
+    auto a = makeItem(L"A", true);
+    auto b = makeItem(L"B", true);
+    Journal journal;
+    a->journal = &journal;
+    auto engine = makeEngine({a, b});
+    waitInit(engine);
+    std::shared_ptr<RepairingReply> first = engine->repair();
+    Recorder firstRun(first.get());
+    QTRY_COMPARE_WITH_TIMEOUT(firstRun.ends(), 1, 10000);
+    QCOMPARE(first->results()->repaired, 2);
+    const int repairsBefore = journal.lines().count(QStringLiteral("A repair"));
+
+    QVERIFY(QDir(root).removeRecursively());
+    std::shared_ptr<RepairingReply> second = engine->repair();
+    Recorder secondRun(second.get());
+    QTRY_COMPARE_WITH_TIMEOUT(secondRun.ends(), 1, 10000);
+    const auto results = second->results();
+    QCOMPARE(results->repaired, 0);
+    QCOMPARE(results->failed, 2);
+    QCOMPARE(journal.lines().count(QStringLiteral("A repair")), repairsBefore);
+
+    QCOMPARE(platform::Registry::setValue(key, "v", 2), platform::LONG(platform::ERROR_BADDB));
+    QVERIFY(platform::Registry::value(key, "v").isNull());
+    QVERIFY(!QFileInfo::exists(root + "/registry.db"));
+    QVERIFY(!platform::SystemRoot::isMade(root));
+
+    platform::Registry::closeStore();
+    platform::SystemRoot::setPath(m_env.rootPath() + "/sysroot");
+}
+
 void TestRepairCore::replyIsDeletedOnItsThread()
 {
     auto engine = makeEngine({makeItem(L"A", false), makeItem(L"B", true)});
@@ -823,6 +870,39 @@ void TestRepairCore::summary()
     QVERIFY(!record.add(std::make_shared<RepairResult>(nullptr, RESULT_FAILED, 1)));
     QCOMPARE(int(record.results.size()), statuses.size());
     QCOMPARE(record.summary(), summary);
+}
+
+void TestRepairCore::textRelayOutlivesItsPage()
+{
+    // A run keeps posting texts while the page that shows them is destroyed on the GUI thread:
+    // the worker must never reach the page object itself (the sanitizer build sees a use after
+    // free otherwise). Each round destroys the page right after a delivery, when the worker is
+    // most likely to be posting the next text.
+    for (int round = 0; round < 300; ++round) {
+        auto *page = new QObject;
+        auto shown = std::make_shared<std::atomic<int>>(0);
+        const std::shared_ptr<LatestTextRelay> relay =
+            LatestTextRelay::create(page, [page, shown](const QString &text) {
+                page->setObjectName(text);
+                ++*shown;
+            });
+        std::atomic<bool> stop{false};
+        std::thread worker([relay, &stop] {
+            for (int i = 0; !stop; ++i)
+                relay->post(QString::number(i));
+        });
+        QTRY_VERIFY(*shown > 0);
+        QCoreApplication::processEvents();
+        delete page;
+        QCoreApplication::processEvents();
+        stop = true;
+        worker.join();
+        const int atEnd = *shown;
+        // Nothing is shown once the page is gone.
+        relay->post(QStringLiteral("late"));
+        QCoreApplication::processEvents();
+        QCOMPARE(int(*shown), atEnd);
+    }
 }
 
 QTEST_MAIN(TestRepairCore)

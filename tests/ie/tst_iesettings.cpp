@@ -7,6 +7,7 @@
 #include "plugins/ie/setswidgets.h"
 #include "plugins/ie/settingitems.h"
 
+#include "controls/machinefolderdialog.h"
 #include "controls/mycombobox.h"
 #include "controls/tabbutton.h"
 #include "framework/repairengine.h"
@@ -14,7 +15,6 @@
 #include "platform/winpath.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,22 +100,20 @@ Setting settingOf(const QString &kind)
             SIGNAL(engineKeyChanged(QString)), "SearchEngine/EngineKey"};
 }
 
-// Answers the next folder dialog: picks `hostFolder`, or cancels when it is empty.
-void answerFolderDialog(const QString &hostFolder)
+// Answers the next folder dialog: picks the Windows folder `folder`, or cancels when it is empty.
+void answerFolderDialog(const QString &folder)
 {
     auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, hostFolder] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    QObject::connect(timer, &QTimer::timeout, [timer, folder] {
+        auto *dialog = qobject_cast<MachineFolderDialog *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         timer->stop();
         timer->deleteLater();
-        if (hostFolder.isEmpty()) {
+        if (folder.isEmpty() || !dialog->select(folder))
             dialog->reject();
-        } else {
-            dialog->setDirectory(hostFolder);
-            static_cast<QDialog *>(dialog)->accept();   // QFileDialog::accept, through the public base
-        }
+        else
+            dialog->accept();
     });
     timer->start(20);
 }
@@ -536,7 +534,7 @@ void TestIeSettings::folderButton()
     QCOMPARE(button->size(), QSize(32, 32));
     QCOMPARE(edit->text(), QStringLiteral("C:\\Before"));
 
-    answerFolderDialog(cancel ? QString() : m.host(QStringLiteral("D:\\Downloads")));
+    answerFolderDialog(cancel ? QString() : QStringLiteral("D:\\Downloads"));
     QTest::mouseClick(button, Qt::LeftButton);
     const QString expected = cancel ? QStringLiteral("C:\\Before") : QStringLiteral("D:/Downloads");
     QCOMPARE(edit->text(), expected);

@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 struct Run {
@@ -47,6 +51,9 @@ private slots:
     void refuses_data();
     void refuses();
     void defaultRootOnFirstUse();
+    void unfinishedDefaultRootMovesAside();
+    void unfinishedChosenRootIsLeftAlone();
+    void abandonedSideFoldersGo();
 };
 
 void TestFwmachine::makesChosenMachine()
@@ -126,6 +133,106 @@ void TestFwmachine::defaultRootOnFirstUse()
     QVERIFY2(set.code == 0, qPrintable(set.err));
     const Run again = runTool(query, "fwreg", env);
     QVERIFY2(again.out.contains("about:blank"), qPrintable(again.out));
+
+    // A whole root made before the maker wrote its marker is taken as made.
+    QVERIFY(QFile::remove(data.path() + "/fixwright/sysroot/.made"));
+    const Run unmarked = runTool(query, "fwreg", env);
+    QVERIFY2(unmarked.out.contains("about:blank"), qPrintable(unmarked.out + unmarked.err));
+    QCOMPARE(QDir(data.path() + "/fixwright").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"sysroot"});
+}
+
+namespace {
+
+QProcessEnvironment defaultRootEnvironment(const QString &dataHome)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("FIXWRIGHT_SYSROOT");
+    env.insert("XDG_DATA_HOME", dataHome);
+    return env;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+} // namespace
+
+// A default root that holds half a machine (what a program wrote into its root after the root
+// was removed under it) is neither filled with defaults nor taken as a machine: it goes aside,
+// kept, and the whole default machine takes its place.
+void TestFwmachine::unfinishedDefaultRootMovesAside()
+{
+    QTemporaryDir data;
+    const QString root = data.path() + "/fixwright/sysroot";
+    QVERIFY(writeFile(root + "/journal.log", "shell\topen\n"));
+    QVERIFY(writeFile(root + "/machine.ini", "[faults]\nx=true\n"));
+    QVERIFY(QDir().mkpath(root + "/drive_c/Windows"));
+    const Run r = runTool({"query", "HKCU\\Software\\Microsoft\\Internet Explorer\\Main", "/v", "Start Page"},
+                          "fwreg", defaultRootEnvironment(data.path()));
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains("surfmaxsearch.com"), qPrintable(r.out));
+    QVERIFY(QFileInfo::exists(root + "/.made"));
+    QVERIFY(QFileInfo::exists(root + "/drive_c/Program Files (x86)/Google/Chrome/Application/chrome.exe"));
+    QVERIFY(QFileInfo::exists(data.path() + "/fixwright/sysroot-unfinished-1/journal.log"));
+    QVERIFY(r.err.contains("sysroot-unfinished-1"));
+}
+
+// A root that FIXWRIGHT_SYSROOT names and whose maker did not finish is left as it is: its
+// registry does not open, and no bare machine is made in it.
+void TestFwmachine::unfinishedChosenRootIsLeftAlone()
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/half";
+    QVERIFY(writeFile(root + "/journal.log", "shell\topen\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FIXWRIGHT_SYSROOT", root);
+    const Run r = runTool({"add", "HKCU\\Software\\Test", "/v", "x", "/t", "REG_SZ", "/d", "y", "/f"}, "fwreg", env);
+    QVERIFY(r.code != 0);
+    QVERIFY2(r.err.contains("unfinished"), qPrintable(r.err));
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"journal.log"});
+
+    // The same while a maker works on it: only the maker's process may use it.
+    const QString making = dir.path() + "/making";
+    QVERIFY(platform::SystemRoot::create(making, "win7x64", platform::SystemRoot::Unfinished));
+    env.insert("FIXWRIGHT_SYSROOT", making);
+    const Run other = runTool({"query", "HKLM\\SOFTWARE"}, "fwreg", env);
+    QVERIFY(other.code != 0);
+    QVERIFY(!QFileInfo::exists(making + "/registry.db"));
+    QVERIFY(platform::SystemRoot::finish(making));
+    const Run after = runTool({"query", "HKLM\\SOFTWARE"}, "fwreg", env);
+    QVERIFY2(after.code == 0, qPrintable(after.err));
+    platform::SystemRoot::reset();
+}
+
+// Side folders of first starts killed before they finished go at the next first start; one a
+// live maker holds stays.
+void TestFwmachine::abandonedSideFoldersGo()
+{
+    QTemporaryDir data;
+    const QString parent = data.path() + "/fixwright";
+    QVERIFY(writeFile(parent + "/.sysroot-new-Ab12Cd/registry.db", "half"));
+    QVERIFY(writeFile(parent + "/.sysroot-new-Ef34Gh/drive_c/x", "half"));
+    QVERIFY(writeFile(parent + "/.sysroot-new-Held01/registry.db", "busy"));
+    // Not a side folder of ours: a link with the name leads elsewhere, and other names.
+    QVERIFY(writeFile(data.path() + "/elsewhere/keep", "keep"));
+    QVERIFY(QFile::link(data.path() + "/elsewhere", parent + "/.sysroot-new-Link01"));
+    QVERIFY(writeFile(parent + "/notes/keep", "keep"));
+
+    const int held = ::open(QFile::encodeName(parent + "/.sysroot-new-Held01").constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    const Run r = runTool({"query", "HKLM\\SOFTWARE"}, "fwreg", defaultRootEnvironment(data.path()));
+    ::close(held);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QStringList left = QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    left.sort();
+    QCOMPARE(left, QStringList({".sysroot-new-Held01", ".sysroot-new-Link01", "notes", "sysroot"}));
+    QVERIFY(QFileInfo::exists(data.path() + "/elsewhere/keep"));
 }
 
 QTEST_MAIN(TestFwmachine)

@@ -17,17 +17,25 @@
 #include "platform/winpath.h"
 #include "shell/fwuimanager.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QtEndian>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using platform::Registry;
 
 namespace {
+
+// Rows of `sql` on the made machine's Firefox history database, columns joined by "|".
+QStringList placesRows(const char *sql);
 
 const QString kHijack = QStringLiteral("surfmaxsearch.com");
 const QString kMainKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main");
@@ -107,6 +115,8 @@ private slots:
     void damage_data();
     void damage();
     void bareMachine();
+    void flashPlayer_data();
+    void flashPlayer();
     void firefoxOfToday();
     void pagesAndOneClickRepair();
 };
@@ -196,6 +206,61 @@ void TestMachineBrowsers::bareMachine()
     QVERIFY(Registry::valueNames("HKEY_LOCAL_MACHINE\\SOFTWARE\\RegisteredApplications").isEmpty());
     QVERIFY(!exists("C:\\Program Files (x86)\\Google"));
     QVERIFY(exists("C:\\Windows\\System32\\netsh.exe"));
+}
+
+void TestMachineBrowsers::flashPlayer_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("flash");
+    QTest::addColumn<QString>("plugin");
+    QTest::newRow("win7x64") << "win7x64" << true << "C:\\Windows\\SysWOW64\\Macromed\\Flash\\NPSWF32_12_0_0_70.dll";
+    QTest::newRow("xp32") << "xp32" << true << "C:\\WINDOWS\\system32\\Macromed\\Flash\\NPSWF32_12_0_0_70.dll";
+    QTest::newRow("win7x64 without Flash") << "win7x64" << false << QString();
+}
+
+// Flash Player's plug-in beside Firefox: the configuration file where the Firefox plug-in looks
+// for it (the Windows folder's system32, which a 32-bit process on 64-bit Windows finds in
+// SysWOW64, so both have one), Firefox's plug-in registration, and the user's settings file with
+// the setting the Flash item turns on.
+void TestMachineBrowsers::flashPlayer()
+{
+    QFETCH(QString, profile);
+    QFETCH(bool, flash);
+    QFETCH(QString, plugin);
+    fwmachine::Contents contents = fwmachine::fullContents();
+    contents.flash = flash;
+    TestMachine m(profile, contents);
+    QVERIFY2(m.isValid(), qPrintable(m.lastError()));
+
+    const QString windows = platform::knownFolderPath(platform::CSIDL_WINDOWS, false);
+    const QString appData = platform::knownFolderPath(platform::CSIDL_APPDATA, false);
+    const QString settings = appData + "\\Macromedia\\Flash Player\\macromedia.com\\support\\flashplayer\\sys\\Settings.sol";
+    QStringList configs{windows + "\\system32\\Macromed\\Flash\\mms.cfg"};
+    if (profile != "xp32")
+        configs << windows + "\\SysWOW64\\Macromed\\Flash\\mms.cfg";
+    for (const QString &config : configs) {
+        QCOMPARE(exists(config), flash);
+        // Not empty and without the protected-mode line: what the installer wrote.
+        if (flash)
+            QCOMPARE(readText(config), QStringLiteral("AutoUpdateDisable=0\r\nSilentAutoUpdateEnable=1\r\n"));
+    }
+    QCOMPARE(exists(settings), flash);
+    const QString registration = "HKEY_LOCAL_MACHINE\\SOFTWARE\\MozillaPlugins\\@adobe.com/FlashPlayer";
+    QCOMPARE(Registry::value(registration, "Path", Registry::View32).toString(), plugin);
+    if (!flash)
+        return;
+    QVERIFY(exists(plugin));
+
+    // The settings file: a local shared object named "settings" whose last item is the boolean
+    // "safefullscreen", off.
+    QFile file(platform::toHost(settings));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray sol = file.readAll();
+    QVERIFY(sol.startsWith(QByteArray("\x00\xbf", 2)));
+    QCOMPARE(sol.mid(6, 4), QByteArray("TCSO"));
+    QCOMPARE(qFromBigEndian<quint32>(sol.constData() + 2), quint32(sol.size() - 6));
+    QCOMPARE(sol.mid(16, 10), QByteArray("\x00\x08settings", 10));
+    QVERIFY(sol.endsWith(QByteArray("\x00\x0esafefullscreen\x01\x00\x00", 19)));
 }
 
 void TestMachineBrowsers::firefoxOfToday()
@@ -301,12 +366,65 @@ void TestMachineBrowsers::pagesAndOneClickRepair()
     QCOMPARE(Registry::value(kMainKey, "Start Page").toString().toLower(), QStringLiteral("about:blank"));
     QVERIFY(!exists(kChromeProfile + "\\Top Sites"));
     QVERIFY(exists(kChromeProfile + "\\History"));
-    QVERIFY(!exists(kFirefoxProfile + "\\places.sqlite"));
+    // The history goes, the bookmark stays: places.sqlite holds both.
+    QCOMPARE(placesRows("SELECT b.title, p.url, p.visit_count FROM moz_bookmarks b JOIN moz_places p ON p.id = b.fk"),
+             QStringList("Wikipedia|http://www.wikipedia.org/|0"));
+    QCOMPARE(placesRows("SELECT count(*) FROM moz_historyvisits"), QStringList("0"));
+    QCOMPARE(placesRows("SELECT count(*) FROM moz_places"), QStringList("1"));
     QVERIFY(!exists(kFirefoxProfile + "\\cookies.sqlite"));
     QVERIFY(!exists(kFirefoxCache));
     QVERIFY(readText(kFirefoxProfile + "\\prefs.js").contains("user_pref(\"layers.acceleration.disabled\", true);"));
+
+    // Every selected item reports itself repaired: each finish tile opens the browser's result
+    // list, and no row of it reads "Error" (Flash Player is there for the two Flash items).
+    for (const char *tile : {"widget_IE_", "widget_Chrome_", "widget_Firefox_"}) {
+        auto *finish = widget->findChild<QWidget *>(tile);
+        QVERIFY(finish);
+        QMetaObject::invokeMethod(finish, "clicked");
+        QWidget *overlay = FWUiManager::instance()->currentOverLayPage();
+        QVERIFY2(overlay, tile);
+        auto *list = overlay->findChild<QAbstractItemView *>("listView");
+        QVERIFY(list && list->model());
+        QVERIFY2(list->model()->rowCount() > 0, tile);
+        QStringList failed;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            list->model()->data(list->model()->index(row, 0), Qt::DisplayRole);   // makes the row
+            QWidget *view = list->indexWidget(list->model()->index(row, 0));
+            QVERIFY(view);
+            auto *status = view->findChild<QLabel *>("labelStatus");
+            auto *description = view->findChild<QLabel *>("labelDescription");
+            QVERIFY(status && description);
+            if (!status->text().contains("Repaired"))
+                failed << description->text() + ": " + status->toolTip();
+        }
+        QVERIFY2(failed.isEmpty(), qPrintable(QString(tile) + " " + failed.join("; ")));
+        FWUiManager::instance()->closeOverLayPage();
+    }
     host.close();
 }
+
+namespace {
+QStringList placesRows(const char *sql)
+{
+    QStringList rows;
+    sqlite3 *db = nullptr;
+    const QByteArray path = QFile::encodeName(platform::toHost(kFirefoxProfile + "\\places.sqlite"));
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                QStringList columns;
+                for (int i = 0; i < sqlite3_column_count(statement); ++i)
+                    columns << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, i)));
+                rows << columns.join(QLatin1Char('|'));
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+} // namespace
 
 QTEST_MAIN(TestMachineBrowsers)
 #include "tst_machinebrowsers.moc"

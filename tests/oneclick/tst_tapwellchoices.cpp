@@ -22,6 +22,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 
 using platform::Registry;
@@ -104,10 +105,13 @@ QStringList items(QComboBox *combo)
 // the choosers do not need them).
 struct Page
 {
-    Page()
+    // `filled`: wait (turning the event loop) until the default-browser chooser shows its read.
+    explicit Page(bool filled = true)
     {
         widget = new TapwellWidget(nullptr, nullptr);
         emit FWUiManager::instance()->pagesInitOk();
+        if (filled && !QTest::qWaitFor([this] { return widget->browserChooserFilled(); }, 10000))
+            qWarning("the default-browser chooser was not filled");
     }
     ~Page()
     {
@@ -115,17 +119,20 @@ struct Page
         platform::Tasks::waitForDataTasks(20000);
         delete widget;
     }
+    // Turns the event loop, so the widget also gets the task's report.
     bool waitStateRead() const
     {
-        QElapsedTimer t;
-        t.start();
-        while (!widget->dnsStateRead() && t.elapsed() < 10000)
-            QThread::msleep(2);
-        return widget->dnsStateRead();
+        return QTest::qWaitFor([this] { return widget->dnsStateRead(); }, 10000);
     }
     MyComboBox *browsers() const { return widget->findChild<MyComboBox *>("comboBox_default_browser"); }
     MyComboBox *dns() const { return widget->findChild<MyComboBox *>("comboBox_default_dns"); }
     QPushButton *win8Button() const { return widget->findChild<QPushButton *>("pushBtn_setBrowser"); }
+    // The Windows 8 button's name: whole, or elided with the whole name as its tooltip.
+    QString win8Name() const
+    {
+        const QPushButton *b = win8Button();
+        return b->text().endsWith(QChar(0x2026)) ? b->toolTip() : b->text().trimmed();
+    }
     QString browserPage() const
     {
         return widget->findChild<QStackedWidget *>("stackedWidget_Sel_Browser")->currentWidget()->objectName();
@@ -157,6 +164,7 @@ private slots:
     void dnsDefaultRestoresStartState();
     void dnsChoicesWaitForTheTask_data();
     void dnsChoicesWaitForTheTask();
+    void browserChooserWaitsForItsRead();
 
 private:
     void layBrowsers(TestMachine &m, const char *fixtureName);
@@ -165,6 +173,7 @@ private:
 void TestTapwellChoices::cleanup()
 {
     tapwell::setDnsStateTaskHook(nullptr);
+    tapwell::setBrowserChoicesTaskHook(nullptr);
 }
 
 void TestTapwellChoices::layBrowsers(TestMachine &m, const char *fixtureName)
@@ -296,9 +305,9 @@ void TestTapwellChoices::win8Button_data()
     QTest::addColumn<QString>("textBefore");
     QTest::addColumn<QString>("textAfter");
 
-    QTest::newRow("default shown, changed") << "FirefoxURL" << "ok" << "  Mozilla Firefox" << "  Google Chrome";
-    QTest::newRow("cancelled chooser") << "FirefoxURL" << "cancel" << "  Mozilla Firefox" << "  Mozilla Firefox";
-    QTest::newRow("no default, then one") << "" << "ok" << "No Default Browser" << "  Google Chrome";
+    QTest::newRow("default shown, changed") << "FirefoxURL" << "ok" << "Mozilla Firefox" << "Google Chrome";
+    QTest::newRow("cancelled chooser") << "FirefoxURL" << "cancel" << "Mozilla Firefox" << "Mozilla Firefox";
+    QTest::newRow("no default, then one") << "" << "ok" << "No Default Browser" << "Google Chrome";
 }
 
 void TestTapwellChoices::win8Button()
@@ -317,7 +326,7 @@ void TestTapwellChoices::win8Button()
 
     Page page;
     QCOMPARE(page.browserPage(), QStringLiteral("page_win8"));
-    QCOMPARE(page.win8Button()->text(), textBefore);
+    QCOMPARE(page.win8Name(), textBefore);
     QCOMPARE(page.win8Button()->icon().isNull(), choiceBefore.isEmpty());
     // Windows 8 lists nothing and never sets a default silently.
     QCOMPARE(page.browsers()->count(), 0);
@@ -325,7 +334,7 @@ void TestTapwellChoices::win8Button()
 
     QTest::mouseClick(page.win8Button(), Qt::LeftButton);
     QCOMPARE(journalOf(m, "SHOpenWithDialog").size(), 1);
-    QCOMPARE(page.win8Button()->text(), textAfter);
+    QCOMPARE(page.win8Name(), textAfter);
 
     // For a person to look at: the start view's choosers on Windows 8.
     const QString shots = qEnvironmentVariable("FW_SHOT_DIR");
@@ -396,39 +405,52 @@ void TestTapwellChoices::dnsDefaultRestoresStartState_data()
     QTest::addColumn<QStringList>("atStart");
     // Reads that fail while the state is read (Index N of "WbemGet.<Property>.N" is the entry's).
     QTest::addColumn<QStringList>("faults");
-    // NameServer of each adapter after "Google DNS" and then "Default DNS Setting".
+    // NameServer of each adapter after "Google DNS", and then after "Default DNS Setting".
+    QTest::addColumn<QStringList>("afterPreset");
     QTest::addColumn<QStringList>("after");
+    // Every adapter's state was read: the preset reached them all and the restore put them back.
     QTest::addColumn<bool>("restored");
 
     const QString google = QStringLiteral("8.8.8.8,8.8.4.4");
     const QString a = QStringLiteral("1.2.3.4,5.6.7.8");
     const QString b = QStringLiteral("9.9.9.9");
     const QString c = QStringLiteral("10.1.1.1,10.1.1.2,10.1.1.3");
-    QTest::newRow("one adapter, DHCP") << QStringList{""} << QStringList() << QStringList{""} << true;
-    QTest::newRow("one adapter, fixed") << QStringList{a} << QStringList() << QStringList{a} << true;
-    QTest::newRow("one adapter, one fixed server") << QStringList{b} << QStringList() << QStringList{b} << true;
-    QTest::newRow("one adapter, three fixed servers") << QStringList{c} << QStringList() << QStringList{c} << true;
-    QTest::newRow("two adapters, both fixed") << QStringList{a, b} << QStringList() << QStringList{a, b} << true;
-    QTest::newRow("two adapters, DHCP then fixed") << QStringList{"", b} << QStringList() << QStringList{"", b} << true;
-    QTest::newRow("two adapters, fixed then DHCP") << QStringList{a, ""} << QStringList() << QStringList{a, ""} << true;
+    const auto all = [&google](const QStringList &start) {
+        QStringList servers;
+        for (int i = 0; i < start.size(); ++i)
+            servers << google;
+        return servers;
+    };
+    QTest::newRow("one adapter, DHCP") << QStringList{""} << QStringList() << all({""}) << QStringList{""} << true;
+    QTest::newRow("one adapter, fixed") << QStringList{a} << QStringList() << all({a}) << QStringList{a} << true;
+    QTest::newRow("one adapter, one fixed server") << QStringList{b} << QStringList() << all({b}) << QStringList{b} << true;
+    QTest::newRow("one adapter, three fixed servers") << QStringList{c} << QStringList() << all({c}) << QStringList{c} << true;
+    QTest::newRow("two adapters, both fixed") << QStringList{a, b} << QStringList() << all({a, b}) << QStringList{a, b} << true;
+    QTest::newRow("two adapters, DHCP then fixed")
+        << QStringList{"", b} << QStringList() << all({"", b}) << QStringList{"", b} << true;
+    QTest::newRow("two adapters, fixed then DHCP")
+        << QStringList{a, ""} << QStringList() << all({a, ""}) << QStringList{a, ""} << true;
     QTest::newRow("three adapters, mixed")
-        << QStringList{b, "", c} << QStringList() << QStringList{b, "", c} << true;
-    // An adapter whose state could not be read keeps what it has now; the others go back.
+        << QStringList{b, "", c} << QStringList() << all({b, "", c}) << QStringList{b, "", c} << true;
+    // An adapter whose state could not be read is left out of the preset, so it keeps its own
+    // servers throughout; the others get the preset and go back.
     QTest::newRow("three adapters, fixed servers of one unreadable")
         << QStringList{a, b, ""} << QStringList{"WbemGet.DNSServerSearchOrder.1"}
-        << QStringList{a, google, ""} << false;
+        << QStringList{google, b, google} << QStringList{a, b, ""} << false;
     QTest::newRow("two adapters, setting id of the DHCP one unreadable")
-        << QStringList{a, ""} << QStringList{"WbemGet.SettingID.1"} << QStringList{a, google} << false;
-    QTest::newRow("one adapter, unreadable") << QStringList{a} << QStringList{"WbemGet.SettingID.0"}
-                                             << QStringList{google} << false;
-    QTest::newRow("adapters cannot be listed") << QStringList{a, ""} << QStringList{"WbemExecQuery"}
-                                               << QStringList{google, google} << false;
+        << QStringList{a, ""} << QStringList{"WbemGet.SettingID.1"} << QStringList{google, ""}
+        << QStringList{a, ""} << false;
+    QTest::newRow("one adapter, unreadable")
+        << QStringList{a} << QStringList{"WbemGet.SettingID.0"} << QStringList{a} << QStringList{a} << false;
+    QTest::newRow("adapters cannot be listed")
+        << QStringList{a, ""} << QStringList{"WbemExecQuery"} << QStringList{a, ""} << QStringList{a, ""} << false;
 }
 
 void TestTapwellChoices::dnsDefaultRestoresStartState()
 {
     QFETCH(QStringList, atStart);
     QFETCH(QStringList, faults);
+    QFETCH(QStringList, afterPreset);
     QFETCH(QStringList, after);
     QFETCH(bool, restored);
 
@@ -454,8 +476,12 @@ void TestTapwellChoices::dnsDefaultRestoresStartState()
     QVERIFY(notice->isHidden());
 
     page.dns()->setCurrentIndex(1);
-    for (const QString &id : ids)
-        QCOMPARE(nameServer(id), QStringLiteral("8.8.8.8,8.8.4.4"));
+    for (int i = 0; i < ids.size(); ++i)
+        QCOMPARE(nameServer(ids[i]), afterPreset[i]);
+    // The page says when an adapter was left out of the preset.
+    QCOMPARE(notice->isHidden(), restored);
+    if (!restored)
+        QCOMPARE(notice->text(), QStringLiteral("An unreadable adapter's DNS was left as it is."));
     page.dns()->setCurrentIndex(0);
     for (int i = 0; i < ids.size(); ++i)
         QCOMPARE(nameServer(ids[i]), after[i]);
@@ -463,24 +489,56 @@ void TestTapwellChoices::dnsDefaultRestoresStartState()
     QCOMPARE(notice->isHidden(), restored);
     if (!restored)
         QCOMPARE(notice->text(), QStringLiteral("The DNS setting could not be restored."));
-    // A later choice that applies takes the notice away.
+    // A later preset keeps the notice only while an adapter is left out of it.
     page.dns()->setCurrentIndex(2);
-    QVERIFY(notice->isHidden());
+    QCOMPARE(notice->isHidden(), restored);
 }
+
+// Releases a blocked task once the GUI thread says it got its control back, or after a long
+// time when it never does (a GUI thread that waits for the task).
+struct Releaser
+{
+    explicit Releaser(QSemaphore &release)
+        : thread([this, &release] {
+              if (!returned.tryAcquire(1, 30000))
+                  guiThreadWaited = true;
+              release.release();
+          })
+    {
+    }
+    ~Releaser() { guiReturned(); }
+    void guiReturned()
+    {
+        if (thread.joinable()) {
+            returned.release();
+            thread.join();
+        }
+    }
+
+    QSemaphore returned;
+    std::atomic<bool> guiThreadWaited{false};
+    std::thread thread;
+};
 
 void TestTapwellChoices::dnsChoicesWaitForTheTask_data()
 {
-    QTest::addColumn<int>("first");   // the entry chosen while the task has not read the state
-    QTest::newRow("Default DNS Setting") << 0;
+    QTest::addColumn<QList<int>>("choices");   // entries chosen while the task has not read the state
+    QTest::addColumn<QString>("applied");      // the servers once the state arrived
+    QTest::newRow("Default DNS Setting") << QList<int>{0} << "4.3.2.1";
     // A preset applied before the read would be read back as the state to restore.
-    QTest::newRow("Google DNS, then Default DNS Setting") << 1;
+    QTest::newRow("Google DNS") << QList<int>{1} << "8.8.8.8,8.8.4.4";
+    // Only the last choice counts.
+    QTest::newRow("Google DNS, then Default DNS Setting") << QList<int>{1, 0} << "4.3.2.1";
+    QTest::newRow("Default DNS Setting, then OpenDNS") << QList<int>{0, 2} << "208.67.222.222,208.67.220.220";
 }
 
 void TestTapwellChoices::dnsChoicesWaitForTheTask()
 {
-    // The state is read on a worker and may come late: a choice blocks the GUI thread until the
-    // task has published it, so "Default DNS Setting" restores what the task read at start.
-    QFETCH(int, first);
+    // The state is read on a worker and may come late (WMI is slow, another process holds the
+    // registry): a choice made meanwhile waits for the task's report while the window goes on,
+    // so "Default DNS Setting" restores what the task read at start.
+    QFETCH(QList<int>, choices);
+    QFETCH(QString, applied);
     TestMachine m;
     QVERIFY(m.importReg(QString("[%1%2]\n\"NameServer\"=\"1.2.3.4,5.6.7.8\"\n")
                             .arg(kInterfaces, firstAdapterId())));
@@ -497,24 +555,45 @@ void TestTapwellChoices::dnsChoicesWaitForTheTask()
     // widget has run yet, so what it restores is what the task reads.
     QVERIFY(m.importReg(QString("[%1%2]\n\"NameServer\"=\"4.3.2.1\"\n").arg(kInterfaces, firstAdapterId())));
 
-    std::thread releaser([&] {
-        QThread::msleep(300);
-        release.release();
-    });
-    QElapsedTimer timer;
-    timer.start();
-    page.widget->dnsChanged(first);
-    const qint64 waited = timer.elapsed();
-    releaser.join();
+    Releaser releaser(release);
+    for (int choice : choices)
+        page.widget->dnsChanged(choice);
+    releaser.guiReturned();
+    QVERIFY2(!releaser.guiThreadWaited, "a choice waited for the task on the GUI thread");
+    // Nothing is applied before the state is there.
+    QVERIFY(journalOf(m, "SetDNSServerSearchOrder").isEmpty());
 
-    if (first != 0) {
-        QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("8.8.8.8,8.8.4.4"));
-        page.widget->dnsChanged(0);
-    }
+    QTRY_COMPARE(journalOf(m, "SetDNSServerSearchOrder").size(), 1);
     QVERIFY(page.widget->dnsStateRead());
+    QCOMPARE(nameServer(firstAdapterId()), applied);
+    // "Default DNS Setting" afterwards puts back what the task read.
+    page.widget->dnsChanged(0);
     QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("4.3.2.1"));
-    QCOMPARE(journalOf(m, "SetDNSServerSearchOrder").size(), first == 0 ? 1 : 2);
-    QVERIFY2(waited >= 250, qPrintable(QString::number(waited)));
+}
+
+void TestTapwellChoices::browserChooserWaitsForItsRead()
+{
+    // The installed browsers are read on a worker; pages ready before the read ends do not make
+    // the GUI thread wait: the chooser fills when the read reports its end.
+    TestMachine m("win7x86");
+    layBrowsers(m, kVistaBrowsers);
+    QSemaphore started, release;
+    tapwell::setBrowserChoicesTaskHook([&] {
+        started.release();
+        release.acquire();
+    });
+    Releaser releaser(release);
+    Page page(false);
+    releaser.guiReturned();
+    QVERIFY2(!releaser.guiThreadWaited, "the chooser waited for the read on the GUI thread");
+    QVERIFY(started.tryAcquire(1, 10000));
+    QVERIFY(!page.widget->browserChooserFilled());
+    QCOMPARE(page.browsers()->count(), 0);
+
+    QTRY_VERIFY(page.widget->browserChooserFilled());
+    QCOMPARE(items(page.browsers()),
+             QStringList({"  Mozilla Firefox", "  Google Chrome", "  Internet Explorer"}));
+    QCOMPARE(page.browsers()->currentIndex(), 0);
 }
 
 QTEST_MAIN(TestTapwellChoices)

@@ -181,7 +181,7 @@ void TestTapwellPlugin::firstTabFindsBrowserPages()
              QStringLiteral("Last Repair Time:PM 03:08:09,Mar 05,2014"));
     QVERIFY(child<QLabel>("label_normal_title")->text().startsWith("Attention! "));
     auto *browsers = child<QComboBox>("comboBox_default_browser");
-    QCOMPARE(browsers->count(), 3);
+    QTRY_COMPARE(browsers->count(), 3);
     QCOMPARE(browsers->currentText(), QStringLiteral("  Google Chrome"));
     shoot("tapwell_start.png");
 }

@@ -8,6 +8,7 @@
 #include "controls/versioninfo.h"
 #include "plugins/store/listviewitemwidget.h"
 #include "plugins/store/mylistviewmodel.h"
+#include "plugins/store/picturefetcher.h"
 #include "plugins/store/shopmerewidget.h"
 #include "plugins/store/storelinks.h"
 #include "shell/languagetranslator.h"
@@ -19,6 +20,9 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QImage>
+#include <QImageReader>
+#include <QBuffer>
+#include <QDir>
 #include <QLabel>
 #include <QListView>
 #include <QMovie>
@@ -155,13 +159,56 @@ qint64 residentKb()
     return -1;
 }
 
-// A server that misbehaves on one path: streams without end, declares and streams a huge body,
-// or trickles a body a byte at a time. Other paths get the store server's answers. It writes
-// only while the socket's queue is short, so what it sent is what the client took.
+// A valid PNG of `side` x `side` black pixels, one bit each: a few kilobytes that decode to a
+// picture of side * side * 4 bytes.
+QByteArray hugeBlackPng(int side)
+{
+    const auto crc = [](const QByteArray &data) {
+        quint32 c = 0xffffffffu;
+        for (const char byte : data) {
+            c ^= quint8(byte);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xffffffffu;
+    };
+    const auto be32 = [](quint32 v) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[i] = char(v >> (24 - 8 * i));
+        return out;
+    };
+    const auto chunk = [&](const QByteArray &type, const QByteArray &data) {
+        return be32(quint32(data.size())) + type + data + be32(crc(type + data));
+    };
+    const QByteArray header = be32(quint32(side)) + be32(quint32(side)) + QByteArray("\x01\x00\x00\x00\x00", 5);
+    // Each row: filter 0 and the bits; qCompress puts a 4-byte length before the zlib stream.
+    const QByteArray raw(side * (1 + (side + 7) / 8), '\0');
+    const QByteArray deflated = qCompress(raw, 9).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", deflated)
+           + chunk("IEND", QByteArray());
+}
+
+// Open file handles of this process.
+int openFiles()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+}
+
+// Threads of this process.
+int threads()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::NoDotAndDotDot | QDir::Dirs).size();
+}
+
+// A server that misbehaves on the paths that start with one prefix: streams without end (plain
+// or chunked), declares and streams a huge body, or trickles a body a byte at a time. Other
+// paths get the store server's answers. It writes only while the socket's queue is short, so
+// what it sent is what the client took.
 class MisbehavingServer : public StoreServer
 {
 public:
-    enum Mode { Endless, Huge, Trickle };
+    enum Mode { Endless, EndlessChunked, Huge, Trickle };
 
     MisbehavingServer(const QByteArray &path, Mode mode, const QByteArray &body = QByteArray())
         : m_path(path), m_mode(mode), m_body(body)
@@ -175,12 +222,14 @@ public:
 protected:
     void received(QTcpSocket *socket, const Request &request) override
     {
-        if (request.path != m_path) {
+        if (!request.path.startsWith(m_path)) {
             StoreServer::received(socket, request);
             return;
         }
         ++m_hits;
         QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+        if (m_mode == EndlessChunked)
+            head += "Transfer-Encoding: chunked\r\n";
         if (m_mode == Huge)
             head += "Content-Length: 419430400\r\n";   // 400 MiB
         if (m_mode == Trickle)
@@ -189,21 +238,25 @@ protected:
         QPointer<QTcpSocket> guarded(socket);
         if (m_mode == Trickle) {
             auto *timer = new QTimer(socket);
-            QObject::connect(timer, &QTimer::timeout, socket, [this, guarded, timer] {
-                if (!guarded || m_trickled >= m_body.size()) {
+            auto trickled = std::make_shared<int>(0);
+            QObject::connect(timer, &QTimer::timeout, socket, [this, guarded, timer, trickled] {
+                if (!guarded || *trickled >= m_body.size()) {
                     timer->stop();
                     return;
                 }
-                m_sent += guarded->write(m_body.mid(m_trickled++, 1));
+                m_sent += guarded->write(m_body.mid((*trickled)++, 1));
             });
             timer->start(100);
             return;
         }
-        const auto more = [this, guarded] {
+        const bool chunked = m_mode == EndlessChunked;
+        const auto more = [this, guarded, chunked] {
             static const QByteArray chunk(64 * 1024, 'x');
             if (guarded && guarded->state() == QAbstractSocket::ConnectedState
-                && guarded->bytesToWrite() < chunk.size())
-                m_sent += guarded->write(chunk);
+                && guarded->bytesToWrite() < chunk.size()) {
+                guarded->write(chunked ? "10000\r\n" + chunk + "\r\n" : chunk);
+                m_sent += chunk.size();
+            }
         };
         QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
         more();
@@ -213,7 +266,6 @@ private:
     QByteArray m_path;
     Mode m_mode;
     QByteArray m_body;
-    int m_trickled = 0;
     int m_hits = 0;
     qint64 m_sent = 0;
 };
@@ -242,6 +294,11 @@ private slots:
     void oversizedOrEndlessReplies_data();
     void oversizedOrEndlessReplies();
     void hugeTextsAreCut();
+    void pictureDeclaringHugeSize();
+    void gifScreenIsItsDeclaredSize();
+    void shownPictureIsWhatTheLabelShows_data();
+    void shownPictureIsWhatTheLabelShows();
+    void largeCatalogueWithTricklingPictures();
     void tilesAndPictures();
     void advertisementStrip_data();
     void advertisementStrip();
@@ -487,9 +544,11 @@ void TestStoreView::oversizedOrEndlessReplies_data()
     QTest::addColumn<bool>("picture");   // the misbehaving reply: a picture, else the catalogue
     QTest::addColumn<int>("mode");
     QTest::newRow("catalogue streams without end") << false << int(MisbehavingServer::Endless);
+    QTest::newRow("catalogue streams chunks without end") << false << int(MisbehavingServer::EndlessChunked);
     QTest::newRow("catalogue of 400 MiB") << false << int(MisbehavingServer::Huge);
     QTest::newRow("catalogue trickles") << false << int(MisbehavingServer::Trickle);
     QTest::newRow("picture streams without end") << true << int(MisbehavingServer::Endless);
+    QTest::newRow("picture streams chunks without end") << true << int(MisbehavingServer::EndlessChunked);
     QTest::newRow("picture of 400 MiB") << true << int(MisbehavingServer::Huge);
     QTest::newRow("picture trickles") << true << int(MisbehavingServer::Trickle);
 }
@@ -523,8 +582,8 @@ void TestStoreView::oversizedOrEndlessReplies()
         QTRY_COMPARE(server.hits(), 1);
         QList<ListViewItemWidget *> made = tiles(widget.get());
         QCOMPARE(made.size(), 1);
-        // The download ends (its manager goes with it) without a picture.
-        QTRY_VERIFY_WITH_TIMEOUT(!made.first()->findChild<QNetworkAccessManager *>(), 10000);
+        // The download ends without a picture.
+        QTRY_COMPARE_WITH_TIMEOUT(PictureFetcher::instance()->runningCount(), 0, 10000);
         QVERIFY(!hasPicture(made.first(), "page_normal_big_pixel"));
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(widget->model()->state(), int(MyListViewModel::StateFailed), 10000);
@@ -570,6 +629,138 @@ void TestStoreView::hugeTextsAreCut()
     QCOMPARE(made.first()->productData()->productname, cut);
     QCOMPARE(made.first()->productData()->desc, cut);
     QCOMPARE(child(made.first(), "page_normal_label_pd_name")->text(), cut);
+}
+
+void TestStoreView::pictureDeclaringHugeSize()
+{
+    // A picture of a few kilobytes that declares 10000 x 10000 pixels (400 MB decoded) is not
+    // decoded; the tile's other pictures still show.
+    const QByteArray huge = hugeBlackPng(10000);
+    QVERIFY(huge.size() < 64 * 1024);
+    QBuffer buffer;
+    buffer.setData(huge);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QCOMPARE(QImageReader(&buffer).size(), QSize(10000, 10000));
+    m_server->answer("/img/huge.png", 200, huge);
+    m_server->answer("/img/logo.png", 200, png(Qt::blue, QSize(48, 48)));
+    const QString base = QString::fromLatin1(m_server->baseUrl());
+    QList<Product> list = products(1);
+    list[0].pic = base + QStringLiteral("/img/huge.png");
+    list[0].logo = base + QStringLiteral("/img/logo.png");
+    m_server->answer(kCatalogue, 200, catalogue({}, list));
+    const qint64 rssBefore = residentKb();
+
+    auto widget = makeWidget();
+    widget->startLoading();
+    QTRY_COMPARE(widget->model()->state(), int(MyListViewModel::StateLoaded));
+    widget->grab();
+    QList<ListViewItemWidget *> made = tiles(widget.get());
+    QCOMPARE(made.size(), 1);
+    QTRY_VERIFY(hasPicture(made.first(), "page_hover_label_pd_icon"));
+    QTRY_COMPARE(m_server->requests("/img/huge.png").size(), 1);
+    QTRY_COMPARE(PictureFetcher::instance()->runningCount(), 0);
+    QVERIFY(!hasPicture(made.first(), "page_normal_big_pixel"));
+    QVERIFY2(residentKb() - rssBefore < 64 * 1024,
+             qPrintable(QStringLiteral("%1 KiB more").arg(residentKb() - rssBefore)));
+}
+
+void TestStoreView::gifScreenIsItsDeclaredSize()
+{
+    // A GIF whose one frame is 1 x 1 on a logical screen of 3000 x 3000: the reader's size is the
+    // frame's, the decoded picture the screen's (36 MB). The screen is what the check weighs.
+    QByteArray gif("GIF89a");
+    gif += QByteArray::fromHex("b80bb80b" "000000");                     // screen 3000 x 3000, no palette
+    gif += QByteArray::fromHex("2c" "00000000" "01000100" "00");         // a frame of 1 x 1 at 0,0
+    gif += QByteArray::fromHex("02" "0244" "0100" "3b");                  // its pixel, then the trailer
+    QBuffer buffer(&gif);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer);
+    QCOMPARE(reader.size(), QSize(1, 1));
+    QVERIFY(ListViewItemWidget::shownPicture(gif, QSize(48, 48), true).isNull());
+    QVERIFY(ListViewItemWidget::shownPicture(gif, QSize(48, 48), false).isNull());
+}
+
+void TestStoreView::shownPictureIsWhatTheLabelShows_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("scaled");      // the label scales its contents
+    QTest::addColumn<QSize>("kept");
+    QTest::newRow("picture of the label's size") << QSize(220, 100) << false << QSize(220, 100);
+    QTest::newRow("smaller picture") << QSize(100, 50) << false << QSize(100, 50);
+    QTest::newRow("larger picture, shown cropped") << QSize(2000, 1000) << false << QSize(220, 100);
+    QTest::newRow("larger picture, scaled label") << QSize(480, 480) << true << QSize(48, 48);
+    QTest::newRow("smaller picture, scaled label") << QSize(20, 20) << true << QSize(20, 20);
+    QTest::newRow("side past the limit") << QSize(ListViewItemWidget::kMaxPictureSide + 1, 10) << false << QSize();
+}
+
+void TestStoreView::shownPictureIsWhatTheLabelShows()
+{
+    // Only what the label shows is kept: a larger picture is cut (from the left edge, centred
+    // vertically, as the label places it) or scaled to the label.
+    QFETCH(QSize, picture);
+    QFETCH(bool, scaled);
+    QFETCH(QSize, kept);
+    QImage image(picture, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    // A red band down the middle row, which the crop must keep.
+    for (int x = 0; x < picture.width(); ++x)
+        image.setPixel(x, picture.height() / 2, qRgb(255, 0, 0));
+    const QSize area = scaled ? QSize(48, 48) : QSize(220, 100);
+    const QImage shown = ListViewItemWidget::shownPicture(pngData(image), area, scaled);
+    QCOMPARE(shown.isNull() ? QSize() : shown.size(), kept);
+    if (!scaled && !kept.isEmpty())
+        QCOMPARE(shown.pixelColor(0, kept.height() / 2), QColor(Qt::red));
+}
+
+void TestStoreView::largeCatalogueWithTricklingPictures()
+{
+    // A catalogue of many products whose pictures trickle a byte at a time: scrolling through it
+    // makes every tile, yet only a few downloads are open at once, so the program's open files,
+    // threads and memory stay bounded.
+    const int count = 150;
+    MisbehavingServer server("/img/trickle", MisbehavingServer::Trickle, QByteArray(100000, 'p'));
+    const QString base = QString::fromLatin1(server.baseUrl());
+    QList<Product> list = products(count);
+    for (int i = 0; i < count; ++i) {
+        list[i].pic = base + QStringLiteral("/img/trickle/pic%1.png").arg(i);
+        list[i].badge = base + QStringLiteral("/img/trickle/badge%1.png").arg(i);
+        list[i].logo = base + QStringLiteral("/img/trickle/logo%1.png").arg(i);
+    }
+    server.answer(kCatalogue, 200, catalogue({}, list));
+    qputenv("FIXWRIGHT_SERVER", server.baseUrl());
+    auto widget = makeWidget();
+    widget->startLoading();
+    QTRY_COMPARE(widget->model()->state(), int(MyListViewModel::StateLoaded));
+    qputenv("FIXWRIGHT_SERVER", m_server->baseUrl());
+    const int filesBefore = openFiles();
+    const int threadsBefore = threads();
+    const qint64 rssBefore = residentKb();
+
+    QListView *view = listView(widget.get());
+    for (int row = 0; row < count; row += 3) {
+        view->scrollTo(widget->model()->index(row));
+        widget->grab();
+    }
+    QCOMPARE(tiles(widget.get()).size(), count);
+    QTRY_VERIFY(server.hits() >= 4);
+    // Give downloads that would start on their own the time to open their connections.
+    QTest::qWait(500);
+
+    const int files = openFiles() - filesBefore;
+    const int moreThreads = threads() - threadsBefore;
+    // Each download open here holds a socket on both ends (the server runs in this process).
+    QVERIFY2(server.hits() <= 8, qPrintable(QString::number(server.hits())));
+    QVERIFY2(files <= 32, qPrintable(QStringLiteral("%1 more open files").arg(files)));
+    QVERIFY2(moreThreads <= 8, qPrintable(QStringLiteral("%1 more threads").arg(moreThreads)));
+    // The tiles themselves and the painting take some (more in the sanitizer build, which keeps
+    // freed memory for a while).
+    QVERIFY2(residentKb() - rssBefore < 128 * 1024,
+             qPrintable(QStringLiteral("%1 KiB more").arg(residentKb() - rssBefore)));
+
+    // The page going ends every download.
+    widget.reset();
+    QTRY_COMPARE(PictureFetcher::instance()->runningCount(), 0);
+    QCOMPARE(PictureFetcher::instance()->queuedCount(), 0);
 }
 
 void TestStoreView::tilesAndPictures()
@@ -889,7 +1080,10 @@ void TestStoreView::droppedWhileLoading()
     auto tile = std::make_unique<ListViewItemWidget>();
     tile->setProductData(data);
     QTRY_COMPARE(m_server->requests("/img/slow.png").size(), 1);
+    QCOMPARE(PictureFetcher::instance()->runningCount(), 1);
     tile.reset();
+    // Its download ends with it.
+    QCOMPARE(PictureFetcher::instance()->runningCount(), 0);
 
     m_server->hold(kCatalogue);
     auto widget = makeWidget();

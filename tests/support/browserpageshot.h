@@ -38,9 +38,10 @@ inline void checkMainPage(ShellHost &host, const char *plugin, EM_PAGE_TYPE main
     auto *widget = static_cast<RepairWidget *>(page->widgetObj());
     auto *stack = widget->findChild<QStackedWidget *>("stackedWidget");
     QTRY_COMPARE(stack->currentWidget()->objectName(), QStringLiteral("pageWorking"));
+    // A description longer than its row is elided, with the whole of it first in the tooltip.
     QStringList texts;
     for (QCheckBox *box : widget->findChildren<QCheckBox *>())
-        texts << box->text();
+        texts << (box->text().endsWith(QChar(0x2026)) ? box->toolTip().section(QLatin1Char('\n'), 0, 0) : box->text());
     for (const QString &text : itemTexts)
         QVERIFY2(texts.contains(text), qPrintable(text));
     host.shoot(shot);

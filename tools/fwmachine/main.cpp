@@ -2,6 +2,7 @@
 // and used, and the damage hijackers leave.
 //
 //   fwmachine new DIR [--profile P] [--browsers ie,chrome,firefox] [--clean] [--firefox current]
+//                     [--no-flash]
 
 #include "tools/machine/machinemaker.h"
 
@@ -20,7 +21,7 @@ int usage(FILE *out)
 {
     std::fprintf(out,
                  "Usage: fwmachine new DIR [--profile %s] [--browsers ie,chrome,firefox]\n"
-                 "                         [--clean] [--firefox current]\n"
+                 "                         [--clean] [--firefox current] [--no-flash]\n"
                  "\n"
                  "Makes a Windows machine in DIR (a new or empty folder): Internet Explorer, Chrome and\n"
                  "Firefox installed and used, with the damage hijackers leave unless --clean is given.\n"
@@ -28,6 +29,7 @@ int usage(FILE *out)
                  "  --browsers  the browsers to lay out (default all three)\n"
                  "  --clean     no damage\n"
                  "  --firefox current   Firefox's profile as today's versions keep it\n"
+                 "  --no-flash  no Flash Player (laid beside Firefox otherwise)\n"
                  "Use it with FIXWRIGHT_SYSROOT=DIR.\n",
                  qPrintable(platform::SystemRoot::profiles().join(QLatin1Char('|'))),
                  qPrintable(platform::SystemRoot::defaultProfile()));
@@ -57,6 +59,10 @@ int main(int argc, char **argv)
         const QString option = args.takeFirst();
         if (option == QLatin1String("--clean")) {
             contents.damage = false;
+            continue;
+        }
+        if (option == QLatin1String("--no-flash")) {
+            contents.flash = false;
             continue;
         }
         if (option != QLatin1String("--profile") && option != QLatin1String("--browsers")

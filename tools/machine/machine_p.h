@@ -78,6 +78,7 @@ void layWindows(Machine &m);
 void layInternetExplorer(Machine &m);
 void layChrome(Machine &m);
 void layFirefox(Machine &m);
+void layFlashPlayer(Machine &m);
 void layDefaultBrowser(Machine &m);
 void layWindowsDamage(Machine &m);
 

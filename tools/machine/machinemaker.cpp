@@ -7,10 +7,17 @@
 #include "platform/systemroot.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fwmachine {
 
@@ -21,6 +28,7 @@ Contents fullContents()
     Contents c;
     c.browsers = AllBrowsers;
     c.damage = true;
+    c.flash = true;
     return c;
 }
 
@@ -161,11 +169,16 @@ bool make(const QString &root, const QString &profile, const Contents &contents,
     if (!SystemRoot::profiles().contains(profile, Qt::CaseInsensitive))
         return failed(QStringLiteral("unknown profile \"%1\" (one of %2)")
                           .arg(profile, SystemRoot::profiles().join(QLatin1String(", "))));
-    if (!SystemRoot::create(root, profile))
+    // Unfinished until everything is laid: a maker that dies leaves no machine anyone takes as
+    // made.
+    if (!SystemRoot::create(root, profile, SystemRoot::Unfinished))
         return failed(QStringLiteral("cannot make a machine in %1").arg(root));
     SystemRoot::setPath(root);
+    const auto finished = [&]() {
+        return SystemRoot::finish(root) || failed(QStringLiteral("cannot finish the machine in %1").arg(root));
+    };
     if (contents.browsers == 0 && !contents.damage)
-        return true;
+        return finished();
 
     detail::Machine m(contents);
     detail::layWindows(m);
@@ -175,51 +188,145 @@ bool make(const QString &root, const QString &profile, const Contents &contents,
         detail::layChrome(m);
     if (m.has(Firefox))
         detail::layFirefox(m);
+    if (m.has(Firefox) && contents.flash)
+        detail::layFlashPlayer(m);
     detail::layDefaultBrowser(m);
     if (contents.damage)
         detail::layWindowsDamage(m);
     if (!m.error.isEmpty())
         return failed(m.error);
-    return true;
+    return finished();
 }
+
+namespace {
+
+const char kSidePrefix[] = ".sysroot-new-";
+
+// An open descriptor with an exclusive flock, closed (and so unlocked) when it goes.
+class Flock {
+public:
+    Flock(const QString &path, int openFlags, bool wait)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), openFlags | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (m_fd < 0)
+            return;
+        int rc;
+        while ((rc = ::flock(m_fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~Flock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Flock(const Flock &) = delete;
+    Flock &operator=(const Flock &) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// Side folders of first starts that were killed before they finished: a maker holds a lock on its
+// side folder for as long as it works, so one that can be locked is abandoned. The caller holds
+// the lock of the folder they are in, under which every maker makes and locks its side folder,
+// so none is seen between its creation and its maker's lock.
+void removeAbandonedSideFolders(const QString &parent)
+{
+    const QStringList names = QDir(parent).entryList({QLatin1String(kSidePrefix) + QLatin1Char('*')},
+                                                     QDir::Dirs | QDir::Hidden | QDir::NoSymLinks
+                                                         | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString side = parent + QLatin1Char('/') + name;
+        const Flock probe(side, O_RDONLY | O_DIRECTORY, false);
+        if (probe.held())
+            QDir(side).removeRecursively();
+    }
+}
+
+// A default root that holds an unfinished machine goes aside under a new name, kept for whoever
+// wants to look into it, so that a whole machine can take its place.
+bool moveAside(const QString &root, QString *aside)
+{
+    for (int n = 1; n < 1000; ++n) {
+        *aside = root + QStringLiteral("-unfinished-%1").arg(n);
+        if (QFileInfo::exists(*aside) || QFileInfo(*aside).isSymLink())
+            continue;
+        return ::rename(QFile::encodeName(root).constData(), QFile::encodeName(*aside).constData()) == 0;
+    }
+    return false;
+}
+
+} // namespace
 
 bool ensureDefaultMachine(QString *error)
 {
     if (!qEnvironmentVariableIsEmpty("FIXWRIGHT_SYSROOT"))
         return true;
     const QString root = SystemRoot::environmentPath();
-    if (QFileInfo::exists(root + QStringLiteral("/machine.ini")))
+    if (SystemRoot::isMade(root))
         return true;
+    const auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     const QString parent = QFileInfo(root).absolutePath();
-    if (!QDir().mkpath(parent)) {
-        if (error)
-            *error = QStringLiteral("cannot make %1").arg(parent);
-        return false;
+    if (!QDir().mkpath(parent))
+        return failed(QStringLiteral("cannot make %1").arg(parent));
+
+    std::unique_ptr<QTemporaryDir> side;
+    std::unique_ptr<Flock> making;
+    {
+        const Flock sides(parent, O_RDONLY | O_DIRECTORY, true);
+        removeAbandonedSideFolders(parent);
+        side = std::make_unique<QTemporaryDir>(parent + QLatin1Char('/') + QLatin1String(kSidePrefix)
+                                               + QStringLiteral("XXXXXX"));
+        if (!side->isValid())
+            return failed(QStringLiteral("cannot make a folder in %1").arg(parent));
+        making = std::make_unique<Flock>(side->path(), O_RDONLY | O_DIRECTORY, true);
     }
-    QTemporaryDir side(parent + QStringLiteral("/.sysroot-new-XXXXXX"));
-    if (!side.isValid()) {
-        if (error)
-            *error = QStringLiteral("cannot make a folder in %1").arg(parent);
-        return false;
-    }
-    const bool made = make(side.path(), SystemRoot::defaultProfile(), fullContents(), error);
+    const bool made = make(side->path(), SystemRoot::defaultProfile(), fullContents(), error);
     // Nothing of the side folder may stay open once it has its final name.
     platform::Registry::closeStore();
     SystemRoot::reset();
     if (!made)
         return false;
-    // An empty folder (left by a lock, say) is replaced; a machine another process finished
-    // meanwhile wins, and the side folder goes.
+    // A machine another process finished meanwhile wins, and the side folder goes. An unfinished
+    // one is never taken for a machine: it goes aside. An empty folder (left by a lock, say) is
+    // replaced.
+    if (SystemRoot::isMade(root))
+        return true;
+    // A bare machine that another process is making in place (under the root's lock) is
+    // waited for, not taken for an unfinished one.
+    if (QFileInfo::exists(root + QStringLiteral("/.machine.lock"))) {
+        const Flock rootLock(root + QStringLiteral("/.machine.lock"), O_RDWR, true);
+        if (SystemRoot::isMade(root))
+            return true;
+    }
+    if (!SystemRoot::isVacant(root)) {
+        QString aside;
+        if (moveAside(root, &aside))
+            std::fprintf(stderr, "Fixwright: %s held an unfinished machine; it was moved to %s and a new "
+                                 "machine takes its place\n", qPrintable(root), qPrintable(aside));
+        else if (SystemRoot::isMade(root))
+            return true;
+        else if (!SystemRoot::isVacant(root))
+            return failed(QStringLiteral("%1 holds an unfinished machine that cannot be moved aside").arg(root));
+    }
+    QFile::remove(root + QStringLiteral("/.machine.lock"));
     QDir().rmdir(root);
-    if (::rename(QFile::encodeName(side.path()).constData(), QFile::encodeName(root).constData()) == 0) {
-        side.setAutoRemove(false);
+    if (::rename(QFile::encodeName(side->path()).constData(), QFile::encodeName(root).constData()) == 0) {
+        side->setAutoRemove(false);
         return true;
     }
-    if (QFileInfo::exists(root + QStringLiteral("/machine.ini")))
+    if (SystemRoot::isMade(root))
         return true;
-    if (error)
-        *error = QStringLiteral("cannot move the new machine to %1").arg(root);
-    return false;
+    return failed(QStringLiteral("cannot move the new machine to %1").arg(root));
 }
 
 } // namespace fwmachine

@@ -7,7 +7,8 @@
 // Bare (no browsers, no damage): the profile's machine as platform::SystemRoot::create makes
 // it. With browsers: Internet Explorer as the profile's Windows ships it, Chrome and Firefox as
 // their installers register them, used profiles in the browsers' own formats, shortcuts on the
-// desktop, in Quick Launch and in the Start Menu. With damage: what hijackers leave behind
+// desktop, in Quick Launch and in the Start Menu; with Firefox, Flash Player's plug-in as its
+// installer left it and the settings it writes on first use. With damage: what hijackers leave behind
 // (start pages and search engines changed in every laid browser, a shortcut with an appended
 // address, Internet Options locked by policy, a browser helper object, hijacked .exe and .lnk
 // associations, a proxy).
@@ -28,9 +29,10 @@ struct Contents {
     int browsers = 0;             // Browser bits
     bool damage = false;
     bool firefoxCurrent = false;  // Firefox laid out as today's versions keep their profiles
+    bool flash = false;           // Flash Player's plug-in beside Firefox (only with Firefox)
 };
 
-// All three browsers with the damage: the machine a user gets on first use.
+// All three browsers, Flash Player and the damage: the machine a user gets on first use.
 Contents fullContents();
 
 // "ie,chrome,firefox" (any order and case) into Browser bits; false for an unknown or empty
