@@ -3,12 +3,15 @@
 #include "fixwright.h"
 #include "startupwarmup.h"
 
+#include "platform/environment.h"
 #include "platform/singleinstance.h"
 #include "platform/tasks.h"
 #include "platform/win32.h"
+#include "platform/winpath.h"
 #include "tools/machine/machinemaker.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFont>
 
 namespace {
@@ -18,6 +21,17 @@ const wchar_t kInstanceEventName[] = L"Global\\{643DB089-ABE2-48F3-B23F-197D8397
 // The class the toolkit gives a top-level window with an icon, and the main window's title.
 const wchar_t kMainWindowClass[] = L"Qt5QWindowIcon";
 const wchar_t kMainWindowTitle[] = L"Fixwright";
+
+// Where the program is installed on the machine. It runs there, as an installed program started
+// from its shortcut does, so relative paths ("RepairConf\Selection.ini") name files of the
+// machine, never of the host folder the process was started from.
+void enterProgramFolder()
+{
+    const QString folder = platform::expandEnvironmentStrings(QStringLiteral("%ProgramFiles%\\Kestrune\\Fixwright"));
+    QDir().mkpath(platform::toHost(folder));
+    if (!platform::setCurrentDirectory(folder))
+        qWarning("Fixwright: cannot enter the program folder %s", qPrintable(folder));
+}
 
 } // namespace
 
@@ -69,6 +83,7 @@ int main(int argc, char *argv[])
     QString machineError;
     if (!fwmachine::ensureDefaultMachine(&machineError))
         qWarning("Fixwright: cannot make the default machine: %s", qPrintable(machineError));
+    enterProgramFolder();
 
     // Runs alongside the rest of the start-up; a second instance waits for it before leaving.
     StartupWarmup warmup;

@@ -201,7 +201,7 @@ void RepairEngine::init()
 void RepairEngine::initTask()
 {
     {
-        QSettings file(SelectionFile::fileName(), QSettings::IniFormat);
+        QSettings file(SelectionFile::hostFileName(), QSettings::IniFormat);
         for (const auto &item : m_itemList) {
             if (!item || initAborted())
                 continue;

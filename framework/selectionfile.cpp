@@ -1,6 +1,7 @@
 #include "framework/selectionfile.h"
 
 #include "framework/repairitem.h"
+#include "platform/winpath.h"
 
 #include <QSettings>
 
@@ -11,6 +12,11 @@ QString fileName()
     return QStringLiteral("RepairConf/Selection.ini");
 }
 
+QString hostFileName()
+{
+    return platform::toHost(fileName());
+}
+
 bool read(QSettings &file, const RepairItem &item, bool fallback)
 {
     return file.value(item.selectionKey(), fallback).toBool();
@@ -18,14 +24,14 @@ bool read(QSettings &file, const RepairItem &item, bool fallback)
 
 void store(const RepairItem &item, bool selected)
 {
-    QSettings file(fileName(), QSettings::IniFormat);
+    QSettings file(hostFileName(), QSettings::IniFormat);
     file.setValue(item.selectionKey(), selected);
     file.sync();
 }
 
 void storeAll(const std::vector<std::shared_ptr<RepairItem>> &items)
 {
-    QSettings file(fileName(), QSettings::IniFormat);
+    QSettings file(hostFileName(), QSettings::IniFormat);
     for (const auto &item : items) {
         if (item)
             file.setValue(item->selectionKey(), item->selected());

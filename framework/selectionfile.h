@@ -8,12 +8,15 @@
 class RepairItem;
 class QSettings;
 
-// The item-selection file "RepairConf/Selection.ini" (INI, relative to the working folder): one
+// The item-selection file "RepairConf/Selection.ini" (INI, relative to the process's current
+// folder for Windows calls, a folder of the machine; see platform::currentDirectory): one
 // boolean per item class in the top-level group, keyed by RepairItem::selectionKey(). Read by
 // the engine's initialisation; written only by a row's check box and the "Default" link.
 namespace SelectionFile {
 
 QString fileName();
+// Where the file is on the host: fileName() through platform::toHost.
+QString hostFileName();
 // The stored selection of the item's class, or `fallback` when there is none.
 bool read(QSettings &file, const RepairItem &item, bool fallback);
 // Writes one entry at once.

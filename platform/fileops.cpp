@@ -123,7 +123,7 @@ QString volumeOf(const QString &hostPath)
 
 QString currentWindowsFolder()
 {
-    return fromHost(QDir::currentPath());
+    return currentDirectory();
 }
 
 bool isUnderFolder(const QString &path, const QString &folder)
@@ -299,17 +299,23 @@ QString normalizeUnder(const QString &root, const QString &rest)
 std::uint32_t GetFileAttributesW(const QString &path)
 {
     std::uint32_t error = ERROR_SUCCESS;
-    const QString host = toHost(path, &error);
+    const PinnedPath pin = pinWindowsPath(path, &error);
     if (error) {
         SetLastError(error);
         return INVALID_FILE_ATTRIBUTES;
     }
+    const QString host = pin.path();
     struct stat st;
     if (!lstatOrSetError(host, &st))
         return INVALID_FILE_ATTRIBUTES;
     if (S_ISLNK(st.st_mode)) {
-        struct stat target;
-        const bool toFile = ::stat(native(host).constData(), &target) == 0 && !S_ISDIR(target.st_mode);
+        // What the link leads to is looked at only on the machine: a link leading off it reads
+        // as a dangling one and tells nothing about host files.
+        const QString real = realHostLocation(host, true);
+        const PinnedPath target = isOnMachine(real) ? PinnedPath::pinReal(real) : PinnedPath();
+        struct stat t;
+        const bool toFile = target.isValid() && ::lstat(native(target.path()).constData(), &t) == 0
+            && !S_ISDIR(t.st_mode);
         return FILE_ATTRIBUTE_REPARSE_POINT | (toFile ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_DIRECTORY);
     }
     if (S_ISDIR(st.st_mode))
@@ -410,7 +416,8 @@ bool MoveFileExW(const QString &existingName, const QString &newName, std::uint3
         return false;
     }
     std::uint32_t error = ERROR_SUCCESS;
-    const QString src = toHost(existingName, &error);
+    const PinnedPath srcPin = pinWindowsPath(existingName, &error);
+    const QString src = srcPin.path();
     if (error) {
         SetLastError(error);
         return false;
@@ -426,7 +433,8 @@ bool MoveFileExW(const QString &existingName, const QString &newName, std::uint3
         return false;
     }
 
-    QString dst = toHost(newName, &error);
+    const PinnedPath dstPin = pinWindowsPath(newName, &error);
+    QString dst = dstPin.path();
     if (error) {
         // A device name is not a file on the volume: Windows answers that it cannot move there.
         SetLastError(error == ERROR_INVALID_NAME && namesDevice(newName) ? ERROR_NOT_SAME_DEVICE : error);
@@ -561,19 +569,29 @@ bool hasWildcard(const QString &s)
     return s.contains(QLatin1Char('*')) || s.contains(QLatin1Char('?'));
 }
 
-QString stripLongPrefix(QString p)
+// A shell operation's path in the form the rest of the operation splits and joins: '\\'
+// separators, and the prefixes read as toHost reads them ("\\?\C:\x" is "C:\x", "\\?\UNC\s\h" is
+// "\\s\h", and a prefixed name with no drive or share is in the device namespace, "\\.\name"),
+// so no prefix ever turns a path relative.
+QString shellPath(QString p)
 {
     p.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    if (p.startsWith(QLatin1String("\\\\?\\UNC\\"), Qt::CaseInsensitive))
-        return QStringLiteral("\\\\") + p.mid(8);
-    if (p.startsWith(QLatin1String("\\\\?\\")))
-        return p.mid(4);
-    return p;
+    if (!(p.startsWith(QLatin1String("\\\\?\\")) || p.startsWith(QLatin1String("\\??\\"))))
+        return p;
+    const QString rest = p.mid(4);
+    if (rest.startsWith(QLatin1String("UNC\\"), Qt::CaseInsensitive))
+        return QStringLiteral("\\\\") + rest.mid(4);
+    if (rest.size() >= 2 && isDriveLetter(rest.at(0)) && rest.at(1) == QLatin1Char(':'))
+        return rest;
+    return QStringLiteral("\\\\.\\") + rest;
 }
 
 // "C:\", "C:", "\\server\share", "\\server\share\".
 bool isRootPath(const QString &p)
 {
+    // The device namespace itself, not its entries.
+    if (p.startsWith(QLatin1String("\\\\.\\")))
+        return p.size() == 4;
     if (p.size() >= 2 && p.size() <= 3 && p.at(1) == QLatin1Char(':')
         && (p.size() == 2 || p.at(2) == QLatin1Char('\\')))
         return true;
@@ -600,7 +618,7 @@ SplitPath splitLast(const QString &windowsPath)
     if (slash < 0)
         return {QString(), p};
     QString folder = p.left(slash);
-    if (folder.size() == 2 && folder.at(1) == QLatin1Char(':'))
+    if ((folder.size() == 2 && folder.at(1) == QLatin1Char(':')) || folder == QLatin1String("\\\\."))
         folder += QLatin1Char('\\');
     return {folder, p.mid(slash + 1)};
 }
@@ -634,13 +652,17 @@ bool isFolderEntry(const QString &host)
 
 // The host entries a source names: the entry itself, or the matches of its wildcard component.
 // `error` receives ERROR_FILE_NOT_FOUND when nothing is there.
-QStringList expandSource(const QString &windowsPath, unsigned flags, int *error)
+// The entries are named below folders held in `pins`, which must outlive their use.
+QStringList expandSource(const QString &windowsPath, unsigned flags, int *error, std::vector<PinnedPath> *pins)
 {
     const SplitPath sp = splitLast(windowsPath);
     QStringList hosts;
     if (hasWildcard(sp.name)) {
-        const QString folder = toHost(sp.folder.isEmpty() ? QStringLiteral(".") : sp.folder);
-        const QStringList names = listNames(folder);
+        std::uint32_t e = ERROR_SUCCESS;
+        const PinnedPath at = pinWindowsPath(sp.folder.isEmpty() ? QStringLiteral(".") : sp.folder, &e, true);
+        pins->push_back(PinnedPath::holdFolderAt(at.path()));
+        const QString folder = pins->back().path();
+        const QStringList names = e ? QStringList() : listNames(folder);
         for (const QString &n : names) {
             if (!wildcardMatch(sp.name, n))
                 continue;
@@ -652,7 +674,8 @@ QStringList expandSource(const QString &windowsPath, unsigned flags, int *error)
     } else {
         // The entry itself, also a link (removed, moved or copied as the link).
         std::uint32_t e = ERROR_SUCCESS;
-        const QString host = toHost(windowsPath, &e);
+        pins->push_back(pinWindowsPath(windowsPath, &e));
+        const QString host = pins->back().path();
         struct stat st;
         if (!e && lstatHost(host, &st))
             hosts << host;
@@ -669,8 +692,13 @@ int removeAt(int dirfd, const QByteArray &name)
     struct stat st;
     if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (!S_ISDIR(st.st_mode))
-        return ::unlinkat(dirfd, name.constData(), 0) == 0 ? 0 : errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(dirfd, name.constData(), 0) != 0)
+            return errno;
+        if (S_ISLNK(st.st_mode))
+            dropReparseRecord(st);
+        return 0;
+    }
 
     const int fd = ::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -844,12 +872,30 @@ private:
 
     void mergeFolder(const QString &src, const QString &dst)
     {
-        const FolderIndex index(dst);
-        const QStringList names = listNames(src);
+        // Both folders are held open for the walk below them: a folder swapped for a link
+        // meanwhile is never entered (the source is opened without following; the destination
+        // where it was checked to really lie).
+        const PinnedPath from = PinnedPath::holdFolderAt(src);
+        struct stat d;
+        const PinnedPath to = lstatHost(dst, &d) && S_ISLNK(d.st_mode)
+            ? holdOnMachine(realHostLocation(dst, true))
+            : PinnedPath::holdFolderAt(dst);
+        if (!from.isValid() || !to.isValid()) {
+            const int e = from.isValid() ? to.error() : from.error();
+            noteErrno(e ? e : ENOENT);
+            return;
+        }
+        const FolderIndex index(to.path());
+        const QStringList names = listNames(from.path());
         for (const QString &n : names)
-            transfer(src + QLatin1Char('/') + n, index.pathFor(n));
+            transfer(from.path() + QLatin1Char('/') + n, index.pathFor(n));
         if (m_move && ::rmdir(native(src).constData()) != 0)
             noteErrno(errno);
+    }
+
+    static PinnedPath holdOnMachine(const QString &real)
+    {
+        return isOnMachine(real) ? PinnedPath::holdRealFolder(real) : PinnedPath();
     }
 
     bool m_move;
@@ -930,7 +976,7 @@ int deleteOperation(const QStringList &from, unsigned flags)
     for (const QString &raw : from) {
         if (raw.contains(QChar(0)))
             return int(ERROR_INVALID_NAME);
-        const QString s = stripLongPrefix(raw.trimmed());
+        const QString s = shellPath(raw.trimmed());
         if (s.isEmpty() || !isAbsoluteWindowsPath(s))
             return DE_INVALIDFILES;
         const QString full = getFullPathName(s);
@@ -951,6 +997,7 @@ int deleteOperation(const QStringList &from, unsigned flags)
     // through a pattern, whatever links lead there.
     int result = 0;
     QStringList doomed;
+    std::vector<PinnedPath> pins;
     for (const QString &s : sources) {
         const SplitPath sp = splitLast(s);
         if (hasWildcard(sp.name)) {
@@ -958,7 +1005,7 @@ int deleteOperation(const QStringList &from, unsigned flags)
                 return e;
         }
         int err = 0;
-        const QStringList hosts = expandSource(s, flags, &err);
+        const QStringList hosts = expandSource(s, flags, &err, &pins);
         if (err && !result)
             result = err;
         for (const QString &h : hosts) {
@@ -985,14 +1032,15 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
 
     // Names and links are checked before anything moves.
     for (int i = 0; i < from.size(); ++i) {
-        if (const int e = checkShellPath(stripLongPrefix(from.at(i).trimmed()), true))
+        if (const int e = checkShellPath(shellPath(from.at(i).trimmed()), true))
             return e;
     }
     for (const QString &t : to) {
-        if (const int e = checkShellPath(stripLongPrefix(t.trimmed()), false))
+        if (const int e = checkShellPath(shellPath(t.trimmed()), false))
             return e;
     }
 
+    std::vector<PinnedPath> pins;
     // Every source and what it names is expanded before anything happens; a move ends in
     // removing its sources, so it is refused, before anything moves, when one of them is a
     // folder a delete may not remove or a pattern on the entries of one.
@@ -1003,7 +1051,7 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
     };
     QVector<Source> sources;
     for (int i = 0; i < from.size(); ++i) {
-        const QString src = stripLongPrefix(from.at(i).trimmed());
+        const QString src = shellPath(from.at(i).trimmed());
         if (src.isEmpty())
             return DE_INVALIDFILES;
         const QString full = isAbsoluteWindowsPath(src) ? getFullPathName(src) : src;
@@ -1018,7 +1066,7 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
                 return e;
         }
         int err = 0;
-        const QStringList hosts = expandSource(full, flags, &err);
+        const QStringList hosts = expandSource(full, flags, &err, &pins);
         if (move) {
             for (const QString &h : hosts) {
                 if (const int e = protectedEntryError(h))
@@ -1036,21 +1084,42 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
         if (hosts.isEmpty())
             continue;
 
-        const QString target = toHost(stripLongPrefix(multi ? to.at(i) : to.first()));
-        bool intoFolder = isFolderEntry(target);
-        if (!intoFolder && !QFileInfo::exists(target) && (pattern || (!multi && from.size() > 1))) {
-            if (!QDir().mkpath(target)) {
+        // The destination is resolved once (written through a link there when it stays on the
+        // machine) and its folder held; missing folders are made one by one, never a drive.
+        const QString targetPath = shellPath(multi ? to.at(i) : to.first());
+        std::uint32_t te = ERROR_SUCCESS;
+        PinnedPath targetPin = pinWindowsPath(targetPath, &te, true);
+        if (!te && !targetPin.isValid()) {
+            te = makeFolders(parentOf(toHost(targetPath))) ? ERROR_PATH_NOT_FOUND : ERROR_SUCCESS;
+            if (!te)
+                targetPin = pinWindowsPath(targetPath, &te, true);
+        }
+        if (te || !targetPin.isValid()) {
+            op.note(int(ERROR_PATH_NOT_FOUND));
+            continue;
+        }
+        const QString target = targetPin.path();
+        struct stat targetSt;
+        const bool targetExists = lstatHost(target, &targetSt);
+        // A drive the machine does not have is not made by a copy.
+        if (!targetExists && isAreaFolder(realHostLocation(target, true))) {
+            op.note(int(ERROR_PATH_NOT_FOUND));
+            continue;
+        }
+        bool intoFolder = targetExists && S_ISDIR(targetSt.st_mode);
+        if (!targetExists && (pattern || (!multi && from.size() > 1))) {
+            if (::mkdirat(targetPin.dirFd(), targetPin.name().constData(), 0777) != 0 && errno != EEXIST) {
                 op.note(int(ERROR_PATH_NOT_FOUND));
                 continue;
             }
             intoFolder = true;
         }
-        if (!intoFolder)
-            QDir().mkpath(parentOf(target));
+        pins.push_back(intoFolder ? PinnedPath::holdFolderAt(target) : std::move(targetPin));
+        const PinnedPath &held = pins.back();
 
         // Each entry is checked against where it goes (the same entry, a folder into itself)
         // before it is touched.
-        const FolderIndex index(intoFolder ? target : parentOf(target));
+        const FolderIndex index(intoFolder ? held.path() : parentOf(held.path()));
         for (const QString &h : hosts)
             op.transfer(h, intoFolder ? index.pathFor(nameOf(h)) : target);
     }

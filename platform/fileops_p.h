@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include <sys/types.h>
+
 struct stat;
 
 namespace platform {
@@ -52,6 +54,67 @@ QStringList machineAreaLocations();
 // Whether a host path that names a place on the machine (or, relative, in the working folder)
 // really stays there, also through a link as its last component. Other host paths: true.
 bool staysInPlace(const QString &hostPath);
+
+// A host entry resolved once for a file call: the real folder that holds it, held open
+// (reached from "/" in one openat2 with RESOLVE_NO_SYMLINKS, so no link swapped in after the
+// check is followed), and the entry's name there. The call uses path(),
+// "/proc/self/fd/<folder>/<name>": the kernel takes the held folder as it is and looks up only
+// the last name, where the call's own no-follow rules apply; or dirFd() and name() with the *at
+// calls. Invalid when the folder is missing or changed since the check: path() is then
+// invalidHostPath(), on which every call fails. Move-only; the folder is closed with the object.
+class PinnedPath {
+public:
+    PinnedPath() = default;
+    ~PinnedPath();
+    PinnedPath(PinnedPath &&other) noexcept;
+    PinnedPath &operator=(PinnedPath &&other) noexcept;
+    PinnedPath(const PinnedPath &) = delete;
+    PinnedPath &operator=(const PinnedPath &) = delete;
+
+    // Pins `realPath`, an absolute host path with every link on the way resolved.
+    static PinnedPath pinReal(const QString &realPath);
+    // Holds a folder itself (name() empty, path() "/proc/self/fd/<folder>"): the real folder
+    // `realFolder`, or the entry at `pinnedPath` (a path() of a pin or below a held folder, so
+    // only its last name is looked up) when that is a folder and no link.
+    static PinnedPath holdRealFolder(const QString &realFolder);
+    static PinnedPath holdFolderAt(const QString &pinnedPath);
+
+    bool isValid() const { return m_fd >= 0; }
+    int dirFd() const { return m_fd; }
+    const QByteArray &name() const { return m_name; }
+    QString path() const;
+    // errno of a failed pinning (ENOENT: the folder is missing; ELOOP: a link appeared).
+    int error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    QByteArray m_name;
+    int m_error = 0;
+};
+
+// toHost(windowsPath, error, followLastLink), resolved once and pinned. *error as toHost's;
+// a path whose folder is missing answers ERROR_PATH_NOT_FOUND from the calls made on it.
+PinnedPath pinWindowsPath(const QString &windowsPath, std::uint32_t *error, bool followLastLink = false);
+// The same for a host path: one that names a place on the machine is pinned at its real
+// location when it stays on the machine (else *error is ERROR_PATH_NOT_FOUND); other host
+// paths (the program's own files) are pinned where they really lie.
+PinnedPath pinHostPath(const QString &hostPath, std::uint32_t *error, bool followLastLink = false);
+// Opens the folder `realFolder` (an absolute host path, links resolved) for the *at calls, with
+// no link on the way (O_PATH | O_DIRECTORY). -errno on failure.
+int openRealFolder(const QString &realFolder);
+// Makes `hostFolder` and its missing parents one by one from the deepest existing real folder,
+// each opened without following links, and never makes a drive, the UNC or device folder
+// itself (a drive the machine does not have stays missing). The last folder, when made here, gets
+// `lastMode` (before the umask). 0 or errno.
+int makeFolders(const QString &hostFolder, mode_t lastMode = 0777);
+
+// Whether a real location is one of the root's area folders itself (a drive folder, made or
+// not, the UNC or the device folder).
+bool isAreaFolder(const QString &realPath);
+
+// Removes the reparse data kept for a junction (by its device and inode) once the junction is
+// gone, so no later link that gets its inode finds it.
+void dropReparseRecord(const struct stat &linkStat);
 
 } // namespace detail
 } // namespace platform

@@ -94,6 +94,19 @@ void saveReparseData(const QString &host, const QByteArray &data)
     saveFileAtomically(file, record + text + data);
 }
 
+} // namespace
+
+namespace detail {
+
+void dropReparseRecord(const struct stat &linkStat)
+{
+    QFile::remove(reparseRecord(linkStat));
+}
+
+} // namespace detail
+
+namespace {
+
 void dropReparseData(const QString &host)
 {
     struct stat st;
@@ -175,8 +188,10 @@ bool replaceLinkByFolder(const QString &host)
 ReparseHandle::ReparseHandle(const QString &windowsPath, std::uint32_t desiredAccess)
     : m_access(desiredAccess)
 {
+    // The handle keeps the entry's folder open: later calls act on what was opened here.
     std::uint32_t error = ERROR_SUCCESS;
-    m_host = toHost(windowsPath, &error);
+    m_pin = std::make_shared<PinnedPath>(pinWindowsPath(windowsPath, &error));
+    m_host = m_pin->path();
     if (error) {
         SetLastError(error);
         return;
@@ -235,7 +250,9 @@ bool ReparseHandle::deviceIoControl(std::uint32_t controlCode, const void *inBuf
         if (error)
             return fail(ERROR_INVALID_REPARSE_DATA);
         dropReparseData(m_host);
-        if (!replaceFolderByLink(m_host, targetHost))
+        // Absolute whatever the root's path looks like: the link must lead to the same place
+        // from wherever it is read.
+        if (!replaceFolderByLink(m_host, QDir::cleanPath(QFileInfo(targetHost).absoluteFilePath())))
             return false;
         saveReparseData(m_host, QByteArray(reinterpret_cast<const char *>(in),
                                            int(REPARSE_DATA_BUFFER_HEADER_SIZE + dataLength)));
@@ -332,8 +349,8 @@ bool isReparsePoint(const QString &path)
 {
     struct stat st;
     std::uint32_t error = ERROR_SUCCESS;
-    const QString host = toHost(path, &error);
-    return !error && lstatHost(host, &st) && S_ISLNK(st.st_mode);
+    const PinnedPath pin = pinWindowsPath(path, &error);
+    return !error && lstatHost(pin.path(), &st) && S_ISLNK(st.st_mode);
 }
 
 } // namespace platform

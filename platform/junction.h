@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/fileops.h"
 #include "platform/win32.h"
@@ -12,6 +13,10 @@
 // host path (toHost), so a system root that is moved keeps its junctions only when its path
 // stays the same. Link-level calls use lstat and never follow the link.
 namespace platform {
+
+namespace detail {
+class PinnedPath;
+}
 
 constexpr std::uint32_t IO_REPARSE_TAG_MOUNT_POINT = 0xA0000003u;
 constexpr std::uint32_t FSCTL_SET_REPARSE_POINT = 0x000900A4u;
@@ -52,6 +57,7 @@ public:
                          void *outBuffer, std::uint32_t outSize, std::uint32_t *bytesReturned);
 
 private:
+    std::shared_ptr<detail::PinnedPath> m_pin;
     QString m_host;
     std::uint32_t m_access;
     bool m_valid = false;

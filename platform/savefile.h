@@ -7,10 +7,11 @@ namespace platform {
 
 // Replaces the file at hostPath with data in one step: the old file stays whole unless the new
 // one was written completely. A read-only file (no write permission for its owner) is refused.
-// QSaveFile alone is not enough in Qt 5: commit() still replaces the file when a buffered write
-// fails only at its flush, so the flush is checked here first. A path on the machine's drives
-// (or relative, in the working folder) is refused (last error ERROR_PATH_NOT_FOUND) when links
-// lead it off there; a NUL in the path is ERROR_INVALID_NAME.
+// The path is resolved once: the new file is written beside the real location found (the last
+// link followed), in that folder held open, and renamed over the name there, so a link swapped
+// in meanwhile is replaced, never written through. A path on the machine's drives (or relative,
+// in the working folder) is refused (last error ERROR_PATH_NOT_FOUND) when links lead it off
+// there; a NUL in the path is ERROR_INVALID_NAME. The file keeps its permission bits.
 bool saveFileAtomically(const QString &hostPath, const QByteArray &data,
                         QString *errorString = nullptr);
 

@@ -225,13 +225,15 @@ bool ShellLink::load(const QString &windowsPath)
 {
     // Opened without waiting and read only when it is a regular file: a pipe under a shortcut's
     // name would otherwise hold the reader until something writes to it.
+    // The file where the check found it (its folder held open; a link swapped in fails).
     std::uint32_t error = ERROR_SUCCESS;
-    const QByteArray host = QFile::encodeName(toHost(windowsPath, &error, true));
+    const detail::PinnedPath pin = detail::pinWindowsPath(windowsPath, &error, true);
+    const QByteArray host = QFile::encodeName(pin.path());
     if (error) {
         SetLastError(error);
         return fail(QStringLiteral("cannot open %1: invalid path").arg(windowsPath));
     }
-    const int fd = ::open(host.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(host.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         SetLastError(e == ENOENT ? detail::missingError(QFile::decodeName(host)) : detail::win32Error(e));
@@ -446,8 +448,9 @@ void ShellLink::setPath(const QString &windowsPath)
     m_creationTime = m_accessTime = m_writeTime = 0;
     m_fileSize = 0;
     struct stat st;
-    const QByteArray host = QFile::encodeName(toHost(p));
-    if (!p.isEmpty() && ::stat(host.constData(), &st) == 0) {
+    std::uint32_t error = ERROR_SUCCESS;
+    const detail::PinnedPath pin = detail::pinWindowsPath(p, &error, true);
+    if (!error && ::lstat(QFile::encodeName(pin.path()).constData(), &st) == 0) {
         m_fileAttributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
         m_creationTime = toFileTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
         m_accessTime = toFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);

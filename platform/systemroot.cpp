@@ -254,8 +254,10 @@ QString defaultRoot()
     const QByteArray env = qgetenv("FIXWRIGHT_SYSROOT");
     if (!env.isEmpty())
         return QDir::cleanPath(QDir(QString::fromLocal8Bit(env)).absolutePath());
+    // The base-directory rules: a relative XDG_DATA_HOME is invalid and ignored (it would put
+    // the machine wherever the process happens to start).
     QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
-    if (data.isEmpty())
+    if (!data.startsWith(QLatin1Char('/')))
         data = QDir::homePath() + QStringLiteral("/.local/share");
     return QDir::cleanPath(data + QStringLiteral("/fixwright/sysroot"));
 }

@@ -22,9 +22,10 @@ public:
     // when it has, `*lastCheckNs` becomes now.
     static bool outsideCheckDue(qint64 *lastCheckNs);
 
-    // Active root: $FIXWRIGHT_SYSROOT, else $XDG_DATA_HOME/fixwright/sysroot (~/.local/share/...).
-    // A vacant root is made a bare machine ("win7x64") on first use; an unfinished one is left
-    // as it is.
+    // Active root: $FIXWRIGHT_SYSROOT (made absolute), else $XDG_DATA_HOME/fixwright/sysroot
+    // (~/.local/share/... when XDG_DATA_HOME is unset or, against the base-directory rules,
+    // relative). A vacant root is made a bare machine ("win7x64") on first use; an unfinished one
+    // is left as it is.
     static QString path();
     // The root the environment chooses (as path() does), without making or activating it.
     static QString environmentPath();

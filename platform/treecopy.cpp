@@ -2,6 +2,7 @@
 
 #include "platform/fileops_p.h"
 
+#include "platform/win32.h"
 #include "platform/winpath.h"
 
 #include <QDir>
@@ -289,19 +290,27 @@ bool copyHostTree(const QString &srcHost, const QString &dstHost, bool overwrite
         errno = EINVAL;
         return false;
     }
-    const int src = ::open(QFile::encodeName(srcHost).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Both folders are opened where they were checked to really lie (the path resolved once,
+    // its folder held), so a link swapped in on the way is never followed.
+    std::uint32_t error = ERROR_SUCCESS;
+    const detail::PinnedPath srcPin = detail::pinHostPath(srcHost, &error, true);
+    const int src = error ? -1 : ::open(QFile::encodeName(srcPin.path()).constData(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (src < 0)
         return false;
-    const QByteArray dstName = QFile::encodeName(dstHost);
+    detail::PinnedPath dstPin = detail::pinHostPath(dstHost, &error, true);
     struct stat st;
-    const bool existed = ::lstat(dstName.constData(), &st) == 0;
+    const bool existed = !error && ::lstat(QFile::encodeName(dstPin.path()).constData(), &st) == 0;
     // A folder made here shows nothing to others until it has the source's own permissions.
-    if (!existed
-        && (!QDir().mkpath(detail::parentOf(dstHost)) || ::mkdir(dstName.constData(), S_IRWXU) != 0)) {
-        ::close(src);
-        return false;
+    if (!existed) {
+        if (error || detail::makeFolders(dstHost, S_IRWXU) != 0) {
+            ::close(src);
+            return false;
+        }
+        dstPin = detail::pinHostPath(dstHost, &error, true);
     }
-    const int dst = ::open(dstName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dst = error ? -1 : ::open(QFile::encodeName(dstPin.path()).constData(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     bool ok = dst >= 0;
     if (ok)
         ok = TreeCopier(overwrite, onEntry).copyFolder(src, dst, !existed, QString());

@@ -1,5 +1,6 @@
 #include "platform/winpath.h"
 
+#include "platform/fileops.h"
 #include "platform/fileops_p.h"
 #include "platform/systemroot.h"
 #include "platform/win32.h"
@@ -7,9 +8,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace platform {
 
@@ -65,10 +74,33 @@ QString stripNtPrefix(const QString &p, Prefix *prefix)
     return p;
 }
 
-// The working folder as a Windows path when it lies on a drive of the machine, else empty.
-QString currentWindowsFolder()
+// The current folder for Windows calls, set for one root; unset (or set for another root) it is
+// the user's profile folder.
+struct CurrentFolder {
+    QMutex mutex;
+    QString root;
+    QString folder;
+};
+
+CurrentFolder &currentFolder()
 {
-    return fromHost(QDir::currentPath());
+    static CurrentFolder state;
+    return state;
+}
+
+QString defaultCurrentFolder()
+{
+    const QString profile = toWindowsSeparators(
+        SystemRoot::machineValue(QStringLiteral("Environment/USERPROFILE")).toString());
+    return isAbsoluteWindowsPath(profile) ? profile : QStringLiteral("C:\\");
+}
+
+// The drive ("C:") or share ("\\srv\share") a current folder lies on.
+QString volumeRootOf(const QString &folder)
+{
+    if (folder.startsWith(QLatin1String("\\\\")))
+        return folder.section(QLatin1Char('\\'), 0, 3);
+    return folder.left(2);
 }
 
 bool isRefusedCharacter(QChar c)
@@ -157,7 +189,6 @@ bool onMachine(const QString &real)
 struct Converted {
     QString host;
     std::uint32_t error = ERROR_SUCCESS;
-    bool inWorkingFolder = false;    // relative to a working folder that is on no drive
 };
 
 Converted convert(const QString &windowsPath)
@@ -182,7 +213,7 @@ Converted convert(const QString &windowsPath)
         if (rest.isEmpty() || !isSep(rest.at(0))) {
             // "C:x": relative to the current folder when that is on the same drive, else to
             // the drive's root.
-            const QString cwd = currentWindowsFolder();
+            const QString cwd = currentDirectory();
             if (cwd.size() >= 2 && cwd.at(0).toUpper() == p.at(0).toUpper() && cwd.at(1) == QLatin1Char(':'))
                 rest = cwd.mid(2) + QLatin1Char('\\') + rest;
         }
@@ -192,18 +223,12 @@ Converted convert(const QString &windowsPath)
         base = SystemRoot::path() + QStringLiteral("/device");
         rest = p;
     } else if (isSep(p.at(0))) {
-        // Rooted ("\x", also "/home/x"): on the current folder's drive, C when the working
-        // folder is on none.
-        const QString cwd = currentWindowsFolder();
-        const bool onDrive = cwd.size() >= 2 && isDriveLetter(cwd.at(0)) && cwd.at(1) == QLatin1Char(':');
-        base = SystemRoot::driveFolder(onDrive ? cwd.at(0) : QLatin1Char('C'));
-        rest = p;
+        // Rooted ("\x", also "/home/x"): on the current folder's drive or share.
+        return convert(volumeRootOf(currentDirectory()) + p);
     } else {
-        const QString cwd = currentWindowsFolder();
-        if (!cwd.isEmpty())
-            return convert(joinWindowsPath(cwd, p));
-        rest = p;
-        c.inWorkingFolder = true;
+        // Relative: in the current folder, a folder of the machine (never the host working
+        // folder).
+        return convert(joinWindowsPath(currentDirectory(), p));
     }
 
     const bool literal = prefix == Prefix::Literal;
@@ -268,15 +293,26 @@ Converted convert(const QString &windowsPath)
     return c;
 }
 
+// Whether a host path names a place on the machine by its text: on a drive, in the UNC or the
+// device folder of the active root (the root's path as given or its real location).
+bool namesMachinePlace(const QString &hostPath)
+{
+    if (!hostPath.startsWith(QLatin1Char('/')))
+        return false;
+    const QString abs = QDir::cleanPath(hostPath);
+    for (const QString &root : {QDir::cleanPath(SystemRoot::path()), realLocation(SystemRoot::path(), true)}) {
+        if (abs.startsWith(root + QLatin1Char('/'))
+            && isAreaName(abs.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0)))
+            return true;
+    }
+    return false;
+}
+
 // Whether the real location of a converted path stays where its text put it.
 bool staysInside(const Converted &c, bool followLastLink)
 {
     const QString real = realLocation(c.host, followLastLink);
-    if (real.isEmpty())
-        return false;
-    if (c.inWorkingFolder)
-        return detail::isUnderFolder(real, realLocation(QDir::currentPath(), true)) || onMachine(real);
-    return onMachine(real);
+    return !real.isEmpty() && onMachine(real);
 }
 
 } // namespace
@@ -300,20 +336,215 @@ QStringList machineAreaLocations()
 
 bool staysInPlace(const QString &hostPath)
 {
-    const QString abs = QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(hostPath));
     const QString real = realLocation(hostPath, true);
     if (real.isEmpty())
         return false;
     if (!hostPath.startsWith(QLatin1Char('/')))
         return detail::isUnderFolder(real, realLocation(QDir::currentPath(), true)) || onMachine(real);
     // Lexically on a drive, the UNC or the device folder: it must really be on the machine.
-    for (const QString &root : {QDir::cleanPath(SystemRoot::path()), realLocation(SystemRoot::path(), true)}) {
-        if (!abs.startsWith(root + QLatin1Char('/')))
-            continue;
-        if (isAreaName(abs.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0)))
-            return onMachine(real);
+    return !namesMachinePlace(hostPath) || onMachine(real);
+}
+
+PinnedPath::~PinnedPath()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+PinnedPath::PinnedPath(PinnedPath &&other) noexcept
+    : m_fd(other.m_fd), m_name(std::move(other.m_name)), m_error(other.m_error)
+{
+    other.m_fd = -1;
+}
+
+PinnedPath &PinnedPath::operator=(PinnedPath &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        m_name = std::move(other.m_name);
+        m_error = other.m_error;
+        other.m_fd = -1;
     }
-    return true;
+    return *this;
+}
+
+PinnedPath PinnedPath::pinReal(const QString &realPath)
+{
+    PinnedPath pin;
+    const int slash = realPath.lastIndexOf(QLatin1Char('/'));
+    const QString name = realPath.mid(slash + 1);
+    if (slash < 0 || name.isEmpty()) {
+        pin.m_error = EINVAL;
+        return pin;
+    }
+    const int fd = openRealFolder(slash == 0 ? QStringLiteral("/") : realPath.left(slash));
+    if (fd < 0) {
+        pin.m_error = -fd;
+        return pin;
+    }
+    pin.m_fd = fd;
+    pin.m_name = QFile::encodeName(name);
+    return pin;
+}
+
+PinnedPath PinnedPath::holdRealFolder(const QString &realFolder)
+{
+    PinnedPath pin;
+    const int fd = openRealFolder(realFolder);
+    if (fd < 0)
+        pin.m_error = -fd;
+    else
+        pin.m_fd = fd;
+    return pin;
+}
+
+PinnedPath PinnedPath::holdFolderAt(const QString &pinnedPath)
+{
+    PinnedPath pin;
+    const int fd = ::open(QFile::encodeName(pinnedPath).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        pin.m_error = errno;
+    else
+        pin.m_fd = fd;
+    return pin;
+}
+
+QString PinnedPath::path() const
+{
+    if (m_fd < 0)
+        return invalidHostPath();
+    const QString folder = QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+    return m_name.isEmpty() ? folder : folder + QLatin1Char('/') + QFile::decodeName(m_name);
+}
+
+PinnedPath pinWindowsPath(const QString &windowsPath, std::uint32_t *error, bool followLastLink)
+{
+    std::uint32_t e = ERROR_SUCCESS;
+    PinnedPath pin;
+    if (windowsPath.isEmpty()) {
+        e = ERROR_PATH_NOT_FOUND;
+    } else {
+        const Converted c = convert(windowsPath);
+        e = c.error;
+        if (!e) {
+            // The one resolution: what is checked here is what the call uses.
+            const QString real = realLocation(c.host, followLastLink);
+            if (real.isEmpty() || !onMachine(real))
+                e = ERROR_PATH_NOT_FOUND;
+            else
+                pin = PinnedPath::pinReal(real);
+        }
+    }
+    if (error)
+        *error = e;
+    return pin;
+}
+
+PinnedPath pinHostPath(const QString &hostPath, std::uint32_t *error, bool followLastLink)
+{
+    std::uint32_t e = ERROR_SUCCESS;
+    PinnedPath pin;
+    const QString real = hostPath.isEmpty() || hostPath.contains(QChar(0)) ? QString()
+                                                                            : realLocation(hostPath, followLastLink);
+    if (real.isEmpty() || (namesMachinePlace(hostPath) && !onMachine(real)))
+        e = ERROR_PATH_NOT_FOUND;
+    else
+        pin = PinnedPath::pinReal(real);
+    if (error)
+        *error = e;
+    return pin;
+}
+
+bool isAreaFolder(const QString &realPath)
+{
+    const int slash = realPath.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 && realPath.left(slash) == realLocation(SystemRoot::path(), true)
+        && isAreaName(realPath.mid(slash + 1));
+}
+
+int openRealFolder(const QString &realFolder)
+{
+    const QByteArray path = QFile::encodeName(realFolder);
+    if (!path.startsWith('/'))
+        return -EINVAL;
+    struct open_how how = {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.constData(), &how, sizeof how);
+        if (fd >= 0)
+            return int(fd);
+        // EAGAIN: a rename elsewhere raced the lookup; ENOSYS: a kernel before 5.6.
+        if (errno != EAGAIN && errno != ENOSYS)
+            return -errno;
+        if (errno == ENOSYS)
+            break;
+    }
+    // One component at a time, none followed when it is a link.
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const QList<QByteArray> parts = path.split('/');
+    for (const QByteArray &part : parts) {
+        if (fd < 0)
+            break;
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            ::close(fd);
+            return -EXDEV;
+        }
+        const int next = ::openat(fd, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
+        ::close(fd);
+        if (next < 0)
+            return -(e == ENOTDIR ? ELOOP : e);
+        fd = next;
+    }
+    return fd < 0 ? -errno : fd;
+}
+
+int makeFolders(const QString &hostFolder, mode_t lastMode)
+{
+    const QString real = realLocation(hostFolder, true);
+    if (real.isEmpty())
+        return ELOOP;
+    if (namesMachinePlace(hostFolder) && !onMachine(real))
+        return ENOENT;
+    QStringList missing;
+    QString existing = real;
+    int fd = -1;
+    for (;;) {
+        fd = openRealFolder(existing);
+        if (fd >= 0)
+            break;
+        if (fd != -ENOENT || existing == QLatin1String("/"))
+            return -fd;
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        missing.prepend(existing.mid(slash + 1));
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+    // A drive, the UNC or the device folder is the machine's to have: never made here.
+    if (!missing.isEmpty() && existing == realLocation(SystemRoot::path(), true) && isAreaName(missing.first())) {
+        ::close(fd);
+        return ENOENT;
+    }
+    for (int i = 0; i < missing.size(); ++i) {
+        const QByteArray n = QFile::encodeName(missing.at(i));
+        if (::mkdirat(fd, n.constData(), i + 1 == missing.size() ? lastMode : 0777) != 0 && errno != EEXIST) {
+            const int e = errno;
+            ::close(fd);
+            return e;
+        }
+        const int next = ::openat(fd, n.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
+        ::close(fd);
+        if (next < 0)
+            return e == ENOTDIR ? ELOOP : e;
+        fd = next;
+    }
+    ::close(fd);
+    return 0;
 }
 
 } // namespace detail
@@ -328,6 +559,58 @@ QString realHostPath(const QString &windowsPath)
 bool isSameOrInsideHost(const QString &path, const QString &folder)
 {
     return detail::isUnderFolder(path, folder);
+}
+
+QString currentDirectory()
+{
+    const QString root = SystemRoot::path();
+    CurrentFolder &state = currentFolder();
+    {
+        QMutexLocker lock(&state.mutex);
+        if (state.root == root && !state.folder.isEmpty())
+            return state.folder;
+    }
+    return defaultCurrentFolder();
+}
+
+bool setCurrentDirectory(const QString &windowsPath)
+{
+    QString full = getFullPathName(windowsPath);
+    if (full.isEmpty())
+        return false;
+    if (full.startsWith(QLatin1String("\\\\?\\UNC\\"), Qt::CaseInsensitive))
+        full = QStringLiteral("\\\\") + full.mid(8);
+    else if (full.startsWith(QLatin1String("\\\\?\\")))
+        full = full.mid(4);
+    full = toWindowsSeparators(full);
+    // A drive or share folder; the device namespace holds none.
+    if (!isAbsoluteWindowsPath(full) || full.startsWith(QLatin1String("\\\\.\\"))) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    std::uint32_t error = ERROR_SUCCESS;
+    const QString host = toHost(full, &error, true);
+    if (error) {
+        SetLastError(error);
+        return false;
+    }
+    struct stat st;
+    if (::stat(QFile::encodeName(host).constData(), &st) != 0) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return false;
+    }
+    while (full.size() > 3 && full.endsWith(QLatin1Char('\\')))
+        full.chop(1);
+    CurrentFolder &state = currentFolder();
+    QMutexLocker lock(&state.mutex);
+    state.root = SystemRoot::path();
+    state.folder = full;
+    SetLastError(ERROR_SUCCESS);
+    return true;
 }
 
 bool isDeviceName(const QString &name)

@@ -12,21 +12,20 @@ namespace platform {
 //   "D:\Backup\x"          -> "<root>/drive_d/Backup/x"
 //   "\\srv\share\x"         -> "<root>/unc/srv/share/x"
 //   "\\?\C:\x", "\??\C:\x" -> as "C:\x"; "\\.\pipe\x" (no drive or share) -> "<root>/device/pipe/x"
-//   "\x" (rooted, no drive) -> on the working folder's drive when it lies on one, else on C;
-//                              so is "/home/x": a host path is never passed through
-//   "C:x" (drive-relative)  -> in the working folder when it lies on drive C, else in C's root
-//   "Conf\a.ini" (relative) -> in the working folder: "<Windows folder>\Conf\a.ini" converted
-//                              when the working folder lies on a drive, else "Conf/a.ini"
+//   "\x" (rooted, no drive) -> on the drive of the current folder (currentDirectory()); so is
+//                              "/home/x": a host path is never passed through
+//   "C:x" (drive-relative)  -> in the current folder when it lies on drive C, else in C's root
+//   "Conf\a.ini" (relative) -> in the current folder: "<current folder>\Conf\a.ini" converted
+// The host working folder plays no part: relative paths always stay on the machine.
 // Both separators are accepted; "." and ".." are resolved by name and never climb above the
-// drive, the root's UNC folder or (relative paths) the working folder. Each existing component
+// drive or the root's UNC folder. Each existing component
 // is matched ignoring case, as Windows does; components that do not exist yet keep the given
 // spelling.
 // Names follow the Windows rules (not for "\\?\" and "\??\" paths, which are taken
 // literally): the last component loses its trailing dots and blanks unless the path ends with a
 // separator, any other component one trailing dot, as getFullPathName does.
-// A Windows path never names a host file outside the machine's drives, UNC and device folders
-// (or, for a relative path while the working folder is on no drive, outside the working
-// folder), also through links. A path that is refused (see the checked form below) gives
+// A Windows path never names a host file outside the machine's drives, UNC and device folders,
+// also through links. A path that is refused (see the checked form below) gives
 // invalidHostPath(), on which every host file call fails.
 QString toHost(const QString &windowsPath);
 
@@ -50,6 +49,17 @@ QString realHostPath(const QString &windowsPath);
 // Whether the host path `path` is `folder` or lies inside it, by name (case counts, as in host
 // names). Compare realHostPath answers to judge where Windows paths lead.
 bool isSameOrInsideHost(const QString &path, const QString &folder);
+
+// The process's current folder for Windows calls, a folder of the machine ("C:\Users\User"):
+// what relative, rooted and drive-relative paths resolve against. Until setCurrentDirectory
+// the user's profile folder (where a command prompt starts); the program sets its own folder
+// at start-up. Belongs to the active root: a switch of root (SystemRoot::setPath, reset) goes
+// back to the default.
+QString currentDirectory();
+// SetCurrentDirectory: `windowsPath` (relative ones against the current folder) must be an
+// existing folder of the machine; else false with the last error set (ERROR_PATH_NOT_FOUND,
+// ERROR_DIRECTORY for a file, or toHost's codes).
+bool setCurrentDirectory(const QString &windowsPath);
 
 // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any case, also with an extension ("nul.txt") or
 // blanks before it: Windows takes these for devices in any folder.

@@ -49,6 +49,10 @@ inline TestMachine *machineWithDriveE()
     auto *m = new TestMachine;
     m->setValue(QStringLiteral("Drives/List"), QStringLiteral("C,D,E"));
     QDir().mkpath(platform::SystemRoot::driveFolder(QLatin1Char('E')));
+    // Relative paths (the settings file "RepairConf\Chrome.ini") land on a share, off the
+    // drives whose trees the tests compare.
+    QDir().mkpath(platform::toHost(QStringLiteral("\\\\fwtest\\work")));
+    platform::setCurrentDirectory(QStringLiteral("\\\\fwtest\\work"));
     return m;
 }
 

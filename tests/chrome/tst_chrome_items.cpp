@@ -303,8 +303,8 @@ void TestChromeItems::startPageInit()
     QFETCH(QString, page);
     m_machine.reset(new TestMachine);
     if (!ini.isNull()) {
-        QVERIFY(QDir().mkpath("RepairConf"));
-        QFile f("RepairConf/Chrome.ini");
+        QVERIFY(QDir().mkpath(platform::toHost(QStringLiteral("RepairConf"))));
+        QFile f(platform::toHost(QStringLiteral("RepairConf\\Chrome.ini")));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(ini.toUtf8());
     }
@@ -317,7 +317,7 @@ void TestChromeItems::startPageInit()
     // Reading writes and signals nothing.
     QCOMPARE(indexSpy.count(), 0);
     QCOMPARE(pageSpy.count(), 0);
-    QCOMPARE(QFile::exists("RepairConf/Chrome.ini"), !ini.isNull());
+    QCOMPARE(QFile::exists(platform::toHost(QStringLiteral("RepairConf\\Chrome.ini"))), !ini.isNull());
 }
 
 void TestChromeItems::startPageSetters()
@@ -336,7 +336,7 @@ void TestChromeItems::startPageSetters()
     QCOMPARE(pageSpy.count(), 1);
     {
         // On disk at once, relative to the working folder.
-        QFile file(m_machine->workDir() + "/RepairConf/Chrome.ini");
+        QFile file(platform::toHost(QStringLiteral("RepairConf\\Chrome.ini")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY2(text.contains("[StartPage]") && text.contains("Index=3") && text.contains("Page=http://a.example/"),
@@ -551,7 +551,7 @@ void TestChromeItems::userDataDirInit()
         QSignalSpy spy(&item, &ns_repair::UserDataDir::toDirectoryChanged);
         QVERIFY(ItemAccess::callInit(item));   // nothing stored: nothing written
         QCOMPARE(spy.count(), 0);
-        QVERIFY(!QFile::exists("RepairConf/Chrome.ini"));
+        QVERIFY(!QFile::exists(platform::toHost(QStringLiteral("RepairConf\\Chrome.ini"))));
     }
     ChromeSettings::setValue("UserDataDir/ToDir", "D:/Backup");
     ns_repair::UserDataDir item;

@@ -2,6 +2,7 @@
 // branch of the move, with the rule that no profile data is ever lost or deleted through a
 // junction.
 
+#include "platform/winpath.h"
 #include "folderops.h"
 #include "junctionpoint.h"
 #include "userdatadir.h"
@@ -934,7 +935,7 @@ void TestChromeMove::applyMovesEverySelectedProfile()
     const QStringList two = layProfile(*m_m, profile("Profile 1"));
     const QStringList three = layProfile(*m_m, profile("Profile 2"));
     {
-        QSettings ini("RepairConf/Chrome.ini", QSettings::IniFormat);
+        QSettings ini(platform::toHost(QStringLiteral("RepairConf\\Chrome.ini")), QSettings::IniFormat);
         ini.setValue("UserDataDir/ToDir", "D:/Backup");
     }
     std::vector<std::shared_ptr<RepairItem>> items{std::make_shared<ns_repair::UserDataDir>()};

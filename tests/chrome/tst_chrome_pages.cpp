@@ -1,6 +1,7 @@
 // The plug-in entry (pages, variants, engine), the Chrome settings page and its panels,
 // offscreen.
 
+#include "platform/winpath.h"
 #include "basicchromesets.h"
 #include "chromesettings.h"
 #include "pagesexport.h"
@@ -265,7 +266,7 @@ void TestChromePages::startPagePanel()
     QVERIFY(!r1->isChecked() && !r2->isChecked() && !r3->isChecked());
     QVERIFY(!edit->isEnabled());
     QCOMPARE(edit->text(), QStringLiteral("http://a.example/"));
-    QVERIFY(!QFile::exists("RepairConf/Chrome.ini"));
+    QVERIFY(!QFile::exists(platform::toHost(QStringLiteral("RepairConf\\Chrome.ini"))));
 
     r2->click();
     QCOMPARE(item->index(), 2);
@@ -317,7 +318,7 @@ void TestChromePages::userDataPanel()
     auto *edit = panel->findChild<QLineEdit *>("lineEditDirectory");
     QCOMPARE(edit->text(), QStringLiteral("D:\\Backup"));
     QCOMPARE(panel->findChild<QLabel *>("labelHeadTo")->text(), QStringLiteral("Move to:"));
-    QVERIFY(!QFile::exists("RepairConf/Chrome.ini"));
+    QVERIFY(!QFile::exists(platform::toHost(QStringLiteral("RepairConf\\Chrome.ini"))));
 
     edit->clear();
     QTest::keyClicks(edit, "E:\\");

@@ -3,6 +3,7 @@
 // A temporary system root and working folder for one test program.
 
 #include "platform/systemroot.h"
+#include "platform/winpath.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -21,7 +22,8 @@ public:
         platform::SystemRoot::setPath(m_root.path() + "/sysroot");
         m_programFolder = QDir::currentPath();
     }
-    // A fresh working folder, current for one test function; no emulated processes.
+    // A fresh working folder, current for one test function, and a fresh current folder for
+    // Windows calls on the machine (where "RepairConf\..." lands); no emulated processes.
     void initTest()
     {
         for (const QString &key : platform::SystemRoot::machineKeys(QStringLiteral("Processes")))
@@ -30,6 +32,9 @@ public:
         m_work.reset(new QTemporaryDir);
         QVERIFY(m_work->isValid());
         QVERIFY(QDir::setCurrent(m_work->path()));
+        const QString folder = QStringLiteral("C:\\Work\\") + QDir(m_work->path()).dirName();
+        QVERIFY(QDir().mkpath(platform::toHost(folder)));
+        QVERIFY(platform::setCurrentDirectory(folder));
     }
     void cleanupTest()
     {

@@ -1,5 +1,6 @@
 // Items, users, the engine's initialisation and the repair run.
 
+#include "platform/winpath.h"
 #include "fakeitems.h"
 #include "testenv.h"
 
@@ -330,10 +331,10 @@ void TestRepairCore::initialisationKeepsKeyOrderAndDropsItems()
 void TestRepairCore::selectionFileIsReadButNotWritten()
 {
     // The form the Windows program wrote: the key escaped by the settings library.
-    QDir().mkpath("RepairConf");
+    QDir().mkpath(platform::toHost(QStringLiteral("RepairConf")));
     const QByteArray content = "[General]\nclass%20fwtest%3A%3AHistory=false\nclass%20fwtest%3A%3AItem=true\n";
     {
-        QFile f("RepairConf/Selection.ini");
+        QFile f(platform::toHost(QStringLiteral("RepairConf\\Selection.ini")));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
@@ -354,20 +355,20 @@ void TestRepairCore::selectionFileIsReadButNotWritten()
     QVERIFY(!item->selected());
     QVERIFY(!engine->SelectedUseDefault());
     history->setSelected(false);
-    QFile f("RepairConf/Selection.ini");
+    QFile f(platform::toHost(QStringLiteral("RepairConf\\Selection.ini")));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), content);
 }
 
 void TestRepairCore::garbageSelectionFileGivesDefaults()
 {
-    QDir().mkpath("RepairConf");
+    QDir().mkpath(platform::toHost(QStringLiteral("RepairConf")));
     QByteArray junk;
     for (int i = 0; i < 4096; ++i)
         junk.append(char((i * 7919) % 256));
     junk.replace('\n', "\n[class fwtest::Item=\x01\n");
     {
-        QFile f("RepairConf/Selection.ini");
+        QFile f(platform::toHost(QStringLiteral("RepairConf\\Selection.ini")));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(junk);
     }
@@ -377,7 +378,7 @@ void TestRepairCore::garbageSelectionFileGivesDefaults()
     waitInit(engine);
     QVERIFY(a->selected());
     QVERIFY(!b->selected());
-    QFile f("RepairConf/Selection.ini");
+    QFile f(platform::toHost(QStringLiteral("RepairConf\\Selection.ini")));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), junk);
 }

@@ -1,6 +1,7 @@
 // The repair page, its rows and overlays, the result view, the settings page and the flow
 // layout, offscreen, in a host window of the UI shell.
 
+#include "platform/winpath.h"
 #include "fakeitems.h"
 #include "testenv.h"
 
@@ -130,7 +131,7 @@ struct Page
 
 QByteArray selectionFile()
 {
-    QFile f("RepairConf/Selection.ini");
+    QFile f(platform::toHost(QStringLiteral("RepairConf\\Selection.ini")));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -647,7 +648,7 @@ void TestRepairWidgets::rowsSelectAllAndSelectionFile()
     QTest::mouseClick(all, Qt::LeftButton);
     QVERIFY(!a->selected() && !b->selected() && !c->selected());
     QCOMPARE(all->checkState(), Qt::Unchecked);
-    QVERIFY(!QFile::exists("RepairConf/Selection.ini"));
+    QVERIFY(!QFile::exists(platform::toHost(QStringLiteral("RepairConf\\Selection.ini"))));
 
     // A row's check box stores its class's entry at once, on every click.
     auto *boxB = layout->itemAt(1)->widget()->findChild<QCheckBox *>("checkBox");
@@ -670,14 +671,14 @@ void TestRepairWidgets::defaultLinkWritesOnlyOnChange()
     Page p({a, h});
     p.enterReady();
     QMetaObject::invokeMethod(p.widget, "onSelectedDefault");
-    QVERIFY(!QFile::exists("RepairConf/Selection.ini"));
+    QVERIFY(!QFile::exists(platform::toHost(QStringLiteral("RepairConf\\Selection.ini"))));
 
     a->setSelected(false);
     h->setSelected(true);
     p.child<QLabel>("labelDefault")->linkActivated("default");
     QVERIFY(a->selected());
     QVERIFY(!h->selected());
-    QSettings file("RepairConf/Selection.ini", QSettings::IniFormat);
+    QSettings file(platform::toHost(QStringLiteral("RepairConf\\Selection.ini")), QSettings::IniFormat);
     QCOMPARE(file.allKeys().size(), 2);
     QCOMPARE(file.value("class fwtest::Item").toBool(), true);
     QCOMPARE(file.value("class fwtest::History").toBool(), false);

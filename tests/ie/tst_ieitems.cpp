@@ -833,7 +833,7 @@ void TestIeItems::cookies()
     }
     QVERIFY(m.writeFile(QStringLiteral("C:\\keep.txt"), "keep"));
     QVERIFY(m.writeFile(QStringLiteral("D:\\Data\\keep.txt"), "keep"));
-    // A relative Windows path names the working folder.
+    // A relative Windows path names the current folder, the profile folder.
     QVERIFY(m.writeFile(QStringLiteral("Cookies\\keep.txt"), "keep"));
 
     QCOMPARE(repair<ns_ie::Cookies>(), code);
@@ -842,7 +842,7 @@ void TestIeItems::cookies()
              QStringList());
     QVERIFY(m.exists(QStringLiteral("C:\\keep.txt")));
     QCOMPARE(m.readFile(QStringLiteral("D:\\Data\\keep.txt")), QByteArray("keep"));
-    QVERIFY(QFile::exists(m.workDir() + "/Cookies/keep.txt"));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\Users\\User\\Cookies\\keep.txt")), QByteArray("keep"));
 }
 
 void TestIeItems::foldersNotTheItemsOwn_data()

@@ -53,7 +53,7 @@ const char kScopesReg[] =
 
 QSettings *settingsFile()
 {
-    return new QSettings(QStringLiteral("RepairConf/IE.ini"), QSettings::IniFormat);
+    return new QSettings(platform::toHost(QStringLiteral("RepairConf\\IE.ini")), QSettings::IniFormat);
 }
 
 QString fileValue(const QString &key)
@@ -232,14 +232,14 @@ void TestIeSettings::setterStoresAndSignals()
     QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("D:\\Value one"));
 
     // The same value again: no file write, no signal.
-    QVERIFY(QFile::remove(QStringLiteral("RepairConf/IE.ini")));
+    QVERIFY(QFile::remove(platform::toHost(QStringLiteral("RepairConf\\IE.ini"))));
     s.set(QStringLiteral("D:\\Value one"));
-    QVERIFY(!QFile::exists(QStringLiteral("RepairConf/IE.ini")));
+    QVERIFY(!QFile::exists(platform::toHost(QStringLiteral("RepairConf\\IE.ini"))));
     QCOMPARE(changed.count(), 1);
 
     // A file that cannot be written keeps the value in memory and still announces it.
-    QVERIFY(QDir().rmdir(QStringLiteral("RepairConf")));
-    QVERIFY(QFile(QStringLiteral("RepairConf")).open(QIODevice::WriteOnly));
+    QVERIFY(QDir().rmdir(platform::toHost(QStringLiteral("RepairConf"))));
+    QVERIFY(QFile(platform::toHost(QStringLiteral("RepairConf"))).open(QIODevice::WriteOnly));
     s.set(QStringLiteral("second"));
     QCOMPARE(s.get(), QStringLiteral("second"));
     QCOMPARE(changed.count(), 2);
@@ -563,7 +563,7 @@ void TestIeSettings::searchEnginePanel()
     // Nothing stored: the first entry shows, and nothing is written until the user picks.
     QCOMPARE(combo->currentIndex(), 0);
     QCOMPARE(item->engineKey(), QString());
-    QVERIFY(!QFile::exists(QStringLiteral("RepairConf/IE.ini")));
+    QVERIFY(!QFile::exists(platform::toHost(QStringLiteral("RepairConf\\IE.ini"))));
     const int bing = combo->findData(QStringLiteral("{A}"));
     const int example = combo->findData(QStringLiteral("{D}"));
     QCOMPARE(combo->itemText(bing), QStringLiteral("Bing"));

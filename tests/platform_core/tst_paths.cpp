@@ -1,9 +1,13 @@
 #include "tests/support/fixture.h"
 
+#include "platform/fileops.h"
 #include "platform/systemroot.h"
+#include "platform/win32.h"
 #include "platform/winpath.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace platform;
@@ -17,7 +21,10 @@ private slots:
     void caseInsensitiveMatching();
     void outsideDataStaysInside_data();
     void outsideDataStaysInside();
-    void workingFolderOnADrive();
+    void currentFolderOnADrive();
+    void currentFolderRules_data();
+    void currentFolderRules();
+    void currentFolderBelongsToTheRoot();
     void roundTrip_data();
     void roundTrip();
     void fromHostOutsideDrives();
@@ -27,7 +34,8 @@ private slots:
     void strayFileCheck();
 };
 
-// Expected host paths are relative to the system root ("@/") or to the working folder.
+// Expected host paths are relative to the system root ("@/"). The current folder for Windows
+// calls is the user's profile folder (C:\Users\User) unless a test sets another.
 void TestPaths::toHostRules_data()
 {
     QTest::addColumn<QString>("windows");
@@ -44,9 +52,11 @@ void TestPaths::toHostRules_data()
     QTest::newRow("unc") << "\\\\srv\\share\\x" << "@/unc/srv/share/x";
     QTest::newRow("long unc") << "\\\\?\\UNC\\srv\\share" << "@/unc/srv/share";
     QTest::newRow("rooted") << "\\Windows\\system32" << "@/drive_c/Windows/System32";
-    QTest::newRow("drive relative") << "C:Windows" << "@/drive_c/Windows";
-    QTest::newRow("relative") << "RepairConf\\Selection.ini" << "RepairConf/Selection.ini";
-    QTest::newRow("relative up stays in the working folder") << "..\\x" << "x";
+    QTest::newRow("drive relative") << "C:AppData" << "@/drive_c/Users/User/AppData";
+    QTest::newRow("drive relative on another drive") << "D:x" << "@/drive_d/x";
+    QTest::newRow("relative") << "RepairConf\\Selection.ini" << "@/drive_c/Users/User/RepairConf/Selection.ini";
+    QTest::newRow("relative up") << "..\\x" << "@/drive_c/Users/x";
+    QTest::newRow("relative up stops at the drive") << "..\\..\\..\\..\\x" << "@/drive_c/x";
     QTest::newRow("device namespace") << "\\\\.\\pipe\\x" << "@/device/pipe/x";
     QTest::newRow("host path in the root is rooted too") << "@/drive_c/Users\\x.dmp" << "@/drive_c@/drive_c/Users/x.dmp";
     QTest::newRow("other host path is rooted") << "/tmp/a\\b.dmp" << "@/drive_c/tmp/a/b.dmp";
@@ -87,47 +97,95 @@ void TestPaths::outsideDataStaysInside_data()
     QTest::newRow("host root") << "/";
 }
 
-// Whatever a Windows path read from outside data holds, its host path lies in the system root
-// or the working folder, never elsewhere on the host.
+// Whatever a Windows path read from outside data holds, its host path lies in the system root,
+// never elsewhere on the host (the host working folder included).
 void TestPaths::outsideDataStaysInside()
 {
     QFETCH(QString, windows);
     TestMachine m;
     windows.replace(QLatin1String("@"), m.root()).replace(QLatin1String("~"), m.workDir());
     auto inside = [&m](const QString &host) {
-        const QString abs = QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(host));
-        for (const QString &folder : {m.root(), QDir::currentPath()}) {
-            if (abs == folder || abs.startsWith(folder + QLatin1Char('/')))
-                return true;
-        }
-        return false;
+        return host == invalidHostPath() || host.startsWith(m.root() + QLatin1Char('/'));
     };
-    const QString fromWorkDir = toHost(windows);
-    QVERIFY2(inside(fromWorkDir), qPrintable(fromWorkDir));
-    // Also with the working folder on a drive of the machine.
+    const QString fromProfile = toHost(windows);
+    QVERIFY2(inside(fromProfile), qPrintable(fromProfile));
+    // Also with the current folder on another drive, and with the host working folder inside
+    // the machine.
+    QVERIFY(m.makeFolder(QStringLiteral("D:\\Work")));
+    QVERIFY(setCurrentDirectory(QStringLiteral("D:\\Work")));
     QVERIFY(QDir::setCurrent(m.host(QStringLiteral("C:\\Users\\User"))));
     const QString fromDrive = toHost(windows);
     QDir::setCurrent(m.workDir());
     QVERIFY2(inside(fromDrive), qPrintable(fromDrive));
 }
 
-void TestPaths::workingFolderOnADrive()
+void TestPaths::currentFolderOnADrive()
 {
     TestMachine m;
     QVERIFY(m.makeFolder(QStringLiteral("D:\\Work\\Dir")));
-    QVERIFY(QDir::setCurrent(m.host(QStringLiteral("D:\\Work\\Dir"))));
-    // Relative, rooted and drive-relative paths follow the working folder, as on Windows.
+    QVERIFY(setCurrentDirectory(QStringLiteral("d:\\Work\\Dir\\")));
+    QCOMPARE(currentDirectory(), QStringLiteral("d:\\Work\\Dir"));
+    // Relative, rooted and drive-relative paths follow the current folder, as on Windows.
     QCOMPARE(toHost(QStringLiteral("..\\x.txt")), m.root() + QStringLiteral("/drive_d/Work/x.txt"));
     QCOMPARE(toHost(QStringLiteral("..\\..\\..\\..\\x.txt")), m.root() + QStringLiteral("/drive_d/x.txt"));
     QCOMPARE(toHost(QStringLiteral("\\root.txt")), m.root() + QStringLiteral("/drive_d/root.txt"));
     QCOMPARE(toHost(QStringLiteral("D:y")), m.root() + QStringLiteral("/drive_d/Work/Dir/y"));
     QCOMPARE(toHost(QStringLiteral("C:y")), m.root() + QStringLiteral("/drive_c/y"));
-    // A host path, also one of the working folder, is a rooted path on the working folder's
-    // drive: it never names the host file.
+    QCOMPARE(getFullPathName(QStringLiteral("a\\..\\b")), QStringLiteral("d:\\Work\\Dir\\b"));
+    // A host path is a rooted path on the current folder's drive: it never names the host file.
     QCOMPARE(toHost(m.root() + QStringLiteral("/drive_d/Work/Dir\\a.dmp")),
              m.root() + QStringLiteral("/drive_d") + m.root() + QStringLiteral("/drive_d/Work/Dir/a.dmp"));
+    // The host working folder plays no part, wherever it is.
+    QVERIFY(QDir::setCurrent(m.host(QStringLiteral("C:\\Users"))));
+    QCOMPARE(toHost(QStringLiteral("x.ini")), m.root() + QStringLiteral("/drive_d/Work/Dir/x.ini"));
     QDir::setCurrent(m.workDir());
-    QCOMPARE(toHost(m.workDir() + QStringLiteral("/sub\\a.ini")), m.root() + QStringLiteral("/drive_c") + m.workDir() + QStringLiteral("/sub/a.ini"));
+    QCOMPARE(toHost(QStringLiteral("x.ini")), m.root() + QStringLiteral("/drive_d/Work/Dir/x.ini"));
+}
+
+// SetCurrentDirectory takes existing folders of the machine only; a refusal keeps the folder.
+void TestPaths::currentFolderRules_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("current");
+    QTest::newRow("folder") << "C:\\Windows" << 0 << "C:\\Windows";
+    QTest::newRow("relative") << "..\\Public" << 0 << "C:\\Users\\Public";
+    QTest::newRow("long prefix") << "\\\\?\\C:\\Windows\\" << 0 << "C:\\Windows";
+    QTest::newRow("drive root") << "D:\\" << 0 << "D:\\";
+    QTest::newRow("missing") << "C:\\Missing" << int(ERROR_PATH_NOT_FOUND) << "C:\\Users\\User";
+    QTest::newRow("file") << "C:\\file.txt" << int(ERROR_DIRECTORY) << "C:\\Users\\User";
+    QTest::newRow("link off the machine") << "C:\\Out" << int(ERROR_PATH_NOT_FOUND) << "C:\\Users\\User";
+    QTest::newRow("device namespace") << "\\\\.\\pipe" << int(ERROR_PATH_NOT_FOUND) << "C:\\Users\\User";
+    QTest::newRow("refused name") << "C:\\a|b" << int(ERROR_INVALID_NAME) << "C:\\Users\\User";
+}
+
+void TestPaths::currentFolderRules()
+{
+    QFETCH(QString, path);
+    QFETCH(int, error);
+    QFETCH(QString, current);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    TestMachine m;
+    QVERIFY(m.writeFile(QStringLiteral("C:\\file.txt"), "x"));
+    QVERIFY(QFile::link(outside.path(), toHost(QStringLiteral("C:\\Out"))));
+    QCOMPARE(setCurrentDirectory(path), error == 0);
+    QCOMPARE(int(GetLastError()), error);
+    QCOMPARE(currentDirectory(), current);
+}
+
+// The current folder is the machine's: another root starts again from its profile folder.
+void TestPaths::currentFolderBelongsToTheRoot()
+{
+    {
+        TestMachine m;
+        QVERIFY(setCurrentDirectory(QStringLiteral("C:\\Windows")));
+        QCOMPARE(currentDirectory(), QStringLiteral("C:\\Windows"));
+    }
+    TestMachine xp(QStringLiteral("xp32"));
+    QCOMPARE(currentDirectory(), QStringLiteral("C:\\Documents and Settings\\User"));
+    QCOMPARE(toHost(QStringLiteral("RepairConf\\IE.ini")),
+             xp.root() + QStringLiteral("/drive_c/Documents and Settings/User/RepairConf/IE.ini"));
 }
 
 void TestPaths::caseInsensitiveMatching()
@@ -142,9 +200,10 @@ void TestPaths::caseInsensitiveMatching()
     QVERIFY(QDir().mkpath(m.root() + QStringLiteral("/drive_c/Data/sub")));
     QVERIFY(QDir().mkpath(m.root() + QStringLiteral("/drive_c/Data/SUB")));
     QCOMPARE(toHost(QStringLiteral("C:\\Data\\SUB")), m.root() + QStringLiteral("/drive_c/Data/SUB"));
-    // Relative paths match against the working folder.
-    QVERIFY(QDir().mkpath(m.workDir() + QStringLiteral("/RepairConf")));
-    QCOMPARE(toHost(QStringLiteral("repairconf\\Selection.ini")), QStringLiteral("RepairConf/Selection.ini"));
+    // Relative paths match against the current folder.
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\Users\\User\\RepairConf")));
+    QCOMPARE(toHost(QStringLiteral("repairconf\\Selection.ini")),
+             m.root() + QStringLiteral("/drive_c/Users/User/RepairConf/Selection.ini"));
 }
 
 void TestPaths::roundTrip_data()

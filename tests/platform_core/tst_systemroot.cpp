@@ -54,6 +54,14 @@ void TestSystemRoot::defaultRootFromEnvironment()
     SystemRoot::reset();
     QCOMPARE(SystemRoot::path(), dir.path() + QStringLiteral("/data/fixwright/sysroot"));
     QVERIFY(QFileInfo(dir.path() + QStringLiteral("/data/fixwright/sysroot/drive_c/Windows")).isDir());
+    // A relative XDG_DATA_HOME is not valid: ~/.local/share as when it is unset, never a root
+    // that moves with the working folder (whose links would hold relative paths).
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dir.path() + QStringLiteral("/home")));
+    qputenv("XDG_DATA_HOME", "data");
+    SystemRoot::reset();
+    QCOMPARE(SystemRoot::environmentPath(), dir.path() + QStringLiteral("/home/.local/share/fixwright/sysroot"));
+    qputenv("HOME", oldHome);
     qputenv("XDG_DATA_HOME", oldData);
     qputenv("FIXWRIGHT_SYSROOT", old);
     SystemRoot::reset();

@@ -1,5 +1,6 @@
 #include "platform/fileops.h"
 #include "platform/junction.h"
+#include "platform/winpath.h"
 
 #include "pipewatch.h"
 #include "tests/support/fixture.h"
@@ -78,9 +79,9 @@ void TestFileOps::fullPathName()
 void TestFileOps::fullPathNameBuffer()
 {
     TestMachine m;
-    // Relative paths resolve against the working folder when it lies on a drive.
+    // Relative paths resolve against the current folder, a folder of the machine.
     QVERIFY(m.makeFolder(QStringLiteral("C:\\Work\\Dir")));
-    QVERIFY(QDir::setCurrent(m.host(QStringLiteral("C:\\Work\\Dir"))));
+    QVERIFY(setCurrentDirectory(QStringLiteral("C:\\Work\\Dir")));
     QCOMPARE(getFullPathName(QStringLiteral("..\\x.txt")), QStringLiteral("C:\\Work\\x.txt"));
     QCOMPARE(getFullPathName(QStringLiteral("\\root.txt")), QStringLiteral("C:\\root.txt"));
     QCOMPARE(getFullPathName(QStringLiteral("C:y")), QStringLiteral("C:\\Work\\Dir\\y"));
@@ -94,10 +95,9 @@ void TestFileOps::fullPathNameBuffer()
     QCOMPARE(QString::fromWCharArray(part), QStringLiteral("def"));
     QCOMPARE(GetFullPathNameW(L"", 64, big, &part), 0u);
 
-    // Outside the drives a relative path has no Windows meaning.
+    // The host working folder plays no part.
     QVERIFY(QDir::setCurrent(m.workDir()));
-    QCOMPARE(getFullPathName(QStringLiteral("x.txt")), QString());
-    QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
+    QCOMPARE(getFullPathName(QStringLiteral("x.txt")), QStringLiteral("C:\\Work\\Dir\\x.txt"));
 }
 
 void TestFileOps::moveFileEx_data()
@@ -291,10 +291,10 @@ void TestFileOps::moveFolderIntoFolder()
     QCOMPARE(m.readFile(QStringLiteral("D:\\FF\\abc.default\\chrome\\userChrome.css")), QByteArray("css"));
 
     // One source onto a missing name takes that name.
-    QCOMPARE(shellFileOperation(FO_MOVE, {QStringLiteral("D:\\FF\\abc.default")}, {QStringLiteral("E:\\new\\name")},
+    QCOMPARE(shellFileOperation(FO_MOVE, {QStringLiteral("D:\\FF\\abc.default")}, {QStringLiteral("C:\\new\\name")},
                                 FOF_NO_UI),
              0);
-    QCOMPARE(m.readFile(QStringLiteral("E:\\new\\name\\prefs.js")), QByteArray("prefs"));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\new\\name\\prefs.js")), QByteArray("prefs"));
 }
 
 void TestFileOps::moveContentsBackMerges()
@@ -345,15 +345,15 @@ void TestFileOps::copyKeepsLinksAsLinks()
 {
     TestMachine m;
     layTree(m);
-    QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\a")}, {QStringLiteral("E:\\copy")}, FOF_NO_UI), 0);
-    QCOMPARE(m.readFile(QStringLiteral("E:\\copy\\dir1\\in.txt")), QByteArray("in"));
+    QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\a")}, {QStringLiteral("D:\\copy")}, FOF_NO_UI), 0);
+    QCOMPARE(m.readFile(QStringLiteral("D:\\copy\\dir1\\in.txt")), QByteArray("in"));
     QCOMPARE(m.readFile(QStringLiteral("C:\\a\\dir1\\in.txt")), QByteArray("in"));
-    QVERIFY(isReparsePoint(QStringLiteral("E:\\copy\\junc")));
-    QCOMPARE(mountPointTarget(QStringLiteral("E:\\copy\\junc")), QStringLiteral("\\??\\D:\\b"));
+    QVERIFY(isReparsePoint(QStringLiteral("D:\\copy\\junc")));
+    QCOMPARE(mountPointTarget(QStringLiteral("D:\\copy\\junc")), QStringLiteral("\\??\\D:\\b"));
     // Copying again replaces files without asking.
     QVERIFY(m.writeFile(QStringLiteral("C:\\a\\f1.txt"), "changed"));
-    QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\a\\*")}, {QStringLiteral("E:\\copy")}, FOF_NO_UI), 0);
-    QCOMPARE(m.readFile(QStringLiteral("E:\\copy\\f1.txt")), QByteArray("changed"));
+    QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\a\\*")}, {QStringLiteral("D:\\copy")}, FOF_NO_UI), 0);
+    QCOMPARE(m.readFile(QStringLiteral("D:\\copy\\f1.txt")), QByteArray("changed"));
 }
 
 void TestFileOps::pipesAreNeverRead()
@@ -376,13 +376,13 @@ void TestFileOps::pipesAreNeverRead()
     // In a tree, the pipe fails the copy and the rest is copied.
     int result = 0;
     QVERIFY(returnsWithoutWaitingOnPipe(pipe, [&] {
-        result = shellFileOperation(FO_COPY, {QStringLiteral("C:\\a")}, {QStringLiteral("E:\\copy")}, FOF_NO_UI);
+        result = shellFileOperation(FO_COPY, {QStringLiteral("C:\\a")}, {QStringLiteral("D:\\copy")}, FOF_NO_UI);
     }));
     QCOMPARE(result, int(ERROR_ACCESS_DENIED));
-    QCOMPARE(m.readFile(QStringLiteral("E:\\copy\\dir1\\in.txt")), QByteArray("in"));
-    QCOMPARE(m.readFile(QStringLiteral("E:\\copy\\f2.txt")), QByteArray("f2"));
-    QVERIFY(!m.exists(QStringLiteral("E:\\copy\\pipe")));
-    QCOMPARE(QDir(m.host(QStringLiteral("E:\\copy"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(m.readFile(QStringLiteral("D:\\copy\\dir1\\in.txt")), QByteArray("in"));
+    QCOMPARE(m.readFile(QStringLiteral("D:\\copy\\f2.txt")), QByteArray("f2"));
+    QVERIFY(!m.exists(QStringLiteral("D:\\copy\\pipe")));
+    QCOMPARE(QDir(m.host(QStringLiteral("D:\\copy"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({QStringLiteral("dir1"), QStringLiteral("dir2"), QStringLiteral("f1.txt"),
                           QStringLiteral("f2.txt"), QStringLiteral("junc")}));
 }

@@ -3,6 +3,7 @@
 
 #include "tests/support/fixture.h"
 
+#include <QDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -289,8 +290,12 @@ void TestJunction::shellDeleteKeepsJunctionTargets()
     const std::wstring from = userData.toStdWString() + L'\0' + L'\0';
     op.pFrom = from.c_str();
     op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+    // The junction's reparse data kept beside the drives goes with it.
+    const QDir records(m.root() + QStringLiteral("/.reparse"));
+    QCOMPARE(records.entryList(QDir::Files | QDir::Hidden).size(), 1);
     QCOMPARE(SHFileOperationW(&op), 0);
     QVERIFY(!m.exists(userData));
+    QCOMPARE(records.entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(m.readFile(kTarget + QStringLiteral("\\Preferences")), QByteArray("{}"));
     QCOMPARE(m.readFile(kTarget + QStringLiteral("\\Cache\\data_0")), QByteArray("cache"));
 
@@ -298,6 +303,7 @@ void TestJunction::shellDeleteKeepsJunctionTargets()
     QVERIFY(setMountPoint(kProfile, kTarget));
     QCOMPARE(shellFileOperation(FO_DELETE, {kProfile}, {}, FOF_NO_UI), 0);
     QVERIFY(!m.exists(kProfile));
+    QCOMPARE(records.entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(m.readFile(kTarget + QStringLiteral("\\Cache\\data_0")), QByteArray("cache"));
 }
 

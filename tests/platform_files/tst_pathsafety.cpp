@@ -15,6 +15,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +88,11 @@ private slots:
     void junctionTargets();
     void writersNeverFollowALinkOffTheMachine();
     void sameRuleForLookupAndFullPath();
+    void relativeAndPrefixedShellPaths_data();
+    void relativeAndPrefixedShellPaths();
+    void linkSwappedDuringTheCalls();
+    void attributesOfALinkOffTheMachineTellNothing();
+    void copyToADriveTheMachineDoesNotHave();
 };
 
 // Placeholders: "@" the outside folder beside the root, "~" the working folder, "%" the program
@@ -107,8 +117,8 @@ void TestPathSafety::hostilePaths_data()
     QTest::newRow("relative climb") << "..\\..\\..\\..\\..\\&\\secret.txt" << notFound << notFound << DE_INVALIDFILES;
     QTest::newRow("drive climb") << "C:\\..\\..\\..\\&\\secret.txt" << notFound << notFound << fileNotFound;
     QTest::newRow("long prefix climb") << "\\\\?\\C:\\..\\..\\&\\secret.txt" << notFound << notFound << fileNotFound;
-    QTest::newRow("long prefix host path") << "\\\\?\\@\\secret.txt" << notFound << notFound << DE_INVALIDFILES;
-    QTest::newRow("nt prefix host path") << "\\??\\@\\secret.txt" << notFound << notFound << DE_INVALIDFILES;
+    QTest::newRow("long prefix host path") << "\\\\?\\@\\secret.txt" << notFound << notFound << fileNotFound;
+    QTest::newRow("nt prefix host path") << "\\??\\@\\secret.txt" << notFound << notFound << fileNotFound;
     QTest::newRow("unc climb") << "\\\\srv\\share\\..\\..\\..\\&\\secret.txt" << notFound << notFound << fileNotFound;
     QTest::newRow("unc of the host") << "//&/secret.txt" << notFound << notFound << fileNotFound;
     QTest::newRow("NUL first") << nul + QStringLiteral("C:\\evil.txt") << invalid << invalid << invalid;
@@ -185,11 +195,10 @@ void TestPathSafety::hostilePaths()
     const QByteArray programSum = QCryptographicHash::hash(program.readAll(), QCryptographicHash::Sha1);
     program.close();
 
-    // toHost: a refused path names nothing; any other one lies in the machine or, relative, in
-    // the working folder.
+    // toHost: a refused path names nothing; any other one lies in the machine (relative ones
+    // too: the current folder is one of the machine's).
     const QString host = toHost(path);
-    QVERIFY2(host == invalidHostPath() || host.startsWith(m.root() + QLatin1Char('/')) || !host.startsWith(QLatin1Char('/')),
-             qPrintable(host));
+    QVERIFY2(host == invalidHostPath() || host.startsWith(m.root() + QLatin1Char('/')), qPrintable(host));
 
     const std::uint32_t attrs = GetFileAttributesW(path);
     if (attributes == int(FILE_ATTRIBUTE_DIRECTORY)) {
@@ -224,10 +233,7 @@ void TestPathSafety::hostilePaths()
     shellFileOperation(FO_COPY, {path}, {QStringLiteral("C:\\copied")}, FOF_NO_UI);
 
     QCOMPARE(checksumListing(out), outsideBefore);
-    // A relative destination lies in the working folder by design; what was there stays.
-    const QStringList workAfter = checksumListing(m.workDir());
-    for (const QString &entry : workBefore)
-        QVERIFY2(workAfter.contains(entry), qPrintable(entry));
+    QCOMPARE(checksumListing(m.workDir()), workBefore);
     QVERIFY(program.open(QIODevice::ReadOnly));
     QCOMPARE(QCryptographicHash::hash(program.readAll(), QCryptographicHash::Sha1), programSum);
     QCOMPARE(m.readFile(QStringLiteral("C:\\evil.txt")), QByteArray("evil"));
@@ -536,6 +542,8 @@ void TestPathSafety::writersNeverFollowALinkOffTheMachine()
     QVERIFY(QDir().mkpath(m.workDir() + QStringLiteral("/RepairConf")));
     QVERIFY(::symlink(QFile::encodeName(secret).constData(),
                       QFile::encodeName(m.workDir() + QStringLiteral("/RepairConf/x.ini")).constData()) == 0);
+    QVERIFY(m.makeFolder(QStringLiteral("RepairConf")));
+    QVERIFY(symlinkTo(secret, QStringLiteral("RepairConf\\x.ini")));
 
     QVERIFY(!saveFileAtomically(toHost(QStringLiteral("C:\\a.ini")), "x"));
     QVERIFY(!saveFileAtomically(m.root() + QStringLiteral("/drive_c/a.ini"), "x"));
@@ -568,6 +576,178 @@ void TestPathSafety::sameRuleForLookupAndFullPath()
         QCOMPARE(toHost(p), toHost(getFullPathName(p)));
         QCOMPARE(GetFileAttributesW(p), FILE_ATTRIBUTE_ARCHIVE);
     }
+}
+
+// Relative paths and the "\\?\" / "//?/" prefixes in the shell operation, with the host working
+// folder holding files of the same names: every path lies on the machine (relative ones in the
+// current folder C:\cwd, prefixed names without a drive in the device folder, as toHost puts
+// them), so the host folders keep their contents. `after` is the machine entry the row leaves ("" for none).
+void TestPathSafety::relativeAndPrefixedShellPaths_data()
+{
+    QTest::addColumn<int>("func");
+    QTest::addColumn<QStringList>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("after");
+    const int notFound = int(ERROR_FILE_NOT_FOUND);
+    QTest::newRow("move every entry of the current folder")
+        << int(FO_MOVE) << QStringList{"*"} << "C:\\in" << 0 << "C:\\in\\mine.txt";
+    QTest::newRow("copy onto a relative name") << int(FO_COPY) << QStringList{"C:\\evil.txt"} << "secret.txt" << 0
+                                               << "C:\\cwd\\secret.txt";
+    QTest::newRow("copy into a relative folder") << int(FO_COPY) << QStringList{"C:\\evil.txt"} << "RepairConf\\x.ini"
+                                                 << 0 << "C:\\cwd\\RepairConf\\x.ini";
+    QTest::newRow("move a relative name") << int(FO_MOVE) << QStringList{"secret.txt"} << "C:\\in" << notFound << "";
+    QTest::newRow("move a relative folder") << int(FO_MOVE) << QStringList{"RepairConf\\*"} << "C:\\in" << notFound << "";
+    QTest::newRow("rename a relative name") << int(FO_RENAME) << QStringList{"secret.txt"} << "C:\\stolen.txt"
+                                            << notFound << "";
+    QTest::newRow("delete a relative name") << int(FO_DELETE) << QStringList{"secret.txt"} << "" << DE_INVALIDFILES << "";
+    for (const char *prefix : {"\\\\?\\", "//?/"}) {
+        const QString p = QString::fromLatin1(prefix);
+        // The machine has no device folder, and a copy makes none.
+        QTest::newRow(qPrintable(p + " copy onto a name")) << int(FO_COPY) << QStringList{"C:\\evil.txt"}
+                                                           << p + "secret.txt" << int(ERROR_PATH_NOT_FOUND) << "";
+        // The device folder is a root, as a drive's is: a move does not empty it.
+        QTest::newRow(qPrintable(p + " move every entry")) << int(FO_MOVE) << QStringList{p + "*"} << "C:\\in"
+                                                           << DE_ROOTDIR << "";
+        QTest::newRow(qPrintable(p + " copy every entry")) << int(FO_COPY) << QStringList{p + "*"} << "C:\\in"
+                                                           << notFound << "";
+        QTest::newRow(qPrintable(p + " copy a name")) << int(FO_COPY) << QStringList{p + "secret.txt"} << "C:\\in"
+                                                      << notFound << "";
+        QTest::newRow(qPrintable(p + " delete a name")) << int(FO_DELETE) << QStringList{p + "secret.txt"} << ""
+                                                        << notFound << "";
+        QTest::newRow(qPrintable(p + " drive path")) << int(FO_COPY) << QStringList{p + "C:\\evil.txt"} << p + "C:\\in"
+                                                     << 0 << "C:\\in";
+    }
+}
+
+void TestPathSafety::relativeAndPrefixedShellPaths()
+{
+    QFETCH(int, func);
+    QFETCH(QStringList, from);
+    QFETCH(QString, to);
+    QFETCH(int, code);
+    QFETCH(QString, after);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    TestMachine m;
+    // The host working folder (and a folder beside the root) hold what a careless conversion
+    // would reach.
+    for (const QString &folder : {m.workDir(), outside.path()}) {
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/RepairConf")));
+        for (const QString &name : {QStringLiteral("secret.txt"), QStringLiteral("RepairConf/x.ini")}) {
+            QFile f(folder + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("host") == 4);
+        }
+    }
+    QVERIFY(QDir::setCurrent(m.workDir()));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\evil.txt"), "evil"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\cwd\\mine.txt"), "mine"));
+    QVERIFY(setCurrentDirectory(QStringLiteral("C:\\cwd")));
+    const QStringList workBefore = checksumListing(m.workDir());
+    const QStringList outsideBefore = checksumListing(outside.path());
+
+    QCOMPARE(shellFileOperation(unsigned(func), from, to.isEmpty() ? QStringList() : QStringList{to}, FOF_NO_UI), code);
+    QCOMPARE(checksumListing(m.workDir()), workBefore);
+    QCOMPARE(checksumListing(outside.path()), outsideBefore);
+    if (!after.isEmpty())
+        QVERIFY2(m.exists(after), qPrintable(after));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\evil.txt")), QByteArray("evil"));
+}
+
+// A second thread swaps C:\R between a folder of the machine and a link to a host folder while
+// the file calls work in it: a call may fail or act in the machine's folder, but nothing outside
+// the machine is read into it, written or removed.
+void TestPathSafety::linkSwappedDuringTheCalls()
+{
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    TestMachine m;
+    const QString out = outside.path();
+    QVERIFY(QDir().mkpath(out + QStringLiteral("/sub")));
+    for (const QString &name : {QStringLiteral("f.txt"), QStringLiteral("x.txt"), QStringLiteral("s.ini"),
+                                QStringLiteral("a.lnk"), QStringLiteral("sub/inner.txt")}) {
+        QFile f(out + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("outside") == 7);
+    }
+    QVERIFY(m.writeFile(QStringLiteral("C:\\evil.txt"), "evil"));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\R")));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\in")));
+    QVERIFY(symlinkTo(out, QStringLiteral("C:\\Other")));
+    const QStringList before = checksumListing(out);
+    const QByteArray r = QFile::encodeName(toHost(QStringLiteral("C:\\R")));
+    const QByteArray other = QFile::encodeName(m.root() + QStringLiteral("/drive_c/Other"));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, r.constData(), AT_FDCWD, other.constData(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    ShellLink link;
+    link.setPath(QStringLiteral("C:\\evil.txt"));
+    for (int round = 0; round < 1500; ++round) {
+        // Whatever is at C:\R now: the machine's folder (refilled by the layer's own calls; the
+        // fixture's helpers write by name) or the link.
+        QDir().mkdir(toHost(QStringLiteral("C:\\R\\sub")));
+        saveFileAtomically(toHost(QStringLiteral("C:\\R\\f.txt")), "machine");
+        saveFileAtomically(toHost(QStringLiteral("C:\\R\\sub\\inner.txt")), "machine");
+        GetFileAttributesW(QStringLiteral("C:\\R\\f.txt"));
+        MoveFileExW(QStringLiteral("C:\\R\\f.txt"), QStringLiteral("C:\\in\\f.txt"), MOVEFILE_REPLACE_EXISTING);
+        MoveFileExW(QStringLiteral("C:\\evil.txt"), QStringLiteral("C:\\R\\x.txt"), MOVEFILE_REPLACE_EXISTING);
+        MoveFileExW(QStringLiteral("C:\\R\\x.txt"), QStringLiteral("C:\\evil.txt"), MOVEFILE_REPLACE_EXISTING);
+        shellFileOperation(FO_COPY, {QStringLiteral("C:\\evil.txt")}, {QStringLiteral("C:\\R\\x.txt")}, FOF_NO_UI);
+        shellFileOperation(FO_MOVE, {QStringLiteral("C:\\R\\sub")}, {QStringLiteral("C:\\in\\sub")}, FOF_NO_UI);
+        shellFileOperation(FO_COPY, {QStringLiteral("C:\\R\\*")}, {QStringLiteral("C:\\in")}, FOF_NO_UI);
+        shellFileOperation(FO_DELETE, {QStringLiteral("C:\\R\\*")}, {}, FOF_NO_UI);
+        shellFileOperation(FO_DELETE, {QStringLiteral("C:\\in\\*")}, {}, FOF_NO_UI);
+        saveFileAtomically(toHost(QStringLiteral("C:\\R\\s.ini")), "machine");
+        link.save(QStringLiteral("C:\\R\\a.lnk"));
+        ShellLink().load(QStringLiteral("C:\\R\\a.lnk"));
+        if (!m.exists(QStringLiteral("C:\\evil.txt")))
+            QVERIFY(m.writeFile(QStringLiteral("C:\\evil.txt"), "evil"));
+    }
+    stop = true;
+    swapper.join();
+    QVERIFY(swaps > 0);
+    QCOMPARE(checksumListing(out), before);
+}
+
+// A link as the last component that leads off the machine reads like a dangling one: its
+// attributes tell nothing about the host entry it names.
+void TestPathSafety::attributesOfALinkOffTheMachineTellNothing()
+{
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    TestMachine m;
+    {
+        QFile f(outside.path() + QStringLiteral("/secret.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(symlinkTo(outside.path() + QStringLiteral("/secret.txt"), QStringLiteral("C:\\there")));
+    QVERIFY(symlinkTo(outside.path() + QStringLiteral("/missing.txt"), QStringLiteral("C:\\absent")));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\file.txt")));
+    QVERIFY(symlinkTo(toHost(QStringLiteral("C:\\file.txt")), QStringLiteral("C:\\inside")));
+    QCOMPARE(GetFileAttributesW(QStringLiteral("C:\\there")), GetFileAttributesW(QStringLiteral("C:\\absent")));
+    QCOMPARE(GetFileAttributesW(QStringLiteral("C:\\there")), FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
+    // On the machine the target is looked at.
+    QCOMPARE(GetFileAttributesW(QStringLiteral("C:\\inside")), FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+// Copies never make a drive: the machine has C and D only.
+void TestPathSafety::copyToADriveTheMachineDoesNotHave()
+{
+    TestMachine m;
+    QVERIFY(m.writeFile(QStringLiteral("C:\\src\\a.txt"), "a"));
+    for (const QString &to : {QStringLiteral("Q:\\"), QStringLiteral("Q:\\x"), QStringLiteral("Q:\\x\\y\\a.txt")}) {
+        QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src\\a.txt")}, {to}, FOF_NO_UI), int(ERROR_PATH_NOT_FOUND));
+        QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src\\*")}, {to}, FOF_NO_UI), int(ERROR_PATH_NOT_FOUND));
+    }
+    QVERIFY(!QFileInfo::exists(m.root() + QStringLiteral("/drive_q")));
+    // A missing folder on a drive the machine has is made.
+    QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src\\*")}, {QStringLiteral("D:\\new\\deep")}, FOF_NO_UI), 0);
+    QCOMPARE(m.readFile(QStringLiteral("D:\\new\\deep\\a.txt")), QByteArray("a"));
 }
 
 QTEST_GUILESS_MAIN(TestPathSafety)
