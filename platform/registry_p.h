@@ -1,6 +1,7 @@
 #pragma once
 
-// Internals shared by the registry modules (registry, security, regfile, regsettings, wmi).
+// Internals shared by the registry modules (registrystore, registrykeys, regapi, registry,
+// security, regfile, regsettings, wmi).
 // Not for use outside platform/.
 
 #include "platform/registry.h"
@@ -197,6 +198,8 @@ struct PhysPath {
 QList<PhysPath> physicalPaths(HKEY root, const QStringList &logical, REGSAM sam);
 qint64 findPhys(Store *s, const PhysPath &p);
 
+// Every right a key can grant.
+ACCESS_MASK allKeyRights();
 // Checks `desired` against the DACL of key `id` (as locate does); the rights in *granted.
 LONG checkKeyAccess(Store *s, qint64 id, ACCESS_MASK desired, ACCESS_MASK *granted);
 
