@@ -168,26 +168,27 @@ LONG openImpl(HKEY key, const wchar_t *subKey, REGSAM sam, PHKEY result, bool cr
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    Txn t(create);
-    KeyLoc base;
-    LONG rc = handleKey(t, key, 0, &base);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    const QStringList logical = base.logical + splitSubKey(fromW(subKey));
-    KeyLoc k;
-    const ACCESS_MASK desired = sam & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY);
-    if (create)
-        rc = locateOrCreate(t.store(), base.root, logical, childView(base, sam), desired, &k,
-                            disposition);
-    else
-        rc = locate(t.store(), base.root, logical, childView(base, sam), desired, &k);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    rc = t.commit();
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    *result = newHandle(t.store(), k);
-    return t.result(ERROR_SUCCESS);
+    return Txn::run(create, [&](Txn &t) -> LONG {
+        KeyLoc base;
+        LONG rc = handleKey(t, key, 0, &base);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        const QStringList logical = base.logical + splitSubKey(fromW(subKey));
+        KeyLoc k;
+        const ACCESS_MASK desired = sam & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY);
+        if (create)
+            rc = locateOrCreate(t.store(), base.root, logical, childView(base, sam), desired, &k,
+                                disposition);
+        else
+            rc = locate(t.store(), base.root, logical, childView(base, sam), desired, &k);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        rc = t.commit();
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        *result = newHandle(t.store(), k);
+        return ERROR_SUCCESS;
+    });
 }
 
 } // namespace
@@ -239,17 +240,18 @@ LONG RegQueryValueExW(HKEY key, const wchar_t *valueName, DWORD *, DWORD *type, 
 {
     if (data && !cbData)
         return ERROR_INVALID_PARAMETER;
-    Txn t(false);
-    KeyLoc k;
-    const LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    ValueRow v;
-    if (!readValue(t.store(), k, fromW(valueName), &v))
-        return t.result(ERROR_FILE_NOT_FOUND);
-    if (type)
-        *type = v.type;
-    return t.result(copyData(v.data, data, cbData));
+    return Txn::run(false, [&](Txn &t) -> LONG {
+        KeyLoc k;
+        const LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        ValueRow v;
+        if (!readValue(t.store(), k, fromW(valueName), &v))
+            return ERROR_FILE_NOT_FOUND;
+        if (type)
+            *type = v.type;
+        return copyData(v.data, data, cbData);
+    });
 }
 
 LONG RegSetValueExW(HKEY key, const wchar_t *valueName, DWORD, DWORD type, const BYTE *data,
@@ -257,13 +259,14 @@ LONG RegSetValueExW(HKEY key, const wchar_t *valueName, DWORD, DWORD type, const
 {
     if ((!data && cbData) || cbData > DWORD(INT32_MAX))
         return ERROR_INVALID_PARAMETER;
-    Txn t(true);
-    KeyLoc k;
-    const LONG rc = handleKey(t, key, 0, &k);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    const QByteArray bytes(reinterpret_cast<const char *>(data), int(cbData));
-    return t.result(finish(t, writeValue(t.store(), k, fromW(valueName), type, bytes)));
+    return Txn::run(true, [&](Txn &t) -> LONG {
+        KeyLoc k;
+        const LONG rc = handleKey(t, key, 0, &k);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        const QByteArray bytes(reinterpret_cast<const char *>(data), int(cbData));
+        return finish(t, writeValue(t.store(), k, fromW(valueName), type, bytes));
+    });
 }
 
 LONG RegGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *valueName, DWORD flags,
@@ -271,97 +274,100 @@ LONG RegGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *valueName, DWO
 {
     if (data && !cbData)
         return ERROR_INVALID_PARAMETER;
-    Txn t(false);
-    KeyLoc base;
-    LONG rc = handleKey(t, key, 0, &base);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    KeyLoc k;
-    rc = locate(t.store(), base.root, base.logical + splitSubKey(fromW(subKey)), base.view,
-                KEY_QUERY_VALUE, &k);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    ValueRow v;
-    if (!readValue(t.store(), k, fromW(valueName), &v))
-        return t.result(ERROR_FILE_NOT_FOUND);
-    if (const LONG failure = t.result(ERROR_SUCCESS))
-        return failure;
-    // REG_EXPAND_SZ comes expanded, as REG_SZ, unless RRF_NOEXPAND; asked for as either type.
-    const bool expand = v.type == REG_EXPAND_SZ && !(flags & RRF_NOEXPAND);
-    if (expand) {
-        if (!(flags & (RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ)))
+    return Txn::run(false, [&](Txn &t) -> LONG {
+        KeyLoc base;
+        LONG rc = handleKey(t, key, 0, &base);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        KeyLoc k;
+        rc = locate(t.store(), base.root, base.logical + splitSubKey(fromW(subKey)), base.view,
+                    KEY_QUERY_VALUE, &k);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        ValueRow v;
+        if (!readValue(t.store(), k, fromW(valueName), &v))
+            return ERROR_FILE_NOT_FOUND;
+        if (const LONG failure = t.result(ERROR_SUCCESS))
+            return failure;
+        // REG_EXPAND_SZ comes expanded, as REG_SZ, unless RRF_NOEXPAND; asked for as either type.
+        const bool expand = v.type == REG_EXPAND_SZ && !(flags & RRF_NOEXPAND);
+        if (expand) {
+            if (!(flags & (RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ)))
+                return ERROR_UNSUPPORTED_TYPE;
+            v.type = REG_SZ;
+            v.data = Registry::encodeString(expandEnvironment(Registry::decodeString(v.data)));
+        }
+        DWORD bit = 0;
+        switch (v.type) {
+        case REG_NONE: bit = RRF_RT_REG_NONE; break;
+        case REG_SZ: bit = RRF_RT_REG_SZ; break;
+        case REG_EXPAND_SZ: bit = RRF_RT_REG_EXPAND_SZ; break;
+        case REG_BINARY: bit = RRF_RT_REG_BINARY; break;
+        case REG_DWORD: bit = RRF_RT_REG_DWORD; break;
+        case REG_MULTI_SZ: bit = RRF_RT_REG_MULTI_SZ; break;
+        case REG_QWORD: bit = RRF_RT_REG_QWORD; break;
+        default: bit = RRF_RT_ANY; break;
+        }
+        if (!expand && !(flags & bit & RRF_RT_ANY))
             return ERROR_UNSUPPORTED_TYPE;
-        v.type = REG_SZ;
-        v.data = Registry::encodeString(expandEnvironment(Registry::decodeString(v.data)));
-    }
-    DWORD bit = 0;
-    switch (v.type) {
-    case REG_NONE: bit = RRF_RT_REG_NONE; break;
-    case REG_SZ: bit = RRF_RT_REG_SZ; break;
-    case REG_EXPAND_SZ: bit = RRF_RT_REG_EXPAND_SZ; break;
-    case REG_BINARY: bit = RRF_RT_REG_BINARY; break;
-    case REG_DWORD: bit = RRF_RT_REG_DWORD; break;
-    case REG_MULTI_SZ: bit = RRF_RT_REG_MULTI_SZ; break;
-    case REG_QWORD: bit = RRF_RT_REG_QWORD; break;
-    default: bit = RRF_RT_ANY; break;
-    }
-    if (!expand && !(flags & bit & RRF_RT_ANY))
-        return ERROR_UNSUPPORTED_TYPE;
-    // Strings always come terminated, whatever was stored (lists with their final empty one).
-    if (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ) {
-        if (v.data.size() % 2)
-            v.data.append('\0');
-        auto endsWithNull = [](const QByteArray &d, int back) {
-            return d.size() >= 2 * back && d.at(d.size() - 2 * back) == 0 && d.at(d.size() - 2 * back + 1) == 0;
-        };
-        if (!endsWithNull(v.data, 1))
-            v.data.append(2, '\0');
-        if (v.type == REG_MULTI_SZ && !endsWithNull(v.data, 2))
-            v.data.append(2, '\0');
-    }
-    if (type)
-        *type = v.type;
-    return copyData(v.data, static_cast<BYTE *>(data), cbData);
+        // Strings always come terminated, whatever was stored (lists with their final empty one).
+        if (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ) {
+            if (v.data.size() % 2)
+                v.data.append('\0');
+            auto endsWithNull = [](const QByteArray &d, int back) {
+                return d.size() >= 2 * back && d.at(d.size() - 2 * back) == 0 && d.at(d.size() - 2 * back + 1) == 0;
+            };
+            if (!endsWithNull(v.data, 1))
+                v.data.append(2, '\0');
+            if (v.type == REG_MULTI_SZ && !endsWithNull(v.data, 2))
+                v.data.append(2, '\0');
+        }
+        if (type)
+            *type = v.type;
+        return copyData(v.data, static_cast<BYTE *>(data), cbData);
+    });
 }
 
 LONG RegDeleteValueW(HKEY key, const wchar_t *valueName)
 {
-    Txn t(true);
-    KeyLoc k;
-    const LONG rc = handleKey(t, key, 0, &k);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    return t.result(finish(t, removeValue(t.store(), k, fromW(valueName))));
+    return Txn::run(true, [&](Txn &t) -> LONG {
+        KeyLoc k;
+        const LONG rc = handleKey(t, key, 0, &k);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        return finish(t, removeValue(t.store(), k, fromW(valueName)));
+    });
 }
 
 namespace {
 
 LONG deleteKeyImpl(HKEY key, const wchar_t *subKey, REGSAM sam, bool tree)
 {
-    Txn t(true);
-    KeyLoc base;
-    LONG rc = handleKey(t, key, 0, &base);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    const QStringList rel = splitSubKey(fromW(subKey));
-    KeyLoc k;
-    rc = locate(t.store(), base.root, base.logical + rel, childView(base, sam),
-                tree ? ACCESS_MASK(0) : DELETE_ACCESS, &k);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    if (tree && rel.isEmpty()) {
-        // Emptying a key through its own handle takes that handle's rights, as on Windows.
-        const ACCESS_MASK need = DELETE_ACCESS | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE;
-        if ((base.granted & need) != need)
-            return t.result(ERROR_ACCESS_DENIED);
-        return t.result(finish(t, clearKey(t.store(), k)));
-    }
-    if (!tree) {
-        const qint64 target = k.classes ? (k.userId ? k.userId : k.machineId) : k.id;
-        if (t.store()->childCount(target) > 0)
-            return t.result(ERROR_ACCESS_DENIED);
-    }
-    return t.result(finish(t, removeTree(t.store(), k)));
+    return Txn::run(true, [&](Txn &t) -> LONG {
+        KeyLoc base;
+        LONG rc = handleKey(t, key, 0, &base);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        const QStringList rel = splitSubKey(fromW(subKey));
+        KeyLoc k;
+        rc = locate(t.store(), base.root, base.logical + rel, childView(base, sam),
+                    tree ? ACCESS_MASK(0) : DELETE_ACCESS, &k);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (tree && rel.isEmpty()) {
+            // Emptying a key through its own handle takes that handle's rights, as on Windows.
+            const ACCESS_MASK need = DELETE_ACCESS | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE;
+            if ((base.granted & need) != need)
+                return ERROR_ACCESS_DENIED;
+            return finish(t, clearKey(t.store(), k));
+        }
+        if (!tree) {
+            const qint64 target = k.classes ? (k.userId ? k.userId : k.machineId) : k.id;
+            if (t.store()->childCount(target) > 0)
+                return ERROR_ACCESS_DENIED;
+        }
+        return finish(t, removeTree(t.store(), k));
+    });
 }
 
 } // namespace
@@ -388,24 +394,25 @@ LONG RegDeleteTreeW(HKEY key, const wchar_t *subKey)
 LONG RegEnumKeyExW(HKEY key, DWORD index, wchar_t *name, DWORD *cchName, DWORD *, wchar_t *keyClass,
                    DWORD *cchClass, void *)
 {
-    Txn t(false);
-    KeyLoc k;
-    LONG rc = handleKey(t, key, KEY_ENUMERATE_SUB_KEYS, &k);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    QString n;
-    if (k.classes) {
-        const QStringList all = readSubKeys(t.store(), k);
-        if (index >= DWORD(all.size()))
-            return t.result(ERROR_NO_MORE_ITEMS);
-        n = all[int(index)];
-    } else if (index > DWORD(INT32_MAX) || !t.store()->childAt(k.id, int(index), &n)) {
-        return t.result(ERROR_NO_MORE_ITEMS);
-    }
-    rc = copyName(n, name, cchName);
-    if (rc == ERROR_SUCCESS)
-        noClass(keyClass, cchClass);
-    return t.result(rc);
+    return Txn::run(false, [&](Txn &t) -> LONG {
+        KeyLoc k;
+        LONG rc = handleKey(t, key, KEY_ENUMERATE_SUB_KEYS, &k);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        QString n;
+        if (k.classes) {
+            const QStringList all = readSubKeys(t.store(), k);
+            if (index >= DWORD(all.size()))
+                return ERROR_NO_MORE_ITEMS;
+            n = all[int(index)];
+        } else if (index > DWORD(INT32_MAX) || !t.store()->childAt(k.id, int(index), &n)) {
+            return ERROR_NO_MORE_ITEMS;
+        }
+        rc = copyName(n, name, cchName);
+        if (rc == ERROR_SUCCESS)
+            noClass(keyClass, cchClass);
+        return rc;
+    });
 }
 
 LONG RegEnumValueW(HKEY key, DWORD index, wchar_t *valueName, DWORD *cchValueName, DWORD *,
@@ -413,26 +420,27 @@ LONG RegEnumValueW(HKEY key, DWORD index, wchar_t *valueName, DWORD *cchValueNam
 {
     if (data && !cbData)
         return ERROR_INVALID_PARAMETER;
-    Txn t(false);
-    KeyLoc k;
-    LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    ValueRow v;
-    if (k.classes) {
-        const QList<ValueRow> all = readValues(t.store(), k);
-        if (index >= DWORD(all.size()))
-            return t.result(ERROR_NO_MORE_ITEMS);
-        v = all[int(index)];
-    } else if (index > DWORD(INT32_MAX) || !t.store()->valueAt(k.id, int(index), &v)) {
-        return t.result(ERROR_NO_MORE_ITEMS);
-    }
-    rc = copyName(v.name, valueName, cchValueName);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    if (type)
-        *type = v.type;
-    return t.result(copyData(v.data, data, cbData));
+    return Txn::run(false, [&](Txn &t) -> LONG {
+        KeyLoc k;
+        LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        ValueRow v;
+        if (k.classes) {
+            const QList<ValueRow> all = readValues(t.store(), k);
+            if (index >= DWORD(all.size()))
+                return ERROR_NO_MORE_ITEMS;
+            v = all[int(index)];
+        } else if (index > DWORD(INT32_MAX) || !t.store()->valueAt(k.id, int(index), &v)) {
+            return ERROR_NO_MORE_ITEMS;
+        }
+        rc = copyName(v.name, valueName, cchValueName);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (type)
+            *type = v.type;
+        return copyData(v.data, data, cbData);
+    });
 }
 
 LONG RegQueryInfoKeyW(HKEY key, wchar_t *keyClass, DWORD *cchClass, DWORD *, DWORD *subKeys,
@@ -440,44 +448,46 @@ LONG RegQueryInfoKeyW(HKEY key, wchar_t *keyClass, DWORD *cchClass, DWORD *, DWO
                       DWORD *maxValueNameLen, DWORD *maxValueLen, DWORD *securityDescriptor,
                       void *)
 {
-    Txn t(false);
-    KeyLoc k;
-    const LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    const QStringList subs = k.classes ? readSubKeys(t.store(), k)
-                                       : (k.id ? t.store()->children(k.id) : QStringList());
-    const QList<ValueRow> vals = k.id ? readValues(t.store(), k) : QList<ValueRow>();
-    DWORD maxSub = 0, maxName = 0, maxData = 0;
-    for (const QString &s : subs)
-        maxSub = qMax(maxSub, DWORD(toW(s).size()));
-    for (const ValueRow &v : vals) {
-        maxName = qMax(maxName, DWORD(toW(v.name).size()));
-        maxData = qMax(maxData, DWORD(v.data.size()));
-    }
-    noClass(keyClass, cchClass);
-    if (subKeys)
-        *subKeys = DWORD(subs.size());
-    if (maxSubKeyLen)
-        *maxSubKeyLen = maxSub;
-    if (maxClassLen)
-        *maxClassLen = 0;
-    if (values)
-        *values = DWORD(vals.size());
-    if (maxValueNameLen)
-        *maxValueNameLen = maxName;
-    if (maxValueLen)
-        *maxValueLen = maxData;
-    if (securityDescriptor)
-        *securityDescriptor = 0;
-    return t.result(ERROR_SUCCESS);
+    return Txn::run(false, [&](Txn &t) -> LONG {
+        KeyLoc k;
+        const LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        const QStringList subs = k.classes ? readSubKeys(t.store(), k)
+                                           : (k.id ? t.store()->children(k.id) : QStringList());
+        const QList<ValueRow> vals = k.id ? readValues(t.store(), k) : QList<ValueRow>();
+        DWORD maxSub = 0, maxName = 0, maxData = 0;
+        for (const QString &s : subs)
+            maxSub = qMax(maxSub, DWORD(toW(s).size()));
+        for (const ValueRow &v : vals) {
+            maxName = qMax(maxName, DWORD(toW(v.name).size()));
+            maxData = qMax(maxData, DWORD(v.data.size()));
+        }
+        noClass(keyClass, cchClass);
+        if (subKeys)
+            *subKeys = DWORD(subs.size());
+        if (maxSubKeyLen)
+            *maxSubKeyLen = maxSub;
+        if (maxClassLen)
+            *maxClassLen = 0;
+        if (values)
+            *values = DWORD(vals.size());
+        if (maxValueNameLen)
+            *maxValueNameLen = maxName;
+        if (maxValueLen)
+            *maxValueLen = maxData;
+        if (securityDescriptor)
+            *securityDescriptor = 0;
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegFlushKey(HKEY key)
 {
-    Txn t(false);
-    KeyLoc k;
-    return t.result(handleKey(t, key, 0, &k));
+    return Txn::run(false, [&](Txn &t) -> LONG {
+        KeyLoc k;
+        return handleKey(t, key, 0, &k);
+    });
 }
 
 LONG SHGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *value, DWORD *type, void *data,

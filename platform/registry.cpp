@@ -72,18 +72,19 @@ LONG withKey(const QString &path, Registry::View view, bool write, bool create,
     QStringList logical;
     if (!parsePath(path, &root, &logical))
         return ERROR_BAD_PATHNAME;
-    Txn t(write);
-    if (t.error() != ERROR_SUCCESS)
-        return t.result(t.error());
-    KeyLoc k;
-    LONG rc = create ? locateOrCreate(t.store(), root, logical, samForView(view), desired, &k, nullptr)
-                     : locate(t.store(), root, logical, samForView(view), desired, &k);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    rc = op(t.store(), k);
-    if (rc != ERROR_SUCCESS)
-        return t.result(rc);
-    return t.result(t.commit());
+    return Txn::run(write, [&](Txn &t) -> LONG {
+        if (t.error() != ERROR_SUCCESS)
+            return t.error();
+        KeyLoc k;
+        LONG rc = create ? locateOrCreate(t.store(), root, logical, samForView(view), desired, &k, nullptr)
+                         : locate(t.store(), root, logical, samForView(view), desired, &k);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        rc = op(t.store(), k);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        return t.commit();
+    });
 }
 
 LONG report(LONG rc, LONG *error)

@@ -154,6 +154,15 @@ public:
     // The answer of a call made in this transaction: the store's failure when a statement
     // failed (a damaged database), else `rc`.
     LONG result(LONG rc) const;
+    // Runs `body(Txn &)` in a transaction of its own and answers its result through result():
+    // the one place where a failed statement becomes the call's answer, so no exit of the body
+    // can turn a damaged store into an ordinary answer ("not found").
+    template <typename Body>
+    static LONG run(bool write, Body body)
+    {
+        Txn t(write);
+        return t.result(body(t));
+    }
 
 private:
     SystemRoot::Snapshot m_snapshot;
