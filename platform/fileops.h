@@ -55,24 +55,17 @@ constexpr std::uint32_t MOVEFILE_COPY_ALLOWED = 0x2;
 constexpr std::uint32_t MOVEFILE_DELAY_UNTIL_REBOOT = 0x4;
 constexpr std::uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
 
-// MoveFileExW. Windows rules:
-// - an existing entry at `newName` fails with ERROR_ALREADY_EXISTS unless
-//   MOVEFILE_REPLACE_EXISTING is given; even then a folder (on either side) is never
-//   replaced (ERROR_ACCESS_DENIED), only a file by a file;
-// - a move to another drive (another drive_x folder, or another share) fails with
-//   ERROR_NOT_SAME_DEVICE, except for a file with MOVEFILE_COPY_ALLOWED (copied, then removed);
-// - a link is moved as the link; a case-only rename of the same entry is allowed;
-// - a folder that a delete may not remove (see FO_DELETE: a drive root, the Windows folder,
-//   the profiles folder, a profile folder, judged where links on the way lead) is not moved or
-//   renamed (ERROR_ACCESS_DENIED), and a folder never goes inside itself, also through a
-//   junction (ERROR_SHARING_VIOLATION), before anything is touched;
-// - a copy carries the permission bits (0777) only, never set-user-ID, set-group-ID or sticky;
-// - what must be copied is read only when it is a regular file: anything else (a pipe, which
-//   Windows does not have) fails with ERROR_ACCESS_DENIED, here and in SHFileOperationW;
-// - MOVEFILE_WRITE_THROUGH flushes the folders before returning;
-// - MOVEFILE_DELAY_UNTIL_REBOOT is not supported (ERROR_NOT_SUPPORTED);
-// - a device name as `newName` ("C:\x\nul.txt") is ERROR_NOT_SAME_DEVICE, as on Windows.
-// False with the last error set on failure.
+// MoveFileExW. False with the last error set on failure:
+// - ERROR_ALREADY_EXISTS: an entry at `newName` without MOVEFILE_REPLACE_EXISTING;
+// - ERROR_ACCESS_DENIED: a folder on either side of a replace, a folder a delete may not remove
+//   (see FO_DELETE, judged where links lead), or a copy source that is not a regular file;
+// - ERROR_SHARING_VIOLATION: a folder into itself, also through a junction;
+// - ERROR_NOT_SAME_DEVICE: another drive or share, except a file with MOVEFILE_COPY_ALLOWED
+//   (copied, then removed), and a device name as `newName` ("C:\x\nul.txt");
+// - ERROR_NOT_SUPPORTED: MOVEFILE_DELAY_UNTIL_REBOOT.
+// A link moves as the link; a case-only rename of the same entry is allowed; a copy carries the
+// permission bits (0777) only; MOVEFILE_WRITE_THROUGH flushes the folders before returning.
+// Nothing is touched before these checks pass. Why: docs/architecture.md.
 bool MoveFileExW(const QString &existingName, const QString &newName, std::uint32_t flags);
 bool MoveFileExW(const wchar_t *existingName, const wchar_t *newName, std::uint32_t flags);
 // MoveFileW: MoveFileExW with MOVEFILE_COPY_ALLOWED.
@@ -121,28 +114,28 @@ struct SHFILEOPSTRUCTW {
 };
 
 // SHFileOperationW. Sources may end in a wildcard component ("*", "*.txt", "a?c"), matched
-// without regard to case, hidden entries included. There is no user interface: conflicts are
-// answered "yes to all" (files replaced, folders merged), errors are skipped and the first one is
-// returned after the rest was done. FOF_ALLOWUNDO deletes for good (there is no recycle bin).
-// - FO_DELETE: files and folder trees are removed; a link met anywhere is removed as a link,
-//   its target untouched. Refused before anything happens: an empty or relative source
+// without regard to case, hidden entries included. No user interface: conflicts are answered
+// "yes to all" (files replaced, folders merged), errors are skipped and the first one is
+// returned after the rest was done. FOF_ALLOWUNDO deletes for good (no recycle bin). Links met
+// anywhere are removed, moved and copied as links. Copies carry the permission bits (0777) only
+// and read regular files only (anything else: ERROR_ACCESS_DENIED).
+// - FO_DELETE refuses, before anything is removed: an empty or relative source
 //   (DE_INVALIDFILES), a refused name (ERROR_INVALID_NAME), a path through a link off the
-//   machine (ERROR_PATH_NOT_FOUND), and, judged where links lead, a drive root, share or the
-//   system root or a pattern on their entries (DE_ROOTDIR), the Windows folder, the profiles
-//   folder or a profile folder or a pattern on their entries (ERROR_ACCESS_DENIED).
+//   machine (ERROR_PATH_NOT_FOUND); judged where links lead, a drive root, share, the UNC or
+//   device folder or the system root, or a pattern on their entries (DE_ROOTDIR), and the
+//   Windows folder, the profiles folder or a profile folder, or a pattern on their entries
+//   (ERROR_ACCESS_DENIED).
 // - FO_MOVE / FO_COPY: into the folder pTo (created when missing and there are several sources
 //   or a pattern); a single source onto a missing pTo takes that name. Moves work across drives
-//   (copy, then delete), links are moved and copied as links, and nothing is written through a
-//   link off the machine (ERROR_PATH_NOT_FOUND). FOF_FILESONLY and FOF_NORECURSION
-//   limit what a pattern matches to files. Each entry, at any depth, is compared with where it
-//   goes before it is touched, folders where links lead (a destination link to a folder is
-//   merged into): the same entry is skipped with DE_SAMEFILE, a folder that would go into
-//   itself or be merged into a folder holding it with DE_DESTSUBTREE. A move is refused before
-//   anything moves when a source is a folder FO_DELETE protects or a pattern on the entries of
-//   one (the same codes). Copies carry the permission bits (0777) only, never set-user-ID,
-//   set-group-ID or sticky.
+//   (copy, then delete); nothing is written through a link off the machine
+//   (ERROR_PATH_NOT_FOUND). FOF_FILESONLY and FOF_NORECURSION limit what a pattern matches to
+//   files. Each entry, at any depth, is compared with where it goes, folders where links lead:
+//   the same entry is skipped with DE_SAMEFILE, a folder that would go into itself or be merged
+//   into a folder holding it with DE_DESTSUBTREE. A move of a folder FO_DELETE protects, or a
+//   pattern on its entries, is refused before anything moves (the same codes).
 // - FO_RENAME: one source to one new name, as MoveFileExW without flags; an existing
 //   destination fails (ERROR_ALREADY_EXISTS).
+// Why these rules: docs/architecture.md.
 int SHFileOperationW(SHFILEOPSTRUCTW *op);
 // The same with Qt lists.
 int shellFileOperation(unsigned func, const QStringList &from, const QStringList &to,

@@ -1,6 +1,7 @@
 #pragma once
 
-// Helpers shared by the file modules of the platform layer (fileops, junction, shelllink).
+// Helpers shared by the file modules of the platform layer (fileops, shellfileop, junction,
+// shelllink).
 // Not part of the public API.
 
 #include <QByteArray>
@@ -40,8 +41,13 @@ int openCopySource(int dirFd, const char *name, struct stat *st);
 int copyBytes(int in, int out);
 
 // The shell delete's verdict on a folder at its real location: DE_ROOTDIR, ERROR_ACCESS_DENIED
-// or 0 (see fileops.cpp). Used by isProtectedOrKnownFolder.
+// or 0 (see shellfileop.cpp). Used by isProtectedOrKnownFolder.
 int protectedFolderErrorAt(const QString &realFolder);
+// The same for an entry about to be removed or moved as a tree: 0 for anything but a real folder
+// (a link goes as a link). MoveFileExW refuses what a delete may not remove.
+int protectedEntryError(const QString &host);
+// 'A'-'Z' or 'a'-'z'.
+bool isDriveLetter(QChar c);
 
 // Where a host path really is: links on the way followed (dangling ones too), the last one only
 // with `followLastLink`. Empty for a loop of links.

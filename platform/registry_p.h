@@ -1,6 +1,7 @@
 #pragma once
 
-// Internals shared by the registry modules (registry, security, regfile, regsettings, wmi).
+// Internals shared by the registry modules (registrystore, registrykeys, regapi, registry,
+// security, regfile, regsettings, wmi).
 // Not for use outside platform/.
 
 #include "platform/registry.h"
@@ -153,6 +154,15 @@ public:
     // The answer of a call made in this transaction: the store's failure when a statement
     // failed (a damaged database), else `rc`.
     LONG result(LONG rc) const;
+    // Runs `body(Txn &)` in a transaction of its own and answers its result through result():
+    // the one place where a failed statement becomes the call's answer, so no exit of the body
+    // can turn a damaged store into an ordinary answer ("not found").
+    template <typename Body>
+    static LONG run(bool write, Body body)
+    {
+        Txn t(write);
+        return t.result(body(t));
+    }
 
 private:
     SystemRoot::Snapshot m_snapshot;
@@ -197,6 +207,8 @@ struct PhysPath {
 QList<PhysPath> physicalPaths(HKEY root, const QStringList &logical, REGSAM sam);
 qint64 findPhys(Store *s, const PhysPath &p);
 
+// Every right a key can grant.
+ACCESS_MASK allKeyRights();
 // Checks `desired` against the DACL of key `id` (as locate does); the rights in *granted.
 LONG checkKeyAccess(Store *s, qint64 id, ACCESS_MASK desired, ACCESS_MASK *granted);
 
