@@ -8,7 +8,7 @@
 #include "platform/tasks.h"
 #include "platform/win32.h"
 #include "platform/winpath.h"
-#include "tools/machine/machinemaker.h"
+#include "machine/machinemaker.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Firefox as its (32-bit) installer registers it, with a used profile kept as the Firefox
 // versions of the program's time keep it, or as today's versions do; and what hijackers change
 // in it.
-#include "tools/machine/machine_p.h"
+#include "machine/machine_p.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

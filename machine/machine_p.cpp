@@ -1,4 +1,4 @@
-#include "tools/machine/machine_p.h"
+#include "machine/machine_p.h"
 
 #include "platform/knownfolders.h"
 #include "platform/shelllink.h"

@@ -3,7 +3,7 @@
 // The maker's shared pieces: the facts of the machine being furnished and the writers every
 // browser's part uses. A failed write is remembered (the first one) and the rest still runs.
 
-#include "tools/machine/machinemaker.h"
+#include "machine/machinemaker.h"
 
 #include "platform/registry.h"
 

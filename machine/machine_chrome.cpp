@@ -1,6 +1,6 @@
 // Chrome as its system-level installer registers it (a 32-bit installer: the 32-bit registry
 // view), with two used profiles; and what hijackers change in it.
-#include "tools/machine/machine_p.h"
+#include "machine/machine_p.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
