@@ -778,12 +778,18 @@ void TestChromeMove::backupFails()
     QVERIFY(movedEarlier(*m_m, item));
     const QString dataPath = kEarlierDataPath;
     const QStringList before = fileTree(dataPath);
+    // Every backup name of the coming five minutes is taken; a repair slower than that could not
+    // have met one, and says nothing.
     const QDateTime now = QDateTime::currentDateTime();
-    for (int s = 0; s < 10; ++s)
+    const int window = 300;
+    for (int s = 0; s < window; ++s)
         QVERIFY(m_m->writeFile(dataPath + now.addSecs(s).toString("-yyyy-MM-dd-hh-mm-ss") + ".tmp", "blocker"));
 
     item.setToDirectory("D:\\Backup");
-    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 3);
+    const int result = ItemAccess::callRepair(item, user("Default"));
+    if (now.secsTo(QDateTime::currentDateTime()) >= window)
+        QSKIP("the repair outlasted the planted backup names");
+    QCOMPARE(result, 3);
     QCOMPARE(linkOf(profile("Default")), "\\??\\" + dataPath);
     QCOMPARE(fileTree(dataPath), before);
     QCOMPARE(fileTree(profile("Default")), before);

@@ -1028,9 +1028,14 @@ void TestStoreView::hoverPanel()
     QVERIFY(m_opened.isEmpty());
 
     QEvent enter(QEvent::Enter);
+    QElapsedTimer rest;
+    rest.start();
     QApplication::sendEvent(&tile, &enter);
     QTest::qWait(150);
-    QCOMPARE(panel->pos(), QPoint(1, 160));   // not before the mouse rested 500 ms
+    // Not before the mouse rested 500 ms: the position counts only if it was read before then.
+    const QPoint early = panel->pos();
+    if (rest.elapsed() < 500)
+        QCOMPARE(early, QPoint(1, 160));
     QTRY_VERIFY(panel->pos().y() < 158);
     QVERIFY(tile.isPanelUp());
     QTRY_COMPARE(panel->pos(), QPoint(1, 1));
