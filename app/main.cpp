@@ -2,13 +2,14 @@
 #include "firstpaint.h"
 #include "fixwright.h"
 #include "startupwarmup.h"
+#include "app/logging.h"
 
 #include "platform/environment.h"
 #include "platform/singleinstance.h"
 #include "platform/tasks.h"
 #include "platform/win32.h"
 #include "platform/winpath.h"
-#include "tools/machine/machinemaker.h"
+#include "machine/machinemaker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,7 +31,7 @@ void enterProgramFolder()
     const QString folder = platform::expandEnvironmentStrings(QStringLiteral("%ProgramFiles%\\Kestrune\\Fixwright"));
     QDir().mkpath(platform::toHost(folder));
     if (!platform::setCurrentDirectory(folder))
-        qWarning("Fixwright: cannot enter the program folder %s", qPrintable(folder));
+        qCWarning(lcApp, "Fixwright: cannot enter the program folder %s", qPrintable(folder));
 }
 
 } // namespace
@@ -82,7 +83,7 @@ int main(int argc, char *argv[])
     // repairs, exists before anything asks the platform for it (which would make a bare one).
     QString machineError;
     if (!fwmachine::ensureDefaultMachine(&machineError))
-        qWarning("Fixwright: cannot make the default machine: %s", qPrintable(machineError));
+        qCWarning(lcApp, "Fixwright: cannot make the default machine: %s", qPrintable(machineError));
     enterProgramFolder();
 
     // Runs alongside the rest of the start-up; a second instance waits for it before leaving.

@@ -1,4 +1,5 @@
 #include "crashwick.h"
+#include "crashreporter/logging.h"
 
 #include "commandline.h"
 #include "finddumpfile.h"
@@ -315,27 +316,27 @@ void Crashwick::startMainProgram()
     QString program = mainExe;
     if (program.size() >= 2 && program.startsWith(QLatin1Char('"')) && program.endsWith(QLatin1Char('"')))
         program = program.mid(1, program.size() - 2);
-    qDebug().noquote() << "Restart:" << program;
+    qCDebug(lcCrashReporter).noquote() << "Restart:" << program;
     // A failure to start is not reported: the report goes out all the same.
     QProcess::startDetached(program, QStringList());
 }
 
 void Crashwick::doSendFile()
 {
-    qDebug() << "Dumps: doSendFile";
+    qCDebug(lcCrashReporter) << "Dumps: doSendFile";
     const QString folder = reporterFolder();
     OwnFile comment = createOwnFile(folder, "comment", ".txt");
     if (comment.fd < 0) {
-        qDebug().noquote() << "Dumps: cannot create the comment file in" << folder << std::strerror(comment.error);
+        qCDebug(lcCrashReporter).noquote() << "Dumps: cannot create the comment file in" << folder << std::strerror(comment.error);
     } else if (!writeComment(comment.fd)) {
-        qDebug().noquote() << "Dumps: cannot write the comment file in" << folder;
+        qCDebug(lcCrashReporter).noquote() << "Dumps: cannot write the comment file in" << folder;
         removeOwnFile(comment);
     }
     OwnFile archive = createOwnFile(folder, "bug", ".zip");
     QStringList packed;
     bool made = false;
     if (archive.fd < 0)
-        qDebug().noquote() << "Dumps: cannot create the archive in" << folder << std::strerror(archive.error);
+        qCDebug(lcCrashReporter).noquote() << "Dumps: cannot create the archive in" << folder << std::strerror(archive.error);
     else
         made = createZip(archive.fd, comment.fd, &packed);
     removeOwnFile(comment);
@@ -344,9 +345,9 @@ void Crashwick::doSendFile()
     removeOwnFile(archive);
     // A dump goes only once the server has taken it whole; otherwise the next run sends it.
     if (!made)
-        qDebug() << "Dumps: no archive made, nothing sent";
+        qCDebug(lcCrashReporter) << "Dumps: no archive made, nothing sent";
     if (!taken) {
-        qDebug() << "Dumps: kept for the next run";
+        qCDebug(lcCrashReporter) << "Dumps: kept for the next run";
         return;
     }
     for (const QString &path : packed)
@@ -372,7 +373,7 @@ bool Crashwick::createZip(int archiveFd, int commentFd, QStringList *packed)
 {
     HZIPW zip = zipWriterOpenHandle(archiveFd, nullptr);
     if (!zip) {
-        qDebug() << "Dumps: cannot open the archive for writing";
+        qCDebug(lcCrashReporter) << "Dumps: cannot open the archive for writing";
         return false;
     }
     QSet<QString> names{QStringLiteral("comment.txt")};
@@ -382,7 +383,7 @@ bool Crashwick::createZip(int archiveFd, int commentFd, QStringList *packed)
         const QString path = file.absoluteFilePath();
         QFile source;
         if (!openSource(source, path, true)) {
-            qDebug().noquote() << "Dumps: cannot read" << path;
+            qCDebug(lcCrashReporter).noquote() << "Dumps: cannot read" << path;
             continue;
         }
         // An archive without Zip64 holds 4 GiB. How well a dump compresses is known only once it
@@ -390,7 +391,7 @@ bool Crashwick::createZip(int archiveFd, int commentFd, QStringList *packed)
         // be finished, and the rest goes with the next report.
         const qint64 size = source.size();
         if (size > kReportDumpBytes - dumpBytes) {
-            qDebug().noquote() << "Dumps: left for the next report" << path;
+            qCDebug(lcCrashReporter).noquote() << "Dumps: left for the next report" << path;
             continue;
         }
         const QString name = distinctName(storedName(file.fileName()), &names);
@@ -400,10 +401,10 @@ bool Crashwick::createZip(int archiveFd, int commentFd, QStringList *packed)
             dumpBytes += size;
         } else if (r == ZIP_ERR_NOFILE || r == ZIP_ERR_ARGS) {
             // Refused before anything was written: the archive holds the others.
-            qDebug().noquote() << "Dumps: not packed" << path << Qt::hex << r;
+            qCDebug(lcCrashReporter).noquote() << "Dumps: not packed" << path << Qt::hex << r;
         } else {
             // Part of an entry may be in the archive: it is not sent.
-            qDebug().noquote() << "Dumps: packing failed at" << path << Qt::hex << r;
+            qCDebug(lcCrashReporter).noquote() << "Dumps: packing failed at" << path << Qt::hex << r;
             damaged = true;
             break;
         }
@@ -411,13 +412,13 @@ bool Crashwick::createZip(int archiveFd, int commentFd, QStringList *packed)
     if (!damaged && commentFd >= 0) {
         const ZipResult r = zipWriterAddHandle(zip, L"comment.txt", commentFd);
         if (r != ZIP_OK && r != ZIP_ERR_NOFILE && r != ZIP_ERR_ARGS) {
-            qDebug().noquote() << "Dumps: packing failed at the comment" << Qt::hex << r;
+            qCDebug(lcCrashReporter).noquote() << "Dumps: packing failed at the comment" << Qt::hex << r;
             damaged = true;
         }
     }
     const ZipResult closed = zipWriterClose(zip);
     if (closed != ZIP_OK) {
-        qDebug().noquote() << "Dumps: the archive cannot be finished" << Qt::hex << closed;
+        qCDebug(lcCrashReporter).noquote() << "Dumps: the archive cannot be finished" << Qt::hex << closed;
         damaged = true;
     }
     if (damaged) {
@@ -433,7 +434,7 @@ bool Crashwick::uploadFile(int archiveFd)
     if (!archive.open(archiveFd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
         return false;
     const QString url = uploadUrl();
-    qDebug().noquote() << url;
+    qCDebug(lcCrashReporter).noquote() << url;
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     const int r1 = std::rand() % 32768;
@@ -494,13 +495,13 @@ bool Crashwick::uploadFile(int archiveFd)
     if (!reply->isFinished())
         loop.exec();
     keepAnswer();
-    qDebug().noquote() << "reply:" << QString::fromUtf8(answer);
+    qCDebug(lcCrashReporter).noquote() << "reply:" << QString::fromUtf8(answer);
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool taken = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300
                        && body.archiveReadWhole() && sent == body.size();
     if (!taken) {
-        qDebug().noquote() << "upload failed:" << status << reply->errorString() << sent << "of" << body.size()
+        qCDebug(lcCrashReporter).noquote() << "upload failed:" << status << reply->errorString() << sent << "of" << body.size()
                            << "bytes sent";
     }
     return taken;

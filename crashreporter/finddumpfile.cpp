@@ -1,4 +1,5 @@
 #include "finddumpfile.h"
+#include "crashreporter/logging.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -111,7 +112,7 @@ QString reporterFolder()
 bool FindDumpFile(QFileInfoList &dumps)
 {
     const QDir dir(reporterFolder());
-    qDebug().noquote() << "Application path:" << dir.absolutePath();
+    qCDebug(lcCrashReporter).noquote() << "Application path:" << dir.absolutePath();
     // Matched by hand: Qt's wildcard filter fails on a name that holds an undecodable byte.
     dumps.clear();
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);

@@ -1,4 +1,5 @@
 #include "framework/repairengine.h"
+#include "framework/logging.h"
 
 #include "framework/repairingreply.h"
 #include "framework/selectionfile.h"
@@ -9,7 +10,7 @@
 #include <QDebug>
 #include <QSettings>
 
-#define ENGINE_DEBUG qDebug().noquote() << Q_FUNC_INFO << "repaireengine:"
+#define ENGINE_DEBUG qCDebug(lcFramework).noquote() << Q_FUNC_INFO << "repaireengine:"
 
 namespace {
 

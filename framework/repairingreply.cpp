@@ -1,4 +1,5 @@
 #include "framework/repairingreply.h"
+#include "framework/logging.h"
 
 #include "framework/browseruser.h"
 #include "platform/systemroot.h"
@@ -151,9 +152,9 @@ void RepairingReply::runTask(const std::shared_ptr<platform::CancellationTokenSo
     } catch (const platform::TaskCanceled &) {
         throw;
     } catch (const std::exception &e) {
-        qWarning().noquote() << Q_FUNC_INFO << "repairingreply: run stopped:" << e.what();
+        qCWarning(lcFramework).noquote() << Q_FUNC_INFO << "repairingreply: run stopped:" << e.what();
     } catch (...) {
-        qWarning().noquote() << Q_FUNC_INFO << "repairingreply: run stopped by an exception";
+        qCWarning(lcFramework).noquote() << Q_FUNC_INFO << "repairingreply: run stopped by an exception";
     }
 }
 
@@ -183,10 +184,10 @@ int RepairingReply::repairFor(const std::shared_ptr<RepairItem> &item,
     } catch (const platform::TaskCanceled &) {
         throw;
     } catch (const std::exception &e) {
-        qWarning().noquote() << Q_FUNC_INFO << "repairingreply: item threw:" << e.what();
+        qCWarning(lcFramework).noquote() << Q_FUNC_INFO << "repairingreply: item threw:" << e.what();
         thrown = true;
     } catch (...) {
-        qWarning().noquote() << Q_FUNC_INFO << "repairingreply: item threw";
+        qCWarning(lcFramework).noquote() << Q_FUNC_INFO << "repairingreply: item threw";
         thrown = true;
     }
     if (thrown)

@@ -1,4 +1,5 @@
 #include "framework/repairwidget.h"
+#include "framework/logging.h"
 
 #include "controls/qelidelabel.h"
 #include "framework/flowlayout.h"
@@ -19,7 +20,7 @@
 #include <QDebug>
 #include <QPixmap>
 
-#define WIDGET_DEBUG qDebug().noquote() << Q_FUNC_INFO << "repairwidget:"
+#define WIDGET_DEBUG qCDebug(lcFramework).noquote() << Q_FUNC_INFO << "repairwidget:"
 
 RepairWidget::RepairWidget(MainPage *page, const std::shared_ptr<RepairEngine> &engine,
                            QWidget *parent)

@@ -1,4 +1,5 @@
 #include "platform/crashhandler.h"
+#include "platform/logging.h"
 
 #include "platform/winpath.h"
 
@@ -621,7 +622,7 @@ void CrashHandler::rename()
     // A name that does not fit is refused rather than cut: a cut path could name another file.
     if (size_t(host.size()) + 1 > kTextMax || !toWide(m_folder, s->folder) || !toWide(m_id, s->id)
         || !toWide(m_path, s->path)) {
-        qWarning("crash handler: dump path too long; crashes will not be dumped");
+        qCWarning(lcPlatform, "crash handler: dump path too long; crashes will not be dumped");
         s->hostPath[0] = '\0';
         return;
     }

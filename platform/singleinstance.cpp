@@ -1,4 +1,5 @@
 #include "platform/singleinstance.h"
+#include "platform/logging.h"
 
 #include "platform/systemroot.h"
 
@@ -219,7 +220,7 @@ private:
         // killed owner is stale.
         QLocalServer::removeServer(m_socketName);
         if (!m_server->listen(m_socketName)) {
-            qWarning("window service: cannot listen on %s: %s", qPrintable(m_socketName),
+            qCWarning(lcPlatform, "window service: cannot listen on %s: %s", qPrintable(m_socketName),
                      qPrintable(m_server->errorString()));
             return;
         }
@@ -539,7 +540,7 @@ EventHandle CreateEventW(const void *, int, int, const wchar_t *name)
     // text (the same name) before cutting, so a reader never sees the file empty.
     const QByteArray text = k->name.toUtf8();
     if (::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size() || ::ftruncate(fd, text.size()) != 0)
-        qWarning("CreateEvent: cannot record the event name in %s", qPrintable(lockFile));
+        qCWarning(lcPlatform, "CreateEvent: cannot record the event name in %s", qPrintable(lockFile));
     k->fd = fd;
     k->socketName = socketNameFor(SystemRoot::path(), k->name);
     registerOwner(k);

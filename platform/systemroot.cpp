@@ -1,4 +1,5 @@
 #include "platform/systemroot.h"
+#include "platform/logging.h"
 
 #include "platform/knownfolders_p.h"
 #include "platform/winpath.h"
@@ -469,7 +470,7 @@ void ensureMachine(State &s, const QString &root)
     }
     if (!s.warnedUnfinished.contains(root)) {
         s.warnedUnfinished.insert(root);
-        qWarning("system root %s holds an unfinished machine (its maker did not finish, or it was "
+        qCWarning(lcPlatform, "system root %s holds an unfinished machine (its maker did not finish, or it was "
                  "removed while in use); it is left as it is: remove it to have a new one made",
                  qPrintable(root));
     }
@@ -706,7 +707,7 @@ void SystemRoot::journal(const QString &action, const QStringList &fields)
     const QByteArray file = QFile::encodeName(journalPath());
     const int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        qWarning("journal: cannot open %s", file.constData());
+        qCWarning(lcPlatform, "journal: cannot open %s", file.constData());
         return;
     }
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -717,7 +718,7 @@ void SystemRoot::journal(const QString &action, const QStringList &fields)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            qWarning("journal: write failed");
+            qCWarning(lcPlatform, "journal: write failed");
             break;
         }
         done += n;

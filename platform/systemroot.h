@@ -44,7 +44,7 @@ public:
 
     // Makes (or remakes) a bare machine in `root` from a profile: machine.ini, the folder tree
     // and the system programs the product looks for (netsh.exe). Browsers and the rest of a
-    // used PC come from the machine maker (tools/machine), which asks for Unfinished and calls
+    // used PC come from the machine maker (machine/), which asks for Unfinished and calls
     // finish() when it is done; until then this process may use the root, others may not.
     // Existing files are kept. Returns false for an unknown profile or an unwritable root.
     static bool create(const QString &root, const QString &profile = defaultProfile(),

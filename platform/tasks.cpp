@@ -1,4 +1,5 @@
 #include "platform/tasks.h"
+#include "platform/logging.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -137,7 +138,7 @@ private:
                 running = !task->finished;
             }
             if (running) {
-                qWarning("network task passed its time limit of %d ms; cancelled",
+                qCWarning(lcPlatform, "network task passed its time limit of %d ms; cancelled",
                          registry().networkLimitMs.load());
                 cut(task.get());
             }
@@ -231,10 +232,10 @@ public:
             } catch (const TaskCanceled &) {
                 status = TaskStatus::Canceled;
             } catch (const std::exception &e) {
-                qWarning("background task failed: %s", e.what());
+                qCWarning(lcPlatform, "background task failed: %s", e.what());
                 status = TaskStatus::Failed;
             } catch (...) {
-                qWarning("background task failed with an unknown exception");
+                qCWarning(lcPlatform, "background task failed with an unknown exception");
                 status = TaskStatus::Failed;
             }
             currentTask = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/tasks.h"
 #include "shell/abstractsetbase.h"
 #include "shell/btncontainer.h"
+#include "shell/logging.h"
 #include "shell/msgbox.h"
 #include "shell/overlaywidget.h"
 #include "shell/settingsavingwidget.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QStackedLayout>
@@ -21,6 +23,13 @@
 #include <memory>
 
 namespace {
+
+// An ELF shared object by its magic number, whatever its name says.
+bool isSharedObject(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("\x7f" "ELF", 4);
+}
 
 // Builds a tab column inside `columnHolder` and a page stack on `stackHolder`.
 void buildColumnAndStack(QWidget *columnHolder, QWidget *stackHolder, bool settingsStyle,
@@ -41,7 +50,7 @@ QWidget *requiredChild(QWidget *root, const char *name)
 {
     if (auto *child = root->findChild<QWidget *>(QLatin1String(name)))
         return child;
-    qWarning() << Q_FUNC_INFO << "fwuimanager: no widget named" << name;
+    qCWarning(lcShell) << Q_FUNC_INFO << "fwuimanager: no widget named" << name;
     auto *standIn = new QWidget(root);
     standIn->setObjectName(QLatin1String(name));
     standIn->hide();
@@ -172,26 +181,53 @@ void FWUiManager::initPages()
         // Every symbol is bound now: a plug-in built against other versions of the program's
         // libraries fails to load here instead of ending the process at its first missing call.
         library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        if (!library.load())
+        if (!library.load()) {
+            // Files that are no shared object at all (notes, left-overs) are passed over quietly;
+            // a library that cannot be bound is a plug-in the user expects to see.
+            if (isSharedObject(entry.absoluteFilePath()))
+                qCWarning(lcShell).noquote() << "plug-in" << entry.fileName()
+                                            << "not loaded:" << library.errorString();
             continue;
+        }
         auto exportPages = reinterpret_cast<ExportPagesFunc>(library.resolve("ExportPages"));
         if (!exportPages)
-            continue;
+            continue; // a library of some other kind: not a plug-in
         QList<AbstractExtentionPage *> pages;
-        exportPages(pages);
+        // A plug-in that answers false still hands over what it made; those pages are shown.
+        if (!exportPages(pages))
+            qCWarning(lcShell).noquote() << "plug-in" << entry.fileName() << "reported a failure exporting its pages";
         for (AbstractExtentionPage *page : qAsConst(pages)) {
             // A rejected page is neither shown nor deleted: it stays alive, unowned, for the life
             // of the process (a plug-in may still refer to it); the list only remembers it.
             if (!addPage(page) && page)
                 m_rejectedPages.append(page);
+            const QString reason = refusal(page);
+            if (!reason.isEmpty())
+                qCWarning(lcShell).noquote() << "plug-in" << entry.fileName() << "page"
+                                            << (page ? page->objectName() : QStringLiteral("(null)"))
+                                            << "refused:" << reason;
         }
     }
+}
+
+QString FWUiManager::refusal(AbstractExtentionPage *page)
+{
+    if (!page)
+        return QStringLiteral("no page");
+    if (!page->buttonObj())
+        return QStringLiteral("no tab button");
+    if (!page->widgetObj())
+        return QStringLiteral("no widget");
+    const int type = page->getPageType();
+    if (!isMainPageType(type) && !isSettingPageType(type))
+        return QStringLiteral("page type %1 is neither a main nor a settings page").arg(type);
+    return QString();
 }
 
 bool FWUiManager::addPage(AbstractExtentionPage *page)
 {
     // A page without a button or widget cannot be shown; it is kept alive like a rejected one.
-    if (!page || !page->buttonObj() || !page->widgetObj())
+    if (!refusal(page).isEmpty())
         return false;
     const int type = page->getPageType();
     if (isMainPageType(type)) {

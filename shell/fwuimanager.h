@@ -72,6 +72,8 @@ private:
     void initSettingWidget();
     void initPages();
     bool addPage(AbstractExtentionPage *page);
+    // Why the host cannot show `page`; empty when it can.
+    static QString refusal(AbstractExtentionPage *page);
     void insertPageToList(QList<AbstractExtentionPage *> &list, AbstractExtentionPage *page);
     void changeMainUiByBtnObj(TabButton *button);
     void changeSettingUiByBtnObj(TabButton *button);

@@ -1,4 +1,5 @@
 #include "firefoxitems.h"
+#include "plugins/firefox/logging.h"
 
 #include "firefoxconfigchange.h"
 #include "firefoxfixhelper.h"
@@ -65,7 +66,7 @@ int Browsinghistory::doRepairPublic(const DetailFunc &)
         QString why;
         cleared = placeshistory::clear(places, &why);
         if (!cleared)
-            qWarning("Browsinghistory: history not cleared: %s", qPrintable(why));
+            qCWarning(lcFirefox, "Browsinghistory: history not cleared: %s", qPrintable(why));
     }
     deleteProfileFile(QStringLiteral("downloads.sqlite"));
     return cleared ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "plugins/store/listviewitemwidget.h"
 #include "ui_listviewitemwidget.h"
+#include "plugins/store/logging.h"
 
 #include "plugins/store/mylistviewmodel.h"
 #include "plugins/store/picturefetcher.h"
@@ -153,7 +154,7 @@ QString ListViewItemWidget::buyLink(const AppStoreData &data)
 
 void ListViewItemWidget::btnClick()
 {
-    qDebug() << "btnclicked";
+    qCDebug(lcStore) << "btnclicked";
 }
 
 void ListViewItemWidget::onBtnBuyNowClicked()

@@ -14,7 +14,7 @@
 #include "plugins/store/listviewitemwidget.h"
 #include "platform/tasks.h"
 #include "shell/fwuimanager.h"
-#include "tools/machine/machinemaker.h"
+#include "machine/machinemaker.h"
 
 #include <QApplication>
 #include <QCheckBox>

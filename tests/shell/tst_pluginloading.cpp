@@ -19,6 +19,7 @@ private slots:
     void loading_data();
     void loading();
     void noPluginFolder();
+    void refusalsAreLogged();
 
 private:
     // Copies the host and the program folder's libraries into `dir`.
@@ -180,6 +181,32 @@ void TestPluginLoading::noPluginFolder()
     QCOMPARE(out.value("checkToExit"), QStringLiteral("1"));
     // With no settings pages the settings dialog never opens.
     QCOMPARE(out.value("settingsOpened"), QStringLiteral("0"));
+}
+
+// Every plug-in or page the host leaves out is named in the log with the reason.
+void TestPluginLoading::refusalsAreLogged()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString dir = tmp.path();
+    QVERIFY(QDir().mkpath(dir + QStringLiteral("/ExtenedDll")));
+    QVERIFY(layProgramFolder(dir));
+    for (const char *file : {"F.so=shelltp_false", "R.so=shelltp_rejected", "N.so=shelltp_null",
+                             "U.so=shelltp_unresolved"}) {
+        const QString name = QString::fromLatin1(file).section(QLatin1Char('='), 0, 0);
+        const QString kind = QString::fromLatin1(file).section(QLatin1Char('='), 1);
+        QVERIFY(QFile::copy(QStringLiteral(HELMRIG_TEST_POOL "/lib") + kind + QStringLiteral(".so"),
+                            dir + QStringLiteral("/ExtenedDll/") + name));
+    }
+    QString errors;
+    const QMap<QString, QString> out = runHost(dir, &errors);
+    QVERIFY2(!out.contains(QStringLiteral("failed")), qPrintable(errors));
+    for (const char *line : {"plug-in F.so reported a failure exporting its pages",
+                             "plug-in R.so page R:96 refused: page type 96 is neither",
+                             "plug-in N.so page N:46 refused: no tab button",
+                             "plug-in N.so page N:48 refused: no widget",
+                             "plug-in U.so not loaded:"})
+        QVERIFY2(errors.contains(QLatin1String(line)), qPrintable(line + QStringLiteral("\n") + errors));
 }
 
 QTEST_GUILESS_MAIN(TestPluginLoading)

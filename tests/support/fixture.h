@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/machine/machinemaker.h"
+#include "machine/machinemaker.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 //   fwmachine new DIR [--profile P] [--browsers ie,chrome,firefox] [--clean] [--firefox current]
 //                     [--no-flash]
 
-#include "tools/machine/machinemaker.h"
+#include "machine/machinemaker.h"
 
 #include "platform/systemroot.h"
 

@@ -14,7 +14,7 @@
 #include "platform/regfile.h"
 #include "platform/registry.h"
 #include "platform/systemroot.h"
-#include "tools/machine/machinemaker.h"
+#include "machine/machinemaker.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "tools/machine/machine_p.h"
+#include "machine/machine_p.h"
 
 #include "platform/knownfolders.h"
 #include "platform/shelllink.h"
@@ -153,6 +153,34 @@ QString sqlText(const QString &text)
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+void registerStartMenuClient(Machine &m, const StartMenuClient &c)
+{
+    const QString menu = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Clients\\StartMenuInternet\\") + c.key;
+    m.set32(menu, QString(), c.displayName);
+    m.set32(menu + QStringLiteral("\\DefaultIcon"), QString(), c.exe + QStringLiteral(",0"));
+    m.set32(menu + QStringLiteral("\\shell\\open\\command"), QString(), QLatin1Char('"') + c.exe + QLatin1Char('"'));
+    for (const auto &verb : c.extraVerbs)
+        m.set32(menu + QStringLiteral("\\shell\\%1\\command").arg(verb.first), QString(), verb.second);
+    const QString info = menu + QStringLiteral("\\InstallInfo");
+    m.set32(info, QStringLiteral("ReinstallCommand"), c.reinstallCommand);
+    m.set32(info, QStringLiteral("HideIconsCommand"), c.hideIconsCommand);
+    m.set32(info, QStringLiteral("ShowIconsCommand"), c.showIconsCommand);
+    m.set32(info, QStringLiteral("IconsVisible"), 1);
+    const QString caps = menu + QStringLiteral("\\Capabilities");
+    m.set32(caps, QStringLiteral("ApplicationName"), c.applicationName);
+    m.set32(caps, QStringLiteral("ApplicationIcon"), c.exe + QStringLiteral(",0"));
+    m.set32(caps, QStringLiteral("ApplicationDescription"), c.applicationDescription);
+    for (const char *ext : {".htm", ".html", ".shtml", ".xht", ".xhtml"})
+        m.set32(caps + QStringLiteral("\\FileAssociations"), QLatin1String(ext), c.htmlProgId);
+    m.set32(caps + QStringLiteral("\\StartMenu"), QStringLiteral("StartMenuInternet"), c.key);
+    for (const QString &protocol : c.protocols)
+        m.set32(caps + QStringLiteral("\\URLAssociations"), protocol, c.urlProgId);
+    if (!m.xp) {
+        m.set64(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\RegisteredApplications"), c.registeredName,
+                QStringLiteral("Software\\Clients\\StartMenuInternet\\%1\\Capabilities").arg(c.key));
+    }
 }
 
 } // namespace detail

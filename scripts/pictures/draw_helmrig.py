@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws the pictures of the UI shell into resources/Helmrig/Resources/.
 
-Run with Debian's python3 (it has PIL):  /usr/bin/python3 tools/pictures/draw_helmrig.py
+Run with Debian's python3 (it has PIL):  /usr/bin/python3 scripts/pictures/draw_helmrig.py
 Shapes are drawn at 4x and scaled down, so edges are smooth at the real pixel size.
 """
 import math

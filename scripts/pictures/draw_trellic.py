@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws the pictures of the shared style sheets into resources/Trellic/Resources/.
 
-Run with Debian's python3 (it has PIL):  /usr/bin/python3 tools/pictures/draw_trellic.py
+Run with Debian's python3 (it has PIL):  /usr/bin/python3 scripts/pictures/draw_trellic.py
 Every shape is drawn at 4x and scaled down, which gives smooth edges without extra libraries.
 """
 

@@ -1,6 +1,6 @@
 // Internet Explorer as the profile's Windows ships it, with a user's history, cookies and
 // favourites; and what hijackers change in it.
-#include "tools/machine/machine_p.h"
+#include "machine/machine_p.h"
 
 namespace fwmachine {
 namespace detail {

@@ -1,7 +1,7 @@
 // Flash Player's plug-in for Firefox as its installer of the time left it (the 32-bit plug-in,
 // and on 64-bit Windows the 64-bit one beside it), and the per-user settings file Flash Player
 // writes the first time it plays something.
-#include "tools/machine/machine_p.h"
+#include "machine/machine_p.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
-#include "tools/machine/machinemaker.h"
+#include "machine/machinemaker.h"
 
-#include "tools/machine/machine_p.h"
+#include "machine/machine_p.h"
 
 #include "platform/knownfolders.h"
 #include "platform/registry.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws the pictures of the online store plug-in into resources/Shopmere/Resources/.
 
-Run with Debian's python3 (it has PIL):  /usr/bin/python3 tools/pictures/draw_shopmere.py
+Run with Debian's python3 (it has PIL):  /usr/bin/python3 scripts/pictures/draw_shopmere.py
 Shapes are drawn at 4x and scaled down, so edges are smooth at the real pixel size. The store's
 own pages are orange-red (the forms' rgb(240,60,0) and rgb(238,62,0)); the tab button follows
 the main window's tab column (grey icon, blue when selected).

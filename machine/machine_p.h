@@ -3,12 +3,14 @@
 // The maker's shared pieces: the facts of the machine being furnished and the writers every
 // browser's part uses. A failed write is remembered (the first one) and the rest still runs.
 
-#include "tools/machine/machinemaker.h"
+#include "machine/machinemaker.h"
 
 #include "platform/registry.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -73,6 +75,25 @@ public:
 
 // SQL text literal.
 QString sqlText(const QString &text);
+
+// A browser as Windows' "Internet" start-menu entry and Default Programs list know it: its key
+// under HKLM\SOFTWARE\Clients\StartMenuInternet (32-bit view) and its registered application.
+struct StartMenuClient {
+    QString key;                 // the key's name; also the StartMenu capability
+    QString displayName;         // the key's default value
+    QString exe;                 // the browser's program
+    QList<QPair<QString, QString>> extraVerbs; // shell verbs beside "open": verb, command
+    QString reinstallCommand;
+    QString hideIconsCommand;
+    QString showIconsCommand;
+    QString applicationName;
+    QString applicationDescription;
+    QString htmlProgId;          // for the web-page file types
+    QStringList protocols;
+    QString urlProgId;           // for `protocols`
+    QString registeredName;      // its value name under RegisteredApplications (not on XP)
+};
+void registerStartMenuClient(Machine &m, const StartMenuClient &client);
 
 void layWindows(Machine &m);
 void layInternetExplorer(Machine &m);

@@ -1,7 +1,7 @@
 // Firefox as its (32-bit) installer registers it, with a used profile kept as the Firefox
 // versions of the program's time keep it, or as today's versions do; and what hijackers change
 // in it.
-#include "tools/machine/machine_p.h"
+#include "machine/machine_p.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -294,34 +294,25 @@ void layFirefox(Machine &m)
     m.set32(uninstall, QStringLiteral("NoModify"), 1);
     m.set32(uninstall, QStringLiteral("NoRepair"), 1);
 
-    const QString menu = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Clients\\StartMenuInternet\\") + e.menuName;
-    m.set32(menu, QString(), current ? QStringLiteral("Firefox") : QStringLiteral("Mozilla Firefox"));
-    m.set32(menu + QStringLiteral("\\DefaultIcon"), QString(), exe + QStringLiteral(",0"));
-    m.set32(menu + QStringLiteral("\\shell\\open\\command"), QString(), QLatin1Char('"') + exe + QLatin1Char('"'));
-    m.set32(menu + QStringLiteral("\\shell\\properties\\command"), QString(), QStringLiteral("\"%1\" -preferences").arg(exe));
-    m.set32(menu + QStringLiteral("\\shell\\safemode\\command"), QString(), QStringLiteral("\"%1\" -safe-mode").arg(exe));
-    const QString info = menu + QStringLiteral("\\InstallInfo");
-    m.set32(info, QStringLiteral("ReinstallCommand"), QStringLiteral("\"%1\" /SetAsDefaultAppGlobal").arg(helper));
-    m.set32(info, QStringLiteral("HideIconsCommand"), QStringLiteral("\"%1\" /HideShortcuts").arg(helper));
-    m.set32(info, QStringLiteral("ShowIconsCommand"), QStringLiteral("\"%1\" /ShowShortcuts").arg(helper));
-    m.set32(info, QStringLiteral("IconsVisible"), 1);
-    const QString caps = menu + QStringLiteral("\\Capabilities");
-    m.set32(caps, QStringLiteral("ApplicationName"), QStringLiteral("Firefox"));
-    m.set32(caps, QStringLiteral("ApplicationIcon"), exe + QStringLiteral(",0"));
-    m.set32(caps, QStringLiteral("ApplicationDescription"),
-            QStringLiteral("Firefox delivers safe, easy web browsing. A familiar user interface, enhanced "
-                           "security features including protection from online identity theft, and "
-                           "integrated search let you get the most out of the web."));
-    for (const char *ext : {".htm", ".html", ".shtml", ".xht", ".xhtml"})
-        m.set32(caps + QStringLiteral("\\FileAssociations"), QLatin1String(ext), QStringLiteral("FirefoxHTML"));
-    m.set32(caps + QStringLiteral("\\StartMenu"), QStringLiteral("StartMenuInternet"), e.menuName);
-    for (const char *protocol : {"ftp", "http", "https"})
-        m.set32(caps + QStringLiteral("\\URLAssociations"), QLatin1String(protocol), QStringLiteral("FirefoxURL"));
-    if (!m.xp) {
-        m.set64(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\RegisteredApplications"),
-                current ? e.menuName : QStringLiteral("Firefox"),
-                QStringLiteral("Software\\Clients\\StartMenuInternet\\%1\\Capabilities").arg(e.menuName));
-    }
+    StartMenuClient client;
+    client.key = e.menuName;
+    client.displayName = current ? QStringLiteral("Firefox") : QStringLiteral("Mozilla Firefox");
+    client.exe = exe;
+    client.extraVerbs = {{QStringLiteral("properties"), QStringLiteral("\"%1\" -preferences").arg(exe)},
+                         {QStringLiteral("safemode"), QStringLiteral("\"%1\" -safe-mode").arg(exe)}};
+    client.reinstallCommand = QStringLiteral("\"%1\" /SetAsDefaultAppGlobal").arg(helper);
+    client.hideIconsCommand = QStringLiteral("\"%1\" /HideShortcuts").arg(helper);
+    client.showIconsCommand = QStringLiteral("\"%1\" /ShowShortcuts").arg(helper);
+    client.applicationName = QStringLiteral("Firefox");
+    client.applicationDescription =
+        QStringLiteral("Firefox delivers safe, easy web browsing. A familiar user interface, enhanced "
+                       "security features including protection from online identity theft, and "
+                       "integrated search let you get the most out of the web.");
+    client.htmlProgId = QStringLiteral("FirefoxHTML");
+    client.protocols = QStringList{QStringLiteral("ftp"), QStringLiteral("http"), QStringLiteral("https")};
+    client.urlProgId = QStringLiteral("FirefoxURL");
+    client.registeredName = current ? e.menuName : QStringLiteral("Firefox");
+    registerStartMenuClient(m, client);
     for (const char *progId : {"FirefoxURL", "FirefoxHTML"}) {
         const QString key = kClasses + QLatin1String(progId);
         const bool url = QLatin1String(progId) == QLatin1String("FirefoxURL");

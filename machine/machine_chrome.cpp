@@ -1,6 +1,6 @@
 // Chrome as its system-level installer registers it (a 32-bit installer: the 32-bit registry
 // view), with two used profiles; and what hijackers change in it.
-#include "tools/machine/machine_p.h"
+#include "machine/machine_p.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,7 +12,6 @@ namespace detail {
 namespace {
 
 const QString kVersion = QStringLiteral("33.0.1750.146");
-const QString kMenu = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Clients\\StartMenuInternet\\Google Chrome");
 
 QString applicationDir(const Machine &m)
 {
@@ -286,28 +285,21 @@ void layChrome(Machine &m)
     m.set32(uninstall, QStringLiteral("NoModify"), 1);
     m.set32(uninstall, QStringLiteral("NoRepair"), 1);
 
-    m.set32(kMenu, QString(), QStringLiteral("Google Chrome"));
-    m.set32(kMenu + QStringLiteral("\\DefaultIcon"), QString(), exe + QStringLiteral(",0"));
-    m.set32(kMenu + QStringLiteral("\\shell\\open\\command"), QString(), QLatin1Char('"') + exe + QLatin1Char('"'));
-    const QString info = kMenu + QStringLiteral("\\InstallInfo");
-    m.set32(info, QStringLiteral("ReinstallCommand"), QStringLiteral("\"%1\" --make-default-browser").arg(exe));
-    m.set32(info, QStringLiteral("HideIconsCommand"), QStringLiteral("\"%1\" --hide-icons").arg(exe));
-    m.set32(info, QStringLiteral("ShowIconsCommand"), QStringLiteral("\"%1\" --show-icons").arg(exe));
-    m.set32(info, QStringLiteral("IconsVisible"), 1);
-    const QString caps = kMenu + QStringLiteral("\\Capabilities");
-    m.set32(caps, QStringLiteral("ApplicationName"), QStringLiteral("Google Chrome"));
-    m.set32(caps, QStringLiteral("ApplicationIcon"), exe + QStringLiteral(",0"));
-    m.set32(caps, QStringLiteral("ApplicationDescription"),
-            QStringLiteral("Browse the web with speed, simplicity and security."));
-    for (const char *ext : {".htm", ".html", ".shtml", ".xht", ".xhtml"})
-        m.set32(caps + QStringLiteral("\\FileAssociations"), QLatin1String(ext), QStringLiteral("ChromeHTML"));
-    m.set32(caps + QStringLiteral("\\StartMenu"), QStringLiteral("StartMenuInternet"), QStringLiteral("Google Chrome"));
-    for (const char *protocol : {"ftp", "http", "https", "irc", "mailto", "webcal"})
-        m.set32(caps + QStringLiteral("\\URLAssociations"), QLatin1String(protocol), QStringLiteral("ChromeHTML"));
-    if (!m.xp) {
-        m.set64(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\RegisteredApplications"), QStringLiteral("Google Chrome"),
-                QStringLiteral("Software\\Clients\\StartMenuInternet\\Google Chrome\\Capabilities"));
-    }
+    StartMenuClient client;
+    client.key = QStringLiteral("Google Chrome");
+    client.displayName = QStringLiteral("Google Chrome");
+    client.exe = exe;
+    client.reinstallCommand = QStringLiteral("\"%1\" --make-default-browser").arg(exe);
+    client.hideIconsCommand = QStringLiteral("\"%1\" --hide-icons").arg(exe);
+    client.showIconsCommand = QStringLiteral("\"%1\" --show-icons").arg(exe);
+    client.applicationName = QStringLiteral("Google Chrome");
+    client.applicationDescription = QStringLiteral("Browse the web with speed, simplicity and security.");
+    client.htmlProgId = QStringLiteral("ChromeHTML");
+    client.protocols = QStringList{QStringLiteral("ftp"), QStringLiteral("http"), QStringLiteral("https"),
+                                    QStringLiteral("irc"), QStringLiteral("mailto"), QStringLiteral("webcal")};
+    client.urlProgId = QStringLiteral("ChromeHTML");
+    client.registeredName = QStringLiteral("Google Chrome");
+    registerStartMenuClient(m, client);
     m.set64(kClasses + QStringLiteral("ChromeHTML"), QString(), QStringLiteral("Chrome HTML Document"));
     m.set64(kClasses + QStringLiteral("ChromeHTML"), QStringLiteral("URL Protocol"), QString());
     m.set64(kClasses + QStringLiteral("ChromeHTML\\DefaultIcon"), QString(), exe + QStringLiteral(",1"));

@@ -1,0 +1,3 @@
+#include "crashreporter/logging.h"
+
+Q_LOGGING_CATEGORY(lcCrashReporter, "fixwright.crashreporter")

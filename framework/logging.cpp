@@ -1,0 +1,3 @@
+#include "framework/logging.h"
+
+Q_LOGGING_CATEGORY(lcFramework, "fixwright.framework")

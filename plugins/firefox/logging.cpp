@@ -1,0 +1,3 @@
+#include "plugins/firefox/logging.h"
+
+Q_LOGGING_CATEGORY(lcFirefox, "fixwright.firefox")

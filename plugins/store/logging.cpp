@@ -1,0 +1,3 @@
+#include "plugins/store/logging.h"
+
+Q_LOGGING_CATEGORY(lcStore, "fixwright.store")
