@@ -4,6 +4,7 @@
 
 #include "hivemark/hivemark.h"
 #include "platform/systemroot.h"
+#include "tests/support/procstatus.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,19 +18,6 @@ namespace {
 const int kNoLimitMs = 24 * 3600 * 1000;
 
 const QString kKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrune\\FixwrightTool");
-
-// This process's resident memory in KiB.
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 QVariant storedUuid()
 {

@@ -4,6 +4,7 @@
 #include "soledit.h"
 
 #include "firefoxtest.h"
+#include "tests/support/procstatus.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -69,19 +70,6 @@ QByteArray otherValues()
         + name("when") + '\x0b' + number(1386668571000.0) + be16(0) + '\0'
         + name("xml") + '\x0f' + be32(7) + "<a/>xyz" + '\0'
         + name("") + '\x01' + '\x01' + '\0';
-}
-
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when missing.
-qint64 statusKib(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 } // namespace

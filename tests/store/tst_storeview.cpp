@@ -3,6 +3,7 @@
 // every link, opened through a URL handler of the test.
 
 #include "tests/support/fixture.h"
+#include "tests/support/procstatus.h"
 #include "storeserver.h"
 
 #include "controls/versioninfo.h"
@@ -144,19 +145,6 @@ QList<ListViewItemWidget *> tiles(ShopmereWidget *w)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return listView(w)->viewport()->findChildren<ListViewItemWidget *>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-// This process's resident memory in KiB.
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 // A valid PNG of `side` x `side` black pixels, one bit each: a few kilobytes that decode to a
