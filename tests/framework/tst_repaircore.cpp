@@ -823,11 +823,13 @@ void TestRepairCore::doSet()
         QVERIFY(gate.waitArrived());
     journal.clear();
 
-    // No pauses: a single repair() would take 600 ms alone. A loaded machine now and then slows
-    // the process listing or the worker's start by as much, a pause every time: the best of a
-    // few runs counts, beyond the one process listing it slows.
+    // No pauses: a single repair() sleeps 600 ms, so a paused apply never takes less. A loaded
+    // machine may slow any one run by as much: runs repeat until one is quicker, which a
+    // paused apply never is, with a generous limit (the condition is waited for, not timed).
     qint64 best = std::numeric_limits<qint64>::max();
-    for (int run = 0; run < 5 && best >= 600; ++run) {
+    QElapsedTimer trying;
+    trying.start();
+    for (int run = 0; best >= 600 && (run == 0 || trying.elapsed() < 60000); ++run) {
         QElapsedTimer timer;
         timer.start();
         engine->isRunning();
