@@ -59,12 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QJsonDocument again = QJsonDocument::fromJson(out);
     if (!again.isObject())
         __builtin_trap();
+    // The members' survival is a property of JSON: control characters other than white space
+    // are not JSON (Qt's parser takes them raw inside names, then its writer escapes them).
+    bool json = true;
+    for (const char c : bytes)
+        json = json && (uchar(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r');
     const QJsonObject before = QJsonDocument::fromJson(bytes).object();
-    if (!sameExcept(before, again.object(), {QStringLiteral("session")}))
+    if (json && !sameExcept(before, again.object(), {QStringLiteral("session")}))
         __builtin_trap();
     const QJsonObject session = again.object().value(QLatin1String("session")).toObject();
     const QJsonValue oldSession = before.value(QLatin1String("session"));
-    if (oldSession.isObject()
+    if (json && oldSession.isObject()
         && !sameExcept(oldSession.toObject(), session,
                        {QStringLiteral("restore_on_startup"), QStringLiteral("startup_urls")}))
         __builtin_trap();
