@@ -3,6 +3,8 @@
 
 #include "platform/registrystore_p.h"
 
+#include "platform/logging.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -41,7 +43,7 @@ sqlite3_stmt *Store::stmt(const char *sql)
     sqlite3_stmt *s = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
     if (rc != SQLITE_OK) {
-        qWarning("registry: prepare failed: %s", sqlite3_errmsg(m_db));
+        qCWarning(lcPlatform, "registry: prepare failed: %s", sqlite3_errmsg(m_db));
         noteFailure(rc);
         return nullptr;
     }
@@ -69,7 +71,7 @@ int Store::step(sqlite3_stmt *s)
 {
     const int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        qWarning("registry: %s", sqlite3_errmsg(m_db));
+        qCWarning(lcPlatform, "registry: %s", sqlite3_errmsg(m_db));
         noteFailure(rc);
     }
     return rc;
@@ -130,7 +132,7 @@ LONG Store::begin(bool write)
     m_dbError = 0;
     const int rc = execWaiting(write ? "BEGIN IMMEDIATE" : "BEGIN");
     if (rc != SQLITE_OK) {
-        qWarning("registry: cannot begin a transaction: %s", sqlite3_errmsg(m_db));
+        qCWarning(lcPlatform, "registry: cannot begin a transaction: %s", sqlite3_errmsg(m_db));
         return write ? ERROR_CANTWRITE : ERROR_CANTREAD;
     }
     m_depth = 1;
@@ -165,7 +167,7 @@ LONG Store::commit()
     }
     const int rc = execWaiting("COMMIT");
     if (rc != SQLITE_OK) {
-        qWarning("registry: commit failed: %s", sqlite3_errmsg(m_db));
+        qCWarning(lcPlatform, "registry: commit failed: %s", sqlite3_errmsg(m_db));
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         forgetLookups();
         return ERROR_CANTWRITE;

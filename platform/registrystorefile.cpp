@@ -16,6 +16,7 @@
 
 #include "platform/registrystore_p.h"
 
+#include "platform/logging.h"
 #include "platform/systemroot.h"
 
 #include <QDir>
@@ -232,7 +233,7 @@ bool Store::exec(const char *sql)
     char *err = nullptr;
     const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        qWarning("registry: %s: %s", sql, err ? err : "?");
+        qCWarning(lcPlatform, "registry: %s: %s", sql, err ? err : "?");
         sqlite3_free(err);
         return false;
     }
@@ -243,7 +244,7 @@ bool Store::connect(const QByteArray &file, bool create)
 {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(file.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-        qWarning("registry: cannot open %s", file.constData());
+        qCWarning(lcPlatform, "registry: cannot open %s", file.constData());
         return false;
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
@@ -269,7 +270,7 @@ bool Store::connect(const QByteArray &file, bool create)
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     if (!wal) {
-        qWarning("registry: cannot switch %s to WAL", file.constData());
+        qCWarning(lcPlatform, "registry: cannot switch %s to WAL", file.constData());
         return false;
     }
     return exec("PRAGMA synchronous=NORMAL") && exec("PRAGMA foreign_keys=OFF");
@@ -299,7 +300,7 @@ bool Store::createFile(const QByteArray &file)
     bool ok = connect(tmp, true) && createSchema(true);
     disconnect();   // the last connection folds the log into the file
     if (ok && ::link(tmp.constData(), file.constData()) != 0 && errno != EEXIST) {
-        qWarning("registry: cannot create %s: %s", file.constData(), std::strerror(errno));
+        qCWarning(lcPlatform, "registry: cannot create %s: %s", file.constData(), std::strerror(errno));
         ok = false;
     }
     struct stat made;
@@ -319,7 +320,7 @@ bool Store::open(const QString &root, LONG *error)
     // A root whose maker did not finish, or that was removed under us, has no registry to open:
     // making a new one would answer the defaults for a machine that is not there.
     if (!SystemRoot::isMade(root) && !SystemRoot::isBeingMade(root)) {
-        qWarning("registry: %s holds no finished machine", qPrintable(root));
+        qCWarning(lcPlatform, "registry: %s holds no finished machine", qPrintable(root));
         return false;
     }
     QDir().mkpath(root);
@@ -327,14 +328,14 @@ bool Store::open(const QString &root, LONG *error)
     struct stat st;
     if (::stat(file.constData(), &st) != 0) {
         if (errno != ENOENT) {
-            qWarning("registry: cannot reach %s: %s", file.constData(), std::strerror(errno));
+            qCWarning(lcPlatform, "registry: cannot reach %s: %s", file.constData(), std::strerror(errno));
             return false;
         }
         if (!createFile(file) || ::stat(file.constData(), &st) != 0)
             return false;
     }
     if (!S_ISREG(st.st_mode) || st.st_size == 0) {
-        qWarning("registry: %s is %s, not a registry store", file.constData(),
+        qCWarning(lcPlatform, "registry: %s is %s, not a registry store", file.constData(),
                  S_ISREG(st.st_mode) ? "empty" : "no file");
         return false;
     }
@@ -390,7 +391,7 @@ int Store::checkedVersion()
     if (objects < 0)
         return -1;
     if (version < 1 || version > kSchemaVersion) {
-        qWarning("registry: %s holds schema version %d (%d tables and indexes); this program reads "
+        qCWarning(lcPlatform, "registry: %s holds schema version %d (%d tables and indexes); this program reads "
                  "versions 1 to %d and leaves it as it is",
                  qPrintable(m_root), version, objects, kSchemaVersion);
         return -1;
@@ -416,7 +417,7 @@ bool Store::integrityCheck()
         problems << QString::fromUtf8(sqlite3_errmsg(m_db));
     if (problems.isEmpty())
         return true;
-    qWarning("registry: %s/registry.db is damaged: %s", qPrintable(m_root),
+    qCWarning(lcPlatform, "registry: %s/registry.db is damaged: %s", qPrintable(m_root),
              qPrintable(problems.join(QLatin1String("; "))));
     return false;
 }
@@ -450,7 +451,7 @@ bool Store::createSchema(bool fresh)
         // The version and the hive roots are written in one transaction: a current store
         // without them is damaged, and must not get new, empty roots.
         if (current) {
-            qWarning("registry: the hive roots of %s cannot be read", qPrintable(m_root));
+            qCWarning(lcPlatform, "registry: the hive roots of %s cannot be read", qPrintable(m_root));
             return false;
         }
     }
