@@ -8,9 +8,10 @@
 // processes write.
 // A new store is made complete in a file of its own and linked into place, so registry.db exists
 // only as a whole store: a missing file is a new machine, an existing file that is empty, holds
-// no schema or a schema version this code does not know is damage and is never written. The
-// first open of a file in a process runs SQLite's integrity check: a damaged index would
-// otherwise answer "absent" for a key that exists, and a write would add a second one.
+// no schema or a schema version this code does not know is damage and is never written. A file
+// is opened only after SQLite's integrity check passed on it as it is now (in this process or,
+// by the record beside it, in an earlier one): a damaged index would otherwise answer "absent"
+// for a key that exists, and a write would add a second one.
 
 #include "platform/registry_p.h"
 
@@ -28,6 +29,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,40 +49,124 @@ constexpr int kSchemaVersion = 2;
 Store *g_store = nullptr;
 quint64 g_generation = 0;
 
-// What the integrity check found, per database file (device and inode) in this process. A file
-// found sound is not checked again when the store reopens (damage that appears later is met page
-// by page, as SQLite reports it); a damaged one stays refused until the file changes.
-struct FileCheck {
-    bool sound = false;
+// What the integrity check found. A verdict holds only for the file it was given for: the same
+// device, inode, size and modification and change times (a file replaced or written by another
+// program since, even one that got a freed inode back, is checked again). Damaged verdicts stay
+// in this process; sound ones also go into a record beside the store, so that the next process
+// (a `fwreg query`) need not read the whole file again. Writes of this program keep the verdict:
+// a process that wrote stamps the file anew when it closes the store.
+struct FileStamp {
+    quint64 dev = 0;
+    quint64 ino = 0;
     qint64 size = -1;
     qint64 mtimeNs = -1;
     qint64 ctimeNs = -1;
+    bool operator==(const FileStamp &o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs;
+    }
+};
+struct FileCheck {
+    bool sound = false;
+    FileStamp stamp;
 };
 QHash<QPair<quint64, quint64>, FileCheck> g_checked;
 
-QPair<quint64, quint64> fileId(const struct stat &st)
+constexpr char kCheckRecordTag[] = "fixwright-registry-check 1";
+
+FileStamp stampOf(const struct stat &st)
 {
-    return qMakePair(quint64(st.st_dev), quint64(st.st_ino));
+    FileStamp f;
+    f.dev = quint64(st.st_dev);
+    f.ino = quint64(st.st_ino);
+    f.size = st.st_size;
+    f.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    f.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return f;
 }
 
-FileCheck checkOf(const struct stat &st, bool sound)
+bool stampFile(const QByteArray &file, FileStamp *out)
+{
+    struct stat st;
+    if (::stat(file.constData(), &st) != 0)
+        return false;
+    *out = stampOf(st);
+    return true;
+}
+
+QByteArray recordPath(const QByteArray &file)
+{
+    return file + "-checked";
+}
+
+// The stamp of the last sound check another process recorded; false when there is none or it
+// is anything but a small regular file of the expected form.
+bool recordedSound(const QByteArray &file, FileStamp *out)
+{
+    const int fd = ::open(recordPath(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    char buf[160];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < qint64(sizeof buf))
+        n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    const QList<QByteArray> f = QByteArray(buf, int(n)).trimmed().split(' ');
+    if (f.size() != 7 || f.at(0) + ' ' + f.at(1) != kCheckRecordTag)
+        return false;
+    bool ok[5];
+    out->dev = f.at(2).toULongLong(&ok[0]);
+    out->ino = f.at(3).toULongLong(&ok[1]);
+    out->size = f.at(4).toLongLong(&ok[2]);
+    out->mtimeNs = f.at(5).toLongLong(&ok[3]);
+    out->ctimeNs = f.at(6).toLongLong(&ok[4]);
+    return ok[0] && ok[1] && ok[2] && ok[3] && ok[4];
+}
+
+// Writes the record in a new file and renames it into place: a reader meets the old record or
+// the new one, and whatever stood at the name (a link, a FIFO) is replaced, never written
+// through. A root this process cannot write keeps no record; the next process checks again.
+void recordSound(const QByteArray &file, const FileStamp &stamp)
+{
+    const QByteArray record = recordPath(file);
+    const QByteArray tmp = record + '-' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const QByteArray line = QByteArray(kCheckRecordTag) + ' ' + QByteArray::number(stamp.dev) + ' '
+        + QByteArray::number(stamp.ino) + ' ' + QByteArray::number(stamp.size) + ' '
+        + QByteArray::number(stamp.mtimeNs) + ' ' + QByteArray::number(stamp.ctimeNs) + '\n';
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    ::close(fd);
+    if (!written || ::rename(tmp.constData(), record.constData()) != 0)
+        ::unlink(tmp.constData());
+}
+
+void rememberCheck(const QByteArray &file, const FileStamp &stamp, bool sound)
 {
     FileCheck c;
     c.sound = sound;
-    c.size = st.st_size;
-    c.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    c.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-    return c;
+    c.stamp = stamp;
+    g_checked.insert(qMakePair(stamp.dev, stamp.ino), c);
+    if (sound)
+        recordSound(file, stamp);
 }
 
-// A file found damaged earlier and not changed since.
-bool knownDamaged(const struct stat &st)
+// A verdict given for this very file, or nothing when it has to be checked.
+const FileCheck *knownCheck(const QByteArray &file, const FileStamp &stamp)
 {
-    const auto it = g_checked.constFind(fileId(st));
-    if (it == g_checked.constEnd() || it->sound)
-        return false;
-    const FileCheck now = checkOf(st, false);
-    return it->size == now.size && it->mtimeNs == now.mtimeNs && it->ctimeNs == now.ctimeNs;
+    const auto it = g_checked.constFind(qMakePair(stamp.dev, stamp.ino));
+    if (it != g_checked.constEnd() && it->stamp == stamp)
+        return &*it;
+    static FileCheck recorded;
+    if (recordedSound(file, &recorded.stamp) && recorded.stamp == stamp) {
+        recorded.sound = true;
+        return &recorded;
+    }
+    return nullptr;
 }
 
 QByteArray utf8(const QString &s)
@@ -184,10 +270,19 @@ void Store::close()
 
 Store::~Store()
 {
-    for (auto &p : m_stmts)
-        sqlite3_finalize(p.second);
-    if (m_db)
-        sqlite3_close(m_db);
+    disconnect();
+    // The last connection folded the log into the file: stamp what this process wrote, unless
+    // the file was found damaged meanwhile.
+    FileStamp now;
+    if (m_file.isEmpty() || !stampFile(m_file, &now))
+        return;
+    if (m_damaged) {
+        // Damage met after a sound check: the next open checks the whole file again.
+        g_checked.remove(qMakePair(now.dev, now.ino));
+        ::unlink(recordPath(m_file).constData());
+    } else if (m_wrote) {
+        rememberCheck(m_file, now, true);
+    }
 }
 
 bool Store::exec(const char *sql)
@@ -265,13 +360,13 @@ bool Store::createFile(const QByteArray &file)
         qWarning("registry: cannot create %s: %s", file.constData(), std::strerror(errno));
         ok = false;
     }
-    if (ok && ::stat(file.constData(), &st) == 0) {
-        struct stat made;
-        if (::stat(tmp.constData(), &made) == 0 && made.st_dev == st.st_dev && made.st_ino == st.st_ino)
-            g_checked.insert(fileId(st), checkOf(st, true));   // our own, just made
-    }
+    struct stat made;
+    const bool ours = ok && ::stat(tmp.constData(), &made) == 0;
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
         ::unlink((tmp + suffix).constData());
+    // Our own, just made: sound (the stamp is taken once the second name is gone).
+    if (ours && ::stat(file.constData(), &st) == 0 && st.st_dev == made.st_dev && st.st_ino == made.st_ino)
+        rememberCheck(file, stampOf(st), true);
     return ok;
 }
 
@@ -301,27 +396,32 @@ bool Store::open(const QString &root, LONG *error)
                  S_ISREG(st.st_mode) ? "empty" : "no file");
         return false;
     }
-    if (knownDamaged(st)) {
+    const FileStamp before = stampOf(st);
+    const FileCheck *known = knownCheck(file, before);
+    if (known && !known->sound) {
         *error = ERROR_REGISTRY_CORRUPT;
         return false;
     }
+    const bool checked = known != nullptr;
     // Never created here: a file that vanished since is found missing on the next call.
     if (!connect(file, false))
         return false;
     const int version = checkedVersion();
     if (version < 0)
         return false;
-    const auto checked = g_checked.constFind(fileId(st));
-    if (checked == g_checked.constEnd() || !checked->sound) {
+    if (!checked) {
         const bool sound = integrityCheck();
-        struct stat now;
-        if (::stat(file.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-            g_checked.insert(fileId(now), checkOf(now, sound));
+        // A file that changed during the check (another process committed) is not stamped:
+        // what the check read may not be what the file now holds.
+        FileStamp after;
+        if (stampFile(file, &after) && after == before)
+            rememberCheck(file, after, sound);
         if (!sound) {
             *error = ERROR_REGISTRY_CORRUPT;
             return false;
         }
     }
+    m_file = file;
     if (!createSchema(false))
         return false;
     m_generation = ++g_generation;
@@ -462,7 +562,8 @@ bool Store::createSchema(bool fresh)
         exec("ROLLBACK");
         return false;
     }
-    return exec("COMMIT");
+    m_wrote = exec("COMMIT");
+    return m_wrote;
 }
 
 // Version 1 reused the ids of deleted keys and folded names with QString::toUpper.
@@ -699,6 +800,7 @@ LONG Store::commit()
         forgetLookups();
         return ERROR_CANTWRITE;
     }
+    m_wrote = m_wrote || m_write;
     return ERROR_SUCCESS;
 }
 
