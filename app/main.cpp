@@ -5,6 +5,7 @@
 #include "app/logging.h"
 
 #include "platform/environment.h"
+#include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "platform/tasks.h"
 #include "platform/win32.h"
@@ -100,5 +101,9 @@ int main(int argc, char *argv[])
     // Without the event (it could not be created) the program runs unguarded.
 
     installCrashHandler();
-    return runApplication(argc, argv, warmup);
+    const int result = runApplication(argc, argv, warmup);
+    // Every window and plug-in is gone: closing folds the registry's log into its store and
+    // stamps it as checked for the next start.
+    platform::Registry::closeStore();
+    return result;
 }

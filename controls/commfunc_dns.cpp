@@ -114,19 +114,19 @@ int nameServerState(const QString &settingId)
 }
 
 // One adapter's state; its fixed servers only when `withServers`.
-Adapter_Dns_State readAdapterState(WmiSession &session, const QString &relPath, bool withServers)
+AdapterDnsState readAdapterState(WmiSession &session, const QString &relPath, bool withServers)
 {
-    Adapter_Dns_State state;
-    state.strRelPath = relPath;
+    AdapterDnsState state;
+    state.relPath = relPath;
     WbemObjectPtr adapter;
     QVariant settingId;
     if (FAILED(session.services()->GetObject(relPath, 0, &adapter)) || !adapter
         || FAILED(adapter->Get(QStringLiteral("SettingID"), &settingId)))
         return state;
-    state.strSettingId = settingId.toString();
-    state.nAutomatic = nameServerState(state.strSettingId);
+    state.settingId = settingId.toString();
+    state.automatic = nameServerState(state.settingId);
     QVariant servers;
-    if (withServers && state.nAutomatic == DNS_AUTO_OFF
+    if (withServers && state.automatic == DNS_AUTO_OFF
         && SUCCEEDED(adapter->Get(QStringLiteral("DNSServerSearchOrder"), &servers))
         && !servers.isNull()) {
         for (const QString &server : servers.toStringList()) {
@@ -254,7 +254,7 @@ int CommFunc::isAutoGetDnsOpened()
     // Fixed servers on any adapter are fixed servers of the machine.
     bool unknown = false;
     for (const QString &path : adapters) {
-        const int state = readAdapterState(session, path, false).nAutomatic;
+        const int state = readAdapterState(session, path, false).automatic;
         if (state == DNS_AUTO_OFF)
             return DNS_AUTO_OFF;
         if (state == DNS_AUTO_UNKNOWN)
@@ -263,9 +263,9 @@ int CommFunc::isAutoGetDnsOpened()
     return unknown ? DNS_AUTO_UNKNOWN : DNS_AUTO_ON;
 }
 
-QList<Adapter_Dns_State> CommFunc::getAdapterDnsStates()
+QList<AdapterDnsState> CommFunc::getAdapterDnsStates()
 {
-    QList<Adapter_Dns_State> states;
+    QList<AdapterDnsState> states;
     WmiSession session;
     if (!session.services())
         return states;
@@ -274,16 +274,16 @@ QList<Adapter_Dns_State> CommFunc::getAdapterDnsStates()
     return states;
 }
 
-bool CommFunc::restoreAdapterDnsState(const Adapter_Dns_State &state)
+bool CommFunc::restoreAdapterDnsState(const AdapterDnsState &state)
 {
     if (!state.restorable())
         return false;
-    if (state.nAutomatic == DNS_AUTO_ON)
-        return setAutomatic(state.strSettingId);
+    if (state.automatic == DNS_AUTO_ON)
+        return setAutomatic(state.settingId);
     WmiSession session;
     if (!session.services())
         return false;
-    return setServers(session, {state.strRelPath}, state.servers);
+    return setServers(session, {state.relPath}, state.servers);
 }
 
 bool CommFunc::GetHostAddress(char *ip, char *hostName)

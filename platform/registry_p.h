@@ -117,7 +117,9 @@ private:
     qint64 m_hklm = 0;
     qint64 m_hku = 0;
     quint64 m_generation = 0;
+    QByteArray m_file;              // registry.db once it is open
     qint64 m_fileCheckedNs = 0;     // last check that registry.db still exists, monotonic
+    bool m_wrote = false;           // a write of this process was committed
     int m_depth = 0;
     bool m_write = false;
     bool m_failed = false;

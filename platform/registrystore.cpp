@@ -1,120 +1,15 @@
-// The SQLite store behind the emulated registry.
-//
-// Schema (user_version 2): keys(id, parent, name, folded, dacl) with a unique (parent, folded)
-// index, so a lookup or insert costs the same whatever the size of the hive, and ids that are
-// never reused; vals(id, key, name, folded, type, data) with a unique (key, folded) index and a
-// (key, id) index for creation order.
-// WAL mode, synchronous=NORMAL: a commit survives a killed process; a busy timeout lets several
-// processes write.
-// A new store is made complete in a file of its own and linked into place, so registry.db exists
-// only as a whole store: a missing file is a new machine, an existing file that is empty, holds
-// no schema or a schema version this code does not know is damage and is never written. The
-// first open of a file in a process runs SQLite's integrity check: a damaged index would
-// otherwise answer "absent" for a key that exists, and a write would add a second one.
+// The rows of the registry store: keys and values, the statements that read and write them, and
+// the transactions around every call. Opening and checking the file: registrystorefile.cpp.
 
-#include "platform/registry_p.h"
+#include "platform/registrystore_p.h"
 
-#include "platform/systemroot.h"
+#include "platform/logging.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QHash>
-#include <QRandomGenerator>
 #include <QThread>
-
-#include <sqlite3.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 namespace regint {
-
-namespace {
-
-constexpr int kBusyTimeoutMs = 20000;
-
-// What a Windows machine gives its hives: full control for Administrators and SYSTEM, reading for
-// Users, passed on to every subkey; a user's hive belongs to the user.
-const char kHiveAcl[] = "allow:Administrators:0xf003f:0x2;allow:SYSTEM:0xf003f:0x2;allow:Users:0x20019:0x2";
-const char kUserHiveAcl[] = "allow:%1:0xf003f:0x2;allow:Administrators:0xf003f:0x2;allow:SYSTEM:0xf003f:0x2";
-constexpr int kSchemaVersion = 2;
-
-Store *g_store = nullptr;
-quint64 g_generation = 0;
-
-// What the integrity check found, per database file (device and inode) in this process. A file
-// found sound is not checked again when the store reopens (damage that appears later is met page
-// by page, as SQLite reports it); a damaged one stays refused until the file changes.
-struct FileCheck {
-    bool sound = false;
-    qint64 size = -1;
-    qint64 mtimeNs = -1;
-    qint64 ctimeNs = -1;
-};
-QHash<QPair<quint64, quint64>, FileCheck> g_checked;
-
-QPair<quint64, quint64> fileId(const struct stat &st)
-{
-    return qMakePair(quint64(st.st_dev), quint64(st.st_ino));
-}
-
-FileCheck checkOf(const struct stat &st, bool sound)
-{
-    FileCheck c;
-    c.sound = sound;
-    c.size = st.st_size;
-    c.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    c.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-    return c;
-}
-
-// A file found damaged earlier and not changed since.
-bool knownDamaged(const struct stat &st)
-{
-    const auto it = g_checked.constFind(fileId(st));
-    if (it == g_checked.constEnd() || it->sound)
-        return false;
-    const FileCheck now = checkOf(st, false);
-    return it->size == now.size && it->mtimeNs == now.mtimeNs && it->ctimeNs == now.ctimeNs;
-}
-
-QByteArray utf8(const QString &s)
-{
-    return s.toUtf8();
-}
-
-QString text(sqlite3_stmt *s, int col)
-{
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, col));
-    const int n = sqlite3_column_bytes(s, col);
-    return p ? QString::fromUtf8(p, n) : QString();
-}
-
-QByteArray blob(sqlite3_stmt *s, int col)
-{
-    const void *p = sqlite3_column_blob(s, col);
-    const int n = sqlite3_column_bytes(s, col);
-    return p ? QByteArray(static_cast<const char *>(p), n) : QByteArray();
-}
-
-void bindText(sqlite3_stmt *s, int i, const QString &v)
-{
-    const QByteArray b = utf8(v);
-    sqlite3_bind_text(s, i, b.constData(), b.size(), SQLITE_TRANSIENT);
-}
-
-void bindBlob(sqlite3_stmt *s, int i, const QByteArray &v)
-{
-    // A zero-length blob, never NULL: NULL means "no DACL" in keys.dacl.
-    sqlite3_bind_blob(s, i, v.isEmpty() ? "" : v.constData(), v.size(), SQLITE_TRANSIENT);
-}
-
-} // namespace
 
 QString fold(const QString &name)
 {
@@ -136,428 +31,6 @@ QRecursiveMutex &storeMutex()
     return m;
 }
 
-Store *Store::get(LONG *error)
-{
-    const QString root = SystemRoot::path();
-    if (g_store && g_store->m_root == root && g_store->m_depth == 0
-        && SystemRoot::outsideCheckDue(&g_store->m_fileCheckedNs)) {
-        // Reopen when the database file was removed under us (a test deleting its root).
-        struct stat st;
-        if (::stat(QFile::encodeName(root + QStringLiteral("/registry.db")).constData(), &st) != 0)
-            close();
-    }
-    if (g_store && g_store->m_root != root && g_store->m_depth == 0)
-        close();
-    if (!g_store) {
-        auto *s = new Store;
-        if (!s->open(root, error)) {
-            delete s;
-            return nullptr;
-        }
-        g_store = s;
-    }
-    // HKEY_CURRENT_USER of a user whose hive is not there yet (machine.ini changed). Only a
-    // missing hive takes a write: a read must not wait for another process's writer.
-    const QString sid = SystemRoot::userSid();
-    if (g_store->m_depth == 0 && !sid.isEmpty() && sid != g_store->m_userHive) {
-        bool present = false;
-        if (g_store->begin(false) == ERROR_SUCCESS) {
-            present = g_store->child(g_store->m_hku, sid) != 0;
-            g_store->commit();
-        }
-        if (!present && g_store->begin(true) == ERROR_SUCCESS) {
-            g_store->ensureUserHive(sid);
-            present = g_store->commit() == ERROR_SUCCESS;
-        }
-        if (present)
-            g_store->m_userHive = sid;
-    }
-    *error = ERROR_SUCCESS;
-    return g_store;
-}
-
-void Store::close()
-{
-    delete g_store;
-    g_store = nullptr;
-}
-
-Store::~Store()
-{
-    for (auto &p : m_stmts)
-        sqlite3_finalize(p.second);
-    if (m_db)
-        sqlite3_close(m_db);
-}
-
-bool Store::exec(const char *sql)
-{
-    char *err = nullptr;
-    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        qWarning("registry: %s: %s", sql, err ? err : "?");
-        sqlite3_free(err);
-        return false;
-    }
-    return true;
-}
-
-bool Store::connect(const QByteArray &file, bool create)
-{
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(file.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-        qWarning("registry: cannot open %s", file.constData());
-        return false;
-    }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    // Switching to WAL needs a moment without other writers; retry while another process
-    // does the same (kBusyTimeoutMs in all). A file that is no database fails at once: every
-    // call would wait again.
-    bool wal = false;
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        sqlite3_stmt *s = nullptr;
-        int rc = sqlite3_prepare_v2(m_db, "PRAGMA journal_mode=WAL", -1, &s, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW)
-            wal = text(s, 0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
-        sqlite3_finalize(s);
-        const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_ROW;
-        if (wal || !busy || clock.elapsed() >= kBusyTimeoutMs)
-            break;
-        QThread::msleep(25);
-        sqlite3_busy_timeout(m_db, int(qMax<qint64>(1, kBusyTimeoutMs - clock.elapsed())));
-    }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    if (!wal) {
-        qWarning("registry: cannot switch %s to WAL", file.constData());
-        return false;
-    }
-    return exec("PRAGMA synchronous=NORMAL") && exec("PRAGMA foreign_keys=OFF");
-}
-
-void Store::disconnect()
-{
-    for (auto &p : m_stmts)
-        sqlite3_finalize(p.second);
-    m_stmts.clear();
-    if (m_db)
-        sqlite3_close(m_db);
-    m_db = nullptr;
-    forgetLookups();
-    m_hklm = m_hku = 0;
-}
-
-// Makes a new store with the machine's standard keys beside `file` and links it into place; a
-// store another process linked first wins (then this one is dropped).
-bool Store::createFile(const QByteArray &file)
-{
-    QByteArray tmp;
-    struct stat st;
-    do {
-        tmp = file + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    } while (::lstat(tmp.constData(), &st) == 0);
-    bool ok = connect(tmp, true) && createSchema(true);
-    disconnect();   // the last connection folds the log into the file
-    if (ok && ::link(tmp.constData(), file.constData()) != 0 && errno != EEXIST) {
-        qWarning("registry: cannot create %s: %s", file.constData(), std::strerror(errno));
-        ok = false;
-    }
-    if (ok && ::stat(file.constData(), &st) == 0) {
-        struct stat made;
-        if (::stat(tmp.constData(), &made) == 0 && made.st_dev == st.st_dev && made.st_ino == st.st_ino)
-            g_checked.insert(fileId(st), checkOf(st, true));   // our own, just made
-    }
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        ::unlink((tmp + suffix).constData());
-    return ok;
-}
-
-bool Store::open(const QString &root, LONG *error)
-{
-    *error = ERROR_BADDB;
-    m_root = root;
-    // A root whose maker did not finish, or that was removed under us, has no registry to open:
-    // making a new one would answer the defaults for a machine that is not there.
-    if (!SystemRoot::isMade(root) && !SystemRoot::isBeingMade(root)) {
-        qWarning("registry: %s holds no finished machine", qPrintable(root));
-        return false;
-    }
-    QDir().mkpath(root);
-    const QByteArray file = QFile::encodeName(root + QStringLiteral("/registry.db"));
-    struct stat st;
-    if (::stat(file.constData(), &st) != 0) {
-        if (errno != ENOENT) {
-            qWarning("registry: cannot reach %s: %s", file.constData(), std::strerror(errno));
-            return false;
-        }
-        if (!createFile(file) || ::stat(file.constData(), &st) != 0)
-            return false;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
-        qWarning("registry: %s is %s, not a registry store", file.constData(),
-                 S_ISREG(st.st_mode) ? "empty" : "no file");
-        return false;
-    }
-    if (knownDamaged(st)) {
-        *error = ERROR_REGISTRY_CORRUPT;
-        return false;
-    }
-    // Never created here: a file that vanished since is found missing on the next call.
-    if (!connect(file, false))
-        return false;
-    const int version = checkedVersion();
-    if (version < 0)
-        return false;
-    const auto checked = g_checked.constFind(fileId(st));
-    if (checked == g_checked.constEnd() || !checked->sound) {
-        const bool sound = integrityCheck();
-        struct stat now;
-        if (::stat(file.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-            g_checked.insert(fileId(now), checkOf(now, sound));
-        if (!sound) {
-            *error = ERROR_REGISTRY_CORRUPT;
-            return false;
-        }
-    }
-    if (!createSchema(false))
-        return false;
-    m_generation = ++g_generation;
-    *error = ERROR_SUCCESS;
-    return true;
-}
-
-// The schema version of an existing store, or -1 when this code cannot use it: a version it
-// does not know (newer, or older than the first) is refused rather than migrated, and version 0
-// is a file in which no store was ever made.
-int Store::checkedVersion()
-{
-    int version = -1;
-    int objects = -1;
-    if (exec("BEGIN")) {
-        version = userVersion();
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_master", -1, &s, nullptr) == SQLITE_OK
-            && sqlite3_step(s) == SQLITE_ROW)
-            objects = sqlite3_column_int(s, 0);
-        sqlite3_finalize(s);
-        exec("COMMIT");
-    }
-    if (objects < 0)
-        return -1;
-    if (version < 1 || version > kSchemaVersion) {
-        qWarning("registry: %s holds schema version %d (%d tables and indexes); this program reads "
-                 "versions 1 to %d and leaves it as it is",
-                 qPrintable(m_root), version, objects, kSchemaVersion);
-        return -1;
-    }
-    return version;
-}
-
-// SQLite's full check: besides the pages themselves, every index entry against its row, so a
-// damaged index cannot pass for an absent key.
-bool Store::integrityCheck()
-{
-    QStringList problems;
-    sqlite3_stmt *s = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, "PRAGMA integrity_check(5)", -1, &s, nullptr);
-    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const QString line = text(s, 0);
-        if (line != QLatin1String("ok"))
-            problems << line;
-        rc = SQLITE_OK;
-    }
-    sqlite3_finalize(s);
-    if (rc != SQLITE_DONE)
-        problems << QString::fromUtf8(sqlite3_errmsg(m_db));
-    if (problems.isEmpty())
-        return true;
-    qWarning("registry: %s/registry.db is damaged: %s", qPrintable(m_root),
-             qPrintable(problems.join(QLatin1String("; "))));
-    return false;
-}
-
-int Store::userVersion()
-{
-    int version = 0;
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &s, nullptr);
-    if (sqlite3_step(s) == SQLITE_ROW)
-        version = sqlite3_column_int(s, 0);
-    sqlite3_finalize(s);
-    return version;
-}
-
-bool Store::createSchema(bool fresh)
-{
-    // A store that is up to date is only read, so a process can open it while another one
-    // holds the write lock.
-    if (!fresh && exec("BEGIN")) {
-        const bool current = userVersion() == kSchemaVersion;
-        if (current) {
-            m_hklm = child(0, QStringLiteral("HKEY_LOCAL_MACHINE"));
-            m_hku = child(0, QStringLiteral("HKEY_USERS"));
-        }
-        resetStatements();
-        exec("COMMIT");
-        if (m_hklm && m_hku)
-            return true;
-        m_hklm = m_hku = 0;
-        // The version and the hive roots are written in one transaction: a current store
-        // without them is damaged, and must not get new, empty roots.
-        if (current) {
-            qWarning("registry: the hive roots of %s cannot be read", qPrintable(m_root));
-            return false;
-        }
-    }
-    if (!exec("BEGIN IMMEDIATE"))
-        return false;
-    const int version = userVersion();
-    // Only a file just made starts from nothing; another process may have migrated the store
-    // since it was looked at.
-    if ((version == 0) != fresh || version > kSchemaVersion) {
-        exec("ROLLBACK");
-        return false;
-    }
-    // Key ids are never reused (AUTOINCREMENT): a handle to a deleted key must not come to
-    // stand for a key created later.
-    bool ok = true;
-    if (version == 0) {
-        ok = exec("CREATE TABLE keys("
-                  " id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, name TEXT NOT NULL,"
-                  " folded TEXT NOT NULL, dacl BLOB)")
-            && exec("CREATE UNIQUE INDEX keys_child ON keys(parent, folded)")
-            && exec("CREATE TABLE vals("
-                    " id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
-                    " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL,"
-                    " data BLOB NOT NULL)")
-            && exec("CREATE UNIQUE INDEX vals_name ON vals(key, folded)")
-            && exec("CREATE INDEX vals_order ON vals(key, id)");
-    } else if (version == 1) {
-        ok = migrateFromVersion1();
-    }
-    if (!ok) {
-        exec("ROLLBACK");
-        return false;
-    }
-    m_depth = 1;
-    m_write = true;
-    m_failed = false;
-    const QByteArray hiveAcl = aclFromText(QLatin1String(kHiveAcl));
-    m_hklm = child(0, QStringLiteral("HKEY_LOCAL_MACHINE"));
-    if (!m_hklm)
-        m_hklm = createChild(0, QStringLiteral("HKEY_LOCAL_MACHINE"), &hiveAcl);
-    m_hku = child(0, QStringLiteral("HKEY_USERS"));
-    if (!m_hku)
-        m_hku = createChild(0, QStringLiteral("HKEY_USERS"), &hiveAcl);
-    if (version == 0)
-        createStandardKeys();
-    static_assert(kSchemaVersion == 2, "add the migration");
-    if (version < kSchemaVersion)
-        exec("PRAGMA user_version=2");
-    m_depth = 0;
-    if (m_failed || !m_hklm || !m_hku) {
-        exec("ROLLBACK");
-        return false;
-    }
-    return exec("COMMIT");
-}
-
-// Version 1 reused the ids of deleted keys and folded names with QString::toUpper.
-bool Store::migrateFromVersion1()
-{
-    if (!(exec("CREATE TABLE keys_v2("
-               " id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, name TEXT NOT NULL,"
-               " folded TEXT NOT NULL, dacl BLOB)")
-          && exec("INSERT INTO keys_v2(id, parent, name, folded, dacl)"
-                  " SELECT id, parent, name, folded, dacl FROM keys")
-          && exec("DROP TABLE keys") && exec("ALTER TABLE keys_v2 RENAME TO keys")
-          && exec("CREATE UNIQUE INDEX keys_child ON keys(parent, folded)")))
-        return false;
-    static const struct { const char *select; const char *update; } tables[] = {
-        {"SELECT id, name FROM keys", "UPDATE keys SET folded=?1 WHERE id=?2"},
-        {"SELECT id, name FROM vals", "UPDATE vals SET folded=?1 WHERE id=?2"},
-    };
-    for (const auto &t : tables) {
-        QList<QPair<qint64, QString>> rows;
-        sqlite3_stmt *q = nullptr;
-        sqlite3_prepare_v2(m_db, t.select, -1, &q, nullptr);
-        while (q && sqlite3_step(q) == SQLITE_ROW)
-            rows.append({sqlite3_column_int64(q, 0), text(q, 1)});
-        sqlite3_finalize(q);
-        sqlite3_stmt *u = nullptr;
-        sqlite3_prepare_v2(m_db, t.update, -1, &u, nullptr);
-        bool ok = q && u;
-        for (int i = 0; ok && i < rows.size(); ++i) {
-            sqlite3_reset(u);
-            bindText(u, 1, fold(rows[i].second));
-            sqlite3_bind_int64(u, 2, rows[i].first);
-            ok = sqlite3_step(u) == SQLITE_DONE;
-        }
-        sqlite3_finalize(u);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-void Store::createStandardKeys()
-{
-    auto path = [this](qint64 from, const QString &p) {
-        qint64 id = from;
-        for (const QString &c : p.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
-            const qint64 next = child(id, c);
-            id = next ? next : createInheriting(id, c);
-        }
-        return id;
-    };
-    const bool is64 = SystemRoot::is64BitWindows();
-    path(m_hklm, QStringLiteral("HARDWARE\\DESCRIPTION\\System"));
-    path(m_hklm, QStringLiteral("SAM"));
-    path(m_hklm, QStringLiteral("SECURITY"));
-    path(m_hklm, QStringLiteral("SOFTWARE\\Classes"));
-    path(m_hklm, QStringLiteral("SOFTWARE\\Clients\\StartMenuInternet"));
-    path(m_hklm, QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
-    path(m_hklm, QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"));
-    path(m_hklm, QStringLiteral("SOFTWARE\\Policies"));
-    path(m_hklm, QStringLiteral("SOFTWARE\\RegisteredApplications"));
-    if (is64) {
-        path(m_hklm, QStringLiteral("SOFTWARE\\Wow6432Node\\Clients\\StartMenuInternet"));
-        path(m_hklm, QStringLiteral("SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion"));
-    }
-    path(m_hklm, QStringLiteral("SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current"));
-
-    // One network adapter on DHCP (documentation address range: nothing real is reached).
-    const QString guid = QStringLiteral("{5A1E9B4C-3F2D-4E8A-9C71-0B6D2F4A8E13}");
-    const qint64 cls = path(m_hklm, QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Class\\"
-                                                   "{4D36E972-E325-11CE-BFC1-08002BE10318}\\0000"));
-    setValue(cls, QStringLiteral("NetCfgInstanceId"), REG_SZ, Registry::encodeString(guid));
-    setValue(cls, QStringLiteral("DriverDesc"), REG_SZ,
-             Registry::encodeString(QStringLiteral("Emulated Ethernet Adapter")));
-    setValue(cls, QStringLiteral("IPEnabled"), REG_DWORD, Registry::encodeDword(1));
-    const qint64 params = path(m_hklm, QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters"));
-    setValue(params, QStringLiteral("Hostname"), REG_SZ,
-             Registry::encodeString(SystemRoot::computerName()));
-    const qint64 itf = path(params, QStringLiteral("Interfaces\\") + guid);
-    setValue(itf, QStringLiteral("EnableDHCP"), REG_DWORD, Registry::encodeDword(1));
-    setValue(itf, QStringLiteral("DhcpIPAddress"), REG_SZ,
-             Registry::encodeString(QStringLiteral("192.0.2.10")));
-    setValue(itf, QStringLiteral("DhcpSubnetMask"), REG_SZ,
-             Registry::encodeString(QStringLiteral("255.255.255.0")));
-    setValue(itf, QStringLiteral("NameServer"), REG_SZ, Registry::encodeString(QString()));
-
-    path(m_hku, QStringLiteral(".DEFAULT\\Software"));
-    const QString sid = SystemRoot::userSid();
-    if (!sid.isEmpty()) {
-        ensureUserHive(sid);
-        path(m_hku, sid + QStringLiteral("\\Software\\Classes"));
-        path(m_hku, sid + QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion"));
-        path(m_hku, sid + QStringLiteral("\\Environment"));
-    }
-}
-
 sqlite3_stmt *Store::stmt(const char *sql)
 {
     for (auto &p : m_stmts) {
@@ -570,7 +43,7 @@ sqlite3_stmt *Store::stmt(const char *sql)
     sqlite3_stmt *s = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
     if (rc != SQLITE_OK) {
-        qWarning("registry: prepare failed: %s", sqlite3_errmsg(m_db));
+        qCWarning(lcPlatform, "registry: prepare failed: %s", sqlite3_errmsg(m_db));
         noteFailure(rc);
         return nullptr;
     }
@@ -598,7 +71,7 @@ int Store::step(sqlite3_stmt *s)
 {
     const int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        qWarning("registry: %s", sqlite3_errmsg(m_db));
+        qCWarning(lcPlatform, "registry: %s", sqlite3_errmsg(m_db));
         noteFailure(rc);
     }
     return rc;
@@ -659,7 +132,7 @@ LONG Store::begin(bool write)
     m_dbError = 0;
     const int rc = execWaiting(write ? "BEGIN IMMEDIATE" : "BEGIN");
     if (rc != SQLITE_OK) {
-        qWarning("registry: cannot begin a transaction: %s", sqlite3_errmsg(m_db));
+        qCWarning(lcPlatform, "registry: cannot begin a transaction: %s", sqlite3_errmsg(m_db));
         return write ? ERROR_CANTWRITE : ERROR_CANTREAD;
     }
     m_depth = 1;
@@ -694,11 +167,12 @@ LONG Store::commit()
     }
     const int rc = execWaiting("COMMIT");
     if (rc != SQLITE_OK) {
-        qWarning("registry: commit failed: %s", sqlite3_errmsg(m_db));
+        qCWarning(lcPlatform, "registry: commit failed: %s", sqlite3_errmsg(m_db));
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         forgetLookups();
         return ERROR_CANTWRITE;
     }
+    m_wrote = m_wrote || m_write;
     return ERROR_SUCCESS;
 }
 

@@ -603,8 +603,7 @@ bool setCurrentDirectory(const QString &windowsPath)
         SetLastError(ERROR_DIRECTORY);
         return false;
     }
-    while (full.size() > 3 && full.endsWith(QLatin1Char('\\')))
-        full.chop(1);
+    full = withoutTrailingSeparators(full);
     CurrentFolder &state = currentFolder();
     QMutexLocker lock(&state.mutex);
     state.root = SystemRoot::path();
@@ -720,6 +719,29 @@ QString joinWindowsPath(const QString &a, const QString &b)
     while (i < right.size() && isSep(right.at(i)))
         ++i;
     return left + QLatin1Char('\\') + right.mid(i);
+}
+
+QString withoutTrailingSeparators(const QString &path)
+{
+    int end = path.size();
+    while (end > 0 && isSep(path.at(end - 1)))
+        --end;
+    if (end == path.size())
+        return path;
+    if (end == 0)
+        return path.left(1);
+    if (end == 2 && path.at(1) == QLatin1Char(':'))
+        return path.left(3);
+    return path.left(end);
+}
+
+QString lastPathComponent(const QString &path)
+{
+    const QString p = withoutTrailingSeparators(path);
+    int cut = p.size();
+    while (cut > 0 && !isSep(p.at(cut - 1)))
+        --cut;
+    return p.mid(cut);
 }
 
 } // namespace platform

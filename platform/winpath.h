@@ -83,4 +83,13 @@ QString toWindowsSeparators(const QString &p);
 // Joins with one backslash: ("C:\a\", "b") -> "C:\a\b".
 QString joinWindowsPath(const QString &a, const QString &b);
 
+// The path without trailing separators ('\' and '/'): "C:\a\b\\" -> "C:\a\b",
+// "\\srv\share\" -> "\\srv\share". A drive root keeps its one separator ("C:\\" -> "C:\"):
+// "C:" alone is the current folder of drive C, not its root. A path of separators alone keeps
+// its first.
+QString withoutTrailingSeparators(const QString &path);
+// The last component, both separators counted and trailing ones ignored: "C:\a/b\" -> "b",
+// "name" -> "name"; empty for a root ("C:\", "\") and an empty path.
+QString lastPathComponent(const QString &path);
+
 } // namespace platform

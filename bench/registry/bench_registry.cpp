@@ -306,6 +306,8 @@ void evict(const QStringList &files)
 // cold (their binaries, libraries and the store dropped from the page cache first) and warm, in
 // alternating order. Counters: medians in ms, median ratios and the spread of the cold ones, and
 // SQLite's integrity check of the store (what the first open of a store costs a process more).
+// A Qt Core program that only makes its application object and exits runs cold in the same
+// rounds: the floor of any program built on Qt Core.
 void BM_ColdQueryAgainstSqlite3(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -336,6 +338,7 @@ void BM_ColdQueryAgainstSqlite3(benchmark::State &state)
     const QStringList store{db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm"), root + QStringLiteral("/machine.ini")};
     const QStringList fwregFiles = filesOf(QStringLiteral(FWREG)) + store;
     const QStringList sqliteFiles = filesOf(sqlite3Tool) + store;
+    const QStringList qtFiles = filesOf(QStringLiteral(QTSTART));
     const QStringList query{QStringLiteral("query"), QStringLiteral("HKCU\\Software\\Kestrune"), QStringLiteral("/v"),
                             QStringLiteral("Name")};
 
@@ -348,11 +351,11 @@ void BM_ColdQueryAgainstSqlite3(benchmark::State &state)
         checkMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         sqlite3_close(raw);
     }
-    std::vector<double> fwCold, sqCold, fwWarm, sqWarm, coldRatios, warmRatios;
+    std::vector<double> fwCold, sqCold, fwWarm, sqWarm, coldRatios, warmRatios, qtCold, qtRatios;
     bool fwFirst = true;
     bool failed = false;
     for (auto _ : state) {
-        double fc = 0, sc = 0, fw = 0, sw = 0;
+        double fc = 0, sc = 0, fw = 0, sw = 0, qc = 0;
         auto ours = [&] {
             evict(fwregFiles);
             fc = runMs(QStringLiteral(FWREG), query, root, &failed);
@@ -371,6 +374,10 @@ void BM_ColdQueryAgainstSqlite3(benchmark::State &state)
             ours();
         }
         fwFirst = !fwFirst;
+        evict(qtFiles);
+        qc = runMs(QStringLiteral(QTSTART), {}, root, &failed);
+        qtCold.push_back(qc);
+        qtRatios.push_back(qc / sc);
         state.SetIterationTime(fc / 1e3);
         fwCold.push_back(fc);
         sqCold.push_back(sc);
@@ -389,6 +396,8 @@ void BM_ColdQueryAgainstSqlite3(benchmark::State &state)
     state.counters["fwreg_warm_ms"] = median(fwWarm);
     state.counters["sqlite3_warm_ms"] = median(sqWarm);
     state.counters["warm_ratio"] = median(warmRatios);
+    state.counters["qt_empty_cold_ms"] = median(qtCold);
+    state.counters["qt_empty_cold_ratio"] = median(qtRatios);
     state.counters["integrity_check_ms"] = checkMs;
     state.counters["store_kb"] = QFileInfo(db).size() / 1024.0;
 }

@@ -4,6 +4,7 @@
 // profile folder read from "profiles.ini" is an absolute folder whose last component is one
 // name; an edit of "profiles.ini" changes only the key set; the engines of "search.json" are
 // listed once each.
+#include "platform/winpath.h"
 #include "plugins/firefox/firefoxprofiles.h"
 #include "plugins/firefox/prefsjs.h"
 #include "plugins/firefox/searchjson.h"
@@ -130,7 +131,7 @@ void profiles(const QByteArray &bytes)
     const QString folder = firefoxprofiles::profileFolder(ini, group, firefoxDir);
     if (!folder.isEmpty()) {
         check(firefoxprofiles::isUsableProfileFolder(folder));
-        const QString name = firefoxprofiles::lastComponent(folder);
+        const QString name = platform::lastPathComponent(folder);
         check(!name.isEmpty() && name != QLatin1String("..") && name != QLatin1String(".")
               && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')));
     }

@@ -108,18 +108,6 @@ bool holdsProfileFolder(const QString &dataPath, const QString &profilePath)
     return parent.isEmpty() || data.isEmpty() || platform::isSameOrInsideHost(parent, data);
 }
 
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
-}
-
-QString withoutTrailingSeparators(QString path)
-{
-    while (path.size() > 3 && (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/'))))
-        path.chop(1);
-    return path;
-}
-
 int moveProfile(const QString &profilePath, const QString &newPath, const LinkText &link,
                 const ProgressFunc &progress)
 {
@@ -140,11 +128,12 @@ int moveProfile(const QString &profilePath, const QString &newPath, const LinkTe
         const int colon = link.text.indexOf(QLatin1Char(':'));
         if (colon <= 0)
             return UserDataDir::ReadLinkFailed;
-        dataPath = withoutTrailingSeparators(link.text.mid(colon - 1));
+        dataPath = platform::withoutTrailingSeparators(link.text.mid(colon - 1));
         // Only a folder of the profile's own name holds this profile (as our moves leave it:
         // "...\Fwt_Chrome_UserData\<profile>"); a junction to anything else (Documents, a sibling
-        // profile) would carry that off and delete it from its place.
-        if (lastComponent(dataPath).compare(lastComponent(profilePath), Qt::CaseInsensitive) != 0
+        // profile) would carry that off and delete it from its place. The name follows a
+        // backslash: in the junction's NT path a '/' is part of a name, never a separator.
+        if (!dataPath.endsWith(QLatin1Char('\\') + platform::lastPathComponent(profilePath), Qt::CaseInsensitive)
             || holdsProfileFolder(dataPath, profilePath))
             return UserDataDir::MoveFailed;
     }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "foldersetspanel.h"
+
 #include <QString>
-#include <QWidget>
 
 #include <memory>
 
@@ -15,7 +16,7 @@ class ChangeCfgDir;
 
 // Settings panel of ChangeCfgDir: the folder that is to hold the profile, typed or chosen. Every
 // change goes to the item at once; the item's changes show here.
-class CfgDirChgSetsWidget : public QWidget
+class CfgDirChgSetsWidget : public FolderSetsPanel
 {
     Q_OBJECT
 public:
@@ -26,8 +27,7 @@ private slots:
     void cfgDirChanged(const QString &dir);
 
 private:
-    // Asks for a folder and hands it to the item.
-    void onSelectDir();
+    QString dialogTitle() const override;
 
     Ui::CfgDirChgSetsWidget *ui;
     std::shared_ptr<ChangeCfgDir> m_item;

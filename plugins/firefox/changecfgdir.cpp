@@ -2,6 +2,7 @@
 
 #include "cfgdirchgsetswidget.h"
 #include "firefoxconfigchange.h"
+#include "foldersetting.h"
 #include "vulpinpaths.h"
 
 #include <mutex>
@@ -48,15 +49,8 @@ QString ChangeCfgDir::cfgDir() const
 
 void ChangeCfgDir::setCfgDir(const QString &folder)
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(_dataLock);
-        if (folder.compare(m_cfgDir, Qt::CaseInsensitive) == 0)
-            return;
-        m_cfgDir = folder;
-        if (!folder.isEmpty())
-            m_changed = true;
-    }
-    emit cfgDirChanged(folder);
+    if (storeFolderSetting(m_cfgDir, m_changed, folder))
+        emit cfgDirChanged(folder);
 }
 
 bool ChangeCfgDir::init()

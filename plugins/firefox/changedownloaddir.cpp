@@ -2,6 +2,7 @@
 
 #include "downloaddirchgsetswidget.h"
 #include "firefoxconfigchange.h"
+#include "foldersetting.h"
 #include "prefsjs.h"
 #include "vulpinpaths.h"
 
@@ -62,15 +63,8 @@ QString ChangeDownloadDir::downloadDir() const
 
 void ChangeDownloadDir::setDownloadDir(const QString &folder)
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(_dataLock);
-        if (folder.compare(m_downloadDir, Qt::CaseInsensitive) == 0)
-            return;
-        m_downloadDir = folder;
-        if (!folder.isEmpty())
-            m_changed = true;
-    }
-    emit downloadDirChanged(folder);
+    if (storeFolderSetting(m_downloadDir, m_changed, folder))
+        emit downloadDirChanged(folder);
 }
 
 bool ChangeDownloadDir::init()

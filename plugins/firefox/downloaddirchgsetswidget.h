@@ -1,7 +1,8 @@
 #pragma once
 
+#include "foldersetspanel.h"
+
 #include <QString>
-#include <QWidget>
 
 #include <memory>
 
@@ -15,7 +16,7 @@ class ChangeDownloadDir;
 
 // Settings panel of ChangeDownloadDir: the download folder, typed or chosen. Every change goes
 // to the item at once; the item's changes show here.
-class DownloadDirChgSetsWidget : public QWidget
+class DownloadDirChgSetsWidget : public FolderSetsPanel
 {
     Q_OBJECT
 public:
@@ -26,8 +27,7 @@ private slots:
     void downloadDirChanged(const QString &dir);
 
 private:
-    // Asks for a folder and hands it to the item.
-    void onSelectDir();
+    QString dialogTitle() const override;
 
     Ui::DownloadDirChgSetsWidget *ui;
     std::shared_ptr<ChangeDownloadDir> m_item;

@@ -255,16 +255,15 @@ bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
     // "D:\FF\", "D:\a\..\FF" and "D:\FF" are one folder, and profiles.ini gets its plain form: a
     // profile folder with "." or ".." in it is not taken as one when read back. A root keeps
     // its separator (and is refused).
-    QString newDir = platform::isAbsoluteWindowsPath(folder) ? platform::getFullPathName(folder) : folder;
-    while (newDir.size() > 3 && (newDir.endsWith(QLatin1Char('\\')) || newDir.endsWith(QLatin1Char('/'))))
-        newDir.chop(1);
+    const QString newDir = platform::withoutTrailingSeparators(
+        platform::isAbsoluteWindowsPath(folder) ? platform::getFullPathName(folder) : folder);
     const QString group = getValidProfileString();
     if (group.isEmpty())
         return false;
     QString oldDir = getFirefoxCfgDir();
     if (oldDir.isEmpty())
         return false;
-    const QString name = firefoxprofiles::lastComponent(oldDir);
+    const QString name = platform::lastPathComponent(oldDir);
     // "D:\" + name is "D:\<name>": a root as the new folder takes the profile right below it.
     const QString target = slashes(platform::joinWindowsPath(newDir, name));
     oldDir = slashes(oldDir);
@@ -322,7 +321,7 @@ bool FirefoxConfigChange::clearFirefoxCache()
     const QString root = getFirefoxCacheDir();
     if (profile.isEmpty() || root.isEmpty())
         return false;
-    const QString name = firefoxprofiles::lastComponent(profile);
+    const QString name = platform::lastPathComponent(profile);
     if (name.isEmpty())
         return false;
     return deleteTree(root + QLatin1Char('\\') + name);

@@ -15,14 +15,6 @@ namespace {
 
 const int kMaxProfiles = 50;
 
-QString stripTrailingSeparators(QString path)
-{
-    while (path.size() > 1
-           && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))))
-        path.chop(1);
-    return path;
-}
-
 QByteArray withoutLineEnd(const QByteArray &line)
 {
     QByteArray text = line;
@@ -78,8 +70,9 @@ QString installFolder(const QString &value, const QString &firefoxDir)
     const QString path = value.trimmed();
     if (path.isEmpty())
         return QString();
-    return stripTrailingSeparators(platform::isAbsoluteWindowsPath(path) ? path
-                                                                        : firefoxDir + QLatin1Char('/') + path);
+    return platform::withoutTrailingSeparators(platform::isAbsoluteWindowsPath(path)
+                                                   ? path
+                                                   : firefoxDir + QLatin1Char('/') + path);
 }
 
 // Windows folder names: either separator, any letter case.
@@ -280,7 +273,7 @@ QString profileFolder(const ProfilesIni &ini, const QString &group, const QStrin
     QString result = path;
     if (!path.isEmpty() && ini.value(group + QStringLiteral("/IsRelative")).toInt() == 1)
         result = firefoxDir + QLatin1Char('/') + path;
-    result = stripTrailingSeparators(result.trimmed());
+    result = platform::withoutTrailingSeparators(result.trimmed());
     return isUsableProfileFolder(result) ? result : QString();
 }
 
@@ -316,13 +309,6 @@ bool isUsableProfileFolder(const QString &path)
     const QString name = parts.last();
     return !name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?'))
         && !name.contains(QLatin1Char(':'));
-}
-
-QString lastComponent(const QString &path)
-{
-    const QString p = stripTrailingSeparators(path);
-    const int cut = qMax(p.lastIndexOf(QLatin1Char('/')), p.lastIndexOf(QLatin1Char('\\')));
-    return p.mid(cut + 1);
 }
 
 } // namespace firefoxprofiles

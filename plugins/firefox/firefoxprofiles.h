@@ -66,7 +66,4 @@ bool repointInstallDefaults(ProfilesIni &ini, const QString &groupPrefix, const 
 // must be before anything is moved or deleted by its name.
 bool isUsableProfileFolder(const QString &path);
 
-// The last component of a path with '/' or '\' separators (trailing ones ignored).
-QString lastComponent(const QString &path);
-
 } // namespace firefoxprofiles

@@ -21,7 +21,7 @@ struct DnsStartState
 {
     std::atomic<bool> stateRead{false};
     // Each IP-enabled adapter's own state; empty when the adapters could not be listed.
-    QList<Adapter_Dns_State> adapters;
+    QList<AdapterDnsState> adapters;
 
     bool isRead() const { return stateRead.load(std::memory_order_acquire); }
 };

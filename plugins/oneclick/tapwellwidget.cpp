@@ -423,9 +423,9 @@ void TapwellWidget::applyDnsChoice(int id)
         const DnsPreset &preset = kDnsPresets[id];
         QStringList known;
         bool allKnown = !m_dnsState->adapters.isEmpty();
-        for (const Adapter_Dns_State &adapter : qAsConst(m_dnsState->adapters)) {
+        for (const AdapterDnsState &adapter : qAsConst(m_dnsState->adapters)) {
             if (adapter.restorable())
-                known << adapter.strRelPath;
+                known << adapter.relPath;
             else
                 allKnown = false;
         }
@@ -444,9 +444,9 @@ bool TapwellWidget::restoreDnsStartState()
 {
     // Each adapter goes back to its own servers. One whose state was not read is left as it
     // is: guessing would lose its servers.
-    const QList<Adapter_Dns_State> &adapters = m_dnsState->adapters;
+    const QList<AdapterDnsState> &adapters = m_dnsState->adapters;
     bool restored = !adapters.isEmpty();
-    for (const Adapter_Dns_State &adapter : adapters) {
+    for (const AdapterDnsState &adapter : adapters) {
         if (!adapter.restorable() || !CommFunc::restoreAdapterDnsState(adapter))
             restored = false;
     }

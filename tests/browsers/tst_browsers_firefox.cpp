@@ -266,7 +266,7 @@ void TestBrowsersFirefox::prefsSurviveFirefoxAfterMove()
     QVERIFY(browserrun::copyTree(m_freshDir, TestMachine::host(kFirefoxDir)));
     const QString oldProfile = FirefoxConfigChange::getFirefoxCfgDir();
     QVERIFY(!oldProfile.isEmpty());
-    const QString name = firefoxprofiles::lastComponent(oldProfile);
+    const QString name = platform::lastPathComponent(oldProfile);
     // A hijacker's home page: the item rewrites its line; the other preferences are added.
     {
         QFile prefs(toHost(FirefoxConfigChange::getDefaultConfigFilePath()));

@@ -201,19 +201,19 @@ void TestDns::automaticOnlyWhenEveryAdapterIs()
 void TestDns::adapterStatesAndRestore()
 {
     SystemRoot::setFault(QStringLiteral("WbemGet.DNSServerSearchOrder.%1").arg(m_indexA));
-    const QList<Adapter_Dns_State> states = CommFunc::getAdapterDnsStates();
+    const QList<AdapterDnsState> states = CommFunc::getAdapterDnsStates();
     SystemRoot::setFault(QStringLiteral("WbemGet.DNSServerSearchOrder.%1").arg(m_indexA), false);
     // The host's adapter (B) first, then in Index order.
     QCOMPARE(states.size(), 3);
-    QCOMPARE(states[0].strSettingId, kGuidB);
-    QCOMPARE(states[0].nAutomatic, int(DNS_AUTO_OFF));
+    QCOMPARE(states[0].settingId, kGuidB);
+    QCOMPARE(states[0].automatic, int(DNS_AUTO_OFF));
     QCOMPARE(states[0].servers, QStringList({"9.9.9.9", "149.112.112.112"}));
     QVERIFY(states[0].restorable());
-    QCOMPARE(states[1].nAutomatic, int(DNS_AUTO_ON));
+    QCOMPARE(states[1].automatic, int(DNS_AUTO_ON));
     QVERIFY(states[1].restorable());
     // A's servers are fixed but could not be read: nothing to put back.
-    QCOMPARE(states[2].strSettingId, kGuidA);
-    QCOMPARE(states[2].nAutomatic, int(DNS_AUTO_OFF));
+    QCOMPARE(states[2].settingId, kGuidA);
+    QCOMPARE(states[2].automatic, int(DNS_AUTO_OFF));
     QVERIFY(states[2].servers.isEmpty());
     QVERIFY(!states[2].restorable());
     QVERIFY(!CommFunc::restoreAdapterDnsState(states[2]));
@@ -222,7 +222,7 @@ void TestDns::adapterStatesAndRestore()
     QVERIFY(CommFunc::restoreAdapterDnsState(states[0]));
     QVERIFY(CommFunc::restoreAdapterDnsState(states[1]));
     QCOMPARE(nameServer(kGuidB), QStringLiteral("9.9.9.9,149.112.112.112"));
-    QCOMPARE(nameServer(states[1].strSettingId), QString());
+    QCOMPARE(nameServer(states[1].settingId), QString());
     QCOMPARE(nameServer(kGuidA), QStringLiteral("8.8.8.8"));
 
     // An adapter that refuses reports the failure.

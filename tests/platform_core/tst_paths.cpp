@@ -31,6 +31,8 @@ private slots:
     void absoluteRules_data();
     void absoluteRules();
     void joinAndSeparators();
+    void trailingSeparatorsAndLastComponent_data();
+    void trailingSeparatorsAndLastComponent();
     void strayFileCheck();
 };
 
@@ -274,6 +276,39 @@ void TestPaths::joinAndSeparators()
     QCOMPARE(joinWindowsPath(QStringLiteral("C:\\"), QStringLiteral("b")), QStringLiteral("C:\\b"));
     QCOMPARE(joinWindowsPath(QString(), QStringLiteral("b")), QStringLiteral("b"));
     QCOMPARE(toWindowsSeparators(QStringLiteral("C:/a/b")), QStringLiteral("C:\\a\\b"));
+}
+
+void TestPaths::trailingSeparatorsAndLastComponent_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("trimmed");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("drive root") << "C:\\" << "C:\\" << "";
+    QTest::newRow("drive root, repeated") << "C:\\\\/" << "C:\\" << "";
+    QTest::newRow("drive root, slash") << "C:/" << "C:/" << "";
+    QTest::newRow("drive-relative") << "C:" << "C:" << "C:";
+    QTest::newRow("drive-relative name") << "C:x\\" << "C:x" << "C:x";
+    QTest::newRow("folder") << "C:\\a\\b" << "C:\\a\\b" << "b";
+    QTest::newRow("repeated") << "C:\\a\\\\b\\\\\\" << "C:\\a\\\\b" << "b";
+    QTest::newRow("mixed") << "C:/a\\b/" << "C:/a\\b" << "b";
+    QTest::newRow("slash last") << "C:\\a\\b/c" << "C:\\a\\b/c" << "c";
+    QTest::newRow("UNC share") << "\\\\srv\\share\\" << "\\\\srv\\share" << "share";
+    QTest::newRow("UNC folder") << "\\\\srv\\share\\x\\\\" << "\\\\srv\\share\\x" << "x";
+    QTest::newRow("rooted") << "\\" << "\\" << "";
+    QTest::newRow("separators only") << "/\\\\" << "/" << "";
+    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("bare name") << "name" << "name" << "name";
+    QTest::newRow("bare name, separator") << "ab\\" << "ab" << "ab";
+    QTest::newRow("relative") << "a\\b.d\\" << "a\\b.d" << "b.d";
+}
+
+void TestPaths::trailingSeparatorsAndLastComponent()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, trimmed);
+    QFETCH(QString, last);
+    QCOMPARE(withoutTrailingSeparators(path), trimmed);
+    QCOMPARE(lastPathComponent(path), last);
 }
 
 void TestPaths::strayFileCheck()

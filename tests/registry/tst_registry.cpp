@@ -24,6 +24,8 @@
 #include <cstring>
 #include <string>
 #include <sys/types.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -116,6 +118,7 @@ private slots:
     void damagedStoreFailsAtOnce_data();
     void damagedStoreFailsAtOnce();
     void newStoreIsMadeWhole();
+    void checkRecordIsWrittenFresh();
     void damagedPagesAreNeverAbsence();
     void storeWithoutItsRootsIsNotRebuilt();
     void failedNestedTransaction();
@@ -1140,9 +1143,23 @@ bool replaceFile(const QString &path, const QByteArray &bytes)
     return ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
+// Writes the record a sound check leaves beside the store, for the file as it is now.
+bool stampAsChecked(const QString &db)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(db).constData(), &st) != 0)
+        return false;
+    const QByteArray line = "fixwright-registry-check 1 " + QByteArray::number(quint64(st.st_dev)) + ' '
+        + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size)) + ' '
+        + QByteArray::number(qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec) + ' '
+        + QByteArray::number(qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec) + '\n';
+    return replaceFile(db + QStringLiteral("-checked"), line);
+}
+
 // Changes `from` to `to` (same length) inside the one page of the store's index `index`: the
 // entry then no longer matches its row, while the page itself stays well formed.
-bool damageIndexEntry(const QString &db, const char *index, const QByteArray &from, const QByteArray &to)
+bool damageIndexEntry(const QString &db, const char *index, const QByteArray &from, const QByteArray &to,
+                      bool inPlace = false)
 {
     sqlite3 *raw = nullptr;
     int root = 0;
@@ -1163,11 +1180,16 @@ bool damageIndexEntry(const QString &db, const char *index, const QByteArray &fr
     const int pageSize = (uchar(bytes[16]) << 8 | uchar(bytes[17])) == 1 ? 65536 : (uchar(bytes[16]) << 8 | uchar(bytes[17]));
     const int start = (root - 1) * pageSize + (root == 1 ? 100 : 0);
     // A leaf page of an index (type 10): the whole index is this page.
-    if (bytes.size() < root * pageSize || bytes[start] != 10)
+    if (bytes.size() < root * pageSize || bytes.at(start) != 10)
         return false;
     const int at = bytes.indexOf(from, (root - 1) * pageSize);
     if (at < 0 || at + from.size() > root * pageSize)
         return false;
+    if (inPlace) {
+        // The same file (device and inode) as the one this process found sound before.
+        QFile out(db);
+        return out.open(QIODevice::ReadWrite) && out.seek(at) && out.write(to) == to.size();
+    }
     bytes.replace(at, to.size(), to);
     return replaceFile(db, bytes);
 }
@@ -1188,6 +1210,9 @@ void TestRegistry::damagedStoreFailsAtOnce_data()
     // write would add a second one that hides the original.
     QTest::newRow("damaged key index page") << "keys_child" << int(ERROR_REGISTRY_CORRUPT);
     QTest::newRow("damaged value index page") << "vals_name" << int(ERROR_REGISTRY_CORRUPT);
+    // Written into the file this process (and the check record beside it) found sound: the
+    // changed file is checked again.
+    QTest::newRow("value index damaged in place") << "vals_name in place" << int(ERROR_REGISTRY_CORRUPT);
 }
 
 void TestRegistry::damagedStoreFailsAtOnce()
@@ -1218,7 +1243,7 @@ void TestRegistry::damagedStoreFailsAtOnce()
     } else if (damage == QLatin1String("keys_child")) {
         QVERIFY(damageIndexEntry(db, "keys_child", "VICTIM", "VICTIL"));
     } else {
-        QVERIFY(damageIndexEntry(db, "vals_name", "PRECIOUS", "PRECIOUR"));
+        QVERIFY(damageIndexEntry(db, "vals_name", "PRECIOUS", "PRECIOUR", damage.endsWith(QLatin1String("in place"))));
     }
     const QByteArray before = fileDigest(db);
     const qint64 size = QFileInfo(db).size();
@@ -1283,6 +1308,56 @@ void TestRegistry::newStoreIsMadeWhole()
     QCOMPARE(QDir(m.root()).entryList({QStringLiteral("registry.db.*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
+// The record of a sound check beside the store is only a hint: whatever stands at its name
+// is replaced, never written through or waited on.
+void TestRegistry::checkRecordIsWrittenFresh()
+{
+    TempMachine m;
+    const QString db = m.root() + QStringLiteral("/registry.db");
+    const QString record = db + QStringLiteral("-checked");
+    QTemporaryDir outside;
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    auto writeAndClose = [] {
+        QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\Stamp"), QStringLiteral("n"), 1), LONG(ERROR_SUCCESS));
+        QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Stamp"), QStringLiteral("n")).toInt(), 1);
+        Registry::closeStore();
+    };
+    for (const char *kind : {"link", "hard link", "fifo", "garbage", "folder"}) {
+        const QByteArray name = kind;
+        QFile::remove(record);
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        v.write("kept\n");
+        v.close();
+        if (name == "link")
+            QVERIFY(QFile::link(victim, record));
+        else if (name == "hard link")
+            QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(record).constData()), 0);
+        else if (name == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(record).constData(), 0644), 0);
+        else if (name == "folder")
+            QVERIFY(QDir().mkdir(record));
+        else
+            QVERIFY(replaceFile(record, "fixwright-registry-check 1 x y z\n\xff"));
+        writeAndClose();
+        QVERIFY2(!QTest::currentTestFailed(), kind);
+        QFile back(victim);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(back.readAll(), QByteArray("kept\n"));
+        if (name == "folder") {
+            QVERIFY(QFileInfo(record).isDir());   // left as it is; no record then
+            QVERIFY(QDir().rmdir(record));
+            continue;
+        }
+        const QFileInfo info(record);
+        QVERIFY2(info.isFile() && !info.isSymLink(), kind);
+        QFile rec(record);
+        QVERIFY(rec.open(QIODevice::ReadOnly));
+        QVERIFY2(rec.readAll().startsWith("fixwright-registry-check 1 "), kind);
+    }
+    QCOMPARE(QDir(m.root()).entryList({QStringLiteral("registry.db-checked-*")}, QDir::Files | QDir::System), QStringList());
+}
+
 void TestRegistry::damagedPagesAreNeverAbsence()
 {
     TempMachine m;
@@ -1319,6 +1394,9 @@ void TestRegistry::damagedPagesAreNeverAbsence()
         QCOMPARE(f.write(junk), qint64(pageSize));
     }
     f.close();
+    // Pages gone bad on the disk after the store was found sound leave the file's times as they
+    // were, so the store opens without a new check: stamped here as that check would have.
+    QVERIFY(stampAsChecked(db));
     auto digest = [&db] {
         QFile in(db);
         return in.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(in.readAll(), QCryptographicHash::Sha1) : QByteArray();

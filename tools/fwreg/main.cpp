@@ -454,6 +454,21 @@ int exportFile(const Args &a)
     return done();
 }
 
+int run(const QString &command, const Args &a)
+{
+    if (command == QLatin1String("query"))
+        return query(a);
+    if (command == QLatin1String("add"))
+        return add(a);
+    if (command == QLatin1String("delete"))
+        return remove(a);
+    if (command == QLatin1String("import"))
+        return importFile(a);
+    if (command == QLatin1String("export"))
+        return exportFile(a);
+    return usage();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -477,15 +492,9 @@ int main(int argc, char **argv)
     QString error;
     if (!parseArgs(command, argsList, &a, &error))
         return fail(error);
-    if (command == QLatin1String("query"))
-        return query(a);
-    if (command == QLatin1String("add"))
-        return add(a);
-    if (command == QLatin1String("delete"))
-        return remove(a);
-    if (command == QLatin1String("import"))
-        return importFile(a);
-    if (command == QLatin1String("export"))
-        return exportFile(a);
-    return usage();
+    const int rc = run(command, a);
+    // Closing folds the write-ahead log into the store and stamps it as checked, so the next
+    // command need not check the whole file again.
+    platform::Registry::closeStore();
+    return rc;
 }
