@@ -82,7 +82,7 @@ public:
 
     // Starts `body` on a worker. A token already cancelled when the worker picks the task up
     // skips the body (status Canceled). A body that throws anything but TaskCanceled is
-    // reported with qWarning and ends as Failed.
+    // logged as a warning (fixwright.platform) and ends as Failed.
     static Task run(std::function<void()> body, const CancellationToken &token = CancellationToken(),
                     TaskKind kind = TaskKind::Data);
 
