@@ -1,6 +1,6 @@
 // Stands in for the crash reporter in the program-folder copies of the tests. It records what it
-// was started with beside itself and, when asked, stays alive a while so that a test can check
-// that it holds nothing of the crashed program (such as the single-instance lock).
+// was started with beside itself and, when asked, stays alive until released so that a test can
+// check that it holds nothing of the crashed program (such as the single-instance lock).
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +55,11 @@ int main(int argc, char **argv)
     // Published after the descriptors, so a test that sees it sees both files whole.
     std::rename(tmp.c_str(), (folder + "/crashwick.args").c_str());
 
-    if (const char *ms = std::getenv("FWTEST_STUB_SLEEP_MS"))
-        usleep(static_cast<useconds_t>(std::atoi(ms)) * 1000);
+    // Held until the test lets it go, however slow the machine: it ends when the release file
+    // appears or its folder is gone (the test ended), and after ten minutes at most.
+    if (const char *release = std::getenv("FWTEST_STUB_HOLD_UNTIL")) {
+        for (int i = 0; i < 30000 && access(release, F_OK) != 0 && access(folder.c_str(), F_OK) == 0; ++i)
+            usleep(20 * 1000);
+    }
     return 0;
 }

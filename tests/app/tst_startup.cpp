@@ -203,7 +203,8 @@ void TestStartup::crashWritesOneDumpAndStartsReporter()
         QVERIFY(QFile::encodeName(copy.program()).size() >= 1024);
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
-    auto a = copy.start({QStringLiteral("FWTEST_ACTION=") + action, QStringLiteral("FWTEST_STUB_SLEEP_MS=8000")});
+    const QString release = copy.file(QStringLiteral("reporter.release"));
+    auto a = copy.start({QStringLiteral("FWTEST_ACTION=") + action, QStringLiteral("FWTEST_STUB_HOLD_UNTIL=") + release});
     QVERIFY(a->waitForStarted(kStartMs));
     QVERIFY(a->waitForFinished(kStartMs));
     QCOMPARE(a->exitStatus(), QProcess::CrashExit);
@@ -246,6 +247,10 @@ void TestStartup::crashWritesOneDumpAndStartsReporter()
     QCOMPARE(c->exitCode(), 0);
     QVERIFY(lines(next).contains(QStringLiteral("shown")));
     QVERIFY(running(reporter));
+    QFile released(release);
+    QVERIFY(released.open(QIODevice::WriteOnly));
+    released.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!running(reporter), 60000);
 }
 
 void TestStartup::installCountOncePerUser()
