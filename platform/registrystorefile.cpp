@@ -149,18 +149,16 @@ void rememberCheck(const QByteArray &file, const FileStamp &stamp, bool sound)
         recordSound(file, stamp);
 }
 
-// A verdict given for this very file, or nothing when it has to be checked.
-const FileCheck *knownCheck(const QByteArray &file, const FileStamp &stamp)
+enum class Verdict { Unknown, Sound, Damaged };
+
+// The verdict given for this very file; Unknown when it has to be checked.
+Verdict knownVerdict(const QByteArray &file, const FileStamp &stamp)
 {
     const auto it = g_checked.constFind(qMakePair(stamp.dev, stamp.ino));
     if (it != g_checked.constEnd() && it->stamp == stamp)
-        return &*it;
-    static FileCheck recorded;
-    if (recordedSound(file, &recorded.stamp) && recorded.stamp == stamp) {
-        recorded.sound = true;
-        return &recorded;
-    }
-    return nullptr;
+        return it->sound ? Verdict::Sound : Verdict::Damaged;
+    FileStamp recorded;
+    return recordedSound(file, &recorded) && recorded == stamp ? Verdict::Sound : Verdict::Unknown;
 }
 
 } // namespace
@@ -340,19 +338,18 @@ bool Store::open(const QString &root, LONG *error)
         return false;
     }
     const FileStamp before = stampOf(st);
-    const FileCheck *known = knownCheck(file, before);
-    if (known && !known->sound) {
+    const Verdict known = knownVerdict(file, before);
+    if (known == Verdict::Damaged) {
         *error = ERROR_REGISTRY_CORRUPT;
         return false;
     }
-    const bool checked = known != nullptr;
     // Never created here: a file that vanished since is found missing on the next call.
     if (!connect(file, false))
         return false;
     const int version = checkedVersion();
     if (version < 0)
         return false;
-    if (!checked) {
+    if (known == Verdict::Unknown) {
         const bool sound = integrityCheck();
         // A file that changed during the check (another process committed) is not stamped:
         // what the check read may not be what the file now holds.

@@ -265,6 +265,20 @@ public:
     }
     void noteErrno(int err) { note(int(win32Error(err))); }
 
+    // A move on one file system is a rename; true when that settled the entry (moved, or failed
+    // and noted), false when it has to be copied (a copy, or a move across file systems).
+    bool renamedInPlace(const QString &src, const QString &dst)
+    {
+        if (!m_move)
+            return false;
+        if (::rename(native(src).constData(), native(dst).constData()) != 0) {
+            if (errno == EXDEV)
+                return false;
+            noteErrno(errno);
+        }
+        return true;
+    }
+
     // Moves or copies the entry `src` to the path `dst` (which may exist: files are replaced,
     // folders merged).
     void transfer(const QString &src, const QString &dst)
@@ -294,14 +308,8 @@ public:
                 mergeFolder(src, dst);
                 return;
             }
-            if (m_move) {
-                if (::rename(native(src).constData(), native(dst).constData()) == 0)
-                    return;
-                if (errno != EXDEV) {
-                    noteErrno(errno);
-                    return;
-                }
-            }
+            if (renamedInPlace(src, dst))
+                return;
             if (::mkdir(native(dst).constData(), s.st_mode & 0777) != 0) {
                 noteErrno(errno);
                 return;
@@ -315,14 +323,8 @@ public:
             note(DE_FILEDESTISFLD);
             return;
         }
-        if (m_move) {
-            if (::rename(native(src).constData(), native(dst).constData()) == 0)
-                return;
-            if (errno != EXDEV) {
-                noteErrno(errno);
-                return;
-            }
-        }
+        if (renamedInPlace(src, dst))
+            return;
         int err = 0;
         if (S_ISLNK(s.st_mode)) {
             const QByteArray target = readLink(src);

@@ -2,6 +2,8 @@
 
 #include "folderchoice.h"
 
+#include "platform/winpath.h"
+
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -22,7 +24,7 @@ void FolderSetsPanel::setUpFolder(QLineEdit *edit, QPushButton *button, const QS
         const QString chosen = vulpin::chooseFolder(dialogTitle());
         if (chosen.isEmpty())
             return;
-        const QString windowsPath = QString(chosen).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        const QString windowsPath = platform::toWindowsSeparators(chosen);
         store(windowsPath);
         m_edit->setText(shown == ChosenShown::DialogForm ? chosen : windowsPath);
         m_edit->setCursorPosition(0);
