@@ -4,6 +4,7 @@
 
 #include "platform/fileops.h"
 #include "platform/fileops_p.h"
+#include "platform/treecopy.h"
 #include "platform/winpath.h"
 
 #include <QFile>
@@ -344,6 +345,65 @@ bool SetFileAttributesW(const QString &path, std::uint32_t attributes)
     }
     ::close(pathFd);
     return ok ? succeed() : fail(ERROR_ACCESS_DENIED);
+}
+
+// ---- trees --------------------------------------------------------------------------------
+
+namespace {
+
+// The host path of a folder end of a copy: a real folder (not a link), or with `mayBeMissing`
+// nothing yet. Empty with the last error set otherwise.
+QString folderEnd(const QString &windowsPath, bool mayBeMissing)
+{
+    std::uint32_t error = ERROR_SUCCESS;
+    const QString host = toHost(windowsPath, &error);
+    if (error) {
+        fail(error);
+        return QString();
+    }
+    const MachineEntry e = machineEntry(windowsPath);
+    const bool missing = e.kind == MachineEntry::Missing
+        && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+    if (e.isFolder() || (mayBeMissing && missing))
+        return host;
+    fail(e.kind == MachineEntry::Missing ? GetLastError() : ERROR_DIRECTORY);
+    return QString();
+}
+
+} // namespace
+
+bool copyMachineTree(const QString &source, const QString &target, bool overwrite,
+                     const std::function<void(const QString &, bool)> &onEntry)
+{
+    const QString src = folderEnd(source, false);
+    const QString dst = src.isEmpty() ? QString() : folderEnd(target, true);
+    if (dst.isEmpty())
+        return false;
+    errno = 0;
+    if (!copyHostTree(src, dst, overwrite, onEntry)) {
+        const int e = errno;
+        return fail(e == EINVAL ? ERROR_INVALID_PARAMETER : e ? win32Error(e) : ERROR_ACCESS_DENIED);
+    }
+    return syncHostFileSystem(dst) ? succeed() : fail(ERROR_WRITE_FAULT);
+}
+
+bool copyMachineFolderAttributes(const QString &source, const QString &target)
+{
+    const QString src = folderEnd(source, false);
+    const QString dst = src.isEmpty() ? QString() : folderEnd(target, false);
+    if (dst.isEmpty())
+        return false;
+    return copyHostFolderAttributes(src, dst) ? succeed() : fail(ERROR_ACCESS_DENIED);
+}
+
+bool isSameOrInsideMachineFolder(const QString &path, const QString &folder)
+{
+    const QString realPath = realHostPath(path);
+    const QString realFolder = realHostPath(folder);
+    if (realPath.isEmpty() || realFolder.isEmpty())
+        return fail(ERROR_PATH_NOT_FOUND);
+    SetLastError(ERROR_SUCCESS);
+    return isSameOrInsideHost(realPath, realFolder);
 }
 
 // ---- databases ----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/win32.h"
@@ -98,6 +99,23 @@ bool createMachineFolder(const QString &windowsPath);
 // clears the owner's write permission of a file or folder; a link is refused
 // (ERROR_ACCESS_DENIED), never followed.
 bool SetFileAttributesW(const QString &path, std::uint32_t attributes);
+
+// Copies the contents of the folder `source` into the folder `target` (made with its parents
+// when missing) with copyHostTree's rules (treecopy.h: files and folders with their permission
+// bits and times, links as links while they stay on the machine, FIFOs and the like refused,
+// folders compared where links lead: one inside the other is ERROR_INVALID_PARAMETER), then
+// flushes the target's file system. Either end that is a link, or a source that is no folder,
+// is refused (ERROR_DIRECTORY). `onEntry` sees each entry's path relative to the copy's root
+// ('/' separators) before it is made. True only when every entry was copied.
+bool copyMachineTree(const QString &source, const QString &target, bool overwrite,
+                     const std::function<void(const QString &relativePath, bool isFolder)> &onEntry = {});
+// Gives the folder `target` the permission bits and times of the folder `source` (neither a
+// link), as a moved folder keeps its own.
+bool copyMachineFolderAttributes(const QString &source, const QString &target);
+// Whether `path` is the folder `folder` or lies inside it, both judged where links on the way
+// (and a last link) really lead. False with ERROR_PATH_NOT_FOUND when either cannot be resolved
+// (a link off the machine, a loop); the last error is ERROR_SUCCESS when answered.
+bool isSameOrInsideMachineFolder(const QString &path, const QString &folder);
 
 // A SQLite database of the machine, opened through the gate. The file must be a regular file,
 // not a link; opened for writing it must also have one name (a hard link would let the

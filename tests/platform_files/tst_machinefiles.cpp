@@ -112,6 +112,7 @@ private slots:
     void databasesOpenOnlyTheirOwnFile();
     void databaseSideFilesStayBeside();
     void settingsGoThroughTheGate();
+    void treesCopyOnTheMachine();
 };
 
 // Each call on each kind of entry. Codes: the last error of read, entry kind, delete, database
@@ -405,6 +406,35 @@ void TestMachineFiles::settingsGoThroughTheGate()
     QCOMPARE(s.status(), QSettings::AccessError);
     QCOMPARE(s.lastError(), ERROR_ACCESS_DENIED);
     QVERIFY(m.readFile(ini).contains("key=value"));
+}
+
+void TestMachineFiles::treesCopyOnTheMachine()
+{
+    TestMachine m;
+    QTemporaryDir outside;
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Src\\a.txt"), "a"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Src\\sub\\b.txt"), "b"));
+    QStringList seen;
+    QVERIFY(copyMachineTree(QStringLiteral("C:\\Src"), QStringLiteral("D:\\New\\Dst"), false,
+                            [&seen](const QString &rel, bool) { seen << rel; }));
+    seen.sort();
+    QCOMPARE(seen, QStringList({QStringLiteral("a.txt"), QStringLiteral("sub"), QStringLiteral("sub/b.txt")}));
+    QCOMPARE(m.readFile(QStringLiteral("D:\\New\\Dst\\sub\\b.txt")), QByteArray("b"));
+    QVERIFY(copyMachineFolderAttributes(QStringLiteral("C:\\Src"), QStringLiteral("D:\\New\\Dst")));
+
+    QVERIFY(isSameOrInsideMachineFolder(QStringLiteral("C:\\Src\\sub"), QStringLiteral("c:\\src")));
+    QVERIFY(!isSameOrInsideMachineFolder(QStringLiteral("D:\\New"), QStringLiteral("C:\\Src")));
+    QVERIFY(!copyMachineTree(QStringLiteral("C:\\Src"), QStringLiteral("C:\\Src\\sub\\in"), false));
+    QCOMPARE(GetLastError(), ERROR_INVALID_PARAMETER);
+    QVERIFY(!m.exists(QStringLiteral("C:\\Src\\sub\\in")));
+    // A link as either end is refused; one off the machine is never reached.
+    QVERIFY(::symlink(QFile::encodeName(outside.path()).constData(),
+                      QFile::encodeName(TestMachine::host(QStringLiteral("C:\\Out"))).constData()) == 0);
+    QVERIFY(!copyMachineTree(QStringLiteral("C:\\Src"), QStringLiteral("C:\\Out"), true));
+    QVERIFY(!copyMachineTree(QStringLiteral("C:\\Out"), QStringLiteral("C:\\Copy"), true));
+    QVERIFY(!isSameOrInsideMachineFolder(QStringLiteral("C:\\Out\\x"), QStringLiteral("C:\\Out")));
+    QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
+    QVERIFY(QDir(outside.path()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMachineFiles)
