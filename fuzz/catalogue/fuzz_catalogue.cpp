@@ -1,6 +1,6 @@
 // libFuzzer target for the store's catalogue parser: any reply gives true or false without a
 // crash, and the parser's promises hold: lists are only appended to, a true parse reads the
-// same again, and every product of a true parse has a user text that is empty or ends in
+// same again (every field of every product, every advertisement text), and every product of a true parse has a user text that is empty or ends in
 // "+ Users".
 
 #include "plugins/store/parsestorereply.h"
@@ -8,6 +8,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+static_assert(sizeof(AppStoreData) == 11 * sizeof(QString), "a new field belongs in sameFields");
+
+bool sameFields(const AppStoreData &a, const AppStoreData &b)
+{
+    return a.id == b.id && a.productname == b.productname && a.usenum == b.usenum && a.picurl == b.picurl
+        && a.logopic == b.logopic && a.propic == b.propic && a.freepic == b.freepic && a.linkurl == b.linkurl
+        && a.buyurl == b.buyurl && a.downloadurl == b.downloadurl && a.desc == b.desc;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -32,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!parseStoreReply(*reply, again, againAds) || again.size() != products.size() - 1
             || againAds.size() != ads.size() - 1)
             std::abort();   // the same reply reads the same way
+        for (int i = 0; i < again.size(); ++i) {
+            if (!sameFields(*again[i], *products[i + 1]))
+                std::abort();
+        }
+        if (againAds != ads.mid(1))
+            std::abort();
     }
     return 0;
 }

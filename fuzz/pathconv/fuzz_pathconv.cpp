@@ -1,8 +1,11 @@
 // libFuzzer target for the Windows path conversion: whatever the text, a path toHost accepts
 // really lies under one of the machine's drives, its UNC or its device folder, also where links
 // planted on the machine lead off it (to a host folder, the root, "/", up a relative chain) or
-// round in a loop. The first byte picks the current folder and whether the last link is
-// followed; the rest is the path (UTF-8).
+// round in a loop. It also lands in the right place: a small model of the name rules (drive,
+// share, rooted and relative paths; "." and ".."; trailing dots and blanks; refused characters
+// and device names) gives the folder by name, which toHost must name too (ignoring case, as
+// existing names are matched), or refuse for the same bad name. The first byte picks the
+// current folder and whether the last link is followed; the rest is the path (UTF-8).
 
 #include "fuzz/scratchroot.h"
 #include "platform/fileops.h"
@@ -13,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegExp>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -86,6 +90,103 @@ bool underMachineArea(const QString &real)
 
 const char *const kCurrentFolders[] = {"C:\\Users\\User", "C:\\Windows", "D:\\", "C:\\Deep\\a\\b\\c"};
 
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('\\') || c == QLatin1Char('/');
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9 in any case, also before an extension or blanks.
+bool modelDeviceName(const QString &name)
+{
+    QString stem = name.section(QLatin1Char('.'), 0, 0);
+    while (stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    stem = stem.toUpper();
+    if (stem == QLatin1String("CON") || stem == QLatin1String("PRN") || stem == QLatin1String("AUX")
+        || stem == QLatin1String("NUL"))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
+        && stem.at(3) >= QLatin1Char('1') && stem.at(3) <= QLatin1Char('9');
+}
+
+struct Expected {
+    bool modelled = false;   // false: empty, or a "\\?\", "\??\" or "\\.\" path
+    bool badName = false;
+    QString host;
+};
+
+// Where the name rules put `path` (no NT prefix) with `current` as the current folder.
+Expected model(const QString &path, const QString &current)
+{
+    Expected e;
+    if (path.isEmpty())
+        return e;   // names nothing: refused
+    if (path.size() >= 4 && isSeparator(path.at(0)) && (isSeparator(path.at(1)) || path.at(1) == QLatin1Char('?'))
+        && (path.at(2) == QLatin1Char('?') || path.at(2) == QLatin1Char('.')) && isSeparator(path.at(3)))
+        return e;
+    e.modelled = true;
+    if (path.contains(QChar(0))) {
+        e.badName = true;
+        return e;
+    }
+    QString base;   // the host folder of the drive or of all shares
+    QString rest;   // the components below it
+    const QString currentRest = current.mid(2) + QLatin1Char('\\');
+    const QString currentDrive = SystemRoot::driveFolder(current.at(0));
+    if (path.size() >= 2 && isSeparator(path.at(0)) && isSeparator(path.at(1))) {
+        base = SystemRoot::path() + QStringLiteral("/unc");    // "\\srv\share\x": unc/srv/share/x
+        rest = path.mid(2);
+    } else if (path.size() >= 2 && path.at(0).unicode() < 128 && path.at(0).isLetter()
+               && path.at(1) == QLatin1Char(':')) {
+        base = SystemRoot::driveFolder(path.at(0));
+        rest = path.mid(2);
+        // "C:x" is in C's current folder: the current one when it is on C, else C's root.
+        if ((rest.isEmpty() || !isSeparator(rest.at(0))) && path.at(0).toUpper() == current.at(0))
+            rest = currentRest + rest;
+    } else if (isSeparator(path.at(0))) {
+        base = currentDrive;
+        rest = path;
+    } else {
+        base = currentDrive;
+        rest = currentRest + path;
+    }
+    const QStringList names = rest.split(QRegExp(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts);
+    const bool lastIsName = !rest.isEmpty() && !isSeparator(rest.at(rest.size() - 1));
+    QStringList parts;
+    for (int i = 0; i < names.size(); ++i) {
+        QString name = names.at(i);
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        for (const QChar c : qAsConst(name)) {
+            if (c.unicode() < 32 || QStringLiteral("<>:\"|?*").contains(c)) {
+                e.badName = true;
+                return e;
+            }
+        }
+        if (i + 1 == names.size() && lastIsName) {
+            // The last name loses every trailing dot and blank; nothing left names its folder.
+            while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+                name.chop(1);
+            if (name.isEmpty())
+                continue;
+        } else if (name.endsWith(QLatin1Char('.')) && !name.endsWith(QLatin1String(".."))) {
+            name.chop(1);   // any other one a single trailing dot
+        }
+        if (modelDeviceName(name)) {
+            e.badName = true;
+            return e;
+        }
+        parts << name;
+    }
+    e.host = parts.isEmpty() ? base : base + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    return e;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -123,6 +224,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::uint32_t error = ERROR_SUCCESS;
     const QString host = toHost(path, &error, followLast);
+    // A bad name is refused as one; a good one names the model's place, unless links on the way
+    // lead off the machine.
+    const Expected expected = model(path, QString::fromLatin1(kCurrentFolders[mode % 4]));
+    if (expected.modelled) {
+        if (expected.badName != (error == ERROR_INVALID_NAME))
+            std::abort();
+        if (!error && host.compare(expected.host, Qt::CaseInsensitive) != 0)
+            std::abort();
+        if (error && error != ERROR_INVALID_NAME && error != ERROR_PATH_NOT_FOUND)
+            std::abort();
+    }
     if (error) {
         if (!host.isEmpty())
             std::abort();    // a refusal names nothing

@@ -1,6 +1,8 @@
 // libFuzzer target for the readers of Firefox's "prefs.js", "profiles.ini" and "search.json":
 // any input gives a clean answer. findValues reads values of lines of the keys asked; a
-// rewrite changes only the lines of its key and an insertion always yields a line of its own; a string value read and written back reads the same; a
+// rewrite changes only the lines of its key and an insertion always yields a line of its own; a
+// string value read and written back reads the same, and any text the program writes as a string
+// value reads back through findValue as one string holding that text; a
 // profile folder read from "profiles.ini" is an absolute folder whose last component is one
 // name; an edit of "profiles.ini" changes only the key set; the engines of "search.json" are
 // listed once each.
@@ -43,6 +45,44 @@ QStringList exactValues(const QByteArray &content, const QString &key)
             values << v;
     }
     return values;
+}
+
+// A string value as Firefox reads it: one double-quoted string that ends at the value's end
+// (a quote not escaped inside would end it early, and the rest would break the line), its
+// inside unescaped.
+bool readString(const QString &value, QString *text)
+{
+    if (value.size() < 2 || !value.startsWith(QLatin1Char('"')))
+        return false;
+    int i = 1;
+    while (i < value.size() && value.at(i) != QLatin1Char('"'))
+        i += value.at(i) == QLatin1Char('\\') ? 2 : 1;
+    if (i != value.size() - 1)
+        return false;
+    *text = prefsjs::unescapeString(value.mid(1, value.size() - 2));
+    return true;
+}
+
+// `text` written as a string value by the program's own writer (escaped and quoted, as the
+// plug-ins set a home page or an engine name) reads back as `text` through findValue: inserted
+// into the file, then rewritten in place.
+void writtenReadsBack(const QByteArray &bytes, const QString &text)
+{
+    const QString key = QStringLiteral("fuzz.written");
+    const QString value = QLatin1Char('"') + prefsjs::escapeString(text) + QLatin1Char('"');
+    QString read;
+    const QByteArray alone = prefsjs::insertAfter(QByteArray(), key, key, value);
+    check(readString(prefsjs::findValue(alone, key), &read) && read == text);
+    // In the fuzzed file, unless a line there already has the key (findValue takes the first).
+    for (const QByteArray &line : prefsjs::splitLines(bytes)) {
+        QString k, v;
+        if (prefsjs::parseUserPref(QString::fromUtf8(line), k, v) && k.compare(key, Qt::CaseInsensitive) == 0)
+            return;
+    }
+    const QByteArray inserted = prefsjs::insertAfter(bytes, key, key, value);
+    check(readString(prefsjs::findValue(inserted, key), &read) && read == text);
+    const QByteArray placed = prefsjs::insertAfter(bytes, key, key, QStringLiteral("0"));
+    check(readString(prefsjs::findValue(prefsjs::rewrite(placed, {{key, value}}), key), &read) && read == text);
 }
 
 void prefs(const QByteArray &bytes)
@@ -102,6 +142,7 @@ void prefs(const QByteArray &bytes)
 
     const QString text = QString::fromUtf8(bytes.left(64));
     check(prefsjs::unescapeString(prefsjs::escapeString(text)) == text);
+    writtenReadsBack(bytes, text);
     // A string read from the file and written back (settings applied unchanged) reads the same,
     // and never holds a raw NUL or line break that would end it early.
     const QString read = prefsjs::unescapeString(text);

@@ -1,7 +1,7 @@
 // libFuzzer target for the .reg parser and writer: any input gives a clear result without
-// crashing. What imports into an empty registry exports to a file that parses; that file,
-// imported into another empty registry, gives the same keys and values and exports to the
-// same bytes.
+// crashing. What imports into an empty registry exports to files that parse; for every hive,
+// its files imported into another empty registry give the same keys and values in that hive
+// and export to the same bytes.
 
 #include "platform/regfile.h"
 #include "platform/registry.h"
@@ -11,6 +11,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
+#include <QPair>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +21,15 @@ using namespace platform;
 
 namespace {
 QString g_root;
+QList<QByteArray> g_empty;   // each hive of an empty registry
 
-const QString kRoots[] = {QStringLiteral("HKEY_CURRENT_USER\\Software"),
-                          QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE")};
+// Every hive a .reg file can name. Some are views of others (HKEY_CURRENT_USER is one user of
+// HKEY_USERS, HKEY_CURRENT_CONFIG a key of HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT the merged
+// classes of both), so each hive makes its round trip alone: another hive's export of the same
+// keys would hide a fault in its own.
+const QString kHives[] = {QStringLiteral("HKEY_CURRENT_USER"), QStringLiteral("HKEY_LOCAL_MACHINE"),
+                          QStringLiteral("HKEY_USERS"), QStringLiteral("HKEY_CURRENT_CONFIG"),
+                          QStringLiteral("HKEY_CLASSES_ROOT")};
 
 void check(bool ok)
 {
@@ -50,18 +58,21 @@ void dump(const QString &path, QByteArray *out)
         dump(path + QLatin1Char('\\') + sub, out);
 }
 
+// Each key right below the hive exported on its own (a .reg file cannot write a hive's top
+// level), and every key and value of the hive.
 struct Snapshot {
-    QByteArray exported[2];
+    QList<QPair<QString, QByteArray>> exported;
     QByteArray values;
 };
 
-Snapshot snapshot()
+Snapshot snapshot(const QString &hive)
 {
     Snapshot s;
-    for (int i = 0; i < 2; ++i) {
-        s.exported[i] = RegFile::exportKey(kRoots[i]);
-        dump(kRoots[i], &s.values);
+    for (const QString &sub : Registry::subKeys(hive, Registry::View64)) {
+        const QString key = hive + QLatin1Char('\\') + sub;
+        s.exported.append({key, RegFile::exportKey(key)});
     }
+    dump(hive, &s.values);
     return s;
 }
 } // namespace
@@ -69,6 +80,9 @@ Snapshot snapshot()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     g_root = fuzzroot::make("fuzz_regfile");
+    resetRegistry();
+    for (const QString &hive : kHives)
+        g_empty << snapshot(hive).values;
     return 0;
 }
 
@@ -83,15 +97,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     resetRegistry();
     if (!RegFile::importData(bytes).ok)
         return 0;   // refused by the registry (a DACL, a hive's top level): nothing applied
-    const Snapshot first = snapshot();
-    for (const QByteArray &out : first.exported)
-        check(out.isEmpty() || RegFile::validate(out).ok);
-    resetRegistry();
-    for (const QByteArray &out : first.exported)
-        check(out.isEmpty() || RegFile::importData(out).ok);
-    const Snapshot second = snapshot();
-    check(second.values == first.values);
-    for (int i = 0; i < 2; ++i)
-        check(second.exported[i] == first.exported[i]);
+    QList<Snapshot> first;
+    for (const QString &hive : kHives)
+        first << snapshot(hive);
+    for (int i = 0; i < first.size(); ++i) {
+        if (first[i].values == g_empty[i])
+            continue;   // the input wrote nothing there
+        for (const auto &out : first[i].exported)
+            check(out.second.isEmpty() || RegFile::validate(out.second).ok);
+        resetRegistry();
+        for (const auto &out : first[i].exported)
+            check(out.second.isEmpty() || RegFile::importData(out.second).ok);
+        const Snapshot second = snapshot(kHives[i]);
+        check(second.values == first[i].values);
+        check(second.exported == first[i].exported);
+    }
     return 0;
 }

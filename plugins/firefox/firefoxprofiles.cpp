@@ -83,9 +83,11 @@ bool sameFolder(QString a, QString b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// "Group/Key": the key after the last '/'. Keys are the program's own names; group names come
+// from the file and may hold a '/'.
 bool splitGroupKey(const QString &groupKey, QString *group, QString *key)
 {
-    const int slash = groupKey.indexOf(QLatin1Char('/'));
+    const int slash = groupKey.lastIndexOf(QLatin1Char('/'));
     if (slash <= 0)
         return false;
     *group = groupKey.left(slash);
@@ -210,12 +212,13 @@ void ProfilesIni::setValue(const QString &groupKey, const QString &value)
     if (replaced)
         return;
     if (lastOfGroup >= 0) {
-        if (lineEndOf(m_lines.at(lastOfGroup)).isEmpty())
+        // A carriage return alone ends no line here (lines end at a line feed).
+        if (!m_lines.at(lastOfGroup).endsWith('\n'))
             m_lines[lastOfGroup] += eol;
         m_lines.insert(lastOfGroup + 1, entry + eol);
         return;
     }
-    if (!m_lines.isEmpty() && lineEndOf(m_lines.last()).isEmpty())
+    if (!m_lines.isEmpty() && !m_lines.last().endsWith('\n'))
         m_lines.last() += eol;
     m_lines.append(QByteArray('[' + group.toUtf8() + ']') + eol);
     m_lines.append(entry + eol);

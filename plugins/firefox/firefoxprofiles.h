@@ -26,7 +26,8 @@ public:
     bool load(const QString &hostPath);
     void parse(const QByteArray &content);
 
-    // "Profile0/Path": the value of the key's last line in that group; null when absent.
+    // "Profile0/Path": the value of the key's last line in that group; null when absent. The
+    // key is what follows the last '/' (a group's name may hold one).
     QVariant value(const QString &groupKey) const;
     bool contains(const QString &groupKey) const;
     // Each group whose name starts with `prefix`, in the order the groups first appear, with the

@@ -128,12 +128,30 @@ void TestStartup::secondInstanceActivatesFirstAndExits()
     const QString first = copy.file(QStringLiteral("first.log"));
     const QString second = copy.file(QStringLiteral("second.log"));
 
-    // The first instance minimizes itself once it is shown; what the window does right after
-    // showing (its first activation) settles before the second start.
+    // The first instance minimizes itself once it is shown. Restored means: a "normal" state
+    // after the last "minimized" one.
+    const auto restored = [&first] {
+        const QStringList l = lines(first);
+        const int minimized = l.lastIndexOf(QStringLiteral("minimized"));
+        return minimized >= 0 && l.indexOf(QStringLiteral("normal"), minimized) > minimized;
+    };
     auto a = copy.start({QStringLiteral("FWTEST_ACTION=minimize"), QStringLiteral("FWTEST_MARKER=") + first});
     QTRY_VERIFY_WITH_TIMEOUT(lines(first).contains(QStringLiteral("minimized")), kStartMs);
-    QTest::qWait(500);
-    const int settled = lines(first).size();
+    const QString pid = QString::number(a->processId());
+    const QStringList calls{QStringLiteral("SetForegroundWindow"), QStringLiteral("BringWindowToTop"),
+                            QStringLiteral("SwitchToThisWindow")};
+    const auto activated = [&] {
+        const QStringList journal = platform::SystemRoot::journalLines();
+        QStringList seen;
+        for (const QString &call : calls) {
+            if (journal.contains(call + QStringLiteral("\tFixwright\t") + pid))
+                seen << call;
+        }
+        return seen;
+    };
+    // Nothing has restored or activated the window before the second start.
+    QVERIFY(!restored());
+    QVERIFY(activated().isEmpty());
 
     auto b = copy.start({QStringLiteral("FWTEST_ACTION=quit=0"), QStringLiteral("FWTEST_MARKER=") + second});
     QVERIFY(b->waitForFinished(kStartMs));
@@ -145,13 +163,8 @@ void TestStartup::secondInstanceActivatesFirstAndExits()
     // The first window was restored, and raised and activated by the calls made on it (the
     // window's owner records each; the offscreen platform keeps a minimized window active, so
     // no new activation event would show).
-    QTRY_VERIFY_WITH_TIMEOUT(lines(first).mid(settled).contains(QStringLiteral("normal")), 10000);
-    const QString pid = QString::number(a->processId());
-    const QStringList journal = platform::SystemRoot::journalLines();
-    for (const char *call : {"SetForegroundWindow", "BringWindowToTop", "SwitchToThisWindow"}) {
-        const QString line = QString::fromLatin1(call) + QStringLiteral("\tFixwright\t") + pid;
-        QVERIFY2(journal.contains(line), call);
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(restored(), kStartMs);
+    QCOMPARE(activated(), calls);
     QCOMPARE(a->state(), QProcess::Running);
     stop(*a);
 }

@@ -44,8 +44,10 @@ inline QString findBrowser(const QString &program)
 }
 
 // An environment holding only what a browser needs: the folders below `home`, a UTF-8 locale
-// (profile paths hold non-ASCII names), no display, no crash reporter.
-inline QProcessEnvironment isolatedEnvironment(const QString &home)
+// (profile paths hold non-ASCII names), no display, no crash reporter. `tempDir`, when given,
+// is the temporary folder instead of one below `home`: a browser makes its sockets there, and a
+// socket's path must stay short (see shortTempTemplate).
+inline QProcessEnvironment isolatedEnvironment(const QString &home, const QString &tempDir = QString())
 {
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
@@ -54,7 +56,7 @@ inline QProcessEnvironment isolatedEnvironment(const QString &home)
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.run"));
-    env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/.tmp"));
+    env.insert(QStringLiteral("TMPDIR"), tempDir.isEmpty() ? home + QStringLiteral("/.tmp") : tempDir);
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("MOZ_CRASHREPORTER_DISABLE"), QStringLiteral("1"));
@@ -66,14 +68,23 @@ inline QProcessEnvironment isolatedEnvironment(const QString &home)
     return env;
 }
 
+// A temporary folder of its own directly in /tmp, whatever TMPDIR and the clone's path are: a
+// Unix socket's path holds at most 107 bytes, and Chromium aborts ("Socket path too long") when
+// its SingletonSocket, some 45 bytes below the temporary folder, would not fit.
+inline QString shortTempTemplate()
+{
+    return QStringLiteral("/tmp/fw-XXXXXX");
+}
+
 // Runs `program` with `arguments` under `timeout`, in its own process group (timeout makes
-// one), with the isolated environment of `home`. Any process of the group still alive after the
-// run (a browser's helpers) is killed.
-inline Result run(const QString &program, const QStringList &arguments, const QString &home)
+// one), with the isolated environment of `home` (and `tempDir`, see isolatedEnvironment). Any
+// process of the group still alive after the run (a browser's helpers) is killed.
+inline Result run(const QString &program, const QStringList &arguments, const QString &home,
+                  const QString &tempDir = QString())
 {
     Result result;
     QProcess process;
-    process.setProcessEnvironment(isolatedEnvironment(home));
+    process.setProcessEnvironment(isolatedEnvironment(home, tempDir));
     process.setWorkingDirectory(home);
     process.setProcessChannelMode(QProcess::MergedChannels);
     QStringList args{QStringLiteral("-k"), QStringLiteral("10"), QString::number(kRunSeconds), program};

@@ -62,6 +62,7 @@ private:
 
     QString m_chromium;
     QTemporaryDir m_tmp;
+    QTemporaryDir m_sockets{browserrun::shortTempTemplate()};   // Chromium's temporary folder
     QString m_fresh;   // the user-data folder of the fresh run
 };
 
@@ -73,7 +74,7 @@ browserrun::Result TestBrowsersChromium::runChromium(const QString &userDataDir,
                            {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                             "--disable-background-networking", "--disable-component-update", "--disable-sync",
                             "--user-data-dir=" + userDataDir, "--screenshot=" + shot, "about:blank"},
-                           m_tmp.path() + QStringLiteral("/home"));
+                           m_tmp.path() + QStringLiteral("/home"), m_sockets.path());
 }
 
 void TestBrowsersChromium::initTestCase()
@@ -82,6 +83,7 @@ void TestBrowsersChromium::initTestCase()
     m_chromium = browserrun::findBrowser(QStringLiteral("chromium"));
     QVERIFY2(!m_chromium.isEmpty(), "chromium is not installed (scripts/setup installs it)");
     QVERIFY(m_tmp.isValid());
+    QVERIFY2(m_sockets.isValid(), qPrintable(m_sockets.errorString()));
     m_fresh = m_tmp.path() + QStringLiteral("/fresh");
     const browserrun::Result r = runChromium(m_fresh, m_tmp.path() + "/fresh.png");
     QVERIFY2(r.finished && r.exitCode == 0, r.output.constData());

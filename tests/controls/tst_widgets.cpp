@@ -516,9 +516,11 @@ void TestWidgets::styleSheetPictures()
 
 void TestWidgets::grayButtonStates()
 {
-    QCOMPARE(StyleSheetProvider::btnGrayStyleSheet(), StyleSheetProvider::btnGrayStyleSheet());
-    QVERIFY(StyleSheetProvider::btnGrayStyleSheet().startsWith(
-        QStringLiteral("QPushButton{border-image: url(:/Trellic/Resources/btn_Gray_168x60_N.png);}")));
+    // One picture per state, and no other rule that could override them.
+    QCOMPARE(StyleSheetProvider::btnGrayStyleSheet(),
+             QStringLiteral("QPushButton{border-image: url(:/Trellic/Resources/btn_Gray_168x60_N.png);}"
+                            "QPushButton:hover{border-image: url(:/Trellic/Resources/btn_Gray_168x60_H.png);}"
+                            "QPushButton:pressed{border-image: url(:/Trellic/Resources/btn_Gray_168x60_P.png);}"));
 
     QWidget window;
     auto *button = new QPushButton(&window);

@@ -4,6 +4,8 @@
 
 #include "firefoxtest.h"
 
+#include "firefoxprofiles.h"
+
 using namespace firefoxtest;
 
 class TestFirefoxPrefs : public QObject
@@ -30,6 +32,9 @@ private slots:
     void failureLeavesFile();
     void noProfile();
     void downloadDirHelper();
+    void groupNameWithSlash();
+    void setAfterLoneCarriageReturn_data();
+    void setAfterLoneCarriageReturn();
 
 private:
     std::unique_ptr<TestMachine> m_m;
@@ -355,6 +360,43 @@ void TestFirefoxPrefs::downloadDirHelper()
     QVERIFY(FirefoxConfigChange::changeFirefoxDownloadDir("D:/Save/Here"));
     QCOMPARE(m_m->readFile(prefsPath()), crlf("user_pref(\"browser.download.dir\", \"D:\\\\Save\\\\Here\");\n"
                                               "user_pref(\"browser.download.useDownloadDir\", true);\n"));
+}
+
+// A group of the file may hold a '/' in its name; the key after the last one is what is read
+// and set, never a key of another group made up from the name's first part.
+void TestFirefoxPrefs::groupNameWithSlash()
+{
+    firefoxprofiles::ProfilesIni ini;
+    ini.parse("[InstallA/B]\nDefault=Profiles/old\n[InstallA]\nDefault=Profiles/kept\n");
+    QCOMPARE(ini.value(QStringLiteral("InstallA/B/Default")).toString(), QStringLiteral("Profiles/old"));
+    ini.setValue(QStringLiteral("InstallA/B/Default"), QStringLiteral("D:\\new"));
+    QCOMPARE(ini.content(), QByteArray("[InstallA/B]\nDefault=D:\\new\n[InstallA]\nDefault=Profiles/kept\n"));
+}
+
+// A line that ends in a carriage return alone has no line end for the reading (which splits at
+// line feeds): a key set after it starts a line of its own and reads back.
+void TestFirefoxPrefs::setAfterLoneCarriageReturn_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("groupKey");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("new group") << QByteArray("[General]\nVersion=2\r") << QStringLiteral("Profile0/Path")
+                               << QByteArray("[General]\nVersion=2\r\n[Profile0]\nPath=D:\\p\n");
+    QTest::newRow("group's end") << QByteArray("[Profile0]\r\nName=x\r") << QStringLiteral("Profile0/Path")
+                                 << QByteArray("[Profile0]\r\nName=x\r\r\nPath=D:\\p\r\n");
+}
+
+void TestFirefoxPrefs::setAfterLoneCarriageReturn()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, groupKey);
+    QFETCH(QByteArray, expected);
+    firefoxprofiles::ProfilesIni profiles;
+    profiles.parse(ini);
+    profiles.setValue(groupKey, QStringLiteral("D:\\p"));
+    QCOMPARE(profiles.content(), expected);
+    profiles.parse(profiles.content());
+    QCOMPARE(profiles.value(groupKey).toString(), QStringLiteral("D:\\p"));
 }
 
 QTEST_GUILESS_MAIN(TestFirefoxPrefs)

@@ -80,7 +80,8 @@ void TestTapwellTilesX11::screenShowsWhatTilesDraw()
     tiles[2]->showNotInstalled();
 
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, 10000));
+    // A loaded X server exposes late; only a hang takes a minute.
+    QVERIFY(QTest::qWaitForWindowExposed(&window, 60000));
 
     QImage drawn, shown;
     const auto matches = [&] {

@@ -40,7 +40,8 @@ QString shotDir()
 // What the X server shows of a window, saved for a person to look at.
 void shoot(QWidget *window, const QString &name)
 {
-    QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
+    // A loaded X server exposes late; only a hang takes a minute.
+    QVERIFY(QTest::qWaitForWindowExposed(window, 60000));
     QCoreApplication::processEvents();
     QTest::qWait(100);   // the frame reaches the server after the expose
     const QImage shown = window->windowHandle()->screen()->grabWindow(window->winId()).toImage();
