@@ -23,4 +23,10 @@ void setValue(const QString &key, const QVariant &value)
     settings.setValue(key, value);
 }
 
+void remove(const QString &key)
+{
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.remove(key);
+}
+
 } // namespace ChromeSettings

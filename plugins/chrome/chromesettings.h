@@ -11,5 +11,6 @@ namespace ChromeSettings {
 QString filePath();
 QVariant value(const QString &key, const QVariant &defaultValue = QVariant());
 void setValue(const QString &key, const QVariant &value);
+void remove(const QString &key);
 
 } // namespace ChromeSettings
