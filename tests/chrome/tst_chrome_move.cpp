@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cwchar>
 #include <vector>
@@ -142,6 +143,8 @@ private slots:
     void junctionToAnotherFolder();
     void junctionToGuardedFolder_data();
     void junctionToGuardedFolder();
+    void programFilesAsTarget_data();
+    void programFilesAsTarget();
     void danglingProfileJunction_data();
     void danglingProfileJunction();
     void movedFolderKeepsItsModeAndTimes();
@@ -647,19 +650,26 @@ void TestChromeMove::junctionToGuardedFolder_data()
     // it would rename that folder aside and carry it off.
     QTest::addColumn<QString>("folder");   // the profile folder's name
     QTest::addColumn<QString>("linkTo");
-    QTest::newRow("the default user's folder") << "Default" << "C:\\Users\\Default";
-    QTest::newRow("the user's folder") << "User" << "C:\\Users\\User";
-    QTest::newRow("a known folder") << "Documents" << "C:\\Users\\User\\Documents";
-    QTest::newRow("the Windows folder") << "Windows" << "C:\\Windows";
-    QTest::newRow("on the way to known folders") << "Microsoft" << "C:\\Users\\User\\AppData\\Roaming\\Microsoft";
-    QTest::newRow("on the way to the profiles") << "Users" << "C:\\Users";
+    QTest::addColumn<QString>("machine");
+    const QString x64 = "win7x64";
+    QTest::newRow("the default user's folder") << "Default" << "C:\\Users\\Default" << x64;
+    QTest::newRow("the user's folder") << "User" << "C:\\Users\\User" << x64;
+    QTest::newRow("a known folder") << "Documents" << "C:\\Users\\User\\Documents" << x64;
+    QTest::newRow("the Windows folder") << "Windows" << "C:\\Windows" << x64;
+    QTest::newRow("on the way to known folders") << "Microsoft" << "C:\\Users\\User\\AppData\\Roaming\\Microsoft" << x64;
+    QTest::newRow("on the way to the profiles") << "Users" << "C:\\Users" << x64;
+    QTest::newRow("Program Files, 64-bit") << "Program Files" << "C:\\Program Files" << x64;
+    QTest::newRow("Program Files (x86), 64-bit") << "Program Files (x86)" << "C:\\Program Files (x86)" << x64;
+    QTest::newRow("Program Files, 32-bit") << "Program Files" << "C:\\Program Files" << "win7x86";
 }
 
 void TestChromeMove::junctionToGuardedFolder()
 {
     QFETCH(QString, folder);
     QFETCH(QString, linkTo);
-    m_m.reset(machineWithDriveE());
+    QFETCH(QString, machine);
+    m_m.reset(machineWithDriveE(machine));
+    QVERIFY(m_m->writeFile(linkTo + "\\Vendor\\app.exe", "MZ"));
     QVERIFY(m_m->writeFile("C:\\Users\\Default\\NTUSER.DAT", "hive"));
     QVERIFY(m_m->writeFile("C:\\Users\\User\\Documents\\thesis.odt", "chapter 1"));
     QVERIFY(m_m->writeFile("E:\\photos.zip", "PK"));
@@ -675,6 +685,46 @@ void TestChromeMove::junctionToGuardedFolder()
     QCOMPARE(fileTree("C:\\"), c);
     QCOMPARE(fileTree("D:\\"), d);
     QCOMPARE(fileTree("E:\\"), e);
+}
+
+void TestChromeMove::programFilesAsTarget_data()
+{
+    // Either Program Files folder chosen as the target: the profile goes into a folder of its
+    // own below it and the folder's programs stay as they are.
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("Program Files, 64-bit") << "win7x64" << "C:\\Program Files";
+    QTest::newRow("Program Files (x86), 64-bit") << "win7x64" << "C:\\Program Files (x86)";
+    QTest::newRow("Program Files, 32-bit") << "win7x86" << "C:\\Program Files";
+}
+
+void TestChromeMove::programFilesAsTarget()
+{
+    QFETCH(QString, machine);
+    QFETCH(QString, target);
+    m_m.reset(machineWithDriveE(machine));
+    QVERIFY(m_m->writeFile(target + "\\Vendor\\app.exe", "MZ"));
+    const QStringList programs = fileTree(target);
+    const QStringList before = layProfile(*m_m, profile("Default"));
+    ns_repair::UserDataDir item;
+    item.setToDirectory(target);
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    const QString newPath = target + "\\Fwt_Chrome_UserData\\Default";
+    QCOMPARE(linkOf(profile("Default")), "\\??\\" + newPath);
+    QCOMPARE(fileTree(newPath), before);
+    QStringList after = fileTree(target);
+    after.erase(std::remove_if(after.begin(), after.end(),
+                               [](const QString &e) { return e.startsWith("Fwt_Chrome_UserData/"); }),
+                after.end());
+    QCOMPARE(after, programs);
+
+    // A profile behind a junction to the Program Files folder itself is never carried off.
+    item.setToDirectory("D:\\Backup");
+    QVERIFY(m_m->makeFolder(profile("Program Files")));
+    QVERIFY(platform::setMountPoint(profile("Program Files"), target));
+    QCOMPARE(ItemAccess::callRepair(item, user("Program Files")), 6);
+    QCOMPARE(linkOf(profile("Program Files")), "\\??\\" + target);
+    QCOMPARE(fileTree(target).size(), programs.size() + before.size() + 2);
 }
 
 void TestChromeMove::danglingProfileJunction_data()
