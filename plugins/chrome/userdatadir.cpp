@@ -9,21 +9,12 @@
 #include "platform/fileops.h"
 #include "platform/junction.h"
 #include "platform/knownfolders.h"
-#include "platform/treecopy.h"
+#include "platform/machinefiles.h"
 #include "platform/winpath.h"
 #include "shell/languagetranslator.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-
-#include <sys/stat.h>
-
-#include <cerrno>
-
-
-using platform::toHost;
 
 namespace ns_repair {
 
@@ -62,38 +53,39 @@ bool removeJunction(const QString &dir)
     return deleteJunction(dir.toStdWString().c_str());
 }
 
+// A real folder, not a link to one.
 bool isFolder(const QString &path)
 {
-    return QFileInfo(toHost(path)).isDir();
+    return platform::isMachineFolder(path);
 }
 
 // The folder with all its parents. A path on a drive the machine does not have cannot be made,
 // as on Windows.
 bool createPath(const QString &path)
 {
-    const QString host = toHost(path);
-    if (QFileInfo(host).isDir())
-        return true;
-    if (path.size() >= 2 && path.at(1) == QLatin1Char(':')
-        && !QFileInfo(toHost(path.left(2) + QLatin1Char('\\'))).isDir())
-        return false;
-    return QDir().mkpath(host);
+    return platform::createMachineFolder(path);
+}
+
+// The file name without its last suffix ("000003" for "000003.log"), as the progress shows it.
+QString withoutLastSuffix(const QString &name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+bool isEmptyFolder(const QString &path)
+{
+    QList<platform::MachineEntry> entries;
+    return isFolder(path) && platform::listMachineFolder(path, 1, &entries) && entries.isEmpty();
 }
 
 // Whether the profile can be copied to `newPath`: not into itself, not through a junction that
 // would send the copy elsewhere, and not over anything that is already there.
 bool targetCanTake(const QString &newPath, const QString &dataPath)
 {
-    const QString host = toHost(newPath);
-    const QFileInfo info(host);
-    if (info.isSymLink())
+    const platform::MachineEntry entry = platform::machineEntry(newPath);
+    if (entry.kind != platform::MachineEntry::Missing && !isEmptyFolder(newPath))
         return false;
-    if (info.exists()) {
-        if (!info.isDir())
-            return false;
-        if (!QDir(host).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-            return false;
-    }
     const QString target = platform::realHostPath(newPath);
     const QString data = platform::realHostPath(dataPath);
     return !target.isEmpty() && !data.isEmpty() && !platform::isSameOrInsideHost(target, data);
@@ -116,7 +108,8 @@ const QString kPendingGroup = QStringLiteral("UserDataDir/Moving/");
 QString firstMissingFolder(const QString &path)
 {
     QString missing;
-    for (QString p = path; p.size() > 3 && !isFolder(p); p = p.left(p.lastIndexOf(QLatin1Char('\\'))))
+    for (QString p = path; p.size() > 3 && platform::machineEntry(p).kind == platform::MachineEntry::Missing;
+         p = p.left(p.lastIndexOf(QLatin1Char('\\'))))
         missing = p;
     return missing;
 }
@@ -131,15 +124,9 @@ void removeCopy(const QString &newPath, const QString &madeFrom)
         return;
     }
     for (QString p = newPath.left(newPath.lastIndexOf(QLatin1Char('\\')));
-         p.size() >= madeFrom.size() && QDir().rmdir(toHost(p));
+         p.size() >= madeFrom.size() && platform::RemoveDirectoryW(p);
          p = p.left(p.lastIndexOf(QLatin1Char('\\')))) {
     }
-}
-
-bool isEmptyFolder(const QString &path)
-{
-    return isFolder(path) && !platform::isReparsePoint(path)
-        && QDir(toHost(path)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 bool leadsTo(const LinkText &link, const QString &path)
@@ -185,9 +172,9 @@ int moveProfile(const QString &folder, const QString &profilePath, const QString
         return UserDataDir::MoveFailed;
     // A junction whose target is gone holds no data: nothing is made at its target, only the
     // new folder and the junction to it.
-    struct stat dataSt;
-    const bool dataMissing = hadLink && ::lstat(QFile::encodeName(toHost(dataPath)).constData(), &dataSt) != 0
-        && errno == ENOENT;
+    const bool dataMissing = hadLink && platform::machineEntry(dataPath).kind == platform::MachineEntry::Missing
+        && (platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND
+            || platform::GetLastError() == platform::ERROR_PATH_NOT_FOUND);
     if (hadLink && !dataMissing && !isFolder(dataPath))
         return UserDataDir::MoveFailed;
     if (!targetCanTake(newPath, dataPath))
@@ -224,13 +211,10 @@ int moveProfile(const QString &folder, const QString &profilePath, const QString
     // Nothing of the profile shows to others while it is copied; the folder then takes the
     // profile folder's own permissions and times. The copy must have reached the disk before
     // anything leads to it and the original goes.
-    const bool copied = ::chmod(QFile::encodeName(toHost(newPath)).constData(), S_IRWXU) == 0
-        && copyDir(dataPath, newPath, true, [&](const QString &path, bool isFolder) {
-               if (!isFolder)
-                   progress(path);
-           })
-        && platform::copyHostFolderAttributes(toHost(dataPath), toHost(newPath))
-        && platform::syncHostFileSystem(toHost(newPath));
+    const bool copied = copyDirForMove(dataPath, newPath, [&](const QString &path, bool isFolder) {
+        if (!isFolder)
+            progress(path);
+    });
     if (!copied)
         return undo(UserDataDir::MoveFailed);
 
@@ -249,7 +233,7 @@ int moveProfile(const QString &folder, const QString &profilePath, const QString
     if (!makeJunction(profilePath, newPath)) {
         // The profile path was made again as an empty folder; it must go before the original
         // can take its name back. When the rename back fails, the copy stays as well.
-        QDir().rmdir(toHost(profilePath));
+        platform::RemoveDirectoryW(profilePath);
         if (!platform::MoveFileExW(backup, dataPath, kMoveFlags))
             return UserDataDir::CreateLinkFailed;
         return undo(UserDataDir::CreateLinkFailed);
@@ -268,19 +252,19 @@ void resumeMove(const QString &folder, const QString &profilePath)
     if (!PendingMove::load(folder, profilePath, &pending))
         return;
     const LinkText link = readLink(profilePath);
-    const bool backupThere = isFolder(pending.backup) && !platform::isReparsePoint(pending.backup);
+    const bool backupThere = isFolder(pending.backup);
     if (link.n > 0 && leadsTo(link, pending.newPath)) {
         if (backupThere)
             deleteDir(pending.backup.toStdWString());
-        if (pending.hadLink && isFolder(pending.dataPath) && !platform::isReparsePoint(pending.dataPath))
+        if (pending.hadLink && isFolder(pending.dataPath))
             deleteDir(pending.dataPath.toStdWString());
         PendingMove::clear(folder);
         return;
     }
     bool original = pending.hadLink ? leadsTo(link, pending.dataPath)
-                                    : isFolder(profilePath) && !platform::isReparsePoint(profilePath);
+                                    : isFolder(profilePath);
     if (!pending.hadLink && backupThere && (link.n <= 0) && (!isFolder(profilePath) || isEmptyFolder(profilePath))) {
-        QDir().rmdir(toHost(profilePath));
+        platform::RemoveDirectoryW(profilePath);
         original = platform::MoveFileExW(pending.backup, profilePath, kMoveFlags);
     } else if (!pending.hadLink && backupThere) {
         original = false;   // something else took the profile's name: both stay
@@ -458,7 +442,7 @@ int UserDataDir::doRepair(std::shared_ptr<BrowserUser> user, const DetailFunc &d
     const QString newPath = newPathFor(to, chromeUser->folderName());
     return moveProfile(chromeUser->folderName(), profilePath, newPath, link, [&](const QString &path) {
         if (detail)
-            detail(fmt.arg(QFileInfo(path).completeBaseName()));
+            detail(fmt.arg(withoutLastSuffix(platform::lastPathComponent(QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'))))));
     });
 }
 
