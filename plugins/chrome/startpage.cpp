@@ -149,13 +149,14 @@ int StartPage::doRepair(std::shared_ptr<BrowserUser> user, const DetailFunc &)
     const QString path = QStringLiteral("%1\\%2\\Preferences")
                              .arg(defaultChromeUserDataDir(), chromeUser->folderName());
     // Only a regular file of sensible size is read: a link, a FIFO or a folder in its place is
-    // not Chrome's Preferences.
+    // not Chrome's Preferences. Something there that cannot be read is a failure: whatever start
+    // page Chrome finds through it stays.
     const platform::MachineEntry entry = platform::machineEntry(path);
     if (entry.kind == platform::MachineEntry::Missing)
         return -2;
     QByteArray old;
     if (!platform::readMachineFile(path, kChromeFileCap, &old))
-        return -3;
+        return 1;
 
     QByteArray rewritten;
     if (!rewriteStartupPreferences(old, choice, pages, &rewritten))

@@ -488,9 +488,10 @@ void TestChromeItems::startPageRepairWithoutWork()
     QCOMPARE(ItemAccess::callRepair(item, std::make_shared<BrowserUser>(L"Default", "x", true)), 0);
     QCOMPARE(m_machine->readFile(profile("Default") + "\\Preferences"), QByteArray("{}"));
     QCOMPARE(item.errorString(-3), QString());
-    // A folder in the file's place cannot be read: -3, and it stays with what it holds.
+    // A folder in the file's place cannot be read: a failure, as the start page was not
+    // repaired, and the folder stays with what it holds.
     QVERIFY(m_machine->writeFile(profile("Profile 1") + "\\Preferences\\inner", "{}"));
-    QCOMPARE(ItemAccess::callRepair(item, user("Profile 1")), -3);
+    QCOMPARE(ItemAccess::callRepair(item, user("Profile 1")), 1);
     QCOMPARE(m_machine->readFile(profile("Profile 1") + "\\Preferences\\inner"), QByteArray("{}"));
 }
 
