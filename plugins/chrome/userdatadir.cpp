@@ -304,9 +304,14 @@ void PendingMove::save(const QString &folder) const
 
 bool PendingMove::load(const QString &folder, const QString &profilePath, PendingMove *out)
 {
-    const QStringList v = ChromeSettings::value(kPendingGroup + folder).toStringList();
-    if (v.size() != 5)
+    const QVariant stored = ChromeSettings::value(kPendingGroup + folder);
+    if (!stored.isValid())
         return false;
+    const QStringList v = stored.toStringList();
+    if (v.size() != 5) {
+        clear(folder);
+        return false;
+    }
     PendingMove p{v.at(0), v.at(1), v.at(2), v.at(3), v.at(4) == QLatin1String("1")};
     // The record names folders that get deleted: only the ones a move of this profile makes.
     const QString tail = QLatin1Char('\\') + folder;

@@ -3,6 +3,7 @@
 // junction.
 
 #include "platform/winpath.h"
+#include "chromesettings.h"
 #include "folderops.h"
 #include "junctionpoint.h"
 #include "userdatadir.h"
@@ -159,6 +160,8 @@ private slots:
     void cutMove();
     void resumeAfterCut_data();
     void resumeAfterCut();
+    void foreignRecordIgnored_data();
+    void foreignRecordIgnored();
     void nothingDeletedThroughJunctions();
     void danglingJunctionMoves();
     void checkWithoutTarget_data();
@@ -1071,6 +1074,50 @@ void TestChromeMove::resumeAfterCut()
     item.setToDirectory("D:\\Backup");
     QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
     checkFinishedMove(before, dataPath.left(dataPath.lastIndexOf('\\')));
+}
+
+void TestChromeMove::foreignRecordIgnored_data()
+{
+    // A record of a move in Chrome.ini names folders the next run deletes: one that names
+    // anything a move of the profile would not have made is dropped, and nothing is touched.
+    QTest::addColumn<QStringList>("record");   // new path, data path, backup, made from, had link
+    const QString backup = profile("Default") + "-2026-01-02-03-04-05.tmp";
+    QTest::newRow("new path not ours") << QStringList{"D:\\Photos", profile("Default"), backup, "", "0"};
+    QTest::newRow("new path of another profile")
+        << QStringList{"D:\\Photos\\Fwt_Chrome_UserData\\Other", profile("Default"), backup, "", "0"};
+    QTest::newRow("made from above the drive")
+        << QStringList{"D:\\Photos\\Fwt_Chrome_UserData\\Default", profile("Default"), backup, "D:\\", "0"};
+    QTest::newRow("backup not named after the data")
+        << QStringList{"D:\\Photos\\Fwt_Chrome_UserData\\Default", profile("Default"), "D:\\Photos", "", "0"};
+    QTest::newRow("data elsewhere without a junction")
+        << QStringList{"D:\\Photos\\Fwt_Chrome_UserData\\Default", "D:\\Photos\\Default",
+                       "D:\\Photos\\Default-2026-01-02-03-04-05.tmp", "", "0"};
+    QTest::newRow("a known folder as data")
+        << QStringList{"D:\\Photos\\Fwt_Chrome_UserData\\Default", "C:\\Users\\Default",
+                       "C:\\Users\\Default-2026-01-02-03-04-05.tmp", "", "1"};
+    QTest::newRow("not a record") << QStringList{"D:\\Photos"};
+}
+
+void TestChromeMove::foreignRecordIgnored()
+{
+    QFETCH(QStringList, record);
+    m_m.reset(machineWithDriveE());
+    QVERIFY(m_m->writeFile("D:\\Photos\\Fwt_Chrome_UserData\\Default\\a.jpg", "photo"));
+    QVERIFY(m_m->writeFile("D:\\Photos\\Fwt_Chrome_UserData\\Other\\b.jpg", "photo"));
+    QVERIFY(m_m->writeFile("D:\\Photos\\Default\\c.jpg", "photo"));
+    QVERIFY(m_m->writeFile("D:\\Photos\\Default-2026-01-02-03-04-05.tmp\\d.jpg", "photo"));
+    QVERIFY(m_m->writeFile("C:\\Users\\Default\\NTUSER.DAT", "hive"));
+    const QStringList before = layProfile(*m_m, profile("Default"));
+    const QStringList c = fileTree("C:\\"), d = fileTree("D:\\");
+    ChromeSettings::setValue("UserDataDir/Moving/Default", record);
+
+    ns_repair::UserDataDir item;
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), -3);
+    QCOMPARE(fileTree("C:\\"), c);
+    QCOMPARE(fileTree("D:\\"), d);
+    ns_repair::PendingMove pending;
+    QVERIFY(!ns_repair::PendingMove::load("Default", profile("Default"), &pending));
+    QVERIFY(!ChromeSettings::value("UserDataDir/Moving/Default").isValid());
 }
 
 void TestChromeMove::nothingDeletedThroughJunctions()
