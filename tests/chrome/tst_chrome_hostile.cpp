@@ -195,10 +195,12 @@ void TestChromeHostile::hostileFiles()
     while (!done && !limit.hasExpired())
         QThread::msleep(10);
     const bool inTime = done;
-    if (!inTime) {
+    // Each open of the FIFO that waits gets a writer that goes at once, until the item ends.
+    while (!done) {
         const int fd = ::open(h.constData(), O_RDWR | O_NONBLOCK);
         if (fd >= 0)
             ::close(fd);
+        QThread::msleep(10);
     }
     worker.join();
     QVERIFY2(inTime, "the item waited on the file");
