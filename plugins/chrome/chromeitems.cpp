@@ -3,30 +3,29 @@
 #include "chromeuser.h"
 
 #include "controls/commfunc.h"
-#include "platform/fileops.h"
-#include "platform/winpath.h"
+#include "platform/machinefiles.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QStringList>
 
-int clearProfileFile(const std::shared_ptr<BrowserUser> &user, const QString &fileName)
+int clearProfileFiles(const std::shared_ptr<BrowserUser> &user, const QStringList &fileNames)
 {
     const auto chromeUser = std::dynamic_pointer_cast<ChromeUser>(user);
     if (!chromeUser)
         return 1;
-    const QString path = QStringLiteral("%1\\%2\\%3")
-                             .arg(defaultChromeUserDataDir(), chromeUser->folderName(), fileName);
-    const QString host = platform::toHost(path);
-    const QFileInfo info(host);
-    if (!info.exists() && !info.isSymLink())
-        return 0;
-    // DeleteFileW refuses read-only files; keep that rule so a file the user protected stays.
-    const std::uint32_t attributes = platform::GetFileAttributesW(path);
-    if (attributes != platform::INVALID_FILE_ATTRIBUTES
-        && (attributes & platform::FILE_ATTRIBUTE_READONLY)
-        && !(attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT))
-        return 2;
-    return QFile::remove(host) ? 0 : 2;
+    const QString folder = QStringLiteral("%1\\%2\\").arg(defaultChromeUserDataDir(), chromeUser->folderName());
+    int result = 0;
+    for (const QString &name : fileNames) {
+        // A read-only file is refused, as DeleteFileW refuses it; a link goes as the link.
+        const QString path = folder + name;
+        if (platform::machineEntry(path).kind != platform::MachineEntry::Missing && !platform::DeleteFileW(path))
+            result = 2;
+    }
+    return result;
+}
+
+int clearProfileFile(const std::shared_ptr<BrowserUser> &user, const QString &fileName)
+{
+    return clearProfileFiles(user, {fileName});
 }
 
 namespace ns_repair {
@@ -49,7 +48,16 @@ Cookies::Cookies() : RepairItemHasUser(L"Cookies", false) {}
 QString Cookies::description() { return tr("Clear Browser Cookies"); }
 int Cookies::doRepair(std::shared_ptr<BrowserUser> user, const DetailFunc &)
 {
-    return clearProfileFile(user, QStringLiteral("Cookies"));
+    // Chrome 96 and later keep the cookies in Network\\Cookies; older ones beside the other
+    // databases. SQLite's side files hold the same cookies after an unclean exit.
+    static const QStringList files = [] {
+        QStringList list;
+        for (const QString &db : {QStringLiteral("Cookies"), QStringLiteral("Network\\Cookies")})
+            for (const char *side : {"", "-journal", "-wal", "-shm"})
+                list << db + QLatin1String(side);
+        return list;
+    }();
+    return clearProfileFiles(user, files);
 }
 
 NetworkActionPredictor::NetworkActionPredictor() : RepairItemHasUser(L"NetworkActionPredictor", true) {}

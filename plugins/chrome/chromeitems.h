@@ -3,6 +3,7 @@
 #include "framework/repairitem.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -13,6 +14,9 @@ class BrowserUser;
 // user is not a ChromeUser, 2 when the file exists and could not be deleted (a read-only file
 // is not deleted, as on Windows; a link is removed as the link).
 int clearProfileFile(const std::shared_ptr<BrowserUser> &user, const QString &fileName);
+// The same for several files of the profile folder (names relative to it): 2 when any of them
+// stays.
+int clearProfileFiles(const std::shared_ptr<BrowserUser> &user, const QStringList &fileNames);
 
 namespace ns_repair {
 

@@ -1,26 +1,30 @@
 #include "chromesettings.h"
 
-#include "platform/winpath.h"
-
-#include <QSettings>
+#include "platform/machinefiles.h"
 
 namespace ChromeSettings {
 
 QString filePath()
 {
-    return platform::toHost(QStringLiteral("RepairConf/Chrome.ini"));
+    return QStringLiteral("RepairConf\\Chrome.ini");
 }
 
 QVariant value(const QString &key, const QVariant &defaultValue)
 {
-    const QSettings settings(filePath(), QSettings::IniFormat);
-    return settings.value(key, defaultValue);
+    platform::MachineSettings settings(filePath());
+    return settings->value(key, defaultValue);
 }
 
 void setValue(const QString &key, const QVariant &value)
 {
-    QSettings settings(filePath(), QSettings::IniFormat);
-    settings.setValue(key, value);
+    platform::MachineSettings settings(filePath());
+    settings->setValue(key, value);
+}
+
+void remove(const QString &key)
+{
+    platform::MachineSettings settings(filePath());
+    settings->remove(key);
 }
 
 } // namespace ChromeSettings

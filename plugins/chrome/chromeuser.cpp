@@ -3,9 +3,8 @@
 #include "chromeprefs.h"
 
 #include "platform/knownfolders.h"
+#include "platform/machinefiles.h"
 #include "platform/winpath.h"
-
-#include <QFile>
 
 ChromeUser::ChromeUser(const QString &folder, const QString &name, bool selected)
     : BrowserUser(folder.toStdWString(), name, selected)
@@ -34,11 +33,11 @@ const QString &defaultChromeUserDataDir()
 
 void readChromeUsers(std::vector<std::shared_ptr<BrowserUser>> &users)
 {
-    QFile file(platform::toHost(defaultChromeUserDataDir() + QLatin1String("\\Local State")));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // A FIFO, a link or an endless file in its place reads as no file.
+    QByteArray bytes;
+    if (!platform::readMachineFile(defaultChromeUserDataDir() + QLatin1String("\\Local State"), kChromeFileCap,
+                                   &bytes))
         return;
-    const QByteArray bytes = file.readAll();
-    file.close();
     for (const ChromeProfileEntry &entry : parseChromeProfiles(bytes))
         users.push_back(std::make_shared<ChromeUser>(entry.folder, entry.name, entry.selected));
 }

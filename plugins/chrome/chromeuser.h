@@ -4,9 +4,15 @@
 
 #include <QString>
 
+#include <QtGlobal>
+
 #include <memory>
 #include <string>
 #include <vector>
+
+// The most the plug-in reads of one of Chrome's files (Local State, Preferences): far more than
+// Chrome writes, so an endless file in their place is refused rather than read.
+constexpr qint64 kChromeFileCap = qint64(32) << 20;
 
 // One Chrome profile: key = the profile's folder name (Default, Profile 1, ...), display name =
 // Chrome's own name of the profile. Owned through std::shared_ptr.

@@ -4,7 +4,10 @@
 #include "platform/treecopy.h"
 #include "platform/winpath.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 
 using platform::toHost;
@@ -24,6 +27,17 @@ bool copyDir(QString src, QString dst, bool overwrite,
     if (onEntry)
         announce = [&](const QString &relative, bool isFolder) { onEntry(prefix + relative, isFolder); };
     return platform::copyHostTree(sourceHost, toHost(dst), overwrite, announce);
+}
+
+bool copyDirForMove(const QString &src, const QString &dst,
+                    const std::function<void(const QString &path, bool isFolder)> &onEntry)
+{
+    // Nothing of the profile shows to others while it is copied; the folder then takes the
+    // source's own permissions and times. The copy must have reached the disk before anything
+    // leads to it and the original goes.
+    return !dst.isEmpty() && ::chmod(QFile::encodeName(toHost(dst)).constData(), S_IRWXU) == 0
+        && copyDir(src, dst, true, onEntry) && platform::copyHostFolderAttributes(toHost(src), toHost(dst))
+        && platform::syncHostFileSystem(toHost(dst));
 }
 
 bool deleteDir(std::wstring path)

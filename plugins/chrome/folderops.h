@@ -17,6 +17,12 @@
 bool copyDir(QString src, QString dst, bool overwrite,
              std::function<void(const QString &path, bool isFolder)> onEntry);
 
+// copyDir for a move into the existing empty folder `dst` (overwriting): `dst` is the owner's
+// alone while the copy runs, then takes the permissions and times of `src`, and the copy has
+// reached the disk when it answers true.
+bool copyDirForMove(const QString &src, const QString &dst,
+                    const std::function<void(const QString &path, bool isFolder)> &onEntry);
+
 // Deletes the folder tree `path` through the shell's file operation. Links inside are removed as
 // links, never followed. Refuses (false, nothing done) an empty path and a path with wildcards.
 bool deleteDir(std::wstring path);

@@ -6,12 +6,9 @@
 #include "repairitemstartpagesetswidget.h"
 
 #include "platform/fileops.h"
-#include "platform/savefile.h"
-#include "platform/winpath.h"
+#include "platform/machinefiles.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 namespace ns_repair {
@@ -19,14 +16,6 @@ namespace ns_repair {
 namespace {
 const QString kIndexKey = QStringLiteral("StartPage/Index");
 const QString kPageKey = QStringLiteral("StartPage/Page");
-
-bool isReadOnlyFile(const QString &path)
-{
-    const std::uint32_t attributes = platform::GetFileAttributesW(path);
-    return attributes != platform::INVALID_FILE_ATTRIBUTES
-        && (attributes & platform::FILE_ATTRIBUTE_READONLY)
-        && !(attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_REPARSE_POINT));
-}
 
 // A name beside `path` for setting it aside, "<path>-<date and time>-<random>.old", that no
 // other file has: the rename takes it only when nothing is there (no replace flag), and another
@@ -47,31 +36,26 @@ QString setAside(const QString &path)
 }
 
 // A read-only file cannot be replaced, but it can be renamed: the old file goes aside under a
-// name of its own, a new one takes its name with the old one's permissions (so it stays
-// read-only), and the old one is then deleted. Any failure, also of that deletion, puts the old
-// file back: no copy is ever left beside the profile's file.
+// name of its own, a new one takes its name and is made read-only, and the old one is then
+// deleted. Any failure, also of that deletion, puts the old file back: no copy is ever left
+// beside the profile's file.
 bool replaceReadOnlyFile(const QString &path, const QByteArray &data)
 {
-    const QString host = platform::toHost(path);
-    // The owner, group and other bits: Qt's "user" bits tell what this process may do, and
-    // setting them would set the owner's.
-    const QFile::Permissions permissions = QFileInfo(host).permissions()
-        & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     const QString aside = setAside(path);
     if (aside.isEmpty())
         return false;
-    const QString asideHost = platform::toHost(aside);
     const auto putBack = [&]() {
-        QFile::remove(host);
-        if (platform::MoveFileExW(aside, path, 0))
-            QFile::setPermissions(host, permissions);
+        platform::SetFileAttributesW(path, 0);
+        platform::DeleteFileW(path);
+        platform::MoveFileExW(aside, path, 0);
     };
-    if (!platform::saveFileAtomically(host, data) || !QFile::setPermissions(host, permissions)) {
+    if (!platform::writeMachineFile(path, data)
+        || !platform::SetFileAttributesW(path, platform::FILE_ATTRIBUTE_READONLY)) {
         putBack();
         return false;
     }
     // Windows deletes a read-only file only once it is writable again.
-    if (!QFile::setPermissions(asideHost, permissions | QFile::WriteOwner) || !QFile::remove(asideHost)) {
+    if (!platform::SetFileAttributesW(aside, 0) || !platform::DeleteFileW(aside)) {
         putBack();
         return false;
     }
@@ -164,14 +148,15 @@ int StartPage::doRepair(std::shared_ptr<BrowserUser> user, const DetailFunc &)
 
     const QString path = QStringLiteral("%1\\%2\\Preferences")
                              .arg(defaultChromeUserDataDir(), chromeUser->folderName());
-    const QString host = platform::toHost(path);
-    QFile file(host);
-    if (!file.exists())
+    // Only a regular file of sensible size is read: a link, a FIFO or a folder in its place is
+    // not Chrome's Preferences. Something there that cannot be read is a failure: whatever start
+    // page Chrome finds through it stays.
+    const platform::MachineEntry entry = platform::machineEntry(path);
+    if (entry.kind == platform::MachineEntry::Missing)
         return -2;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -3;
-    const QByteArray old = file.readAll();
-    file.close();
+    QByteArray old;
+    if (!platform::readMachineFile(path, kChromeFileCap, &old))
+        return 1;
 
     QByteArray rewritten;
     if (!rewriteStartupPreferences(old, choice, pages, &rewritten))
@@ -179,9 +164,9 @@ int StartPage::doRepair(std::shared_ptr<BrowserUser> user, const DetailFunc &)
     // Replaced in one step: on any failure the old file stays as it was, and there is never a
     // moment without a "Preferences" that Chrome could find missing. A write that did not
     // happen is a failure: the start page the hijacker set is still there.
-    if (isReadOnlyFile(path))
+    if (entry.readOnly)
         return replaceReadOnlyFile(path, rewritten) ? 0 : 1;
-    return platform::saveFileAtomically(host, rewritten) ? 0 : 1;
+    return platform::writeMachineFile(path, rewritten) ? 0 : 1;
 }
 
 } // namespace ns_repair

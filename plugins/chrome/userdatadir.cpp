@@ -9,20 +9,12 @@
 #include "platform/fileops.h"
 #include "platform/junction.h"
 #include "platform/knownfolders.h"
-#include "platform/treecopy.h"
+#include "platform/machinefiles.h"
 #include "platform/winpath.h"
 #include "shell/languagetranslator.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
-
-#include <sys/stat.h>
-
-#include <cerrno>
-
-
-using platform::toHost;
+#include <QRegularExpression>
 
 namespace ns_repair {
 
@@ -61,38 +53,39 @@ bool removeJunction(const QString &dir)
     return deleteJunction(dir.toStdWString().c_str());
 }
 
+// A real folder, not a link to one.
 bool isFolder(const QString &path)
 {
-    return QFileInfo(toHost(path)).isDir();
+    return platform::isMachineFolder(path);
 }
 
 // The folder with all its parents. A path on a drive the machine does not have cannot be made,
 // as on Windows.
 bool createPath(const QString &path)
 {
-    const QString host = toHost(path);
-    if (QFileInfo(host).isDir())
-        return true;
-    if (path.size() >= 2 && path.at(1) == QLatin1Char(':')
-        && !QFileInfo(toHost(path.left(2) + QLatin1Char('\\'))).isDir())
-        return false;
-    return QDir().mkpath(host);
+    return platform::createMachineFolder(path);
+}
+
+// The file name without its last suffix ("000003" for "000003.log"), as the progress shows it.
+QString withoutLastSuffix(const QString &name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+bool isEmptyFolder(const QString &path)
+{
+    QList<platform::MachineEntry> entries;
+    return isFolder(path) && platform::listMachineFolder(path, 1, &entries) && entries.isEmpty();
 }
 
 // Whether the profile can be copied to `newPath`: not into itself, not through a junction that
 // would send the copy elsewhere, and not over anything that is already there.
 bool targetCanTake(const QString &newPath, const QString &dataPath)
 {
-    const QString host = toHost(newPath);
-    const QFileInfo info(host);
-    if (info.isSymLink())
+    const platform::MachineEntry entry = platform::machineEntry(newPath);
+    if (entry.kind != platform::MachineEntry::Missing && !isEmptyFolder(newPath))
         return false;
-    if (info.exists()) {
-        if (!info.isDir())
-            return false;
-        if (!QDir(host).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-            return false;
-    }
     const QString target = platform::realHostPath(newPath);
     const QString data = platform::realHostPath(dataPath);
     return !target.isEmpty() && !data.isEmpty() && !platform::isSameOrInsideHost(target, data);
@@ -108,7 +101,42 @@ bool holdsProfileFolder(const QString &dataPath, const QString &profilePath)
     return parent.isEmpty() || data.isEmpty() || platform::isSameOrInsideHost(parent, data);
 }
 
-int moveProfile(const QString &profilePath, const QString &newPath, const LinkText &link,
+const QString kPendingGroup = QStringLiteral("UserDataDir/Moving/");
+
+// The folder that has to be made first so that `path` exists (the highest missing one), or an
+// empty string when `path` is already there.
+QString firstMissingFolder(const QString &path)
+{
+    QString missing;
+    for (QString p = path; p.size() > 3 && platform::machineEntry(p).kind == platform::MachineEntry::Missing;
+         p = p.left(p.lastIndexOf(QLatin1Char('\\'))))
+        missing = p;
+    return missing;
+}
+
+// Removes the copy at `newPath` and the folders the move made for it ("Fwt_Chrome_UserData" and
+// above, down from `madeFrom`) as far as they are empty; a target that existed empty stays.
+void removeCopy(const QString &newPath, const QString &madeFrom)
+{
+    deleteDir(newPath.toStdWString());
+    if (madeFrom.isEmpty()) {
+        createPath(newPath);
+        return;
+    }
+    for (QString p = newPath.left(newPath.lastIndexOf(QLatin1Char('\\')));
+         p.size() >= madeFrom.size() && platform::RemoveDirectoryW(p);
+         p = p.left(p.lastIndexOf(QLatin1Char('\\')))) {
+    }
+}
+
+bool leadsTo(const LinkText &link, const QString &path)
+{
+    return link.complete
+        && (link.text.endsWith(path, Qt::CaseInsensitive)
+            || link.text.endsWith(path + QLatin1Char('\\'), Qt::CaseInsensitive));
+}
+
+int moveProfile(const QString &folder, const QString &profilePath, const QString &newPath, const LinkText &link,
                 const ProgressFunc &progress)
 {
     if (newPath.isEmpty())
@@ -120,8 +148,7 @@ int moveProfile(const QString &profilePath, const QString &newPath, const LinkTe
         // A junction whose target could not be read whole stays as it is.
         if (!link.complete)
             return UserDataDir::ReadLinkFailed;
-        if (link.text.endsWith(newPath, Qt::CaseInsensitive)
-            || link.text.endsWith(newPath + QLatin1Char('\\'), Qt::CaseInsensitive)) {
+        if (leadsTo(link, newPath)) {
             createPath(newPath);
             return UserDataDir::Moved;
         }
@@ -145,81 +172,106 @@ int moveProfile(const QString &profilePath, const QString &newPath, const LinkTe
         return UserDataDir::MoveFailed;
     // A junction whose target is gone holds no data: nothing is made at its target, only the
     // new folder and the junction to it.
-    struct stat dataSt;
-    const bool dataMissing = hadLink && ::lstat(QFile::encodeName(toHost(dataPath)).constData(), &dataSt) != 0
-        && errno == ENOENT;
+    const bool dataMissing = hadLink && platform::machineEntry(dataPath).kind == platform::MachineEntry::Missing
+        && (platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND
+            || platform::GetLastError() == platform::ERROR_PATH_NOT_FOUND);
     if (hadLink && !dataMissing && !isFolder(dataPath))
         return UserDataDir::MoveFailed;
     if (!targetCanTake(newPath, dataPath))
         return UserDataDir::MoveFailed;
-    const bool newPathExisted = isFolder(newPath);
-    if (!createPath(newPath))
+    const QString madeFrom = firstMissingFolder(newPath);
+    if (!createPath(newPath)) {
+        if (!madeFrom.isEmpty())
+            removeCopy(newPath, madeFrom);
         return UserDataDir::MoveFailed;
-
-    if (hadLink && !removeJunction(profilePath))
-        return UserDataDir::DeleteLinkFailed;
-    // From here on every failure puts back the old junction, so Chrome finds its profile again.
-    const auto restoreLink = [&]() {
-        if (hadLink)
-            makeJunction(profilePath, link.text);
-    };
+    }
 
     if (dataMissing) {
-        // The old junction left an empty folder at the profile path.
+        // Re-aiming a junction is one step: Chrome finds the old link or the new one.
         if (!makeJunction(profilePath, newPath)) {
-            restoreLink();
-            if (!newPathExisted)
-                deleteDir(newPath.toStdWString());
+            removeCopy(newPath, madeFrom);
             return UserDataDir::CreateLinkFailed;
         }
         return UserDataDir::Moved;
     }
 
+    // Chrome must find a complete profile at every instant: the data stays where Chrome reads
+    // it until a complete copy sits at the new path, and the profile path then changes over to
+    // it. The record lets a run after a cut-off one finish or undo what that one left.
     const QString backup = dataPath
         + QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd-hh-mm-ss")) + QLatin1String(".tmp");
-    if (!platform::MoveFileExW(dataPath, backup, kMoveFlags)) {
-        restoreLink();
-        return UserDataDir::BackupFailed;
-    }
-
-    // The original goes back under its name; only then is the copy (all ours: the target was
-    // empty) removed. When the rename back fails, both stay.
-    const auto putBack = [&]() {
-        if (!platform::MoveFileExW(backup, dataPath, kMoveFlags))
-            return;
-        restoreLink();
-        deleteDir(newPath.toStdWString());
-        if (newPathExisted)
-            createPath(newPath);
+    const PendingMove pending{newPath, dataPath, backup, madeFrom, hadLink};
+    pending.save(folder);
+    const auto undo = [&](int code) {
+        removeCopy(newPath, madeFrom);
+        PendingMove::clear(folder);
+        return code;
     };
 
     // Nothing of the profile shows to others while it is copied; the folder then takes the
     // profile folder's own permissions and times. The copy must have reached the disk before
     // anything leads to it and the original goes.
-    const bool copied = ::chmod(QFile::encodeName(toHost(newPath)).constData(), S_IRWXU) == 0
-        && copyDir(backup, newPath, true, [&](const QString &path, bool isFolder) {
-               if (!isFolder)
-                   progress(path);
-           })
-        && platform::copyHostFolderAttributes(toHost(backup), toHost(newPath))
-        && platform::syncHostFileSystem(toHost(newPath));
-    if (!copied) {
-        putBack();
-        return UserDataDir::MoveFailed;
+    const bool copied = copyDirForMove(dataPath, newPath, [&](const QString &path, bool isFolder) {
+        if (!isFolder)
+            progress(path);
+    });
+    if (!copied)
+        return undo(UserDataDir::MoveFailed);
+
+    if (hadLink) {
+        if (!makeJunction(profilePath, newPath))
+            return undo(UserDataDir::CreateLinkFailed);
+        // The old data is no longer Chrome's; when its backup name is taken it goes as it is.
+        deleteDir((platform::MoveFileExW(dataPath, backup, kMoveFlags) ? backup : dataPath).toStdWString());
+        PendingMove::clear(folder);
+        return UserDataDir::Moved;
     }
 
+    if (!platform::MoveFileExW(dataPath, backup, kMoveFlags))
+        return undo(UserDataDir::BackupFailed);
     createPath(profilePath);
     if (!makeJunction(profilePath, newPath)) {
         // The profile path was made again as an empty folder; it must go before the original
-        // can take its name back. A folder that is no longer empty is left alone.
-        if (!hadLink)
-            QDir().rmdir(toHost(profilePath));
-        putBack();
-        return UserDataDir::CreateLinkFailed;
+        // can take its name back. When the rename back fails, the copy stays as well.
+        platform::RemoveDirectoryW(profilePath);
+        if (!platform::MoveFileExW(backup, dataPath, kMoveFlags))
+            return UserDataDir::CreateLinkFailed;
+        return undo(UserDataDir::CreateLinkFailed);
     }
-
     deleteDir(backup.toStdWString());
+    PendingMove::clear(folder);
     return UserDataDir::Moved;
+}
+
+// Finishes or undoes a move that was cut off: when the profile path already leads to the new
+// copy, the old data goes; otherwise the original is put back under its name and the copy,
+// complete or not, goes. Anything that does not look as the move left it stays untouched.
+void resumeMove(const QString &folder, const QString &profilePath)
+{
+    PendingMove pending;
+    if (!PendingMove::load(folder, profilePath, &pending))
+        return;
+    const LinkText link = readLink(profilePath);
+    const bool backupThere = isFolder(pending.backup);
+    if (link.n > 0 && leadsTo(link, pending.newPath)) {
+        if (backupThere)
+            deleteDir(pending.backup.toStdWString());
+        if (pending.hadLink && isFolder(pending.dataPath))
+            deleteDir(pending.dataPath.toStdWString());
+        PendingMove::clear(folder);
+        return;
+    }
+    bool original = pending.hadLink ? leadsTo(link, pending.dataPath)
+                                    : isFolder(profilePath);
+    if (!pending.hadLink && backupThere && (link.n <= 0) && (!isFolder(profilePath) || isEmptyFolder(profilePath))) {
+        platform::RemoveDirectoryW(profilePath);
+        original = platform::MoveFileExW(pending.backup, profilePath, kMoveFlags);
+    } else if (!pending.hadLink && backupThere) {
+        original = false;   // something else took the profile's name: both stay
+    }
+    if (original && !platform::isReparsePoint(pending.newPath))
+        removeCopy(pending.newPath, pending.madeFrom);
+    PendingMove::clear(folder);
 }
 
 // Without a usable target: keeps a junction whose target folder exists or can be made again,
@@ -242,6 +294,49 @@ int checkLink(const QString &profilePath, const LinkText &link)
 }
 
 } // namespace
+
+void PendingMove::save(const QString &folder) const
+{
+    ChromeSettings::setValue(kPendingGroup + folder,
+                             QStringList{newPath, dataPath, backup, madeFrom,
+                                         hadLink ? QStringLiteral("1") : QStringLiteral("0")});
+}
+
+bool PendingMove::load(const QString &folder, const QString &profilePath, PendingMove *out)
+{
+    const QVariant stored = ChromeSettings::value(kPendingGroup + folder);
+    if (!stored.isValid())
+        return false;
+    const QStringList v = stored.toStringList();
+    if (v.size() != 5) {
+        clear(folder);
+        return false;
+    }
+    PendingMove p{v.at(0), v.at(1), v.at(2), v.at(3), v.at(4) == QLatin1String("1")};
+    // The record names folders that get deleted: only the ones a move of this profile makes.
+    const QString tail = QLatin1Char('\\') + folder;
+    static const QRegularExpression stamp(QStringLiteral("^-\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.tmp$"));
+    const bool valid = UserDataDir::isUsableTarget(p.newPath)
+        && p.newPath.endsWith(QStringLiteral("\\Fwt_Chrome_UserData") + tail, Qt::CaseInsensitive)
+        && p.dataPath.endsWith(tail, Qt::CaseInsensitive) && (p.hadLink || p.dataPath == profilePath)
+        && p.backup.startsWith(p.dataPath) && stamp.match(p.backup.mid(p.dataPath.size())).hasMatch()
+        && (p.madeFrom.isEmpty()
+            || (p.newPath.startsWith(p.madeFrom, Qt::CaseInsensitive)
+                && (p.newPath.size() == p.madeFrom.size() || p.newPath.at(p.madeFrom.size()) == QLatin1Char('\\'))
+                && p.madeFrom.size() > 3))
+        && !platform::isProtectedOrKnownFolder(p.dataPath) && !platform::isProtectedOrKnownFolder(p.newPath);
+    if (!valid) {
+        clear(folder);
+        return false;
+    }
+    *out = p;
+    return true;
+}
+
+void PendingMove::clear(const QString &folder)
+{
+    ChromeSettings::remove(kPendingGroup + folder);
+}
 
 UserDataDir::UserDataDir() : RepairItemHasUser(L"UserDataDir", false) {}
 
@@ -341,6 +436,7 @@ int UserDataDir::doRepair(std::shared_ptr<BrowserUser> user, const DetailFunc &d
     const QString profilePath = QStringLiteral("%1\\%2")
                                     .arg(defaultChromeUserDataDir(), chromeUser->folderName())
                                     .replace(QLatin1Char('/'), QLatin1Char('\\'));
+    resumeMove(chromeUser->folderName(), profilePath);
     const LinkText link = readLink(profilePath);
     // A link that reads as no junction leads outside the machine's drives: nothing is moved
     // through it, copied from behind it or removed.
@@ -349,9 +445,9 @@ int UserDataDir::doRepair(std::shared_ptr<BrowserUser> user, const DetailFunc &d
     if (!isUsableTarget(to))
         return checkLink(profilePath, link);
     const QString newPath = newPathFor(to, chromeUser->folderName());
-    return moveProfile(profilePath, newPath, link, [&](const QString &path) {
+    return moveProfile(chromeUser->folderName(), profilePath, newPath, link, [&](const QString &path) {
         if (detail)
-            detail(fmt.arg(QFileInfo(path).completeBaseName()));
+            detail(fmt.arg(withoutLastSuffix(platform::lastPathComponent(QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'))))));
     });
 }
 

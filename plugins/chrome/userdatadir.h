@@ -19,6 +19,23 @@ namespace ns_repair {
 // The move never loses the profile: every step that fails puts back what the earlier steps
 // changed (the data folder's name, the old junction), and the renamed original is deleted only
 // once a complete copy sits behind the new junction.
+// A move under way, kept in the settings file from before its first change to after its last, so
+// that the next run can finish or undo a move that was cut off (a crash, a kill).
+struct PendingMove
+{
+    QString newPath;    // "...\Fwt_Chrome_UserData\<profile>", where the copy goes
+    QString dataPath;   // where the profile's files were
+    QString backup;     // the name the data folder takes once the copy is complete
+    QString madeFrom;   // the highest folder the move made for the new path, or empty
+    bool hadLink = false;
+
+    void save(const QString &folder) const;
+    // False when there is no record for the profile folder or it is not one a move of the
+    // profile at `profilePath` writes.
+    static bool load(const QString &folder, const QString &profilePath, PendingMove *out);
+    static void clear(const QString &folder);
+};
+
 class UserDataDir : public RepairItemHasUser
 {
     Q_OBJECT

@@ -5,6 +5,7 @@
 
 #include "browserrun.h"
 
+#include "chromeitems.h"
 #include "chromeprefs.h"
 #include "chromeuser.h"
 #include "startpage.h"
@@ -21,7 +22,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QMutex>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
+#include <thread>
 
 using platform::toHost;
 
@@ -47,6 +57,83 @@ int eventLogSize(const QJsonObject &preferences)
     return preferences.value("sessions").toObject().value("event_log").toArray().size();
 }
 
+// A one-page HTTP server on 127.0.0.1, in its own thread because a browser run blocks the test's:
+// every answer sets a lasting cookie, and the Cookie header of every request is kept.
+class CookieServer
+{
+public:
+    ~CookieServer()
+    {
+        if (m_fd < 0)
+            return;
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_fd);
+    }
+
+    bool start()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_fd, 16) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return false;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+        return true;
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+
+    QList<QByteArray> cookieHeaders()
+    {
+        QMutexLocker lock(&m_lock);
+        return m_cookies;
+    }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            QByteArray request;
+            char buf[4096];
+            pollfd p{c, POLLIN, 0};
+            while (!request.contains("\r\n\r\n") && request.size() < 65536 && ::poll(&p, 1, 10000) == 1) {
+                const ssize_t n = ::read(c, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                request.append(buf, int(n));
+            }
+            QByteArray cookie;
+            for (const QByteArray &line : request.split('\n'))
+                if (line.toLower().startsWith("cookie:"))
+                    cookie = line.mid(7).trimmed();
+            {
+                QMutexLocker lock(&m_lock);
+                m_cookies << cookie;
+            }
+            const QByteArray answer = "HTTP/1.1 200 OK\r\nSet-Cookie: fwcookie=kept; Max-Age=86400; Path=/\r\n"
+                                      "Content-Type: text/html\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+            if (::write(c, answer.constData(), size_t(answer.size())) < 0) {
+            }
+            ::close(c);
+        }
+    }
+
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    QMutex m_lock;
+    QList<QByteArray> m_cookies;
+};
+
 } // namespace
 
 class TestBrowsersChromium : public QObject
@@ -56,6 +143,7 @@ private slots:
     void initTestCase();
     void readersOnFreshFiles();
     void startupSurvivesChromiumAfterMove();
+    void cookiesGoneAfterClear();
 
 private:
     browserrun::Result runChromium(const QString &userDataDir, const QString &shot);
@@ -176,6 +264,64 @@ void TestBrowsersChromium::startupSurvivesChromiumAfterMove()
     for (const QJsonValue &url : session.value("startup_urls").toArray())
         urls << url.toString();
     QCOMPARE(urls, pages);
+}
+
+// Chromium keeps a cookie a page set; "Clear Browser Cookies" deletes its database with the
+// journal, also where Chrome 96 and later keep it on Windows (Network\Cookies; Chromium here
+// keeps it beside the other databases, so its own file is laid there as well), and the next
+// Chromium run sends no cookie.
+void TestBrowsersChromium::cookiesGoneAfterClear()
+{
+    TestMachine m;
+    QVERIFY(browserrun::copyTree(m_fresh, TestMachine::host(kUserData)));
+    CookieServer server;
+    QVERIFY(server.start());
+    const auto visit = [&](const QString &shot) {
+        return browserrun::run(m_chromium,
+                               {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                "--user-data-dir=" + toHost(kUserData), "--screenshot=" + shot, server.url()},
+                               m_tmp.path() + QStringLiteral("/home"));
+    };
+    browserrun::Result r = visit(m_tmp.path() + "/cookie1.png");
+    QVERIFY2(r.finished && r.exitCode == 0, r.output.constData());
+    QVERIFY(!server.cookieHeaders().isEmpty());
+    QVERIFY(!server.cookieHeaders().first().contains("fwcookie"));
+    // Kept across runs: without the item, the next run sends it with its first request.
+    int before = server.cookieHeaders().size();
+    r = visit(m_tmp.path() + "/cookie2.png");
+    QVERIFY2(r.finished && r.exitCode == 0, r.output.constData());
+    QVERIFY(server.cookieHeaders().size() > before);
+    QVERIFY(server.cookieHeaders().at(before).contains("fwcookie"));
+
+    const QString profileDir = kUserData + "\\Default";
+    QStringList stores;
+    for (const QString &name : {QStringLiteral("Cookies"), QStringLiteral("Network\\Cookies")})
+        if (m.exists(profileDir + "\\" + name))
+            stores << name;
+    QVERIFY2(!stores.isEmpty(), "Chromium kept no cookie database");
+    const QString made = stores.first();
+    QVERIFY(m.readFile(profileDir + "\\" + made).contains("fwcookie"));
+    for (const QString &name : {QStringLiteral("Cookies"), QStringLiteral("Network\\Cookies")}) {
+        if (name == made)
+            continue;
+        QVERIFY(m.copyFile(TestMachine::host(profileDir + "\\" + made), profileDir + "\\" + name));
+        QVERIFY(m.writeFile(profileDir + "\\" + name + "-journal", QByteArray()));
+    }
+
+    ns_repair::Cookies item;
+    QCOMPARE(ItemAccess::callRepair(item, std::make_shared<ChromeUser>("Default", "Default", true)), 0);
+    for (const QString &name : {QStringLiteral("Cookies"), QStringLiteral("Network\\Cookies")})
+        for (const char *side : {"", "-journal", "-wal", "-shm"})
+            QVERIFY2(!m.exists(profileDir + "\\" + name + side), qPrintable(name + side));
+
+    before = server.cookieHeaders().size();
+    r = visit(m_tmp.path() + "/cookie3.png");
+    QVERIFY2(r.finished && r.exitCode == 0, r.output.constData());
+    // The page's own request comes first; later ones of that run carry the cookie it set anew.
+    const QList<QByteArray> later = server.cookieHeaders().mid(before);
+    QVERIFY(!later.isEmpty());
+    QVERIFY2(!later.first().contains("fwcookie"), later.first().constData());
 }
 
 QTEST_GUILESS_MAIN(TestBrowsersChromium)

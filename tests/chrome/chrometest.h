@@ -44,9 +44,9 @@ inline std::shared_ptr<ChromeUser> user(const QString &folder, bool selected = t
 }
 
 // A machine with a third drive E: besides C: and D:.
-inline TestMachine *machineWithDriveE()
+inline TestMachine *machineWithDriveE(const QString &machine = QStringLiteral("win7x64"))
 {
-    auto *m = new TestMachine;
+    auto *m = new TestMachine(machine);
     m->setValue(QStringLiteral("Drives/List"), QStringLiteral("C,D,E"));
     QDir().mkpath(platform::SystemRoot::driveFolder(QLatin1Char('E')));
     // Relative paths (the settings file "RepairConf\Chrome.ini") land on a share, off the

@@ -69,6 +69,8 @@ private slots:
 
     void clearFile_data();
     void clearFile();
+    void clearCookies_data();
+    void clearCookies();
     void clearFileOfOtherUser();
     void maliciousLink();
 
@@ -224,7 +226,9 @@ void TestChromeItems::clearFile()
     QVERIFY(item);
     const auto work = user("Profile 1");
     const QString folder = profile("Profile 1");
-    const QStringList neighbours = {"Preferences", file + "-journal", "Bookmarks"};
+    QStringList neighbours = {"Preferences", "Bookmarks", file + " backup"};
+    if (key != "Cookies")
+        neighbours << file + "-journal";
     for (const QString &n : neighbours)
         QVERIFY(m_machine->writeFile(folder + "\\" + n, "keep"));
 
@@ -259,6 +263,43 @@ void TestChromeItems::clearFile()
 
     // A user that is no Chrome profile.
     QCOMPARE(ItemAccess::callRepair(*item, std::make_shared<BrowserUser>(L"Default", "x", true)), 1);
+}
+
+void TestChromeItems::clearCookies_data()
+{
+    // Chrome 96 and later keep their cookies in Network\Cookies, older ones in Cookies; SQLite's
+    // journal and write-ahead log hold the same cookies after an unclean exit.
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("readOnly");   // one of them that cannot be deleted
+    const QStringList all = {"Cookies", "Cookies-journal", "Cookies-wal", "Cookies-shm", "Network\\Cookies",
+                             "Network\\Cookies-journal", "Network\\Cookies-wal", "Network\\Cookies-shm"};
+    QTest::newRow("current Chrome") << QStringList{"Network\\Cookies", "Network\\Cookies-journal"} << QString();
+    QTest::newRow("after an unclean exit") << QStringList{"Network\\Cookies", "Network\\Cookies-wal",
+                                                          "Network\\Cookies-shm"} << QString();
+    QTest::newRow("log left alone") << QStringList{"Network\\Cookies-wal"} << QString();
+    QTest::newRow("both places, every side file") << all << QString();
+    QTest::newRow("read-only log") << all << "Network\\Cookies-wal";
+}
+
+void TestChromeItems::clearCookies()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, readOnly);
+    m_machine.reset(new TestMachine);
+    const auto item = makeItem("Cookies");
+    const QString folder = profile("Default");
+    const QStringList neighbours = {"Network\\Network Persistent State", "Network\\TransportSecurity",
+                                    "Network\\Cookies.bak", "Extension Cookies", "History"};
+    for (const QString &n : neighbours + present)
+        QVERIFY(m_machine->writeFile(folder + "\\" + n, "x"));
+    if (!readOnly.isEmpty())
+        QVERIFY(QFile::setPermissions(toHost(folder + "\\" + readOnly), QFile::ReadOwner));
+
+    QCOMPARE(ItemAccess::callRepair(*item, user("Default")), readOnly.isEmpty() ? 0 : 2);
+    for (const QString &p : present)
+        QCOMPARE(m_machine->exists(folder + "\\" + p), p == readOnly);
+    for (const QString &n : neighbours)
+        QVERIFY(m_machine->exists(folder + "\\" + n));
 }
 
 void TestChromeItems::clearFileOfOtherUser()
@@ -447,9 +488,10 @@ void TestChromeItems::startPageRepairWithoutWork()
     QCOMPARE(ItemAccess::callRepair(item, std::make_shared<BrowserUser>(L"Default", "x", true)), 0);
     QCOMPARE(m_machine->readFile(profile("Default") + "\\Preferences"), QByteArray("{}"));
     QCOMPARE(item.errorString(-3), QString());
-    // A folder in the file's place cannot be read: -3, and it stays with what it holds.
+    // A folder in the file's place cannot be read: a failure, as the start page was not
+    // repaired, and the folder stays with what it holds.
     QVERIFY(m_machine->writeFile(profile("Profile 1") + "\\Preferences\\inner", "{}"));
-    QCOMPARE(ItemAccess::callRepair(item, user("Profile 1")), -3);
+    QCOMPARE(ItemAccess::callRepair(item, user("Profile 1")), 1);
     QCOMPARE(m_machine->readFile(profile("Profile 1") + "\\Preferences\\inner"), QByteArray("{}"));
 }
 

@@ -3,6 +3,7 @@
 // junction.
 
 #include "platform/winpath.h"
+#include "chromesettings.h"
 #include "folderops.h"
 #include "junctionpoint.h"
 #include "userdatadir.h"
@@ -13,6 +14,7 @@
 #include "platform/fileops.h"
 #include "platform/junction.h"
 #include "platform/systemroot.h"
+#include "platform/treecopy.h"
 #include "platform/win32.h"
 #include "shell/languagetranslator.h"
 
@@ -23,8 +25,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cwchar>
 #include <vector>
 
@@ -79,6 +84,29 @@ bool movedEarlier(TestMachine &m, ns_repair::UserDataDir &item)
         && linkOf(profile("Default")) == "\\??\\" + kEarlierDataPath;
 }
 
+// A profile of twelve files, for moves that are cut off after some of them.
+QStringList layLargerProfile(TestMachine &m, const QString &folder)
+{
+    for (int k = 0; k < 8; ++k)
+        if (!m.writeFile(folder + QStringLiteral("\\Extension State\\10000%1.ldb").arg(k), QByteArray(1000 + k, 'e')))
+            return {};
+    return layProfile(m, folder);
+}
+
+// The state a finished move of Default to D:\Backup leaves: the junction leads to the complete
+// copy, and nothing else of the move is left beside the old place or in the settings.
+void checkFinishedMove(const QStringList &before, const QString &oldParent)
+{
+    const QString newPath = "D:\\Backup\\Fwt_Chrome_UserData\\Default";
+    QCOMPARE(linkOf(profile("Default")), "\\??\\" + newPath);
+    QCOMPARE(fileTree(newPath), before);
+    QCOMPARE(fileTree(profile("Default")), before);
+    const QStringList left = QDir(toHost(oldParent)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(left, oldParent == userDataDir() ? QStringList{"Default"} : QStringList());
+    ns_repair::PendingMove pending;
+    QVERIFY(!ns_repair::PendingMove::load("Default", profile("Default"), &pending));
+}
+
 } // namespace
 
 class TestChromeMove : public QObject
@@ -116,15 +144,24 @@ private slots:
     void junctionToAnotherFolder();
     void junctionToGuardedFolder_data();
     void junctionToGuardedFolder();
+    void programFilesAsTarget_data();
+    void programFilesAsTarget();
     void danglingProfileJunction_data();
     void danglingProfileJunction();
     void movedFolderKeepsItsModeAndTimes();
     void namesThatAreNoText();
     void linkOffTheDrives_data();
     void linkOffTheDrives();
+    void backupFails_data();
     void backupFails();
+    void newJunctionFails_data();
     void newJunctionFails();
-    void newJunctionFailsAfterEarlierMove();
+    void cutMove_data();
+    void cutMove();
+    void resumeAfterCut_data();
+    void resumeAfterCut();
+    void foreignRecordIgnored_data();
+    void foreignRecordIgnored();
     void nothingDeletedThroughJunctions();
     void danglingJunctionMoves();
     void checkWithoutTarget_data();
@@ -566,10 +603,8 @@ void TestChromeMove::namesDifferingInCaseFailTheMove()
     QCOMPARE(fileTree(profile("Default")), before);
     QVERIFY(!platform::isReparsePoint(profile("Default")));
     QCOMPARE(fileTree("C:\\"), c);
-    // Only the empty folders above the new place remain of the attempt.
-    QStringList dAfter = d + QStringList{"Backup/", "Backup/Fwt_Chrome_UserData/"};
-    dAfter.sort();
-    QCOMPARE(fileTree("D:\\"), dAfter);
+    // Nothing remains of the attempt, not even the folders made for the new place.
+    QCOMPARE(fileTree("D:\\"), d);
 }
 
 void TestChromeMove::junctionToAnotherFolder_data()
@@ -618,19 +653,26 @@ void TestChromeMove::junctionToGuardedFolder_data()
     // it would rename that folder aside and carry it off.
     QTest::addColumn<QString>("folder");   // the profile folder's name
     QTest::addColumn<QString>("linkTo");
-    QTest::newRow("the default user's folder") << "Default" << "C:\\Users\\Default";
-    QTest::newRow("the user's folder") << "User" << "C:\\Users\\User";
-    QTest::newRow("a known folder") << "Documents" << "C:\\Users\\User\\Documents";
-    QTest::newRow("the Windows folder") << "Windows" << "C:\\Windows";
-    QTest::newRow("on the way to known folders") << "Microsoft" << "C:\\Users\\User\\AppData\\Roaming\\Microsoft";
-    QTest::newRow("on the way to the profiles") << "Users" << "C:\\Users";
+    QTest::addColumn<QString>("machine");
+    const QString x64 = "win7x64";
+    QTest::newRow("the default user's folder") << "Default" << "C:\\Users\\Default" << x64;
+    QTest::newRow("the user's folder") << "User" << "C:\\Users\\User" << x64;
+    QTest::newRow("a known folder") << "Documents" << "C:\\Users\\User\\Documents" << x64;
+    QTest::newRow("the Windows folder") << "Windows" << "C:\\Windows" << x64;
+    QTest::newRow("on the way to known folders") << "Microsoft" << "C:\\Users\\User\\AppData\\Roaming\\Microsoft" << x64;
+    QTest::newRow("on the way to the profiles") << "Users" << "C:\\Users" << x64;
+    QTest::newRow("Program Files, 64-bit") << "Program Files" << "C:\\Program Files" << x64;
+    QTest::newRow("Program Files (x86), 64-bit") << "Program Files (x86)" << "C:\\Program Files (x86)" << x64;
+    QTest::newRow("Program Files, 32-bit") << "Program Files" << "C:\\Program Files" << "win7x86";
 }
 
 void TestChromeMove::junctionToGuardedFolder()
 {
     QFETCH(QString, folder);
     QFETCH(QString, linkTo);
-    m_m.reset(machineWithDriveE());
+    QFETCH(QString, machine);
+    m_m.reset(machineWithDriveE(machine));
+    QVERIFY(m_m->writeFile(linkTo + "\\Vendor\\app.exe", "MZ"));
     QVERIFY(m_m->writeFile("C:\\Users\\Default\\NTUSER.DAT", "hive"));
     QVERIFY(m_m->writeFile("C:\\Users\\User\\Documents\\thesis.odt", "chapter 1"));
     QVERIFY(m_m->writeFile("E:\\photos.zip", "PK"));
@@ -646,6 +688,46 @@ void TestChromeMove::junctionToGuardedFolder()
     QCOMPARE(fileTree("C:\\"), c);
     QCOMPARE(fileTree("D:\\"), d);
     QCOMPARE(fileTree("E:\\"), e);
+}
+
+void TestChromeMove::programFilesAsTarget_data()
+{
+    // Either Program Files folder chosen as the target: the profile goes into a folder of its
+    // own below it and the folder's programs stay as they are.
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("Program Files, 64-bit") << "win7x64" << "C:\\Program Files";
+    QTest::newRow("Program Files (x86), 64-bit") << "win7x64" << "C:\\Program Files (x86)";
+    QTest::newRow("Program Files, 32-bit") << "win7x86" << "C:\\Program Files";
+}
+
+void TestChromeMove::programFilesAsTarget()
+{
+    QFETCH(QString, machine);
+    QFETCH(QString, target);
+    m_m.reset(machineWithDriveE(machine));
+    QVERIFY(m_m->writeFile(target + "\\Vendor\\app.exe", "MZ"));
+    const QStringList programs = fileTree(target);
+    const QStringList before = layProfile(*m_m, profile("Default"));
+    ns_repair::UserDataDir item;
+    item.setToDirectory(target);
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    const QString newPath = target + "\\Fwt_Chrome_UserData\\Default";
+    QCOMPARE(linkOf(profile("Default")), "\\??\\" + newPath);
+    QCOMPARE(fileTree(newPath), before);
+    QStringList after = fileTree(target);
+    after.erase(std::remove_if(after.begin(), after.end(),
+                               [](const QString &e) { return e.startsWith("Fwt_Chrome_UserData/"); }),
+                after.end());
+    QCOMPARE(after, programs);
+
+    // A profile behind a junction to the Program Files folder itself is never carried off.
+    item.setToDirectory("D:\\Backup");
+    QVERIFY(m_m->makeFolder(profile("Program Files")));
+    QVERIFY(platform::setMountPoint(profile("Program Files"), target));
+    QCOMPARE(ItemAccess::callRepair(item, user("Program Files")), 6);
+    QCOMPARE(linkOf(profile("Program Files")), "\\??\\" + target);
+    QCOMPARE(fileTree(target).size(), programs.size() + before.size() + 2);
 }
 
 void TestChromeMove::danglingProfileJunction_data()
@@ -769,14 +851,28 @@ void TestChromeMove::linkOffTheDrives()
     QCOMPARE(secret.readAll(), QByteArray("host"));
 }
 
+void TestChromeMove::backupFails_data()
+{
+    QTest::addColumn<bool>("movedBefore");
+    QTest::newRow("profile in place") << false;
+    QTest::newRow("profile behind a junction") << true;
+}
+
 void TestChromeMove::backupFails()
 {
-    // The data folder cannot take its backup name (something of that name is there): the old
-    // junction is put back.
+    // The data folder cannot take its backup name (something of that name is there). A profile
+    // in place stays where it is and the copy goes. Behind a junction the new junction already
+    // leads to the complete copy: the old data goes without its backup name.
+    QFETCH(bool, movedBefore);
     m_m.reset(machineWithDriveE());
     ns_repair::UserDataDir item;
-    QVERIFY(movedEarlier(*m_m, item));
-    const QString dataPath = kEarlierDataPath;
+    QString dataPath = profile("Default");
+    if (movedBefore) {
+        QVERIFY(movedEarlier(*m_m, item));
+        dataPath = kEarlierDataPath;
+    } else {
+        QVERIFY(!layProfile(*m_m, dataPath).isEmpty());
+    }
     const QStringList before = fileTree(dataPath);
     // Every backup name of the coming five minutes is taken; a repair slower than that could not
     // have met one, and says nothing.
@@ -789,58 +885,239 @@ void TestChromeMove::backupFails()
     const int result = ItemAccess::callRepair(item, user("Default"));
     if (now.secsTo(QDateTime::currentDateTime()) >= window)
         QSKIP("the repair outlasted the planted backup names");
-    QCOMPARE(result, 3);
-    QCOMPARE(linkOf(profile("Default")), "\\??\\" + dataPath);
-    QCOMPARE(fileTree(dataPath), before);
+    const QString newPath = "D:\\Backup\\Fwt_Chrome_UserData\\Default";
+    if (movedBefore) {
+        QCOMPARE(result, 0);
+        QCOMPARE(linkOf(profile("Default")), "\\??\\" + newPath);
+        QVERIFY(!m_m->exists(dataPath));
+    } else {
+        QCOMPARE(result, 3);
+        QVERIFY(!platform::isReparsePoint(profile("Default")));
+        QVERIFY(!m_m->exists("D:\\Backup"));
+    }
     QCOMPARE(fileTree(profile("Default")), before);
+}
+
+void TestChromeMove::newJunctionFails_data()
+{
+    QTest::addColumn<bool>("movedBefore");
+    QTest::newRow("profile in place") << false;
+    QTest::newRow("profile behind a junction") << true;
 }
 
 void TestChromeMove::newJunctionFails()
 {
-    // Chrome makes its profile folder again while the copy runs: the new junction cannot be
-    // made there. The original stays in its backup and the copy in the new path: nothing is
-    // deleted.
+    // A target whose name does not fit a junction: the copy is made, the junction cannot be.
+    // The profile stays where Chrome finds it (in place, or behind the old junction) and the
+    // copy goes with the folders made for it.
+    QFETCH(bool, movedBefore);
     m_m.reset(machineWithDriveE());
-    const QStringList before = layProfile(*m_m, profile("Default"));
     ns_repair::UserDataDir item;
-    item.setToDirectory("D:\\Backup");
-    bool once = false;
-    const int result = ItemAccess::callRepair(item, user("Default"), [&](const QString &) {
-        if (!once)
-            once = m_m->writeFile(profile("Default") + "\\First Run", "new");
-    });
-    QCOMPARE(result, 5);
-    QVERIFY(!platform::isReparsePoint(profile("Default")));
-    QCOMPARE(fileTree(profile("Default")), QStringList{"First Run=new"});
-    QCOMPARE(fileTree("D:\\Backup\\Fwt_Chrome_UserData\\Default"), before);
-    const QStringList left = QDir(toHost(userDataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    QCOMPARE(left.size(), 2);
-    QVERIFY(left.at(1).startsWith("Default-") && left.at(1).endsWith(".tmp"));
-    QCOMPARE(fileTree(userDataDir() + "\\" + left.at(1)), before);
+    QString dataPath = profile("Default");
+    if (movedBefore) {
+        QVERIFY(movedEarlier(*m_m, item));
+        dataPath = kEarlierDataPath;
+    } else {
+        QVERIFY(!layProfile(*m_m, dataPath).isEmpty());
+    }
+    const QStringList before = fileTree(dataPath);
+    const QString linkBefore = linkOf(profile("Default"));
+    QString target = "D:\\Long";
+    while (target.size() < 1040)
+        target += "\\abcdefghijklmnopqrstuvwxyz";
+    item.setToDirectory(target);
+    QStringList copied;
+    QCOMPARE(ItemAccess::callRepair(item, user("Default"), [&](const QString &t) { copied << t; }), 5);
+    QVERIFY(!copied.isEmpty());
+    QCOMPARE(linkOf(profile("Default")), linkBefore);
+    QCOMPARE(fileTree(profile("Default")), before);
+    QCOMPARE(fileTree(dataPath), before);
+    QVERIFY(!m_m->exists("D:\\Long"));
+    const QString parent = dataPath.left(dataPath.lastIndexOf('\\'));
+    QCOMPARE(QDir(toHost(parent)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Default"});
 }
 
-void TestChromeMove::newJunctionFailsAfterEarlierMove()
+void TestChromeMove::cutMove_data()
 {
-    // As above, with the profile behind a junction to E:. The original is renamed back on E:,
-    // the copy on D: removed.
+    // A move cut off while it copies: by a copy that fails (an entry of the new place taken), or
+    // by a kill -9 of the process running it. Chrome must find its complete profile at the cut,
+    // and the next run must finish the move.
+    QTest::addColumn<bool>("kill");
+    QTest::addColumn<int>("afterFiles");
+    QTest::addColumn<bool>("movedBefore");
+    for (const bool kill : {false, true})
+        for (const int n : {1, 6, 12})
+            for (const bool moved : {false, true})
+                QTest::addRow("%s after %d files%s", kill ? "kill" : "failure", n, moved ? ", behind a junction" : "")
+                    << kill << n << moved;
+}
+
+void TestChromeMove::cutMove()
+{
+    QFETCH(bool, kill);
+    QFETCH(int, afterFiles);
+    QFETCH(bool, movedBefore);
     m_m.reset(machineWithDriveE());
     ns_repair::UserDataDir item;
-    QVERIFY(movedEarlier(*m_m, item));
-    const QString dataPath = kEarlierDataPath;
+    QString dataPath = profile("Default");
+    QVERIFY(!layLargerProfile(*m_m, dataPath).isEmpty());
+    if (movedBefore) {
+        QVERIFY(movedEarlier(*m_m, item));
+        dataPath = kEarlierDataPath;
+    }
     const QStringList before = fileTree(dataPath);
+    QCOMPARE(before.size(), 15);
+    const QString linkBefore = linkOf(profile("Default"));
     item.setToDirectory("D:\\Backup");
-    bool once = false;
-    const int result = ItemAccess::callRepair(item, user("Default"), [&](const QString &) {
-        if (!once)
-            once = m_m->writeFile(profile("Default") + "\\First Run", "new");
-    });
-    QCOMPARE(result, 5);
+
+    if (kill) {
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            int count = 0;
+            ItemAccess::callRepair(item, user("Default"), [&](const QString &) {
+                const char c = 'f';
+                if (::write(fds[1], &c, 1) != 1 || ++count == afterFiles)
+                    for (;;)
+                        ::pause();
+            });
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        int seen = 0;
+        char c;
+        while (seen < afterFiles && ::read(fds[0], &c, 1) == 1)
+            ++seen;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(fds[0]);
+        QCOMPARE(seen, afterFiles);
+    } else {
+        // The progress text names the file about to be copied; a folder planted in its place
+        // fails that entry.
+        QHash<QString, QString> byName;
+        for (const QString &entry : before)
+            if (!entry.endsWith('/')) {
+                const QString rel = entry.left(entry.indexOf('='));
+                byName.insert("Move File: " + QFileInfo(rel).completeBaseName(), rel);
+            }
+        QCOMPARE(byName.size(), 12);
+        int count = 0;
+        bool completeAtCut = false;
+        const int result = ItemAccess::callRepair(item, user("Default"), [&](const QString &text) {
+            if (++count != afterFiles)
+                return;
+            completeAtCut = fileTree(profile("Default")) == before;
+            QString rel = byName.value(text);
+            m_m->writeFile("D:\\Backup\\Fwt_Chrome_UserData\\Default\\" + rel.replace('/', '\\') + "\\taken", "x");
+        });
+        QCOMPARE(result, 6);
+        QVERIFY(completeAtCut);
+        // Nothing of the attempt is left on D:, not even the folders made for the new place.
+        QVERIFY(!m_m->exists("D:\\Backup"));
+    }
+    // What Chrome finds after the cut: its complete profile where it was.
+    QCOMPARE(linkOf(profile("Default")), linkBefore);
+    QCOMPARE(fileTree(profile("Default")), before);
     QCOMPARE(fileTree(dataPath), before);
-    QVERIFY(!m_m->exists("D:\\Backup\\Fwt_Chrome_UserData\\Default"));
-    QCOMPARE(QDir(toHost("E:\\Old\\Fwt_Chrome_UserData")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList{"Default"});
-    // Chrome's new folder was not touched either.
-    QCOMPARE(fileTree(profile("Default")), QStringList{"First Run=new"});
+
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    checkFinishedMove(before, dataPath.left(dataPath.lastIndexOf('\\')));
+}
+
+void TestChromeMove::resumeAfterCut_data()
+{
+    // The states a move leaves when it is cut off after its copy, each with its record, as the
+    // next run meets them. That run finishes or undoes the move and then moves as asked.
+    QTest::addColumn<bool>("movedBefore");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("copy complete") << false << "copied";
+    QTest::newRow("original renamed") << false << "renamed";
+    QTest::newRow("original renamed, empty folder made") << false << "folder";
+    QTest::newRow("junction made, backup left") << false << "linked";
+    QTest::newRow("behind a junction, copy complete") << true << "copied";
+    QTest::newRow("behind a junction, re-aimed") << true << "linked";
+    QTest::newRow("behind a junction, re-aimed, backup left") << true << "renamed";
+}
+
+void TestChromeMove::resumeAfterCut()
+{
+    QFETCH(bool, movedBefore);
+    QFETCH(QString, state);
+    m_m.reset(machineWithDriveE());
+    ns_repair::UserDataDir item;
+    QString dataPath = profile("Default");
+    QVERIFY(!layLargerProfile(*m_m, dataPath).isEmpty());
+    if (movedBefore) {
+        QVERIFY(movedEarlier(*m_m, item));
+        dataPath = kEarlierDataPath;
+    }
+    const QStringList before = fileTree(dataPath);
+    const QString newPath = "D:\\Backup\\Fwt_Chrome_UserData\\Default";
+    const QString backup = dataPath + "-2026-01-02-03-04-05.tmp";
+    ns_repair::PendingMove{newPath, dataPath, backup, "D:\\Backup", movedBefore}.save("Default");
+    QVERIFY(m_m->makeFolder(newPath));
+    QVERIFY(platform::copyHostTree(toHost(dataPath), toHost(newPath), false));
+    if (movedBefore && (state == "linked" || state == "renamed"))
+        QVERIFY(platform::setMountPoint(profile("Default"), newPath));
+    if (state == "renamed" || state == "folder" || (!movedBefore && state == "linked"))
+        QVERIFY(platform::MoveFileExW(dataPath, backup, 0));
+    if (state == "folder" || (!movedBefore && state == "linked"))
+        QVERIFY(m_m->makeFolder(profile("Default")));
+    if (!movedBefore && state == "linked")
+        QVERIFY(platform::setMountPoint(profile("Default"), newPath));
+
+    item.setToDirectory("D:\\Backup");
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
+    checkFinishedMove(before, dataPath.left(dataPath.lastIndexOf('\\')));
+}
+
+void TestChromeMove::foreignRecordIgnored_data()
+{
+    // A record of a move in Chrome.ini names folders the next run deletes: one that names
+    // anything a move of the profile would not have made is dropped, and nothing is touched.
+    QTest::addColumn<QStringList>("record");   // new path, data path, backup, made from, had link
+    const QString backup = profile("Default") + "-2026-01-02-03-04-05.tmp";
+    QTest::newRow("new path not ours") << QStringList{"D:\\Photos", profile("Default"), backup, "", "0"};
+    QTest::newRow("new path of another profile")
+        << QStringList{"D:\\Photos\\Fwt_Chrome_UserData\\Other", profile("Default"), backup, "", "0"};
+    QTest::newRow("made from above the drive")
+        << QStringList{"D:\\Photos\\Fwt_Chrome_UserData\\Default", profile("Default"), backup, "D:\\", "0"};
+    QTest::newRow("backup not named after the data")
+        << QStringList{"D:\\Photos\\Fwt_Chrome_UserData\\Default", profile("Default"), "D:\\Photos", "", "0"};
+    QTest::newRow("data elsewhere without a junction")
+        << QStringList{"D:\\Photos\\Fwt_Chrome_UserData\\Default", "D:\\Photos\\Default",
+                       "D:\\Photos\\Default-2026-01-02-03-04-05.tmp", "", "0"};
+    QTest::newRow("a known folder as data")
+        << QStringList{"D:\\Photos\\Fwt_Chrome_UserData\\Default", "C:\\Users\\Default",
+                       "C:\\Users\\Default-2026-01-02-03-04-05.tmp", "", "1"};
+    QTest::newRow("not a record") << QStringList{"D:\\Photos"};
+}
+
+void TestChromeMove::foreignRecordIgnored()
+{
+    QFETCH(QStringList, record);
+    m_m.reset(machineWithDriveE());
+    QVERIFY(m_m->writeFile("D:\\Photos\\Fwt_Chrome_UserData\\Default\\a.jpg", "photo"));
+    QVERIFY(m_m->writeFile("D:\\Photos\\Fwt_Chrome_UserData\\Other\\b.jpg", "photo"));
+    QVERIFY(m_m->writeFile("D:\\Photos\\Default\\c.jpg", "photo"));
+    QVERIFY(m_m->writeFile("D:\\Photos\\Default-2026-01-02-03-04-05.tmp\\d.jpg", "photo"));
+    QVERIFY(m_m->writeFile("C:\\Users\\Default\\NTUSER.DAT", "hive"));
+    const QStringList before = layProfile(*m_m, profile("Default"));
+    const QStringList c = fileTree("C:\\"), d = fileTree("D:\\");
+    ChromeSettings::setValue("UserDataDir/Moving/Default", record);
+
+    ns_repair::UserDataDir item;
+    QCOMPARE(ItemAccess::callRepair(item, user("Default")), -3);
+    QCOMPARE(fileTree("C:\\"), c);
+    QCOMPARE(fileTree("D:\\"), d);
+    ns_repair::PendingMove pending;
+    QVERIFY(!ns_repair::PendingMove::load("Default", profile("Default"), &pending));
+    QVERIFY(!ChromeSettings::value("UserDataDir/Moving/Default").isValid());
 }
 
 void TestChromeMove::nothingDeletedThroughJunctions()
