@@ -384,13 +384,6 @@ detail::ProtectedFolders detail::protectedFolders()
         if (!path.isEmpty())
             addKnown(path, f.csidl, QString());
     }
-    // The program-files folders resolve to the x86 ones in a 32-bit process on a 64-bit machine;
-    // the 64-bit ones beside them are the machine's all the same.
-    for (const char *name : {"ProgramW6432", "CommonProgramW6432"}) {
-        const QString path = trimmed(environmentVariable(QLatin1String(name)));
-        if (isAbsoluteWindowsPath(path) && guards(path, false))
-            return true;
-    }
     const QString explorer =
         QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\");
     for (const QString &key : {QStringLiteral("User Shell Folders"), QStringLiteral("Shell Folders")}) {
