@@ -70,6 +70,11 @@ bool Store::stepDone(sqlite3_stmt *s)
 int Store::step(sqlite3_stmt *s)
 {
     const int rc = sqlite3_step(s);
+    // No row (absent, or the end of a list) counts only once the store is known sound.
+    if (rc == SQLITE_DONE && m_check) {
+        verdictAllowsAbsence();
+        return rc;
+    }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         qCWarning(lcPlatform, "registry: %s", sqlite3_errmsg(m_db));
         noteFailure(rc);
@@ -126,8 +131,15 @@ LONG Store::begin(bool write)
         ++m_depth;
         return ERROR_SUCCESS;
     }
-    if (write && m_damaged)
+    if (write)
+        awaitVerdict();
+    if (m_foundDamaged || (write && m_damaged))
         return ERROR_REGISTRY_CORRUPT;
+    if (m_walPending && !m_check) {
+        if (!enableWal(m_file))
+            return write ? ERROR_CANTWRITE : ERROR_CANTREAD;
+        m_walPending = false;
+    }
     resetStatements();
     m_dbError = 0;
     const int rc = execWaiting(write ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -368,6 +380,8 @@ QList<qint64> Store::childIds(qint64 id)
 
 int Store::childCount(qint64 id)
 {
+    if (!verdictAllowsAbsence())   // a count short of a damaged index
+        return 0;
     sqlite3_stmt *s = stmt("SELECT count(*) FROM keys WHERE parent=?1");
     if (!s)
         return 0;
@@ -479,6 +493,8 @@ QList<ValueRow> Store::values(qint64 key)
 
 int Store::valueCount(qint64 key)
 {
+    if (!verdictAllowsAbsence())   // a count short of a damaged index
+        return 0;
     sqlite3_stmt *s = stmt("SELECT count(*) FROM vals WHERE key=?1");
     if (!s)
         return 0;

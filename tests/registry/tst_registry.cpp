@@ -1206,6 +1206,8 @@ void TestRegistry::damagedStoreFailsAtOnce_data()
     QTest::newRow("no schema") << "no schema" << int(ERROR_BADDB);
     QTest::newRow("newer schema version") << "version 3" << int(ERROR_BADDB);
     QTest::newRow("schema version below 1") << "version -1" << int(ERROR_BADDB);
+    // Switching the journal to WAL would rewrite the file's header before the version is read.
+    QTest::newRow("newer schema version, rollback journal") << "rollback version 3" << int(ERROR_BADDB);
     // Entries that no longer match their rows: the key or value would read as absent, and a
     // write would add a second one that hides the original.
     QTest::newRow("damaged key index page") << "keys_child" << int(ERROR_REGISTRY_CORRUPT);
@@ -1229,11 +1231,13 @@ void TestRegistry::damagedStoreFailsAtOnce()
         QVERIFY(replaceFile(db, QByteArray(8192, '\x5a')));
     } else if (damage == QLatin1String("empty")) {
         QVERIFY(replaceFile(db, QByteArray()));
-    } else if (damage.startsWith(QLatin1String("version")) || damage == QLatin1String("no schema")) {
+    } else if (damage.contains(QLatin1String("version")) || damage == QLatin1String("no schema")) {
         sqlite3 *raw = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &raw), SQLITE_OK);
         const QByteArray sql = damage == QLatin1String("no schema")
             ? QByteArray("DROP TABLE keys; DROP TABLE vals; PRAGMA user_version=0; VACUUM;")
+            : damage.startsWith(QLatin1String("rollback"))
+            ? QByteArray("PRAGMA journal_mode=DELETE; PRAGMA user_version=3;")
             : "PRAGMA user_version=" + damage.mid(8).toLatin1();
         QCOMPARE(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(raw);
