@@ -28,6 +28,8 @@ QString fold(const QString &name);
 // Called by a .reg import after each chunk it reads (pass 1 checks, pass 2 applies), with the
 // bytes read so far in that pass: lets a test change the file at a chosen point.
 extern void (*importPassHook)(int pass, qint64 bytesRead);
+// Called on the thread of a store's integrity check before it reads: lets a test hold it.
+extern void (*storeCheckHook)();
 
 // The SQLite store of the active system root. Every use holds storeMutex() (recursive) and
 // runs inside a Txn.
@@ -135,6 +137,8 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_root;
     QString m_userHive;
+    QString m_sid;                      // the user's, as of machine.ini's m_settingsGeneration
+    quint64 m_settingsGeneration = 0;
     qint64 m_hklm = 0;
     qint64 m_hku = 0;
     quint64 m_generation = 0;

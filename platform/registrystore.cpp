@@ -15,10 +15,24 @@ QString fold(const QString &name)
 {
     // One UTF-16 unit at a time with the simple mapping, as the registry's upcase table works:
     // "\u00DF" stays itself rather than growing into "SS" (which would merge it with "ss").
+    // Names are mostly ASCII: those units need no table, and a name without a lower-case
+    // letter is shared, not copied.
+    const QChar *in = name.constData();
+    int i = 0;
+    while (i < name.size() && in[i].unicode() < 0x80 && !(in[i].unicode() >= 'a' && in[i].unicode() <= 'z'))
+        ++i;
+    if (i == name.size())
+        return name;
     QString out = name;
     QChar *d = out.data();
-    for (int i = 0; i < out.size(); ++i) {
-        const uint u = QChar::toUpper(uint(d[i].unicode()));
+    for (; i < out.size(); ++i) {
+        const ushort c = d[i].unicode();
+        if (c < 0x80) {
+            if (c >= 'a' && c <= 'z')
+                d[i] = QChar(ushort(c - ('a' - 'A')));
+            continue;
+        }
+        const uint u = QChar::toUpper(uint(c));
         if (u <= 0xFFFF)
             d[i] = QChar(ushort(u));
     }
@@ -53,8 +67,11 @@ sqlite3_stmt *Store::stmt(const char *sql)
 
 void Store::resetStatements()
 {
-    for (auto &p : m_stmts)
-        sqlite3_reset(p.second);
+    // Only a statement left on a row holds anything: the others need no reset.
+    for (sqlite3_stmt *s = sqlite3_next_stmt(m_db, nullptr); s; s = sqlite3_next_stmt(m_db, s)) {
+        if (sqlite3_stmt_busy(s))
+            sqlite3_reset(s);
+    }
 }
 
 bool Store::stepDone(sqlite3_stmt *s)

@@ -39,6 +39,8 @@
 namespace platform {
 namespace regint {
 
+void (*storeCheckHook)() = nullptr;
+
 namespace {
 
 constexpr int kSchemaVersion = 2;
@@ -267,7 +269,12 @@ Store *Store::get(LONG *error)
     }
     // HKEY_CURRENT_USER of a user whose hive is not there yet (machine.ini changed). Only a
     // missing hive takes a write: a read must not wait for another process's writer.
-    const QString sid = SystemRoot::userSid();
+    const quint64 settings = SystemRoot::settingsGeneration();
+    if (settings != g_store->m_settingsGeneration) {
+        g_store->m_sid = SystemRoot::userSid();
+        g_store->m_settingsGeneration = settings;
+    }
+    const QString sid = g_store->m_sid;
     if (g_store->m_depth == 0 && !sid.isEmpty() && sid != g_store->m_userHive) {
         bool present = false;
         if (g_store->begin(false) == ERROR_SUCCESS) {
@@ -446,7 +453,10 @@ bool Store::open(const QString &root, LONG *error)
         check->file = file;
         check->before = before;
         const QString where = root;
-        check->thread = std::thread([check, where] {
+        void (*hook)() = storeCheckHook;
+        check->thread = std::thread([check, where, hook] {
+            if (hook)
+                hook();
             sqlite3 *db = nullptr;
             bool sound = false;
             if (sqlite3_open_v2(check->file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
