@@ -459,13 +459,16 @@ bool Store::open(const QString &root, LONG *error)
                 hook();
             sqlite3 *db = nullptr;
             bool sound = false;
-            if (sqlite3_open_v2(check->file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+            // A connection that cannot be had (no descriptor left) is no verdict to keep.
+            const bool opened = sqlite3_open_v2(check->file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                                nullptr) == SQLITE_OK;
+            if (opened) {
                 sqlite3_busy_timeout(db, kBusyTimeoutMs);
                 sound = integrityCheck(db, where);
             }
             sqlite3_close(db);
             FileStamp after;
-            const bool unchanged = stampFile(check->file, &after) && after == check->before;
+            const bool unchanged = opened && stampFile(check->file, &after) && after == check->before;
             std::lock_guard<std::mutex> lock(check->mutex);
             check->sound = sound;
             check->unchanged = unchanged;
