@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -224,7 +225,8 @@ void Store::pollVerdict()
         if (!m_check->done)
             return;
     }
-    m_check->thread.join();
+    if (m_check->thread.joinable())
+        m_check->thread.join();
     // A file that changed during the check (another process committed) is not stamped: what
     // the check read may not be what the file now holds.
     if (m_check->unchanged)
@@ -454,7 +456,7 @@ bool Store::open(const QString &root, LONG *error)
         check->before = before;
         const QString where = root;
         void (*hook)() = storeCheckHook;
-        check->thread = std::thread([check, where, hook] {
+        auto body = [check, where, hook] {
             if (hook)
                 hook();
             sqlite3 *db = nullptr;
@@ -475,7 +477,12 @@ bool Store::open(const QString &root, LONG *error)
             check->after = after;
             check->done = true;
             check->over.notify_all();
-        });
+        };
+        try {
+            check->thread = std::thread(body);
+        } catch (const std::system_error &) {
+            body();   // no thread to be had: checked here, as before
+        }
         m_check = check;
         // A store of an earlier version is migrated, a write: only once it is found sound.
         if (version != kSchemaVersion && !awaitVerdict()) {
