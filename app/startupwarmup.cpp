@@ -47,8 +47,9 @@ void *loadPluginsAndSharedState(void *)
     QBuffer nothing;
     nothing.open(QIODevice::ReadOnly);
     QImageReader(&nothing, "png").canRead();
-    // The first registry call opens the store (the database, its journal mode, the schema
-    // check); the first plug-in that looks for its browser would pay for it otherwise.
+    // The first registry call opens the store (the database and its schema; a store without a
+    // verdict gets its integrity check started on a thread of its own, which no read that finds
+    // its row waits for); the first plug-in that looks for its browser would pay for it otherwise.
     platform::Registry::keyExists(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"));
     // The process's first network access manager loads Qt's bearer plug-ins and reads the
     // network configurations (8-10 ms here, more where it asks a network daemon); the store

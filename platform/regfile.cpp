@@ -2,16 +2,26 @@
 #include "platform/savefile.h"
 
 #include "platform/codepage.h"
+#include "platform/fileops_p.h"
 #include "platform/registry_p.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QTextCodec>
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace platform {
+
+namespace regint {
+void (*importPassHook)(int pass, qint64 bytesRead) = nullptr;
+}
 
 using namespace regint;
 
@@ -150,10 +160,11 @@ enum class TextEncoding { Utf16, Utf8, Ansi };
 // The file's bytes as text, a chunk at a time, with what the first pass must know about them.
 class TextReader {
 public:
-    TextReader(QIODevice *device, TextEncoding encoding, int skip)
+    TextReader(QIODevice *device, TextEncoding encoding, int skip, int pass)
         : m_device(device)
         , m_encoding(encoding)
         , m_skip(skip)
+        , m_pass(pass)
     {
         if (encoding == TextEncoding::Utf16)
             m_codec = QTextCodec::codecForName("UTF-16");
@@ -163,20 +174,29 @@ public:
     // The next piece of text; false at the end of the file or on a read error (readError()).
     bool next(QString *text)
     {
-        // A NUL byte outside UTF-16 decides the import (refused): the rest, possibly endless
-        // (a device), is not read.
-        if (m_nul)
+        // A NUL decides the import (refused): the rest, possibly endless (a device), is not read.
+        // Neither is the rest of a file without a byte order mark once it is known not to be
+        // UTF-8: it is read again from the start as ANSI.
+        if (m_nul || (m_stopIfNotUtf8 && m_state.invalidChars > 0))
             return false;
+        qint64 want = kChunkBytes;
+        if (m_rest && m_bytes < m_prefix)
+            want = qMin(want, m_prefix - m_bytes);
+        else if (m_rest && m_device != m_rest)
+            m_device = m_rest;   // the spool is read; the pipe goes on where the first pass left it
         m_chunk.resize(int(kChunkBytes));
-        const qint64 n = m_device->read(m_chunk.data(), kChunkBytes);
+        const qint64 n = m_device->read(m_chunk.data(), want);
         if (n <= 0) {
             m_readError = n < 0;
             return false;
         }
         m_chunk.resize(int(n));
-        if (m_spool && m_spool->write(m_chunk) != n)
+        if (m_spool && m_device == m_rest && m_spool->write(m_chunk) != n)
             m_readError = true;
+        m_digest.addData(m_chunk);
         m_bytes += n;
+        if (importPassHook)
+            importPassHook(m_pass, m_bytes);
         int from = 0;
         if (m_skip > 0) {
             from = qMin(m_skip, int(n));
@@ -190,10 +210,27 @@ public:
             *text = m_codec->toUnicode(p, len, &m_state);
         else
             *text = fromWindows1252(QByteArray::fromRawData(p, len));
+        if (m_encoding == TextEncoding::Utf16 && text->contains(QChar(0)))
+            m_nul = true;
         return true;
     }
-    void setSpool(QIODevice *spool) { m_spool = spool; }
+    // Copies what is read from `device` into `spool` (a pipe, read once).
+    void setSpool(QIODevice *spool)
+    {
+        m_spool = spool;
+        m_rest = m_device;
+    }
+    // Reads the first `prefix` bytes from the spool (the device given), then goes on reading
+    // `rest` into it.
+    void resumeAfterSpool(QIODevice *rest, qint64 prefix)
+    {
+        m_spool = m_device;
+        m_rest = rest;
+        m_prefix = prefix;
+    }
+    void stopIfNotUtf8() { m_stopIfNotUtf8 = true; }
     qint64 bytes() const { return m_bytes; }
+    QByteArray digest() const { return m_digest.result(); }
     bool readError() const { return m_readError; }
     bool hasNul() const { return m_nul; }
     bool invalidUtf8() const
@@ -204,10 +241,15 @@ public:
 private:
     QIODevice *m_device;
     QIODevice *m_spool = nullptr;
+    QIODevice *m_rest = nullptr;   // the device the spool copies
+    qint64 m_prefix = 0;           // bytes already in the spool
     TextEncoding m_encoding;
     int m_skip;
+    int m_pass;
+    bool m_stopIfNotUtf8 = false;
     QTextCodec *m_codec = nullptr;
     QTextCodec::ConverterState m_state;
+    QCryptographicHash m_digest{QCryptographicHash::Sha256};
     QByteArray m_chunk;
     qint64 m_bytes = 0;
     bool m_nul = false;
@@ -480,6 +522,7 @@ struct Scan {
     TextEncoding encoding = TextEncoding::Utf8;
     int skip = 0;          // bytes of the byte order mark
     qint64 bytes = 0;
+    QByteArray digest;     // of every byte read
 };
 
 // Parses the text of `text`, handing every entry to `sink`; the first failure (or the result).
@@ -502,16 +545,28 @@ RegFile::Result readEntries(TextReader *text, Sink &&sink)
     return parser.result();
 }
 
-// Reads the rest of the file without parsing it, for the checks that need all of its bytes.
-void drain(TextReader *text)
+// What a pass that stopped says about the file, before its parse: refusals that hold whatever
+// the text was.
+bool refusedBytes(const TextReader &text, QIODevice *device, bool utf16, RegFile::Result *out)
 {
-    QString ignored;
-    while (text->next(&ignored)) {
-    }
+    if (text.readError())
+        *out = failure(0, QStringLiteral("the file cannot be read: %1").arg(device->errorString()));
+    else if (text.hasNul())
+        *out = failure(0, QStringLiteral("the file is not text (a NUL character)"));
+    else if (utf16 && text.bytes() % 2)
+        *out = failure(0, QStringLiteral("truncated UTF-16 text"));
+    else
+        return false;
+    return true;
 }
 
 // The first pass: the encoding and the file checked whole, as the import will read it.
 // `spool` (for a pipe or another device that cannot be read twice) receives the bytes.
+// Reading stops as soon as the answer is a certain refusal: input may be endless (a pipe, a
+// device), and a spool holds no more than the checks need. A wrong line is certain in UTF-16
+// and behind a UTF-8 mark; without a mark while all of the file so far is UTF-8, as well: read
+// as ANSI instead (should a later byte not be UTF-8) every multibyte character becomes a letter
+// and its continuation bytes, which no line that was wrong as UTF-8 gets right.
 Scan scan(QIODevice *device, QIODevice *spool)
 {
     Scan s;
@@ -526,41 +581,38 @@ Scan scan(QIODevice *device, QIODevice *spool)
     const bool bom = start.startsWith("\xEF\xBB\xBF");
     s.encoding = utf16 ? TextEncoding::Utf16 : TextEncoding::Utf8;
     s.skip = utf16 ? 2 : bom ? 3 : 0;
-    TextReader text(device, s.encoding, s.skip);
-    text.setSpool(spool);
-    RegFile::Result parsed = readEntries(&text, [](const Op &) { return true; });
-    drain(&text);
+    TextReader text(device, s.encoding, s.skip, 1);
+    if (spool)
+        text.setSpool(spool);
+    if (!utf16 && !bom)
+        text.stopIfNotUtf8();
+    const RegFile::Result parsed = readEntries(&text, [](const Op &) { return true; });
     s.bytes = text.bytes();
-    if (text.readError()) {
-        s.result = failure(0, QStringLiteral("the file cannot be read: %1").arg(device->errorString()));
+    s.digest = text.digest();
+    if (refusedBytes(text, device, utf16, &s.result))
+        return s;
+    if (!text.invalidUtf8()) {
+        s.result = parsed;
         return s;
     }
-    if (utf16 && s.bytes % 2) {
-        s.result = failure(0, QStringLiteral("truncated UTF-16 text"));
+    if (bom) {
+        s.result = failure(0, QStringLiteral("the file has a UTF-8 byte order mark but is not UTF-8"));
         return s;
     }
-    if (text.hasNul()) {
-        s.result = failure(0, QStringLiteral("the file is not text (a NUL byte outside UTF-16)"));
+    // Not UTF-8 as a whole: ANSI, as regedit reads a file without a byte order mark.
+    s.encoding = TextEncoding::Ansi;
+    QIODevice *again = spool ? spool : device;
+    if (!again->seek(0)) {
+        s.result = failure(0, QStringLiteral("the file cannot be read again"));
         return s;
     }
-    if (text.invalidUtf8()) {
-        if (bom) {
-            s.result = failure(0, QStringLiteral("the file has a UTF-8 byte order mark but is not UTF-8"));
-            return s;
-        }
-        // Not UTF-8 as a whole: ANSI, as regedit reads a file without a byte order mark.
-        s.encoding = TextEncoding::Ansi;
-        QIODevice *again = spool ? spool : device;
-        if (!again->seek(0)) {
-            s.result = failure(0, QStringLiteral("the file cannot be read again"));
-            return s;
-        }
-        TextReader ansi(again, TextEncoding::Ansi, 0);
-        parsed = readEntries(&ansi, [](const Op &) { return true; });
-        if (ansi.readError())
-            parsed = failure(0, QStringLiteral("the file cannot be read: %1").arg(again->errorString()));
-    }
-    s.result = parsed;
+    TextReader ansi(again, TextEncoding::Ansi, 0, 1);
+    if (spool)
+        ansi.resumeAfterSpool(device, s.bytes);
+    s.result = readEntries(&ansi, [](const Op &) { return true; });
+    s.bytes = ansi.bytes();
+    s.digest = ansi.digest();
+    refusedBytes(ansi, device, false, &s.result);
     return s;
 }
 
@@ -674,15 +726,14 @@ RegFile::Result importDevice(QIODevice *device, Registry::View view)
     if (t.error() != ERROR_SUCCESS)
         return failure(0, QStringLiteral("the registry cannot be written (%1)").arg(describe(t.error())));
     Applier applier(t, view);
-    TextReader text(source, s.encoding, s.skip);
+    TextReader text(source, s.encoding, s.skip, 2);
     const RegFile::Result parsed = readEntries(&text, [&applier](const Op &op) { return applier.apply(op); });
     if (applier.failed())
         return applier.error();
-    if (!parsed.ok)
-        return parsed;   // the file changed since the first pass
-    drain(&text);
-    // What was applied must be what was checked: another process may write the file meanwhile.
-    if (text.readError() || text.bytes() != s.bytes || text.hasNul() || text.invalidUtf8())
+    // What was applied must be what was checked, byte for byte: another process may write the
+    // file meanwhile, also in place at the same size (the start read before, the end after).
+    const bool same = parsed.ok && !text.readError() && text.bytes() == s.bytes && text.digest() == s.digest;
+    if (!same)
         return failure(0, QStringLiteral("the file changed while it was imported; nothing was imported"));
     const LONG rc = t.commit();
     if (rc != ERROR_SUCCESS)
@@ -881,9 +932,30 @@ RegFile::Result RegFile::importText(const QString &text, Registry::View view)
 
 RegFile::Result RegFile::importFile(const QString &hostPath, Registry::View view)
 {
+    // A path on the machine is read only there, as an export writes only there: refused when a
+    // link on the way leads off the machine, and opened in the folder the check found, so a
+    // link swapped in meanwhile is not followed. Other host paths (a pipe) open as they are.
+    const QString absolute = hostPath.contains(QChar(0)) ? QString() : QDir::current().absoluteFilePath(hostPath);
+    if (absolute.isEmpty() || !detail::staysInPlace(absolute))
+        return failure(0, QStringLiteral("cannot open %1: the path leads outside the machine").arg(hostPath));
     QFile f(hostPath);
-    if (!f.open(QIODevice::ReadOnly))
+    const QString real = detail::realHostLocation(absolute, true);
+    if (!real.isEmpty() && detail::isOnMachine(real)) {
+        std::uint32_t error = ERROR_SUCCESS;
+        const detail::PinnedPath pin = detail::pinHostPath(absolute, &error, true);
+        const int fd = error || !pin.isValid() ? -1
+            : ::openat(pin.dirFd(), pin.name().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int why = pin.isValid() ? errno : pin.error();
+        if (fd < 0)
+            return failure(0, QStringLiteral("cannot open %1: %2").arg(hostPath, error ? QStringLiteral("the path leads outside the machine")
+                                                                                       : qt_error_string(why)));
+        if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return failure(0, QStringLiteral("cannot open %1: %2").arg(hostPath, f.errorString()));
+        }
+    } else if (!f.open(QIODevice::ReadOnly)) {
         return failure(0, QStringLiteral("cannot open %1: %2").arg(hostPath, f.errorString()));
+    }
     return importDevice(&f, view);
 }
 

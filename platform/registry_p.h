@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -22,6 +24,12 @@ namespace platform {
 namespace regint {
 
 QString fold(const QString &name);
+
+// Called by a .reg import after each chunk it reads (pass 1 checks, pass 2 applies), with the
+// bytes read so far in that pass: lets a test change the file at a chosen point.
+extern void (*importPassHook)(int pass, qint64 bytesRead);
+// Called on the thread of a store's integrity check before it reads: lets a test hold it.
+extern void (*storeCheckHook)();
 
 // The SQLite store of the active system root. Every use holds storeMutex() (recursive) and
 // runs inside a Txn.
@@ -93,11 +101,26 @@ private:
     Store() = default;
     ~Store();
     bool open(const QString &root, LONG *error);
+    // The integrity check of a file opened before its verdict was known runs on a connection
+    // of its own in another thread: answers that find what they look for come meanwhile, and
+    // the first that would answer "absent" (no row, the end of a list, a count) or write waits
+    // for the verdict. A damaged verdict fails that call and the calls after it.
+    struct PendingCheck;
+    std::shared_ptr<PendingCheck> m_check;
+    bool m_foundDamaged = false;    // by the check: the verdict is kept, not checked again
+    bool m_walPending = false;      // switched to WAL once the verdict is sound
+    // Waits for a pending check and takes its verdict; false when the store is damaged.
+    bool awaitVerdict();
+    // Takes the verdict when it is in, without waiting.
+    void pollVerdict();
+    // Before an answer of "absent": false (and the transaction failed as damaged) when the
+    // pending check finds the store damaged.
+    bool verdictAllowsAbsence();
     bool connect(const QByteArray &file, bool create);
+    bool enableWal(const QByteArray &file);
     void disconnect();
     bool createFile(const QByteArray &file);
     int checkedVersion();
-    bool integrityCheck();
     // `fresh`: the file was just made (version 0 is a new store only then).
     bool createSchema(bool fresh);
     int userVersion();
@@ -114,6 +137,8 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_root;
     QString m_userHive;
+    QString m_sid;                      // the user's, as of machine.ini's m_settingsGeneration
+    quint64 m_settingsGeneration = 0;
     qint64 m_hklm = 0;
     qint64 m_hku = 0;
     quint64 m_generation = 0;

@@ -459,6 +459,19 @@ LONG clearKey(Store *s, const KeyLoc &k)
 
 bool parsePath(const QString &path, HKEY *root, QStringList *logical)
 {
+    // A caller reads or writes the same key again and again (Hivemark, a settings object): the
+    // last path of this thread is not split again.
+    struct Last {
+        QString path;
+        HKEY root = nullptr;
+        QStringList logical;
+    };
+    thread_local Last last;
+    if (last.root && path == last.path) {
+        *root = last.root;
+        *logical = last.logical;
+        return true;
+    }
     QStringList parts = splitSubKey(path);
     if (parts.isEmpty())
         return false;
@@ -478,6 +491,9 @@ bool parsePath(const QString &path, HKEY *root, QStringList *logical)
         return false;
     *root = k;
     *logical = parts;
+    last.path = path;
+    last.root = k;
+    last.logical = parts;
     return true;
 }
 

@@ -15,10 +15,24 @@ QString fold(const QString &name)
 {
     // One UTF-16 unit at a time with the simple mapping, as the registry's upcase table works:
     // "\u00DF" stays itself rather than growing into "SS" (which would merge it with "ss").
+    // Names are mostly ASCII: those units need no table, and a name without a lower-case
+    // letter is shared, not copied.
+    const QChar *in = name.constData();
+    int i = 0;
+    while (i < name.size() && in[i].unicode() < 0x80 && !(in[i].unicode() >= 'a' && in[i].unicode() <= 'z'))
+        ++i;
+    if (i == name.size())
+        return name;
     QString out = name;
     QChar *d = out.data();
-    for (int i = 0; i < out.size(); ++i) {
-        const uint u = QChar::toUpper(uint(d[i].unicode()));
+    for (; i < out.size(); ++i) {
+        const ushort c = d[i].unicode();
+        if (c < 0x80) {
+            if (c >= 'a' && c <= 'z')
+                d[i] = QChar(ushort(c - ('a' - 'A')));
+            continue;
+        }
+        const uint u = QChar::toUpper(uint(c));
         if (u <= 0xFFFF)
             d[i] = QChar(ushort(u));
     }
@@ -53,8 +67,11 @@ sqlite3_stmt *Store::stmt(const char *sql)
 
 void Store::resetStatements()
 {
-    for (auto &p : m_stmts)
-        sqlite3_reset(p.second);
+    // Only a statement left on a row holds anything: the others need no reset.
+    for (sqlite3_stmt *s = sqlite3_next_stmt(m_db, nullptr); s; s = sqlite3_next_stmt(m_db, s)) {
+        if (sqlite3_stmt_busy(s))
+            sqlite3_reset(s);
+    }
 }
 
 bool Store::stepDone(sqlite3_stmt *s)
@@ -70,6 +87,11 @@ bool Store::stepDone(sqlite3_stmt *s)
 int Store::step(sqlite3_stmt *s)
 {
     const int rc = sqlite3_step(s);
+    // No row (absent, or the end of a list) counts only once the store is known sound.
+    if (rc == SQLITE_DONE && m_check) {
+        verdictAllowsAbsence();
+        return rc;
+    }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         qCWarning(lcPlatform, "registry: %s", sqlite3_errmsg(m_db));
         noteFailure(rc);
@@ -126,8 +148,15 @@ LONG Store::begin(bool write)
         ++m_depth;
         return ERROR_SUCCESS;
     }
-    if (write && m_damaged)
+    if (write)
+        awaitVerdict();
+    if (m_foundDamaged || (write && m_damaged))
         return ERROR_REGISTRY_CORRUPT;
+    if (m_walPending && !m_check) {
+        if (!enableWal(m_file))
+            return write ? ERROR_CANTWRITE : ERROR_CANTREAD;
+        m_walPending = false;
+    }
     resetStatements();
     m_dbError = 0;
     const int rc = execWaiting(write ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -368,6 +397,8 @@ QList<qint64> Store::childIds(qint64 id)
 
 int Store::childCount(qint64 id)
 {
+    if (!verdictAllowsAbsence())   // a count short of a damaged index
+        return 0;
     sqlite3_stmt *s = stmt("SELECT count(*) FROM keys WHERE parent=?1");
     if (!s)
         return 0;
@@ -479,6 +510,8 @@ QList<ValueRow> Store::values(qint64 key)
 
 int Store::valueCount(qint64 key)
 {
+    if (!verdictAllowsAbsence())   // a count short of a damaged index
+        return 0;
     sqlite3_stmt *s = stmt("SELECT count(*) FROM vals WHERE key=?1");
     if (!s)
         return 0;

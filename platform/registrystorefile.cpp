@@ -27,7 +27,11 @@
 #include <QThread>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +39,8 @@
 
 namespace platform {
 namespace regint {
+
+void (*storeCheckHook)() = nullptr;
 
 namespace {
 
@@ -161,7 +167,81 @@ Verdict knownVerdict(const QByteArray &file, const FileStamp &stamp)
     return recordedSound(file, &recorded) && recorded == stamp ? Verdict::Sound : Verdict::Unknown;
 }
 
+// SQLite's full check: besides the pages themselves, every index entry against its row, so a
+// damaged index cannot pass for an absent key.
+bool integrityCheck(sqlite3 *db, const QString &root)
+{
+    QStringList problems;
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(5)", -1, &s, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const QString line = text(s, 0);
+        if (line != QLatin1String("ok"))
+            problems << line;
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE)
+        problems << QString::fromUtf8(sqlite3_errmsg(db));
+    if (problems.isEmpty())
+        return true;
+    qCWarning(lcPlatform, "registry: %s/registry.db is damaged: %s", qPrintable(root),
+             qPrintable(problems.join(QLatin1String("; "))));
+    return false;
+}
+
 } // namespace
+
+struct Store::PendingCheck {
+    QByteArray file;
+    FileStamp before;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable over;
+    bool done = false;
+    bool sound = false;
+    bool unchanged = false;   // the file as it was when the check began: the verdict is kept
+    FileStamp after;
+};
+
+bool Store::awaitVerdict()
+{
+    if (m_check) {
+        {
+            std::unique_lock<std::mutex> lock(m_check->mutex);
+            m_check->over.wait(lock, [this] { return m_check->done; });
+        }
+        pollVerdict();
+    }
+    return !m_foundDamaged;
+}
+
+void Store::pollVerdict()
+{
+    if (!m_check)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_check->mutex);
+        if (!m_check->done)
+            return;
+    }
+    if (m_check->thread.joinable())
+        m_check->thread.join();
+    // A file that changed during the check (another process committed) is not stamped: what
+    // the check read may not be what the file now holds.
+    if (m_check->unchanged)
+        rememberCheck(m_check->file, m_check->after, m_check->sound);
+    m_foundDamaged = !m_check->sound;
+    m_check.reset();
+}
+
+bool Store::verdictAllowsAbsence()
+{
+    if (!m_check || awaitVerdict())
+        return true;
+    noteFailure(SQLITE_CORRUPT);
+    return false;
+}
 
 Store *Store::get(LONG *error)
 {
@@ -175,6 +255,12 @@ Store *Store::get(LONG *error)
     }
     if (g_store && g_store->m_root != root && g_store->m_depth == 0)
         close();
+    if (g_store && g_store->m_depth == 0) {
+        g_store->pollVerdict();
+        // Opened again, a store found damaged answers at once from the verdict kept.
+        if (g_store->m_foundDamaged)
+            close();
+    }
     if (!g_store) {
         auto *s = new Store;
         if (!s->open(root, error)) {
@@ -185,7 +271,12 @@ Store *Store::get(LONG *error)
     }
     // HKEY_CURRENT_USER of a user whose hive is not there yet (machine.ini changed). Only a
     // missing hive takes a write: a read must not wait for another process's writer.
-    const QString sid = SystemRoot::userSid();
+    const quint64 settings = SystemRoot::settingsGeneration();
+    if (settings != g_store->m_settingsGeneration) {
+        g_store->m_sid = SystemRoot::userSid();
+        g_store->m_settingsGeneration = settings;
+    }
+    const QString sid = g_store->m_sid;
     if (g_store->m_depth == 0 && !sid.isEmpty() && sid != g_store->m_userHive) {
         bool present = false;
         if (g_store->begin(false) == ERROR_SUCCESS) {
@@ -211,13 +302,14 @@ void Store::close()
 
 Store::~Store()
 {
+    awaitVerdict();
     disconnect();
     // The last connection folded the log into the file: stamp what this process wrote, unless
     // the file was found damaged meanwhile.
     FileStamp now;
     if (m_file.isEmpty() || !stampFile(m_file, &now))
         return;
-    if (m_damaged) {
+    if (m_damaged && !m_foundDamaged) {
         // Damage met after a sound check: the next open checks the whole file again.
         g_checked.remove(qMakePair(now.dev, now.ino));
         ::unlink(recordPath(m_file).constData());
@@ -246,6 +338,13 @@ bool Store::connect(const QByteArray &file, bool create)
         return false;
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    return true;
+}
+
+// Switching the file to WAL writes its header: only a store whose version and pages were
+// found good gets here.
+bool Store::enableWal(const QByteArray &file)
+{
     // Switching to WAL needs a moment without other writers; retry while another process
     // does the same (kBusyTimeoutMs in all). A file that is no database fails at once: every
     // call would wait again.
@@ -295,7 +394,7 @@ bool Store::createFile(const QByteArray &file)
     do {
         tmp = file + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
     } while (::lstat(tmp.constData(), &st) == 0);
-    bool ok = connect(tmp, true) && createSchema(true);
+    bool ok = connect(tmp, true) && enableWal(tmp) && createSchema(true);
     disconnect();   // the last connection folds the log into the file
     if (ok && ::link(tmp.constData(), file.constData()) != 0 && errno != EEXIST) {
         qCWarning(lcPlatform, "registry: cannot create %s: %s", file.constData(), std::strerror(errno));
@@ -349,21 +448,54 @@ bool Store::open(const QString &root, LONG *error)
     const int version = checkedVersion();
     if (version < 0)
         return false;
+    m_file = file;
     if (known == Verdict::Unknown) {
-        const bool sound = integrityCheck();
-        // A file that changed during the check (another process committed) is not stamped:
-        // what the check read may not be what the file now holds.
-        FileStamp after;
-        if (stampFile(file, &after) && after == before)
-            rememberCheck(file, after, sound);
-        if (!sound) {
+        // A large store takes a while (0.3 s for 30 MB): the first window does not wait for it.
+        auto check = std::make_shared<PendingCheck>();
+        check->file = file;
+        check->before = before;
+        const QString where = root;
+        void (*hook)() = storeCheckHook;
+        auto body = [check, where, hook] {
+            if (hook)
+                hook();
+            sqlite3 *db = nullptr;
+            bool sound = false;
+            // A connection that cannot be had (no descriptor left) is no verdict to keep.
+            const bool opened = sqlite3_open_v2(check->file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                                nullptr) == SQLITE_OK;
+            if (opened) {
+                sqlite3_busy_timeout(db, kBusyTimeoutMs);
+                sound = integrityCheck(db, where);
+            }
+            sqlite3_close(db);
+            FileStamp after;
+            const bool unchanged = opened && stampFile(check->file, &after) && after == check->before;
+            std::lock_guard<std::mutex> lock(check->mutex);
+            check->sound = sound;
+            check->unchanged = unchanged;
+            check->after = after;
+            check->done = true;
+            check->over.notify_all();
+        };
+        try {
+            check->thread = std::thread(body);
+        } catch (const std::system_error &) {
+            body();   // no thread to be had: checked here, as before
+        }
+        m_check = check;
+        // A store of an earlier version is migrated, a write: only once it is found sound.
+        if (version != kSchemaVersion && !awaitVerdict()) {
             *error = ERROR_REGISTRY_CORRUPT;
             return false;
         }
     }
-    m_file = file;
-    if (!createSchema(false))
+    m_walPending = m_check != nullptr;
+    if ((!m_walPending && !enableWal(file)) || !createSchema(false)) {
+        if (m_foundDamaged || m_damaged)
+            *error = ERROR_REGISTRY_CORRUPT;
         return false;
+    }
     m_generation = ++g_generation;
     *error = ERROR_SUCCESS;
     return true;
@@ -394,29 +526,6 @@ int Store::checkedVersion()
         return -1;
     }
     return version;
-}
-
-// SQLite's full check: besides the pages themselves, every index entry against its row, so a
-// damaged index cannot pass for an absent key.
-bool Store::integrityCheck()
-{
-    QStringList problems;
-    sqlite3_stmt *s = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, "PRAGMA integrity_check(5)", -1, &s, nullptr);
-    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const QString line = text(s, 0);
-        if (line != QLatin1String("ok"))
-            problems << line;
-        rc = SQLITE_OK;
-    }
-    sqlite3_finalize(s);
-    if (rc != SQLITE_DONE)
-        problems << QString::fromUtf8(sqlite3_errmsg(m_db));
-    if (problems.isEmpty())
-        return true;
-    qCWarning(lcPlatform, "registry: %s/registry.db is damaged: %s", qPrintable(m_root),
-             qPrintable(problems.join(QLatin1String("; "))));
-    return false;
 }
 
 int Store::userVersion()

@@ -221,15 +221,22 @@ ACCESS_MASK effectiveAccess(const QByteArray *acl)
     // The keys of a hive carry a few DACLs between them (inherited copies): each one's answer
     // is kept for the token it was worked out for.
     struct Answers {
+        quint64 generation = 0;
+        bool known = false;
         QString token;
         QHash<QByteArray, ACCESS_MASK> byAcl;
     };
     thread_local Answers cache;
-    const QString token = SystemRoot::userName() + QChar(0) + SystemRoot::computerName() + QChar(0)
-        + SystemRoot::userSid();
-    if (cache.token != token) {
-        cache.token = token;
-        cache.byAcl.clear();
+    const quint64 generation = SystemRoot::settingsGeneration();
+    if (!cache.known || cache.generation != generation) {
+        const QString token = SystemRoot::userName() + QChar(0) + SystemRoot::computerName() + QChar(0)
+            + SystemRoot::userSid();
+        if (cache.token != token) {
+            cache.token = token;
+            cache.byAcl.clear();
+        }
+        cache.generation = generation;
+        cache.known = true;
     }
     const auto it = cache.byAcl.constFind(*acl);
     if (it != cache.byAcl.constEnd())

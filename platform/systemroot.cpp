@@ -193,6 +193,7 @@ struct State {
     qint64 size = -1;
     quint64 inode = 0;
     qint64 checkedNs = 0;                  // last stat() of machine.ini, monotonic
+    quint64 generation = 0;                // counts the loads of `values`
     QSet<QString> making;                  // roots this process makes (Unfinished, no finish())
     QSet<QString> warnedUnfinished;        // roots already reported as unfinished
 };
@@ -332,6 +333,7 @@ void reloadIfChanged(State &s)
         return;
     s.values.clear();
     s.folded.clear();
+    ++s.generation;
     if (exists) {
         QSettings ini(machineIni(s.root), QSettings::IniFormat);
         const QStringList keys = ini.allKeys();
@@ -638,6 +640,15 @@ QVariant SystemRoot::machineValue(const QString &key, const QVariant &def)
     if (f != s.folded.constEnd())
         return s.values.value(f.value());
     return def;
+}
+
+quint64 SystemRoot::settingsGeneration()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    activeRootLocked(s);
+    reloadIfChanged(s);
+    return s.generation;
 }
 
 void SystemRoot::setMachineValue(const QString &key, const QVariant &value)

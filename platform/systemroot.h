@@ -82,6 +82,9 @@ public:
     static QStringList journalLines();
     static QString journalPath();
 
+    // Changes whenever machine.ini's values are read anew (another root, an edit): what was
+    // worked out from them before may be kept while it stays the same.
+    static quint64 settingsGeneration();
     static QString userName();                     // "User/Name"
     static QString userSid();                      // "User/Sid"; HKCU lives under HKU\<sid>
     static QString computerName();                 // "Computer/Name"

@@ -7,6 +7,8 @@
 // - the earlier reference: the program with the trivial plug-ins against a bare Qt program
 //   showing an 840x500 window, to the first paint ("painted", printed by the trivial page shown
 //   first and by the bare window).
+// - the real program on a machine with a large registry store that has no check record (the
+//   first frame must not wait for the store's check) against the same store checked.
 // Everything runs offscreen; each program is killed once its last awaited line is read.
 #include <benchmark/benchmark.h>
 
@@ -299,9 +301,81 @@ void BM_RealAgainstTrivialPlugins(benchmark::State &state)
     state.counters["ready_over_shown"] = median(readyRatio);
 }
 
+// The real program on a machine whose registry store is large (about 30 MB) and, for every
+// other start, unchecked: its check record removed, as after a restored backup or a copied
+// machine. The time is the unchecked start's first frame; the counters are medians in ms of
+// the first frame unchecked and checked (the record made by a `fwreg query` in between) and of
+// each pair's ratio.
+void BM_RealOnLargeUncheckedStore(benchmark::State &state)
+{
+    static Variant real(pluginsIn(QStringLiteral(BENCH_BIN_DIR "/ExtenedDll")));
+    if (!real.ok) {
+        state.SkipWithError("the machine maker failed");
+        return;
+    }
+    const QString machine = real.tmp.filePath(QStringLiteral("machine"));
+    const QString record = machine + QStringLiteral("/registry.db-checked");
+    static bool grown = false;
+    if (!grown) {
+        // 120,000 keys of two values each in one import.
+        QFile reg(real.tmp.filePath(QStringLiteral("large.reg")));
+        if (!reg.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write the .reg file");
+            return;
+        }
+        reg.write("Windows Registry Editor Version 5.00\r\n");
+        const QByteArray filler(120, 'x');
+        for (int i = 0; i < 120000; ++i)
+            reg.write("\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Large\\Group" + QByteArray::number(i / 1000) + "\\Key"
+                      + QByteArray::number(i) + "]\r\n\"Name\"=\"" + filler + QByteArray::number(i) + "\"\r\n\"Count\"=dword:"
+                      + QByteArray::number(i, 16) + "\r\n");
+        reg.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FIXWRIGHT_SYSROOT"), machine);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(BENCH_BIN_DIR "/fwreg"), {QStringLiteral("import"), reg.fileName()});
+        grown = p.waitForFinished(600000) && p.exitCode() == 0;
+        if (!grown) {
+            state.SkipWithError("the large import failed");
+            return;
+        }
+    }
+    auto check = [&machine] {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FIXWRIGHT_SYSROOT"), machine);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(BENCH_BIN_DIR "/fwreg"), {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE")});
+        p.waitForFinished(600000);
+    };
+    check();
+    real.time();
+    std::vector<double> unchecked, checked, ratio;
+    for (auto _ : state) {
+        QFile::remove(record);
+        const std::vector<double> u = real.time();
+        check();
+        const std::vector<double> c = real.time();
+        if (u.size() != 2 || c.size() != 2) {
+            state.SkipWithError("a program did not report its first frame");
+            return;
+        }
+        state.SetIterationTime(u[0]);
+        unchecked.push_back(u[0] * 1e3);
+        checked.push_back(c[0] * 1e3);
+        ratio.push_back(u[0] / c[0]);
+    }
+    state.counters["store_mb"] = QFileInfo(machine + QStringLiteral("/registry.db")).size() / 1e6;
+    state.counters["unchecked_shown_ms"] = median(unchecked);
+    state.counters["checked_shown_ms"] = median(checked);
+    state.counters["unchecked_ratio"] = median(ratio);
+}
+
 } // namespace
 
 BENCHMARK(BM_RealAgainstTrivialPlugins)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_RealOnLargeUncheckedStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_BareQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FixwrightFivePlugins)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FixwrightAgainstBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);

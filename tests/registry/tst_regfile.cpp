@@ -5,6 +5,7 @@
 
 #include "platform/regfile.h"
 #include "platform/registry.h"
+#include "platform/registry_p.h"
 #include "platform/security.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -58,6 +60,10 @@ private slots:
     void garbageChangesNothing();
     void refusedWriteChangesNothing();
     void largeFileFailingAtTheEndChangesNothing_data();
+    void endlessRefusedInputEnds_data();
+    void endlessRefusedInputEnds();
+    void fileTornDuringImportChangesNothing();
+    void importFollowsExportPathRule();
     void largeFileFailingAtTheEndChangesNothing();
     void largeFileEncodingIsDecidedWhole();
     void importFromPipe();
@@ -393,6 +399,119 @@ void TestRegFile::largeFileFailingAtTheEndChangesNothing()
     QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Large\\Key7"), QStringLiteral("Name")).toString(), QStringLiteral("before"));
     QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Large\\Key8")));
     QCOMPARE(storeDigest(m.root()), before);
+}
+
+// Input that is refused from its first line (or first chunk) is not read on: from an endless
+// pipe the import ends at once, with the refusal, and its spool holds no more than a chunk.
+void TestRegFile::endlessRefusedInputEnds_data()
+{
+    QTest::addColumn<QString>("producer");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("garbage lines") << "yes" << "line 1: not a registry file";
+    QTest::newRow("garbage, not UTF-8") << "yes \"$(printf '\\377')\"" << "line 1: not a registry file";
+    QTest::newRow("UTF-16 NULs") << "printf '\\377\\376'; cat /dev/zero" << "NUL";
+    QTest::newRow("NULs after a good start")
+        << "printf 'Windows Registry Editor Version 5.00\\n[HKEY_CURRENT_USER\\\\Software\\\\Endless]\\n'; cat /dev/zero"
+        << "NUL";
+}
+
+void TestRegFile::endlessRefusedInputEnds()
+{
+    QFETCH(QString, producer);
+    QFETCH(QString, message);
+    TempMachine m;
+    QTemporaryDir spoolDir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), spoolDir.path());
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    // The producer's own standard error (a broken pipe once the import ends) is not the import's.
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("{ %1; } 2>/dev/null | \"$0\" import /dev/stdin").arg(producer),
+                                        qEnvironmentVariable("FW_BIN_DIR") + QStringLiteral("/fwreg")});
+    QVERIFY(p.waitForStarted(10000));
+    const bool ended = p.waitForFinished(120000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    QVERIFY2(ended, "the import went on reading refused input");
+    const QByteArray out = p.readAll();
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(out.contains(message.toUtf8()), out.constData());
+    QVERIFY(QDir(spoolDir.path()).isEmpty());
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Endless")));
+}
+
+// The file is rewritten in place at the same size while it is applied: the start was read as it
+// was, the end as it is now. Neither is imported.
+void TestRegFile::fileTornDuringImportChangesNothing()
+{
+    TempMachine m;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("torn.reg"));
+    const QByteArray body = largeFile(6000);   // two chunks
+    const QByteArray first = "\"Name\"=\"value 0\"";
+    const QByteArray last = "\"Name\"=\"value 5999\"";
+    QVERIFY(body.indexOf(first) < 1000 && body.lastIndexOf(last) > body.size() - 1000);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(body) == body.size());
+    f.close();
+    static QString s_path;
+    static QByteArray s_body;
+    static QByteArray s_first;
+    static QByteArray s_last;
+    s_path = path;
+    s_body = body;
+    s_first = first;
+    s_last = last;
+    // After the applying pass read its first chunk: both values change, the file keeps its size.
+    regint::importPassHook = [](int pass, qint64 bytesRead) {
+        if (pass != 2 || bytesRead != qMin<qint64>(256 * 1024, s_body.size()))
+            return;
+        QByteArray changed = s_body;
+        changed.replace(changed.indexOf(s_first), s_first.size(), QByteArray(s_first).replace("value", "VALUE"));
+        changed.replace(changed.lastIndexOf(s_last), s_last.size(), QByteArray(s_last).replace("value", "VALUE"));
+        QFile out(s_path);
+        if (out.open(QIODevice::ReadWrite))
+            out.write(changed);
+    };
+    const RegFile::Result r = RegFile::importFile(path);
+    regint::importPassHook = nullptr;
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(QLatin1String("changed while")), qPrintable(r.error));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Large")));
+}
+
+// A path on the machine is read only on the machine, as an export writes only there: a link on
+// the way that leads off it is refused both ways; one that stays on it is followed both ways.
+void TestRegFile::importFollowsExportPathRule()
+{
+    TempMachine m;
+    QTemporaryDir host;
+    const QByteArray file = "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\Software\\Linked]\r\n\"v\"=dword:1\r\n";
+    for (const QString &folder : {host.path(), m.root() + QStringLiteral("/drive_c/real")}) {
+        QDir().mkpath(folder);
+        QFile f(folder + QStringLiteral("/x.reg"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+    }
+    const QString off = m.root() + QStringLiteral("/drive_c/off");
+    const QString on = m.root() + QStringLiteral("/drive_c/on");
+    QVERIFY(QFile::link(host.path(), off));
+    QVERIFY(QFile::link(m.root() + QStringLiteral("/drive_c/real"), on));
+    QVERIFY(QFile::link(host.path() + QStringLiteral("/x.reg"), m.root() + QStringLiteral("/drive_c/offfile.reg")));
+    for (const QString &path : {off + QStringLiteral("/x.reg"), m.root() + QStringLiteral("/drive_c/offfile.reg")}) {
+        const RegFile::Result r = RegFile::importFile(path);
+        QVERIFY2(!r.ok && r.error.contains(QLatin1String("outside the machine")), qPrintable(path + r.error));
+        QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Linked")));
+        QString error;
+        QVERIFY(!RegFile::exportFile(QStringLiteral("HKCU\\Software"), path, RegFile::Utf8, Registry::View64, &error));
+        QVERIFY2(error.contains(QLatin1String("outside the machine")), qPrintable(error));
+    }
+    const RegFile::Result r = RegFile::importFile(on + QStringLiteral("/x.reg"));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Linked")));
+    QVERIFY(RegFile::exportFile(QStringLiteral("HKCU\\Software\\Linked"), on + QStringLiteral("/y.reg")));
 }
 
 // Without a byte order mark the file is UTF-8 only when all of it is: one byte at the end that

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -23,6 +24,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +121,8 @@ private slots:
     void writerHoldingTheStore();
     void damagedStoreFailsAtOnce_data();
     void damagedStoreFailsAtOnce();
+    void pendingCheckAnswersOnlyWhatItFinds_data();
+    void pendingCheckAnswersOnlyWhatItFinds();
     void newStoreIsMadeWhole();
     void checkRecordIsWrittenFresh();
     void damagedPagesAreNeverAbsence();
@@ -1206,6 +1212,8 @@ void TestRegistry::damagedStoreFailsAtOnce_data()
     QTest::newRow("no schema") << "no schema" << int(ERROR_BADDB);
     QTest::newRow("newer schema version") << "version 3" << int(ERROR_BADDB);
     QTest::newRow("schema version below 1") << "version -1" << int(ERROR_BADDB);
+    // Switching the journal to WAL would rewrite the file's header before the version is read.
+    QTest::newRow("newer schema version, rollback journal") << "rollback version 3" << int(ERROR_BADDB);
     // Entries that no longer match their rows: the key or value would read as absent, and a
     // write would add a second one that hides the original.
     QTest::newRow("damaged key index page") << "keys_child" << int(ERROR_REGISTRY_CORRUPT);
@@ -1229,11 +1237,13 @@ void TestRegistry::damagedStoreFailsAtOnce()
         QVERIFY(replaceFile(db, QByteArray(8192, '\x5a')));
     } else if (damage == QLatin1String("empty")) {
         QVERIFY(replaceFile(db, QByteArray()));
-    } else if (damage.startsWith(QLatin1String("version")) || damage == QLatin1String("no schema")) {
+    } else if (damage.contains(QLatin1String("version")) || damage == QLatin1String("no schema")) {
         sqlite3 *raw = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &raw), SQLITE_OK);
         const QByteArray sql = damage == QLatin1String("no schema")
             ? QByteArray("DROP TABLE keys; DROP TABLE vals; PRAGMA user_version=0; VACUUM;")
+            : damage.startsWith(QLatin1String("rollback"))
+            ? QByteArray("PRAGMA journal_mode=DELETE; PRAGMA user_version=3;")
             : "PRAGMA user_version=" + damage.mid(8).toLatin1();
         QCOMPARE(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(raw);
@@ -1278,6 +1288,85 @@ void TestRegistry::damagedStoreFailsAtOnce()
     // The file is left as it was, for whoever looks into it.
     QCOMPARE(QFileInfo(db).size(), size);
     QCOMPARE(fileDigest(db), before);
+}
+
+void TestRegistry::pendingCheckAnswersOnlyWhatItFinds_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("sound copy") << false;
+    QTest::newRow("damaged value index") << true;
+}
+
+// A store without a verdict (a copy put in place) is opened by a background thread, as the
+// start-up warm-up does, and its check is held: what is found answers at once, on any thread;
+// what would answer absent, and a write, wait for the verdict and follow it.
+void TestRegistry::pendingCheckAnswersOnlyWhatItFinds()
+{
+    QFETCH(bool, damaged);
+    TempMachine m;
+    QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\Victim"), QStringLiteral("Precious"), QStringLiteral("kept")),
+             LONG(ERROR_SUCCESS));
+    Registry::closeStore();
+    const QString db = m.root() + QStringLiteral("/registry.db");
+    if (damaged) {
+        QVERIFY(damageIndexEntry(db, "vals_name", "PRECIOUS", "PRECIOUR"));
+    } else {
+        QFile f(db);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(replaceFile(db, f.readAll()));
+    }
+    const QByteArray before = fileDigest(db);
+    static QSemaphore s_hold;
+    regint::storeCheckHook = [] { s_hold.acquire(); };
+    struct Release {
+        ~Release()
+        {
+            regint::storeCheckHook = nullptr;
+            if (!released)
+                s_hold.release();
+        }
+        bool released = false;
+    } release;
+    auto inThread = [](std::function<void()> body) {
+        QThread *t = QThread::create(std::move(body));
+        t->start();
+        return std::unique_ptr<QThread, void (*)(QThread *)>(t, [](QThread *p) { p->wait(); delete p; });
+    };
+
+    std::atomic<bool> warmed{false};
+    auto warmup = inThread([&warmed] {
+        Registry::keyExists(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"));
+        warmed = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(warmed.load(), 60000);
+    std::atomic<bool> found{false};
+    LONG foundRc = -1;
+    auto present = inThread([&found, &foundRc] {
+        found = Registry::keyExists(QStringLiteral("HKCU\\Software\\Victim"), Registry::DefaultView, &foundRc);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(found.load(), 60000);
+    QCOMPARE(foundRc, LONG(ERROR_SUCCESS));
+
+    std::atomic<bool> over{false};
+    LONG absentRc = -1;
+    auto absent = inThread([&over, &absentRc] {
+        Registry::value(QStringLiteral("HKCU\\Software\\Victim"), QStringLiteral("Precious"), Registry::DefaultView, &absentRc);
+        over = true;
+    });
+    // Still held: the value (absent through the damaged index, or found) waits or answers, but
+    // never answers absent before the verdict.
+    if (damaged)
+        QVERIFY(!QTest::qWaitFor([&over] { return over.load(); }, 200));
+    s_hold.release();
+    release.released = true;
+    QTRY_VERIFY_WITH_TIMEOUT(over.load(), 60000);
+    absent.reset();
+    QCOMPARE(absentRc, LONG(damaged ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS));
+    const LONG written = Registry::setValue(QStringLiteral("HKCU\\Software\\X"), QStringLiteral("x"), 1);
+    QCOMPARE(written, LONG(damaged ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS));
+    Registry::closeStore();
+    if (damaged)
+        QCOMPARE(fileDigest(db), before);
 }
 
 // A missing store is a new machine: several processes making it at once each find a whole
