@@ -15,14 +15,23 @@ namespace firefox_items {
 
 namespace {
 
-// Deletes one file of the profile folder; nothing without a profile (a bare file name would
-// name a file at the root of the current drive). A link is removed as the link.
-void deleteProfileFile(const QString &fileName)
+// Deletes a database of the profile folder with its log files; nothing without a profile (a
+// bare file name would name a file at the root of the current drive). A link is removed as the
+// link. The logs go first: a -wal or hot -journal left beside a new, empty database would bring
+// its pages back. True when none of the files is left.
+bool deleteProfileDatabase(const QString &fileName)
 {
     const QString profile = FirefoxConfigChange::getFirefoxCfgDir();
     if (profile.isEmpty())
-        return;
-    QFile::remove(platform::toHost(profile + QLatin1Char('\\') + fileName));
+        return true;
+    bool gone = true;
+    for (const char *suffix : {"-wal", "-journal", "-shm", ""}) {
+        const QString host = platform::toHost(profile + QLatin1Char('\\') + fileName + QLatin1String(suffix));
+        const QFileInfo info(host);
+        if ((info.exists() || info.isSymLink()) && !QFile::remove(host))
+            gone = false;
+    }
+    return gone;
 }
 
 } // namespace
@@ -68,8 +77,8 @@ int Browsinghistory::doRepairPublic(const DetailFunc &)
         if (!cleared)
             qCWarning(lcFirefox, "Browsinghistory: history not cleared: %s", qPrintable(why));
     }
-    deleteProfileFile(QStringLiteral("downloads.sqlite"));
-    return cleared ? 0 : 1;
+    const bool downloadsGone = deleteProfileDatabase(QStringLiteral("downloads.sqlite"));
+    return cleared && downloadsGone ? 0 : 1;
 }
 
 Cookies::Cookies()
@@ -84,8 +93,7 @@ QString Cookies::description()
 
 int Cookies::doRepairPublic(const DetailFunc &)
 {
-    deleteProfileFile(QStringLiteral("cookies.sqlite"));
-    return 0;
+    return deleteProfileDatabase(QStringLiteral("cookies.sqlite")) ? 0 : 1;
 }
 
 FlashPlayProblem::FlashPlayProblem()

@@ -140,6 +140,8 @@ private slots:
     void clearingItems();
     void clearingWithoutProfile();
     void clearingKeepsLinkTargets();
+    void databasesGoWithTheirLogs_data();
+    void databasesGoWithTheirLogs();
     void historyClearKeepsBookmarks_data();
     void historyClearKeepsBookmarks();
     void historyClearOnFirefoxSchema();
@@ -644,6 +646,46 @@ void TestFirefoxItems::clearingKeepsLinkTargets()
     QVERIFY(!m_m->exists(profileDir() + "\\cookies.sqlite"));
     QCOMPARE(m_m->readFile("D:\\Keep\\data.txt"), QByteArray("keep"));
     QCOMPARE(m_m->readFile("D:\\cookies-elsewhere.sqlite"), QByteArray("keep too"));
+}
+
+void TestFirefoxItems::databasesGoWithTheirLogs_data()
+{
+    // A -wal or hot -journal keeps the cookies after an unclean exit, and brings its pages back
+    // into a new database of the same name.
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QStringList>("present");    // suffixes laid beside the profile's files
+    QTest::addColumn<QString>("stuck");          // a suffix made a non-empty folder: cannot go
+    QTest::addColumn<int>("result");
+    const QStringList all{"", "-wal", "-shm", "-journal"};
+    QTest::newRow("cookies with every log") << "cookies.sqlite" << all << QString() << 0;
+    QTest::newRow("cookies gone, log left behind") << "cookies.sqlite" << QStringList{"-wal"} << QString() << 0;
+    QTest::newRow("downloads with every log") << "downloads.sqlite" << all << QString() << 0;
+    QTest::newRow("a log that cannot go is a failure") << "cookies.sqlite" << all << "-wal" << 1;
+}
+
+void TestFirefoxItems::databasesGoWithTheirLogs()
+{
+    QFETCH(QString, database);
+    QFETCH(QStringList, present);
+    QFETCH(QString, stuck);
+    QFETCH(int, result);
+    QVERIFY(layProfile(*m_m));
+    QVERIFY(QFile::remove(TestMachine::host(profileDir() + "\\" + database)));
+    for (const QString &suffix : present) {
+        if (!stuck.isNull() && suffix == stuck)
+            QVERIFY(m_m->writeFile(profileDir() + "\\" + database + suffix + "\\x", "in the way"));
+        else
+            QVERIFY(m_m->writeFile(profileDir() + "\\" + database + suffix, "pages"));
+    }
+    QVERIFY(QFile::remove(TestMachine::host(profileDir() + "\\places.sqlite")));
+    std::unique_ptr<RepairItem> item;
+    if (database == "cookies.sqlite")
+        item.reset(new Cookies);
+    else
+        item.reset(new Browsinghistory);
+    QCOMPARE(ItemAccess::callRepair(*item), result);
+    for (const QString &suffix : {QString(), QString("-wal"), QString("-shm"), QString("-journal")})
+        QCOMPARE(m_m->exists(profileDir() + "\\" + database + suffix), !stuck.isNull() && suffix == stuck);
 }
 
 void TestFirefoxItems::historyClearKeepsBookmarks_data()
