@@ -277,16 +277,40 @@ QString profileFolder(const ProfilesIni &ini, const QString &group, const QStrin
     return isUsableProfileFolder(result) ? result : QString();
 }
 
-bool repointInstallDefaults(ProfilesIni &ini, const QString &groupPrefix, const QString &oldFolder,
-                            const QString &newValue, const QString &firefoxDir)
+QString relocatedFolder(const QString &folder, const QString &from, const QString &to)
+{
+    QString key = folder, fromKey = from;
+    key.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    fromKey.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString place;
+    if (key.compare(fromKey, Qt::CaseInsensitive) == 0)
+        place = to;
+    else if (key.startsWith(fromKey + QLatin1Char('/'), Qt::CaseInsensitive))
+        place = to + folder.mid(from.size());
+    return place.replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+bool relocateGroups(ProfilesIni &ini, const QString &from, const QString &to, const QString &firefoxDir,
+                    const QString &profilePrefix, const QString &defaultPrefix)
 {
     bool changed = false;
-    const auto installs = ini.groupValues(groupPrefix, QStringLiteral("Default"));
+    if (!profilePrefix.isNull()) {
+        const auto profiles = ini.groupValues(profilePrefix, QStringLiteral("Path"));
+        for (const auto &profile : profiles) {
+            const QString place = relocatedFolder(profileFolder(ini, profile.first, firefoxDir), from, to);
+            if (place.isEmpty())
+                continue;
+            ini.setValue(profile.first + QStringLiteral("/Path"), place);
+            ini.setValue(profile.first + QStringLiteral("/IsRelative"), QStringLiteral("0"));
+            changed = true;
+        }
+    }
+    const auto installs = ini.groupValues(defaultPrefix, QStringLiteral("Default"));
     for (const auto &install : installs) {
-        const QString named = installFolder(install.second.toString(), firefoxDir);
-        if (named.isEmpty() || !sameFolder(named, oldFolder))
+        const QString place = relocatedFolder(installFolder(install.second.toString(), firefoxDir), from, to);
+        if (place.isEmpty())
             continue;
-        ini.setValue(install.first + QStringLiteral("/Default"), newValue);
+        ini.setValue(install.first + QStringLiteral("/Default"), place);
         changed = true;
     }
     return changed;
