@@ -119,9 +119,10 @@ int ChangeDownloadDir::doRepairPublic(const DetailFunc &)
         change.insertItemToCfgFile(entry.second, line);
     }
 
+    const bool userJsClear = FirefoxConfigChange::removeUserJsPrefs({kDir, kUseDir, kFolderList, kImported});
     std::lock_guard<std::recursive_mutex> lock(_dataLock);
     m_changed = false;
-    return 0;
+    return userJsClear ? 0 : 1;
 }
 
 } // namespace firefox_items

@@ -136,6 +136,7 @@ int ChangeSearchEngine::doRepairPublic(const DetailFunc &)
         ok = FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("browser.rights.3.shown"), line);
     }
 
+    ok = ok && FirefoxConfigChange::removeUserJsPrefs({kSelectedEngine});
     std::lock_guard<std::recursive_mutex> lock(_dataLock);
     m_changed = false;
     return ok ? 0 : 1;

@@ -29,6 +29,8 @@ const QLatin1String kProfilesIni("/profiles.ini");
 const QLatin1String kProfilesBackup("/profiles_bak.ini");
 const QLatin1String kInstallsIni("/installs.ini");
 const QLatin1String kMoveRecord("/profiles_move.ini");
+// user.js is written by hand or by add-ons: a few kilobytes.
+const qint64 kMaxUserJs = 16 * 1024 * 1024;
 
 QString slashes(QString path)
 {
@@ -296,6 +298,29 @@ bool FirefoxConfigChange::insertItemToCfgFile(QString anchorKey, QPair<QString, 
     return rewriteFile([&](const QByteArray &old) {
         return prefsjs::insertAfter(old, anchorKey, item.first, item.second);
     });
+}
+
+bool FirefoxConfigChange::removeUserJsPrefs(const QStringList &keys)
+{
+    const QString profile = getFirefoxCfgDir();
+    if (profile.isEmpty())
+        return true;
+    const QString host = toHost(profile + QStringLiteral("/user.js"));
+    const QFileInfo info(host);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    // A link would have the rewrite land wherever it leads.
+    if (info.isSymLink() || !info.isFile() || info.size() > kMaxUserJs)
+        return false;
+    QFile file(host);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray old = file.read(kMaxUserJs + 1);
+    if (file.error() != QFileDevice::NoError || old.size() > kMaxUserJs)
+        return false;
+    file.close();
+    const QByteArray kept = prefsjs::withoutPrefs(old, keys);
+    return kept == old || platform::saveFileAtomically(host, kept);
 }
 
 void FirefoxConfigChange::setCfgFilePath(const QString &path)

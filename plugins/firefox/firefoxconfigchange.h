@@ -44,6 +44,12 @@ public:
     // when there is none. False, with the file unchanged, on any failure.
     bool insertItemToCfgFile(QString anchorKey, QPair<QString, QString> &item);
     void setCfgFilePath(const QString &path);
+
+    // Removes from the profile's "user.js" (read by Firefox at every start, after prefs.js, so
+    // its values win) every line that sets one of `keys`; the rest stays byte for byte. True
+    // when no such line is left: also without a profile or a user.js. False when the file
+    // cannot be read or rewritten (a link, no regular file, larger than any user.js).
+    static bool removeUserJsPrefs(const QStringList &keys);
     QString cfgFilePath() const { return m_cfgFilePath; }
 
     // Whether `newDir` may receive the profile folder: an absolute folder with names Windows

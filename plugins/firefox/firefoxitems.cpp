@@ -145,14 +145,17 @@ int GPUacceleration::doRepairPublic(const DetailFunc &)
         QMap<QString, QString> items;
         items.insert(direct2d, QStringLiteral("true"));
         items.insert(layers, QStringLiteral("true"));
-        return FirefoxConfigChange().setCfgItemsValue(items) ? 0 : 1;
+        if (!FirefoxConfigChange().setCfgItemsValue(items))
+            return 1;
+    } else {
+        QPair<QString, QString> first(layers, QStringLiteral("true"));
+        if (!FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("idle.lastDailyNotification"), first))
+            return 1;
+        QPair<QString, QString> second(direct2d, QStringLiteral("true"));
+        FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("gecko.mstone"), second);
     }
-    QPair<QString, QString> first(layers, QStringLiteral("true"));
-    if (!FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("idle.lastDailyNotification"), first))
-        return 1;
-    QPair<QString, QString> second(direct2d, QStringLiteral("true"));
-    FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("gecko.mstone"), second);
-    return 0;
+    // user.js is read after prefs.js: a line of it setting either would turn acceleration on.
+    return FirefoxConfigChange::removeUserJsPrefs({layers, direct2d}) ? 0 : 1;
 }
 
 MaliciousLink::MaliciousLink()

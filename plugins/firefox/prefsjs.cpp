@@ -1,5 +1,7 @@
 #include "prefsjs.h"
 
+#include <QRegularExpression>
+
 namespace prefsjs {
 
 namespace {
@@ -171,6 +173,27 @@ QByteArray insertAfter(const QByteArray &content, const QString &anchorKey, cons
         if (!out.isEmpty() && !endsWithLineBreak(out))
             out += eol;
         out += newLine;
+    }
+    return out;
+}
+
+QByteArray withoutPrefs(const QByteArray &content, const QStringList &keys)
+{
+    if (keys.isEmpty())
+        return content;
+    QStringList names;
+    for (const QString &key : keys)
+        names << QRegularExpression::escape(key);
+    const QRegularExpression call(QStringLiteral("\\b(?:user_pref|pref|sticky_pref)\\s*\\(\\s*\"(?:%1)\"")
+                                      .arg(names.join(QLatin1Char('|'))));
+    QByteArray out;
+    out.reserve(content.size());
+    const QList<QByteArray> lines = splitLines(content);
+    for (const QByteArray &line : lines) {
+        const QString text = QString::fromUtf8(line);
+        if (!text.trimmed().startsWith(QLatin1String("//")) && call.match(text).hasMatch())
+            continue;
+        out += line;
     }
     return out;
 }

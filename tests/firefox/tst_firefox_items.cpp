@@ -133,6 +133,8 @@ private slots:
     void homePageRepair_data();
     void homePageRepair();
     void settersSignalOnChange();
+    void userJsLinesRemoved_data();
+    void userJsLinesRemoved();
     void searchEngineInit_data();
     void searchEngineInit();
     void searchEngineRepair_data();
@@ -442,6 +444,87 @@ void TestFirefoxItems::homePageRepair()
     QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", "[General]\r\n"));
     item.setHomePage("http://other.example/");
     QCOMPARE(ItemAccess::callRepair(item), 1);
+}
+
+void TestFirefoxItems::userJsLinesRemoved_data()
+{
+    // user.js is read after prefs.js at every start: a line of it setting what an item set
+    // undoes the repair. Such lines go; everything else stays byte for byte.
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("userJs");
+    QTest::addColumn<QByteArray>("expected");   // null: user.js is no file the item may rewrite
+    QTest::addColumn<int>("result");
+    const QByteArray head = "// by an add-on\r\nuser_pref(\"general.useragent.locale\", \"en\");\r\n";
+    const QByteArray tail = "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n\xff odd\r\nno end";
+    QTest::newRow("home page set by a hijacker")
+        << "home" << head + "user_pref(\"browser.startup.homepage\", \"http://hijack.example/\");\r\n" + tail
+        << head + tail << 0;
+    QTest::newRow("start page, other spellings Firefox reads")
+        << "home"
+        << head + "  user_pref ( \"browser.startup.page\" , 1);\npref(\"browser.startup.homepage\", \"x\");\r\n"
+                  "sticky_pref(\"browser.startup.homepage\",\"y\");\r\n" + tail
+        << head + tail << 0;
+    QTest::newRow("a line commented out stays")
+        << "home" << QByteArray("// user_pref(\"browser.startup.homepage\", \"x\");\r\n")
+        << QByteArray("// user_pref(\"browser.startup.homepage\", \"x\");\r\n") << 0;
+    QTest::newRow("another case is another preference")
+        << "home" << QByteArray("user_pref(\"Browser.Startup.Homepage\", \"x\");\r\n")
+        << QByteArray("user_pref(\"Browser.Startup.Homepage\", \"x\");\r\n") << 0;
+    QTest::newRow("search engine")
+        << "search" << head + "user_pref(\"browser.search.selectedEngine\", \"Hijack\");\r\n" << head << 0;
+    QTest::newRow("download folder")
+        << "download" << "user_pref(\"browser.download.dir\", \"C:\\\\x\");\r\nuser_pref(\"browser.download.folderList\", 0);\r\n" + tail
+        << tail << 0;
+    QTest::newRow("hardware acceleration")
+        << "gpu" << head + "user_pref(\"layers.acceleration.disabled\", false);\r\n" << head << 0;
+    QTest::newRow("user.js is a folder") << "home" << QByteArray("folder") << QByteArray() << 1;
+    QTest::newRow("user.js is a link to a file elsewhere") << "home" << QByteArray("link") << QByteArray() << 1;
+    QTest::newRow("user.js is a FIFO") << "home" << QByteArray("fifo") << QByteArray() << 1;
+}
+
+void TestFirefoxItems::userJsLinesRemoved()
+{
+    QFETCH(QString, item);
+    QFETCH(QByteArray, userJs);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, result);
+    QVERIFY(layProfile(*m_m));
+    const QString userJsPath = profileDir() + "\\user.js";
+    const QString host = TestMachine::host(userJsPath);
+    const QByteArray outside = "user_pref(\"browser.startup.homepage\", \"http://hijack.example/\");\r\n";
+    if (expected.isNull() && userJs == "folder") {
+        QVERIFY(m_m->writeFile(userJsPath + "\\x", "x"));
+    } else if (expected.isNull() && userJs == "link") {
+        QVERIFY(m_m->writeFile("D:\\elsewhere.js", outside));
+        QVERIFY(QFile::link(TestMachine::host("D:\\elsewhere.js"), host));
+    } else if (expected.isNull() && userJs == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(host).constData(), 0600), 0);
+    } else {
+        QVERIFY(m_m->writeFile(userJsPath, userJs));
+    }
+
+    std::unique_ptr<RepairItem> repair;
+    if (item == "home") {
+        auto home = new SetHomePage;
+        home->setHomePage("http://start.example/");
+        repair.reset(home);
+    } else if (item == "search") {
+        auto search = new ChangeSearchEngine;
+        QVERIFY(ItemAccess::callInit(*search));
+        search->setCurEngineIndex(1);
+        repair.reset(search);
+    } else if (item == "download") {
+        auto download = new ChangeDownloadDir;
+        download->setDownloadDir("D:\\Downloads");
+        repair.reset(download);
+    } else {
+        repair.reset(new GPUacceleration);
+    }
+    QCOMPARE(ItemAccess::callRepair(*repair), result);
+    if (!expected.isNull())
+        QCOMPARE(m_m->readFile(userJsPath), expected);
+    else if (userJs == "link")
+        QCOMPARE(m_m->readFile("D:\\elsewhere.js"), outside);
 }
 
 void TestFirefoxItems::settersSignalOnChange()
