@@ -74,8 +74,9 @@ private:
 };
 
 MachineFolderDialog::MachineFolderDialog(QWidget *parent, const QString &title,
-                                         const QString &startWindowsPath)
+                                         const QString &startWindowsPath, FolderRule rule)
     : QDialog(parent)
+    , m_rule(rule)
 {
     setWindowTitle(title.isEmpty() ? tr("Choose a folder") : title);
     setModal(true);
@@ -157,7 +158,42 @@ QString MachineFolderDialog::normalized(const QString &text)
 
 QString MachineFolderDialog::windowsPath() const
 {
-    return normalized(m_path->text());
+    const QString path = normalized(m_path->text());
+    return allows(path, m_rule) ? path : QString();
+}
+
+bool MachineFolderDialog::allows(const QString &windowsPath, FolderRule rule)
+{
+    QString path = normalized(windowsPath);
+    if (path.isEmpty())
+        return false;
+    // From the folder up to the drive: the first entry that exists decides.
+    while (true) {
+        const QString host = platform::toHost(path);
+        if (host.isEmpty())
+            return false;
+        const QFileInfo info(host);
+        if (info.exists())
+            return info.isDir();
+        // A dangling link names nothing that could be made a folder.
+        if (info.isSymLink() || rule != NewFolderAllowed)
+            return false;
+        const int cut = path.lastIndexOf(QLatin1Char('\\'));
+        if (cut <= 2)
+            path = path.left(3);   // the drive's root, which exists
+        else
+            path.truncate(cut);
+    }
+}
+
+void MachineFolderDialog::accept()
+{
+    // Checked again: what the line names may have changed since it was typed.
+    if (windowsPath().isEmpty()) {
+        textEdited();
+        return;
+    }
+    QDialog::accept();
 }
 
 bool MachineFolderDialog::select(const QString &windowsPath)
@@ -195,9 +231,9 @@ void MachineFolderDialog::textEdited()
 }
 
 QString MachineFolderDialog::getExistingDirectory(QWidget *parent, const QString &title,
-                                                  const QString &startWindowsPath)
+                                                  const QString &startWindowsPath, FolderRule rule)
 {
-    MachineFolderDialog dialog(parent, title, startWindowsPath);
+    MachineFolderDialog dialog(parent, title, startWindowsPath, rule);
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.windowsPath();
