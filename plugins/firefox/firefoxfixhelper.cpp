@@ -6,7 +6,9 @@
 #include "platform/knownfolders.h"
 #include "platform/savefile.h"
 #include "platform/winpath.h"
+#include "platform/winversion.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextCodec>
@@ -37,12 +39,24 @@ bool FirefoxFixHelper::isFirefoxInstalled()
     return CommFunc::checkBrowserInstalled(QStringLiteral("firefox.exe"), path);
 }
 
-QString FirefoxFixHelper::flashConfigFilePath()
+QStringList FirefoxFixHelper::flashConfigFilePaths()
 {
-    const QString windows = platform::knownFolderPath(platform::CSIDL_WINDOWS, true);
-    if (windows.isEmpty())
-        return QString();
-    return windows + QStringLiteral("\\system32\\Macromed\\Flash\\mms.cfg");
+    // The 32-bit plug-in, the one Firefox loads, reads the mms.cfg of the 32-bit system folder:
+    // SysWOW64 on 64-bit Windows (shown to a 32-bit program as System32), System32 on 32-bit.
+    QStringList paths;
+    const QString x86 = platform::knownFolderPath(platform::CSIDL_SYSTEMX86, false);
+    if (!x86.isEmpty())
+        paths << x86 + QStringLiteral("\\Macromed\\Flash\\mms.cfg");
+    // A 64-bit plug-in reads the one in System32, where it is installed.
+    const QString system = platform::is64BitWindows() ? platform::knownFolderPath(platform::CSIDL_SYSTEM, false)
+                                                     : QString();
+    if (!system.isEmpty()) {
+        const QString folder = system + QStringLiteral("\\Macromed\\Flash");
+        const QDir host(toHost(folder));
+        if (!host.entryList({QStringLiteral("NPSWF64*.dll")}, QDir::Files).isEmpty())
+            paths << folder + QStringLiteral("\\mms.cfg");
+    }
+    return paths;
 }
 
 QString FirefoxFixHelper::flashSettingsFilePath()
@@ -65,7 +79,15 @@ bool FirefoxFixHelper::ifFlashMmsFileContainsProtectedMode(const QString &path)
 
 bool FirefoxFixHelper::closeFlashSanbox()
 {
-    const QString cfg = flashConfigFilePath();
+    const QStringList paths = flashConfigFilePaths();
+    bool ok = !paths.isEmpty();
+    for (const QString &cfg : paths)
+        ok = closeFlashSanboxIn(cfg) && ok;
+    return ok;
+}
+
+bool FirefoxFixHelper::closeFlashSanboxIn(const QString &cfg)
+{
     if (cfg.isEmpty() || !QFileInfo(toHost(cfg)).isFile())
         return false;
     if (ifFlashMmsFileContainsProtectedMode(cfg))

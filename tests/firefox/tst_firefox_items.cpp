@@ -25,7 +25,8 @@ namespace {
 
 QString mmsPath()
 {
-    return QStringLiteral("C:\\Windows\\system32\\Macromed\\Flash\\mms.cfg");
+    // The 32-bit plug-in's, Firefox's, on the 64-bit machine.
+    return QStringLiteral("C:\\Windows\\SysWOW64\\Macromed\\Flash\\mms.cfg");
 }
 
 QString solPath()
@@ -152,6 +153,8 @@ private slots:
     void maliciousLinkAlwaysSucceeds();
     void flashCrash_data();
     void flashCrash();
+    void flashCrashPluginFolders_data();
+    void flashCrashPluginFolders();
     void flashPlayProblem_data();
     void flashPlayProblem();
 
@@ -1023,7 +1026,7 @@ void TestFirefoxItems::flashCrash()
     QFETCH(QByteArray, cfg);
     QFETCH(int, code);
     QFETCH(QByteArray, expected);
-    QVERIFY(m_m->makeFolder("C:\\Windows\\system32\\Macromed\\Flash"));
+    QVERIFY(m_m->makeFolder("C:\\Windows\\SysWOW64\\Macromed\\Flash"));
     if (!cfg.isNull())
         QVERIFY(m_m->writeFile(mmsPath(), cfg));
     FlashCrash item;
@@ -1031,8 +1034,63 @@ void TestFirefoxItems::flashCrash()
     QCOMPARE(m_m->exists(mmsPath()), !cfg.isNull());
     if (!cfg.isNull())
         QCOMPARE(m_m->readFile(mmsPath()), expected);
-    QVERIFY(!m_m->exists("C:\\Windows\\system32\\Macromed\\Flash\\mms_bak.cfg"));
-    QCOMPARE(fileTree("C:\\Windows\\system32\\Macromed\\Flash").size(), cfg.isNull() ? 0 : 1);
+    QVERIFY(!m_m->exists("C:\\Windows\\SysWOW64\\Macromed\\Flash\\mms_bak.cfg"));
+    QCOMPARE(fileTree("C:\\Windows\\SysWOW64\\Macromed\\Flash").size(), cfg.isNull() ? 0 : 1);
+}
+
+void TestFirefoxItems::flashCrashPluginFolders_data()
+{
+    // The file each installed plug-in reads: the 32-bit one's in the 32-bit system folder, the
+    // 64-bit one's in System32 where that plug-in is installed.
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<bool>("laidByInstaller");   // the machine's own Flash Player, both builds
+    QTest::addColumn<QStringList>("plugins");    // else: Macromed\Flash folders holding a plug-in
+    QTest::addColumn<QStringList>("configs");    // and the mms.cfg files laid
+    QTest::addColumn<QStringList>("edited");     // the files that must hold the setting after
+    QTest::addColumn<int>("code");
+    const QString wow = "C:\\Windows\\SysWOW64\\Macromed\\Flash";
+    const QString sys = "C:\\Windows\\System32\\Macromed\\Flash";
+    QTest::newRow("64-bit machine as Flash Player's installer leaves it")
+        << "win7x64" << true << QStringList() << QStringList() << QStringList{wow, sys} << 0;
+    QTest::newRow("32-bit machine as Flash Player's installer leaves it")
+        << "win7x86" << true << QStringList() << QStringList() << QStringList{sys} << 0;
+    QTest::newRow("64-bit machine, the 32-bit plug-in alone")
+        << "win7x64" << false << QStringList{wow + "\\NPSWF32_12_0_0_70.dll"} << QStringList{wow, sys}
+        << QStringList{wow} << 0;
+    QTest::newRow("64-bit machine, the 64-bit plug-in's file missing")
+        << "win7x64" << false
+        << QStringList{wow + "\\NPSWF32_12_0_0_70.dll", sys + "\\NPSWF64_12_0_0_70.dll"} << QStringList{wow}
+        << QStringList{wow} << 1;
+}
+
+void TestFirefoxItems::flashCrashPluginFolders()
+{
+    QFETCH(QString, machine);
+    QFETCH(bool, laidByInstaller);
+    QFETCH(QStringList, plugins);
+    QFETCH(QStringList, configs);
+    QFETCH(QStringList, edited);
+    QFETCH(int, code);
+    fwmachine::Contents contents;
+    if (laidByInstaller) {
+        contents.browsers = fwmachine::Firefox;
+        contents.flash = true;
+    }
+    m_m.reset();
+    m_m.reset(new TestMachine(machine, contents));
+    QVERIFY(m_m->isValid());
+    for (const QString &plugin : plugins)
+        QVERIFY(m_m->writeFile(plugin, "MZ"));
+    for (const QString &folder : configs)
+        QVERIFY(m_m->writeFile(folder + "\\mms.cfg", "AutoUpdateDisable=0\r\n"));
+    const QString sys = "C:\\Windows\\System32\\Macromed\\Flash\\mms.cfg";
+    const QByteArray untouched = m_m->readFile(sys);
+    FlashCrash item;
+    QCOMPARE(ItemAccess::callRepair(item), code);
+    for (const QString &folder : edited)
+        QVERIFY2(m_m->readFile(folder + "\\mms.cfg").endsWith("ProtectedMode=0\r\n"), qPrintable(folder));
+    if (!edited.contains(QStringLiteral("C:\\Windows\\System32\\Macromed\\Flash")))
+        QCOMPARE(m_m->readFile(sys), untouched);
 }
 
 void TestFirefoxItems::flashPlayProblem_data()
