@@ -116,6 +116,11 @@ bool clear(const QString &hostPath, QString *error)
     // triggers it creates on its own connection only; here every derived value is set by hand.
     QStringList sql{QStringLiteral("BEGIN IMMEDIATE"),
                     QStringLiteral("CREATE TEMP TABLE fw_kept_places (id INTEGER PRIMARY KEY)")};
+    // Today's Firefox keeps the download history as annotations ("downloads/...") of the pages
+    // the files came from: they go first, so only what else keeps a page keeps it.
+    if (tables.contains(QStringLiteral("moz_annos")) && tables.contains(QStringLiteral("moz_anno_attributes")))
+        sql << QStringLiteral("DELETE FROM moz_annos WHERE anno_attribute_id IN "
+                              "(SELECT id FROM moz_anno_attributes WHERE name LIKE 'downloads/%')");
     if (tables.contains(QStringLiteral("moz_bookmarks")))
         sql << QStringLiteral("INSERT OR IGNORE INTO fw_kept_places SELECT fk FROM moz_bookmarks WHERE fk NOT NULL");
     if (tables.contains(QStringLiteral("moz_keywords")) && columns(QStringLiteral("moz_keywords")).contains(QStringLiteral("place_id")))

@@ -851,6 +851,7 @@ void TestFirefoxItems::historyClearOnFirefoxSchema()
         "CREATE TABLE moz_annos (id INTEGER PRIMARY KEY, place_id INTEGER NOT NULL, anno_attribute_id INTEGER, "
         "content LONGVARCHAR, flags INTEGER DEFAULT 0, expiration INTEGER DEFAULT 0, type INTEGER DEFAULT 0, "
         "dateAdded INTEGER DEFAULT 0, lastModified INTEGER DEFAULT 0)",
+        "CREATE TABLE moz_anno_attributes (id INTEGER PRIMARY KEY, name VARCHAR(32) UNIQUE NOT NULL)",
         "CREATE TABLE moz_places_metadata_search_queries (id INTEGER PRIMARY KEY, terms TEXT NOT NULL UNIQUE)",
         "CREATE TABLE moz_places_metadata (id INTEGER PRIMARY KEY, place_id INTEGER NOT NULL, "
         "referrer_place_id INTEGER, created_at INTEGER NOT NULL DEFAULT 0, updated_at INTEGER NOT NULL DEFAULT 0, "
@@ -865,13 +866,19 @@ void TestFirefoxItems::historyClearOnFirefoxSchema()
         "(2,'https://visited.example/secret','Secret visit',9,1,9000,1700000000000001,0,2), "
         "(3,'https://keyword.example/?q=%s','Keyword',1,0,100,1700000000000002,1,3), "
         "(4,'https://annotated.example/','Annotated',2,0,100,1700000000000003,0,NULL), "
-        "(5,'place:parent=toolbar_____','Query',0,0,0,NULL,1,NULL)",
+        "(5,'place:parent=toolbar_____','Query',0,0,0,NULL,1,NULL), "
+        "(6,'https://dl.example/setup.exe','setup.exe',1,0,100,1700000000000004,0,NULL)",
         "INSERT INTO moz_historyvisits (id, place_id, visit_date, visit_type) VALUES (1,1,1,1),(2,2,2,1),(3,2,3,1),(4,3,4,1),(5,4,5,1)",
         "INSERT INTO moz_inputhistory VALUES (2,'secr',3), (1,'book',1)",
         "INSERT INTO moz_bookmarks (id, type, fk, parent, position, title, guid) VALUES "
         "(1,2,NULL,0,0,'','root________'), (2,1,1,1,0,'My bookmark','bookmark0001'), (3,1,5,1,1,'Toolbar query','bookmark0002')",
         "INSERT INTO moz_keywords (keyword, place_id) VALUES ('kw', 3)",
-        "INSERT INTO moz_annos (place_id, content) VALUES (4, 'note')",
+        // Downloads are annotations of the pages they came from; an add-on's note is not.
+        "INSERT INTO moz_anno_attributes VALUES (1,'downloads/destinationFileURI'), (2,'downloads/metaData'), "
+        "(3,'addon/note')",
+        "INSERT INTO moz_annos (place_id, anno_attribute_id, content) VALUES (4, 3, 'note'), "
+        "(6, 1, 'file:///C:/Users/User/Downloads/setup.exe'), (6, 2, '{\"state\":1,\"endTime\":1}'), "
+        "(1, 1, 'file:///C:/Users/User/Downloads/bookmarked-report.pdf')",
         "INSERT INTO moz_places_metadata_search_queries VALUES (1, 'secret terms')",
         "INSERT INTO moz_places_metadata (place_id, referrer_place_id, search_query_id) VALUES (2, 1, 1), (1, NULL, NULL)",
     }));
@@ -909,7 +916,8 @@ void TestFirefoxItems::historyClearOnFirefoxSchema()
     QCOMPARE(sqlRows(places, "PRAGMA journal_mode"), QStringList("wal"));
     QVERIFY(QFileInfo(places + "-wal").size() == 0 || !QFileInfo::exists(places + "-wal"));
     const QByteArray bytes = databaseBytes(places);
-    for (const char *gone : {"visited.example", "Secret visit", "secret terms", "secr"})
+    for (const char *gone : {"visited.example", "Secret visit", "secret terms", "secr", "dl.example",
+                             "setup.exe", "bookmarked-report.pdf"})
         QVERIFY2(!bytes.contains(gone), gone);
 }
 
