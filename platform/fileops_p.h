@@ -118,6 +118,11 @@ int makeFolders(const QString &hostFolder, mode_t lastMode = 0777);
 // not, the UNC or the device folder).
 bool isAreaFolder(const QString &realPath);
 
+// The atomic replace behind saveFileAtomically and writeMachineFile: the new file is written
+// beside the pinned name in its held folder and renamed over it (a link there is replaced, never
+// written through). Refuses a folder and a read-only file. Sets the last error.
+bool saveAtPin(const PinnedPath &pin, const QByteArray &data, QString *errorString = nullptr);
+
 // Removes the reparse data kept for a junction (by its device and inode) once the junction is
 // gone, so no later link that gets its inode finds it.
 void dropReparseRecord(const struct stat &linkStat);
