@@ -7,15 +7,12 @@
 
 #include "platform/environment.h"
 #include "platform/fileops.h"
+#include "platform/machinefiles.h"
 #include "platform/knownfolders.h"
-#include "platform/savefile.h"
 #include "platform/systemroot.h"
 #include "platform/treecopy.h"
 #include "platform/winpath.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,8 +26,6 @@ const QLatin1String kProfilesIni("/profiles.ini");
 const QLatin1String kProfilesBackup("/profiles_bak.ini");
 const QLatin1String kInstallsIni("/installs.ini");
 const QLatin1String kMoveRecord("/profiles_move.ini");
-// user.js is written by hand or by add-ons: a few kilobytes.
-const qint64 kMaxUserJs = 16 * 1024 * 1024;
 
 QString slashes(QString path)
 {
@@ -58,6 +53,12 @@ std::wstring pathList(const QString &path)
     std::wstring list = backslashes(path).toStdWString();
     list.push_back(L'\0');   // with the terminator of c_str(): the double zero of a path list
     return list;
+}
+
+// Removes a file (or a link, as the link) of ours; true when nothing is left at the path.
+bool removeEntry(const QString &path)
+{
+    return platform::machineEntry(path).kind == platform::MachineEntry::Missing || platform::DeleteFileW(path);
 }
 
 // Removes a Windows path with everything in it; links inside are removed as links.
@@ -91,6 +92,8 @@ void observe(profilemove::Step step, const QString &relativePath = QString())
 // differing only in case could replace a file.
 bool copyProfileFolder(const QString &from, const QString &to)
 {
+    // The machine-file calls have no tree copy yet: the platform's host-side copy, which walks
+    // no link and refuses what is no file or folder, stays for this one step.
     const QString target = toHost(to);
     const platform::TreeCopyEntryFunc onEntry = [target](const QString &path, bool) {
         observe(profilemove::Step::Entry, path.startsWith(target + QLatin1Char('/'))
@@ -152,12 +155,12 @@ bool namesFolder(const firefoxprofiles::ProfilesIni &ini, const QString &folder,
 // is opened even when this copy could not be rewritten.
 void updateInstallsIni(const QString &from, const QString &to, const QString &iniDir)
 {
-    const QString host = toHost(iniDir + kInstallsIni);
+    const QString path = iniDir + kInstallsIni;
     firefoxprofiles::ProfilesIni installs;
-    if (!QFileInfo(host).isFile() || !installs.load(host))
+    if (!platform::isMachineFile(path) || !installs.load(path))
         return;
     if (firefoxprofiles::relocateGroups(installs, from, to, iniDir, QString(), QString()))
-        installs.save(host);
+        installs.save(path);
 }
 
 // The move record: which folder a move takes where. Written before anything is made and
@@ -175,7 +178,7 @@ bool saveMoveRecord(const QString &iniDir, const MoveRecord &record)
     ini.setValue(QStringLiteral("Move/From"), backslashes(record.from));
     ini.setValue(QStringLiteral("Move/To"), backslashes(record.to));
     ini.setValue(QStringLiteral("Move/Copy"), record.copy ? QStringLiteral("1") : QStringLiteral("0"));
-    return ini.save(toHost(iniDir + kMoveRecord));
+    return ini.save(iniDir + kMoveRecord);
 }
 
 } // namespace
@@ -211,7 +214,7 @@ QString FirefoxConfigChange::getValidProfileString()
     if (dir.isEmpty())
         return QString();
     firefoxprofiles::ProfilesIni ini;
-    if (!ini.load(toHost(dir + kProfilesIni)))
+    if (!ini.load(dir + kProfilesIni))
         return QString();
     return firefoxprofiles::validProfileGroup(ini, dir);
 }
@@ -223,7 +226,7 @@ QString FirefoxConfigChange::getFirefoxCfgDir()
         return QString();
     const QString dir = getFirefoxCfgIniFileDir();
     firefoxprofiles::ProfilesIni ini;
-    if (!ini.load(toHost(dir + kProfilesIni)))
+    if (!ini.load(dir + kProfilesIni))
         return QString();
     return firefoxprofiles::profileFolder(ini, group, dir);
 }
@@ -244,48 +247,34 @@ QString FirefoxConfigChange::getFirefoxCacheDir()
 
 QString FirefoxConfigChange::getCfgItemValue(const QString &key)
 {
-    if (m_cfgFilePath.isEmpty())
+    QByteArray bytes;
+    if (m_cfgFilePath.isEmpty() || !platform::readMachineFile(m_cfgFilePath, vulpin::kMaxPrefsFile, &bytes))
         return QString();
-    QFile file(toHost(m_cfgFilePath));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return prefsjs::findValue(file.readAll(), key);
+    return prefsjs::findValue(bytes, key);
 }
 
 int FirefoxConfigChange::getCfgItemsValue(QMap<QString, QString> &items)
 {
-    if (m_cfgFilePath.isEmpty())
+    QByteArray bytes;
+    if (m_cfgFilePath.isEmpty() || !platform::readMachineFile(m_cfgFilePath, vulpin::kMaxPrefsFile, &bytes))
         return 0;
-    QFile file(toHost(m_cfgFilePath));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return prefsjs::findValues(file.readAll(), items);
+    return prefsjs::findValues(bytes, items);
 }
 
 template <typename Edit>
 bool FirefoxConfigChange::rewriteFile(Edit edit)
 {
-    if (m_cfgFilePath.isEmpty())
+    QByteArray old;
+    if (m_cfgFilePath.isEmpty() || !platform::readMachineFile(m_cfgFilePath, vulpin::kMaxPrefsFile, &old))
         return false;
-    const QString host = toHost(m_cfgFilePath);
-    if (!QFileInfo(host).isFile())
-        return false;
-    QFile file(host);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray old = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    file.close();
     // The backup first: when it cannot be written, nothing has changed yet. The old one goes
     // before: a link planted under its name is removed as the link, never written through.
-    const QString backup = toHost(backupPathOf(m_cfgFilePath));
-    const QFileInfo backupInfo(backup);
-    if ((backupInfo.exists() || backupInfo.isSymLink()) && !QFile::remove(backup))
+    const QString backup = backupPathOf(m_cfgFilePath);
+    if (platform::machineEntry(backup).kind != platform::MachineEntry::Missing && !platform::DeleteFileW(backup))
         return false;
-    if (!platform::saveFileAtomically(backup, old))
+    if (!platform::writeMachineFile(backup, old))
         return false;
-    return platform::saveFileAtomically(host, edit(old));
+    return platform::writeMachineFile(m_cfgFilePath, edit(old));
 }
 
 bool FirefoxConfigChange::setCfgItemsValue(QMap<QString, QString> &items)
@@ -305,22 +294,16 @@ bool FirefoxConfigChange::removeUserJsPrefs(const QStringList &keys)
     const QString profile = getFirefoxCfgDir();
     if (profile.isEmpty())
         return true;
-    const QString host = toHost(profile + QStringLiteral("/user.js"));
-    const QFileInfo info(host);
-    if (!info.exists() && !info.isSymLink())
+    const QString path = profile + QStringLiteral("/user.js");
+    if (platform::machineEntry(path).kind == platform::MachineEntry::Missing)
         return true;
-    // A link would have the rewrite land wherever it leads.
-    if (info.isSymLink() || !info.isFile() || info.size() > kMaxUserJs)
+    // Only a regular file is read: a link (replaced by the rewrite, its lines still read by
+    // Firefox wherever it leads), a FIFO or anything else answers failure.
+    QByteArray old;
+    if (!platform::readMachineFile(path, vulpin::kMaxPrefsFile, &old))
         return false;
-    QFile file(host);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray old = file.read(kMaxUserJs + 1);
-    if (file.error() != QFileDevice::NoError || old.size() > kMaxUserJs)
-        return false;
-    file.close();
     const QByteArray kept = prefsjs::withoutPrefs(old, keys);
-    return kept == old || platform::saveFileAtomically(host, kept);
+    return kept == old || platform::writeMachineFile(path, kept);
 }
 
 void FirefoxConfigChange::setCfgFilePath(const QString &path)
@@ -349,16 +332,15 @@ bool FirefoxConfigChange::resumeInterruptedMove(QString *finishedAt)
     const QString iniDir = getFirefoxCfgIniFileDir();
     if (iniDir.isEmpty())
         return true;
-    const QString recordHost = toHost(iniDir + kMoveRecord);
-    const QFileInfo recordInfo(recordHost);
-    if (!recordInfo.exists() && !recordInfo.isSymLink())
+    const QString recordPath = iniDir + kMoveRecord;
+    if (platform::machineEntry(recordPath).kind == platform::MachineEntry::Missing)
         return true;
-    const QString iniHost = toHost(iniDir + kProfilesIni);
+    const QString iniHost = iniDir + kProfilesIni;
     firefoxprofiles::ProfilesIni record;
     firefoxprofiles::ProfilesIni profiles;
     if (!profiles.load(iniHost))
         return false;   // nothing can be judged: the record stays for a later run
-    const bool readable = recordInfo.isFile() && !recordInfo.isSymLink() && record.load(recordHost);
+    const bool readable = platform::isMachineFile(recordPath) && record.load(recordPath);
     const QString from = slashes(platform::withoutTrailingSeparators(record.value(QStringLiteral("Move/From")).toString()));
     const QString to = slashes(platform::withoutTrailingSeparators(record.value(QStringLiteral("Move/To")).toString()));
     // Only a record as a move writes it is acted on: two profile folders of the same name. A
@@ -367,10 +349,7 @@ bool FirefoxConfigChange::resumeInterruptedMove(QString *finishedAt)
         && firefoxprofiles::isUsableProfileFolder(to) && folderKey(from) != folderKey(to)
         && folderKey(platform::lastPathComponent(from)) == folderKey(platform::lastPathComponent(to));
     if (usable) {
-        const auto isFolder = [](const QString &path) {
-            const QFileInfo info(toHost(path));
-            return info.isDir() && !info.isSymLink();
-        };
+        const auto isFolder = [](const QString &path) { return platform::isMachineFolder(path); };
         const bool copy = record.value(QStringLiteral("Move/Copy")).toString() == QLatin1String("1");
         bool fromNamed = namesFolder(profiles, from, iniDir, false);
         bool toNamed = namesFolder(profiles, to, iniDir, true);
@@ -400,8 +379,8 @@ bool FirefoxConfigChange::resumeInterruptedMove(QString *finishedAt)
                 *finishedAt = to;
         }
     }
-    QFile::remove(toHost(iniDir + kProfilesBackup));
-    return QFile::remove(recordHost);
+    removeEntry(iniDir + kProfilesBackup);
+    return removeEntry(recordPath);
 }
 
 bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
@@ -432,16 +411,15 @@ bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
         return false;
     // The profile must be there to be moved, and nothing may already stand in its new place:
     // the shell would merge into it and replace files of the same name.
-    const QFileInfo oldInfo(toHost(oldDir));
-    if (!oldInfo.isDir())
+    if (!platform::isMachineFolder(oldDir))
         return false;
-    if (QFileInfo::exists(toHost(target)) || QFileInfo(toHost(target)).isSymLink())
+    if (platform::machineEntry(target).kind != platform::MachineEntry::Missing)
         return false;
 
     const QString iniDir = getFirefoxCfgIniFileDir();
-    const QString ini = toHost(iniDir + kProfilesIni);
-    const QString backup = toHost(iniDir + kProfilesBackup);
-    const QString record = toHost(iniDir + kMoveRecord);
+    const QString ini = iniDir + kProfilesIni;
+    const QString backup = iniDir + kProfilesBackup;
+    const QString record = iniDir + kMoveRecord;
     firefoxprofiles::ProfilesIni settings;
     if (!settings.load(ini))
         return false;
@@ -458,17 +436,18 @@ bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
     }
     firefoxprofiles::relocateGroups(settings, oldDir, target, iniDir, QStringLiteral("Profile"), QStringLiteral("Install"));
 
-    QFile::remove(backup);
-    if (!QFile::copy(ini, backup))
+    QByteArray iniBytes;
+    if (!removeEntry(backup) || !platform::readMachineFile(ini, vulpin::kMaxSmallFile, &iniBytes)
+        || !platform::writeMachineFile(backup, iniBytes))
         return false;
     if (!saveMoveRecord(iniDir, MoveRecord{oldDir, target, false})) {
-        QFile::remove(backup);
-        QFile::remove(record);
+        removeEntry(backup);
+        removeEntry(record);
         return false;
     }
     const auto finish = [&](bool ok) {
-        QFile::remove(backup);
-        QFile::remove(record);
+        removeEntry(backup);
+        removeEntry(record);
         return ok;
     };
 

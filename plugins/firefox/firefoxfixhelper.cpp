@@ -1,23 +1,22 @@
 #include "firefoxfixhelper.h"
 
 #include "soledit.h"
+#include "vulpinpaths.h"
 
 #include "controls/commfunc.h"
 #include "platform/knownfolders.h"
-#include "platform/savefile.h"
-#include "platform/winpath.h"
+#include "platform/machinefiles.h"
 #include "platform/winversion.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <memory>
 
-using platform::toHost;
-
 namespace {
+
+// Installers put a dozen files there.
+const int kMaxFlashFolderEntries = 10000;
 
 const char kProtectedModeOff[] = "ProtectedMode=0";
 
@@ -52,8 +51,11 @@ QStringList FirefoxFixHelper::flashConfigFilePaths()
                                                      : QString();
     if (!system.isEmpty()) {
         const QString folder = system + QStringLiteral("\\Macromed\\Flash");
-        const QDir host(toHost(folder));
-        if (!host.entryList({QStringLiteral("NPSWF64*.dll")}, QDir::Files).isEmpty())
+        QList<platform::MachineEntry> plugins;
+        platform::listMachineFolder(folder, kMaxFlashFolderEntries, &plugins, QStringLiteral("NPSWF64*.dll"));
+        const bool installed = std::any_of(plugins.cbegin(), plugins.cend(),
+                                           [](const platform::MachineEntry &e) { return e.isFile(); });
+        if (installed)
             paths << folder + QStringLiteral("\\mms.cfg");
     }
     return paths;
@@ -70,10 +72,9 @@ QString FirefoxFixHelper::flashSettingsFilePath()
 
 bool FirefoxFixHelper::ifFlashMmsFileContainsProtectedMode(const QString &path)
 {
-    QFile file(toHost(path));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!platform::readMachineFile(path, vulpin::kMaxSmallFile, &bytes))
         return false;
-    const QByteArray bytes = file.readAll();
     return !bytes.isEmpty() && mmsCodec(bytes)->toUnicode(bytes).contains(QLatin1String(kProtectedModeOff));
 }
 
@@ -88,18 +89,14 @@ bool FirefoxFixHelper::closeFlashSanbox()
 
 bool FirefoxFixHelper::closeFlashSanboxIn(const QString &cfg)
 {
-    if (cfg.isEmpty() || !QFileInfo(toHost(cfg)).isFile())
+    if (cfg.isEmpty() || !platform::isMachineFile(cfg))
         return false;
     if (ifFlashMmsFileContainsProtectedMode(cfg))
         return true;
 
-    QFile file(toHost(cfg));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!platform::readMachineFile(cfg, vulpin::kMaxSmallFile, &bytes) || bytes.isEmpty())
         return false;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.isEmpty())
-        return false;
-    file.close();
     // The setting goes on a line of its own, also after a last line without a line end.
     QTextCodec *codec = mmsCodec(bytes);
     const std::unique_ptr<QTextEncoder> encoder(codec->makeEncoder(QTextCodec::IgnoreHeader));
@@ -111,13 +108,13 @@ bool FirefoxFixHelper::closeFlashSanboxIn(const QString &cfg)
     if (!codec->toUnicode(bytes).endsWith(QLatin1Char('\n')))
         line.prepend(QLatin1String("\r\n"));
     bytes += encoder->fromUnicode(line);
-    return platform::saveFileAtomically(toHost(cfg), bytes);
+    return platform::writeMachineFile(cfg, bytes);
 }
 
 bool FirefoxFixHelper::closeFlashHardwareAcceleration(bool value)
 {
     const QString sol = flashSettingsFilePath();
-    if (sol.isEmpty() || !QFileInfo(toHost(sol)).isFile())
+    if (sol.isEmpty() || !platform::isMachineFile(sol))
         return false;
     ST_SOL_ITEM item;
     item.name = QStringLiteral("safefullscreen");

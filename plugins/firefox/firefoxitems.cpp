@@ -6,10 +6,7 @@
 #include "placeshistory.h"
 
 #include "controls/commfunc.h"
-#include "platform/winpath.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "platform/machinefiles.h"
 
 namespace firefox_items {
 
@@ -26,9 +23,8 @@ bool deleteProfileDatabase(const QString &fileName)
         return true;
     bool gone = true;
     for (const char *suffix : {"-wal", "-journal", "-shm", ""}) {
-        const QString host = platform::toHost(profile + QLatin1Char('\\') + fileName + QLatin1String(suffix));
-        const QFileInfo info(host);
-        if ((info.exists() || info.isSymLink()) && !QFile::remove(host))
+        const QString path = profile + QLatin1Char('\\') + fileName + QLatin1String(suffix);
+        if (platform::machineEntry(path).kind != platform::MachineEntry::Missing && !platform::DeleteFileW(path))
             gone = false;
     }
     return gone;
@@ -69,9 +65,9 @@ int Browsinghistory::doRepairPublic(const DetailFunc &)
         return 0;
     // places.sqlite holds the bookmarks too: the history is cleared inside it, never by
     // deleting the file. Downloads of old versions had a database of their own.
-    const QString places = platform::toHost(profile + QStringLiteral("\\places.sqlite"));
+    const QString places = profile + QStringLiteral("\\places.sqlite");
     bool cleared = true;
-    if (QFileInfo::exists(places)) {
+    if (platform::machineEntry(places).kind != platform::MachineEntry::Missing) {
         QString why;
         cleared = placeshistory::clear(places, &why);
         if (!cleared)

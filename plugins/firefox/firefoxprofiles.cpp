@@ -1,10 +1,8 @@
 #include "firefoxprofiles.h"
 
-#include "platform/savefile.h"
+#include "platform/machinefiles.h"
 #include "platform/winpath.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
@@ -14,6 +12,8 @@ namespace firefoxprofiles {
 namespace {
 
 const int kMaxProfiles = 50;
+// Firefox's profile lists are a few hundred bytes.
+const qint64 kMaxIniFile = qint64(1) << 20;
 
 QByteArray withoutLineEnd(const QByteArray &line)
 {
@@ -95,16 +95,13 @@ bool splitGroupKey(const QString &groupKey, QString *group, QString *key)
 
 } // namespace
 
-bool ProfilesIni::load(const QString &hostPath)
+bool ProfilesIni::load(const QString &windowsPath)
 {
     m_lines.clear();
-    QFile file(hostPath);
-    if (!file.exists())
+    if (platform::machineEntry(windowsPath).kind == platform::MachineEntry::Missing)
         return true;
-    if (!QFileInfo(hostPath).isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QByteArray bytes;
+    if (!platform::readMachineFile(windowsPath, kMaxIniFile, &bytes))
         return false;
     parse(bytes);
     return true;
@@ -229,9 +226,9 @@ QByteArray ProfilesIni::content() const
     return out;
 }
 
-bool ProfilesIni::save(const QString &hostPath) const
+bool ProfilesIni::save(const QString &windowsPath) const
 {
-    return platform::saveFileAtomically(hostPath, content());
+    return platform::writeMachineFile(windowsPath, content());
 }
 
 QString validProfileGroup(const ProfilesIni &ini, const QString &firefoxDir)

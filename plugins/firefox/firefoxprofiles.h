@@ -21,9 +21,10 @@ namespace firefoxprofiles {
 class ProfilesIni
 {
 public:
-    // Reads the file at a host path. A missing file is an empty one; false when it exists but
-    // cannot be read.
-    bool load(const QString &hostPath);
+    // Reads the file at a Windows path through the machine-file gate (no link, no FIFO, capped).
+    // A missing file is an empty one; false when something else stands there or it cannot be
+    // read.
+    bool load(const QString &windowsPath);
     void parse(const QByteArray &content);
 
     // "Profile0/Path": the value of the key's last line in that group; null when absent.
@@ -37,8 +38,9 @@ public:
     void setValue(const QString &groupKey, const QString &value);
 
     QByteArray content() const;
-    // Writes the content atomically.
-    bool save(const QString &hostPath) const;
+    // Writes the content atomically at a Windows path (a link there is replaced, never written
+    // through).
+    bool save(const QString &windowsPath) const;
 
 private:
     QList<QByteArray> m_lines;   // each with its line end

@@ -804,7 +804,7 @@ void TestFirefoxMove::profileGroupsFollow()
         return;
     }
     firefoxprofiles::ProfilesIni after;
-    QVERIFY(after.load(TestMachine::host(firefoxDir() + "\\profiles.ini")));
+    QVERIFY(after.load(firefoxDir() + "\\profiles.ini"));
     for (int n = 0; n < paths.size(); ++n) {
         QCOMPARE(after.value(QStringLiteral("Profile%1/Path").arg(n)).toString(), paths.at(n));
         const QString folder = firefoxprofiles::profileFolder(after, QStringLiteral("Profile%1").arg(n), firefoxDir());
