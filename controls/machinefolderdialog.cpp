@@ -1,11 +1,11 @@
 #include "controls/machinefolderdialog.h"
 
+#include "platform/machinefiles.h"
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
@@ -169,14 +169,17 @@ bool MachineFolderDialog::allows(const QString &windowsPath, FolderRule rule)
         return false;
     // From the folder up to the drive: the first entry that exists decides.
     while (true) {
-        const QString host = platform::toHost(path);
-        if (host.isEmpty())
-            return false;
-        const QFileInfo info(host);
-        if (info.exists())
-            return info.isDir();
-        // A dangling link names nothing that could be made a folder.
-        if (info.isSymLink() || rule != NewFolderAllowed)
+        const platform::MachineEntry entry = platform::machineEntry(path);
+        if (entry.isFolder())
+            return true;
+        if (entry.isLink()) {
+            // A junction to a folder of the machine lists as that folder; a link to a file, a
+            // dangling one or one leading off the machine does not.
+            QList<platform::MachineEntry> first;
+            return platform::listMachineFolder(path, 1, &first)
+                || platform::GetLastError() == platform::ERROR_MORE_DATA;
+        }
+        if (entry.kind != platform::MachineEntry::Missing || rule != NewFolderAllowed)
             return false;
         const int cut = path.lastIndexOf(QLatin1Char('\\'));
         if (cut <= 2)
@@ -199,10 +202,12 @@ void MachineFolderDialog::accept()
 bool MachineFolderDialog::select(const QString &windowsPath)
 {
     const QString path = normalized(windowsPath);
-    if (path.isEmpty())
+    if (path.isEmpty() || !allows(path, ExistingFolder))
         return false;
+    // The host path only to find the folder's row in the tree, which shows the machine's
+    // drive folders.
     const QString host = platform::toHost(path);
-    if (host.isEmpty() || !QFileInfo(host).isDir())
+    if (host.isEmpty())
         return false;
     const QModelIndex index = m_drives->mapFromSource(m_files->index(host));
     if (!index.isValid())

@@ -9,7 +9,7 @@
 //
 // The profile comes from "profiles.ini" in the Firefox folder (%APPDATA%\Mozilla\Firefox); it is
 // read anew by every call, nothing is cached. Paths answered here use '/' separators and are
-// Windows paths (file calls convert them with platform::toHost). A profile whose folder, as
+// Windows paths, which file calls hand to the machine-file gate. A profile whose folder, as
 // "profiles.ini" gives it, is not an absolute folder below a root counts as no profile: nothing
 // is then read, moved or deleted by its name.
 //
