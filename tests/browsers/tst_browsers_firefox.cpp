@@ -129,6 +129,18 @@ private:
     std::thread m_thread;
 };
 
+// Copies the host profile folder onto the machine as Profiles\judge.default, named by its
+// profiles.ini; its Windows path, empty on failure.
+QString layOnMachine(TestMachine &m, const QString &hostProfile)
+{
+    const QString folder = kFirefoxDir + QStringLiteral("\\Profiles\\judge.default");
+    const bool laid = browserrun::copyTree(hostProfile, toHost(folder))
+        && m.writeFile(kFirefoxDir + "\\profiles.ini",
+                       "[General]\r\nStartWithLastProfile=1\r\n\r\n[Profile0]\r\nName=judge\r\nIsRelative=1\r\n"
+                       "Path=Profiles/judge.default\r\nDefault=1\r\n");
+    return laid ? folder : QString();
+}
+
 } // namespace
 
 class TestBrowsersFirefox : public QObject
@@ -139,6 +151,7 @@ private slots:
     void readersOnFreshFiles();
     void historyClearKeepsBookmarksForFirefox();
     void prefsSurviveFirefoxAfterMove();
+    void hijackedUserJsLosesToTheHomePageItem();
 
 private:
     QString m_firefox;
@@ -322,11 +335,8 @@ void TestBrowsersFirefox::historyClearKeepsBookmarksForFirefox()
 
     // The profile on the emulated machine, where the item finds it through profiles.ini.
     TestMachine m;
-    const QString machineProfile = kFirefoxDir + QStringLiteral("\\Profiles\\judge.default");
-    QVERIFY(browserrun::copyTree(profile, toHost(machineProfile)));
-    QVERIFY(m.writeFile(kFirefoxDir + "\\profiles.ini",
-                        "[General]\r\nStartWithLastProfile=1\r\n\r\n[Profile0]\r\nName=judge\r\nIsRelative=1\r\n"
-                        "Path=Profiles/judge.default\r\nDefault=1\r\n"));
+    const QString machineProfile = layOnMachine(m, profile);
+    QVERIFY(!machineProfile.isEmpty());
     QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir().replace('/', '\\'), machineProfile);
     firefox_items::Browsinghistory history;
     QCOMPARE(ItemAccess::callRepair(history), 0);
@@ -457,6 +467,59 @@ void TestBrowsersFirefox::prefsSurviveFirefoxAfterMove()
     // Firefox leaves out a preference that equals its default (true here).
     const QString useDir = FirefoxConfigChange().getCfgItemValue(QStringLiteral("browser.download.useDownloadDir"));
     QVERIFY2(useDir.isEmpty() || useDir == QLatin1String("true"), qPrintable(useDir));
+}
+
+void TestBrowsersFirefox::hijackedUserJsLosesToTheHomePageItem()
+{
+    // A hijacker's user.js sets the home page; Firefox reads it after prefs.js at every start.
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString home = work.path() + QStringLiteral("/home");
+    const QString profile = work.path() + QStringLiteral("/profile");
+    QVERIFY(QDir().mkpath(profile));
+    const QString startPage = QStringLiteral(R"(
+        const done = arguments[arguments.length - 1];
+        done(Services.prefs.getStringPref("browser.startup.homepage", "") + "|"
+             + Services.prefs.getStringPref("general.useragent.locale", ""));
+    )");
+    const QByteArray userJs = "// added by a toolbar\r\n"
+                              "user_pref(\"general.useragent.locale\", \"en-GB\");\r\n"
+                              "user_pref(\"browser.startup.homepage\", \"http://hijack.example/\");\r\n";
+    const auto firefoxSays = [&](QByteArray *seen) {
+        browserrun::MarionetteRun run(m_firefox, profile, home);
+        QString error;
+        QVERIFY2(run.start(&error), qPrintable(error));
+        *seen = run.script(startPage, &error);
+        QVERIFY2(!seen->isEmpty(), qPrintable(error));
+        QVERIFY2(run.quit(&error), qPrintable(error));
+    };
+    QByteArray seen;
+    firefoxSays(&seen);   // Firefox makes its profile, prefs.js included
+    {
+        QFile f(profile + "/user.js");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(userJs);
+    }
+    firefoxSays(&seen);
+    QVERIFY2(seen.contains("http://hijack.example/|en-GB"), seen.constData());
+    const QByteArray hijacked = browserrun::readAll(profile + "/user.js");
+
+    // The item repairs the profile on the machine; Firefox then opens the result.
+    TestMachine m;
+    const QString machineProfile = layOnMachine(m, profile);
+    QVERIFY(!machineProfile.isEmpty());
+    firefox_items::SetHomePage item;
+    item.setHomePage(QStringLiteral("http://start.example/"));
+    QCOMPARE(ItemAccess::callRepair(item), 0);
+    for (const char *file : {"prefs.js", "user.js"}) {
+        QFile::remove(profile + "/" + file);
+        QVERIFY(QFile::copy(toHost(machineProfile + "\\" + file), profile + "/" + file));
+    }
+    // Only the hijacker's line is gone.
+    QCOMPARE(browserrun::readAll(profile + "/user.js"),
+             QByteArray(hijacked).replace("user_pref(\"browser.startup.homepage\", \"http://hijack.example/\");\r\n", ""));
+    firefoxSays(&seen);
+    QVERIFY2(seen.contains("http://start.example/|en-GB"), seen.constData());
 }
 
 QTEST_GUILESS_MAIN(TestBrowsersFirefox)
