@@ -1,11 +1,11 @@
 #include "controls/machinefolderdialog.h"
 
+#include "platform/machinefiles.h"
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
@@ -74,8 +74,9 @@ private:
 };
 
 MachineFolderDialog::MachineFolderDialog(QWidget *parent, const QString &title,
-                                         const QString &startWindowsPath)
+                                         const QString &startWindowsPath, FolderRule rule)
     : QDialog(parent)
+    , m_rule(rule)
 {
     setWindowTitle(title.isEmpty() ? tr("Choose a folder") : title);
     setModal(true);
@@ -157,16 +158,56 @@ QString MachineFolderDialog::normalized(const QString &text)
 
 QString MachineFolderDialog::windowsPath() const
 {
-    return normalized(m_path->text());
+    const QString path = normalized(m_path->text());
+    return allows(path, m_rule) ? path : QString();
+}
+
+bool MachineFolderDialog::allows(const QString &windowsPath, FolderRule rule)
+{
+    QString path = normalized(windowsPath);
+    if (path.isEmpty())
+        return false;
+    // From the folder up to the drive: the first entry that exists decides.
+    while (true) {
+        const platform::MachineEntry entry = platform::machineEntry(path);
+        if (entry.isFolder())
+            return true;
+        if (entry.isLink()) {
+            // A junction to a folder of the machine lists as that folder; a link to a file, a
+            // dangling one or one leading off the machine does not.
+            QList<platform::MachineEntry> first;
+            return platform::listMachineFolder(path, 1, &first)
+                || platform::GetLastError() == platform::ERROR_MORE_DATA;
+        }
+        if (entry.kind != platform::MachineEntry::Missing || rule != NewFolderAllowed)
+            return false;
+        const int cut = path.lastIndexOf(QLatin1Char('\\'));
+        if (cut <= 2)
+            path = path.left(3);   // the drive's root, which exists
+        else
+            path.truncate(cut);
+    }
+}
+
+void MachineFolderDialog::accept()
+{
+    // Checked again: what the line names may have changed since it was typed.
+    if (windowsPath().isEmpty()) {
+        textEdited();
+        return;
+    }
+    QDialog::accept();
 }
 
 bool MachineFolderDialog::select(const QString &windowsPath)
 {
     const QString path = normalized(windowsPath);
-    if (path.isEmpty())
+    if (path.isEmpty() || !allows(path, ExistingFolder))
         return false;
+    // The host path only to find the folder's row in the tree, which shows the machine's
+    // drive folders.
     const QString host = platform::toHost(path);
-    if (host.isEmpty() || !QFileInfo(host).isDir())
+    if (host.isEmpty())
         return false;
     const QModelIndex index = m_drives->mapFromSource(m_files->index(host));
     if (!index.isValid())
@@ -195,9 +236,9 @@ void MachineFolderDialog::textEdited()
 }
 
 QString MachineFolderDialog::getExistingDirectory(QWidget *parent, const QString &title,
-                                                  const QString &startWindowsPath)
+                                                  const QString &startWindowsPath, FolderRule rule)
 {
-    MachineFolderDialog dialog(parent, title, startWindowsPath);
+    MachineFolderDialog dialog(parent, title, startWindowsPath, rule);
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.windowsPath();

@@ -58,8 +58,9 @@ QString text(const QByteArray &bytes)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzzroot::make("fuzz_mmscfg");
-    const QString windows = platform::knownFolderPath(platform::CSIDL_WINDOWS, true);
-    g_cfg = platform::toHost(windows + QStringLiteral("\\system32\\Macromed\\Flash\\mms.cfg"));
+    // The 32-bit plug-in's file: SysWOW64 on the 64-bit machine.
+    const QString system = platform::knownFolderPath(platform::CSIDL_SYSTEMX86, true);
+    g_cfg = platform::toHost(system + QStringLiteral("\\Macromed\\Flash\\mms.cfg"));
     check(!g_cfg.isEmpty() && QDir().mkpath(QFileInfo(g_cfg).path()));
     return 0;
 }

@@ -35,8 +35,8 @@ RepairItemUserDataDirSetsWidget::~RepairItemUserDataDirSetsWidget()
 void RepairItemUserDataDirSetsWidget::onDirectorySelect()
 {
     // The chooser walks the machine's drives and answers a Windows path.
-    const QString windowsPath = MachineFolderDialog::getExistingDirectory(nullptr, QString(),
-                                                                          ui->lineEditDirectory->text());
+    const QString windowsPath = MachineFolderDialog::getExistingDirectory(
+        nullptr, QString(), ui->lineEditDirectory->text(), MachineFolderDialog::NewFolderAllowed);
     if (windowsPath.isEmpty())
         return;
     ui->lineEditDirectory->setText(windowsPath);

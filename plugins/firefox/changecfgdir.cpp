@@ -76,8 +76,9 @@ int ChangeCfgDir::doRepairPublic(const DetailFunc &)
     QString folder;
     {
         std::lock_guard<std::recursive_mutex> lock(_dataLock);
+        // Nothing new to move; what an interrupted move left is still finished or undone.
         if (!m_changed)
-            return 0;
+            return FirefoxConfigChange::resumeInterruptedMove() ? 0 : 1;
         folder = m_cfgDir;
     }
     // Refused before anything is created: a folder inside the profile would be made in the

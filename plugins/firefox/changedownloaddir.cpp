@@ -101,7 +101,8 @@ int ChangeDownloadDir::doRepairPublic(const DetailFunc &)
     items.insert(kUseDir, QStringLiteral("true"));
     items.insert(kFolderList, QStringLiteral("2"));
     items.insert(kImported, QStringLiteral("true"));
-    FirefoxConfigChange().setCfgItemsValue(items);
+    // A prefs.js that cannot be read or rewritten is a failure, not a folder set.
+    bool written = FirefoxConfigChange().setCfgItemsValue(items);
 
     // Preferences without a line get one, each after its anchor; later insertions see the
     // lines the earlier ones added.
@@ -116,12 +117,13 @@ int ChangeDownloadDir::doRepairPublic(const DetailFunc &)
         if (!change.getCfgItemValue(entry.first).isEmpty())
             continue;
         QPair<QString, QString> line(entry.first, items.value(entry.first));
-        change.insertItemToCfgFile(entry.second, line);
+        written = change.insertItemToCfgFile(entry.second, line) && written;
     }
 
+    const bool userJsClear = FirefoxConfigChange::removeUserJsPrefs({kDir, kUseDir, kFolderList, kImported});
     std::lock_guard<std::recursive_mutex> lock(_dataLock);
     m_changed = false;
-    return 0;
+    return written && userJsClear ? 0 : 1;
 }
 
 } // namespace firefox_items

@@ -4,10 +4,10 @@
 #include "prefsjs.h"
 #include "searchenginechgsetswidget.h"
 #include "searchjson.h"
+#include "vulpinpaths.h"
 
-#include "platform/winpath.h"
+#include "platform/machinefiles.h"
 
-#include <QFile>
 #include <QPair>
 
 #include <mutex>
@@ -22,10 +22,10 @@ const QLatin1String kSelectedEngine("browser.search.selectedEngine");
 // missing or not the expected JSON.
 bool readEngineNames(const QString &path, QStringList *names)
 {
-    QFile file(platform::toHost(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray bytes;
+    if (!platform::readMachineFile(path, vulpin::kMaxPrefsFile, &bytes))
         return false;
-    return searchjson::visibleEngineNames(file.readAll(), names);
+    return searchjson::visibleEngineNames(bytes, names);
 }
 
 } // namespace
@@ -136,6 +136,7 @@ int ChangeSearchEngine::doRepairPublic(const DetailFunc &)
         ok = FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("browser.rights.3.shown"), line);
     }
 
+    ok = ok && FirefoxConfigChange::removeUserJsPrefs({kSelectedEngine});
     std::lock_guard<std::recursive_mutex> lock(_dataLock);
     m_changed = false;
     return ok ? 0 : 1;

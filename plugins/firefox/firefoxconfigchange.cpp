@@ -1,19 +1,18 @@
 #include "firefoxconfigchange.h"
 
 #include "firefoxprofiles.h"
+#include "profilemove.h"
 #include "prefsjs.h"
 #include "vulpinpaths.h"
 
+#include "platform/environment.h"
 #include "platform/fileops.h"
+#include "platform/machinefiles.h"
 #include "platform/knownfolders.h"
-#include "platform/savefile.h"
 #include "platform/systemroot.h"
 #include "platform/treecopy.h"
 #include "platform/winpath.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +25,7 @@ namespace {
 const QLatin1String kProfilesIni("/profiles.ini");
 const QLatin1String kProfilesBackup("/profiles_bak.ini");
 const QLatin1String kInstallsIni("/installs.ini");
+const QLatin1String kMoveRecord("/profiles_move.ini");
 
 QString slashes(QString path)
 {
@@ -55,6 +55,12 @@ std::wstring pathList(const QString &path)
     return list;
 }
 
+// Removes a file (or a link, as the link) of ours; true when nothing is left at the path.
+bool removeEntry(const QString &path)
+{
+    return platform::machineEntry(path).kind == platform::MachineEntry::Missing || platform::DeleteFileW(path);
+}
+
 // Removes a Windows path with everything in it; links inside are removed as links.
 bool deleteTree(const QString &path)
 {
@@ -66,27 +72,38 @@ bool deleteTree(const QString &path)
     return platform::SHFileOperationW(&op) == 0;
 }
 
-// Moves the profile folder `from` to `to`, which does not exist yet. On one drive that is the
-// platform's rename, which keeps the folder's protection rules. Across two drives (or file
-// systems) it is a copy (links kept as links; the folder keeps its permissions and times; two
-// names that differ only in case, one file on Windows, refuse it) that reaches the disk before
-// the original is removed. A failed copy removes only what it made: the original was never
-// touched, so nothing is moved back into it, where a name differing only in case could replace
-// a file.
-bool moveProfileFolder(const QString &from, const QString &to)
+profilemove::Observer &moveObserver()
 {
-    if (platform::MoveFileExW(from, to, 0))
-        return true;
-    if (platform::GetLastError() != platform::ERROR_NOT_SAME_DEVICE)
-        return false;
+    static profilemove::Observer observer;
+    return observer;
+}
+
+void observe(profilemove::Step step, const QString &relativePath = QString())
+{
+    if (moveObserver())
+        moveObserver()(step, relativePath);
+}
+
+// Copies the profile folder `from` to `to`, which does not exist yet, on another drive (or
+// file system): links kept as links; the folder keeps its permissions and times; two names that
+// differ only in case, one file on Windows, refuse it. The copy reaches the disk before anything
+// names it; the original stays until profiles.ini names the copy. A failed copy removes only
+// what it made: the original was never touched, so nothing is moved back into it, where a name
+// differing only in case could replace a file.
+bool copyProfileFolder(const QString &from, const QString &to)
+{
+    // The machine-file calls have no tree copy yet: the platform's host-side copy, which walks
+    // no link and refuses what is no file or folder, stays for this one step.
     const QString target = toHost(to);
-    if (!platform::copyHostTree(toHost(from), target, false) || !platform::syncHostFileSystem(target)) {
+    const platform::TreeCopyEntryFunc onEntry = [target](const QString &path, bool) {
+        observe(profilemove::Step::Entry, path.startsWith(target + QLatin1Char('/'))
+                                              ? path.mid(target.size() + 1) : path);
+    };
+    if (!platform::copyHostTree(toHost(from), target, false, onEntry)
+        || !platform::syncHostFileSystem(target)) {
         deleteTree(to);
         return false;
     }
-    // The profile is complete in its new place: what cannot be removed of the old one stays
-    // there as a leftover, it does not undo the move.
-    deleteTree(from);
     return true;
 }
 
@@ -99,24 +116,81 @@ bool isGuardedProfileFolder(const QString &profileDir)
         return true;
     const QString profile = platform::realHostPath(profileDir);
     const QString firefox = platform::realHostPath(FirefoxConfigChange::getFirefoxCfgIniFileDir());
-    return profile.isEmpty() || firefox.isEmpty() || platform::isSameOrInsideHost(firefox, profile);
+    if (profile.isEmpty() || firefox.isEmpty() || platform::isSameOrInsideHost(firefox, profile))
+        return true;
+    // A 32-bit program knows the 64-bit programs' folders of a 64-bit Windows only by these
+    // variables: no special folder names them.
+    for (const char *name : {"ProgramW6432", "CommonProgramW6432"}) {
+        const QString folder = platform::environmentVariable(QLatin1String(name));
+        const QString real = folder.isEmpty() ? QString() : platform::realHostPath(folder);
+        if (!real.isEmpty() && platform::isSameOrInsideHost(real, profile))
+            return true;
+    }
+    return false;
+}
+
+// Windows folder names compared as Windows does: either separator, any letter case.
+QString folderKey(const QString &path)
+{
+    return slashes(path).toLower();
+}
+
+// Whether a profile group names `folder` (or, with `inside`, a folder inside it).
+bool namesFolder(const firefoxprofiles::ProfilesIni &ini, const QString &folder, const QString &firefoxDir,
+                 bool inside)
+{
+    const auto profiles = ini.groupValues(QStringLiteral("Profile"), QStringLiteral("Path"));
+    for (const auto &profile : profiles) {
+        const QString named = firefoxprofiles::profileFolder(ini, profile.first, firefoxDir);
+        if (!named.isEmpty() && (inside ? !firefoxprofiles::relocatedFolder(named, folder, folder).isEmpty()
+                                        : folderKey(named) == folderKey(folder)))
+            return true;
+    }
+    return false;
 }
 
 // "installs.ini" keeps a copy of the installation groups, which a Firefox reading a
 // "profiles.ini" without them takes back; it follows the moved profile too. Rewritten only
 // when a group named it. Firefox reads the groups of "profiles.ini" first, so the moved profile
 // is opened even when this copy could not be rewritten.
-void updateInstallsIni(const QString &oldDir, const QString &pathValue, const QString &iniDir)
+void updateInstallsIni(const QString &from, const QString &to, const QString &iniDir)
 {
-    const QString host = toHost(iniDir + kInstallsIni);
+    const QString path = iniDir + kInstallsIni;
     firefoxprofiles::ProfilesIni installs;
-    if (!QFileInfo(host).isFile() || !installs.load(host))
+    if (!platform::isMachineFile(path) || !installs.load(path))
         return;
-    if (firefoxprofiles::repointInstallDefaults(installs, QString(), oldDir, pathValue, iniDir))
-        installs.save(host);
+    if (firefoxprofiles::relocateGroups(installs, from, to, iniDir, QString(), QString()))
+        installs.save(path);
+}
+
+// The move record: which folder a move takes where. Written before anything is made and
+// removed after the last step, so a run after an interruption knows what the last one left.
+struct MoveRecord
+{
+    QString from;
+    QString to;
+    bool copy;   // a copy between two drives, else one rename
+};
+
+bool saveMoveRecord(const QString &iniDir, const MoveRecord &record)
+{
+    firefoxprofiles::ProfilesIni ini;
+    ini.setValue(QStringLiteral("Move/From"), backslashes(record.from));
+    ini.setValue(QStringLiteral("Move/To"), backslashes(record.to));
+    ini.setValue(QStringLiteral("Move/Copy"), record.copy ? QStringLiteral("1") : QStringLiteral("0"));
+    return ini.save(iniDir + kMoveRecord);
 }
 
 } // namespace
+
+namespace profilemove {
+
+void setObserver(const Observer &observer)
+{
+    moveObserver() = observer;
+}
+
+} // namespace profilemove
 
 FirefoxConfigChange::FirefoxConfigChange(QString cfgFilePath, QObject *parent)
     : QObject(parent)
@@ -140,7 +214,7 @@ QString FirefoxConfigChange::getValidProfileString()
     if (dir.isEmpty())
         return QString();
     firefoxprofiles::ProfilesIni ini;
-    if (!ini.load(toHost(dir + kProfilesIni)))
+    if (!ini.load(dir + kProfilesIni))
         return QString();
     return firefoxprofiles::validProfileGroup(ini, dir);
 }
@@ -152,7 +226,7 @@ QString FirefoxConfigChange::getFirefoxCfgDir()
         return QString();
     const QString dir = getFirefoxCfgIniFileDir();
     firefoxprofiles::ProfilesIni ini;
-    if (!ini.load(toHost(dir + kProfilesIni)))
+    if (!ini.load(dir + kProfilesIni))
         return QString();
     return firefoxprofiles::profileFolder(ini, group, dir);
 }
@@ -173,48 +247,34 @@ QString FirefoxConfigChange::getFirefoxCacheDir()
 
 QString FirefoxConfigChange::getCfgItemValue(const QString &key)
 {
-    if (m_cfgFilePath.isEmpty())
+    QByteArray bytes;
+    if (m_cfgFilePath.isEmpty() || !platform::readMachineFile(m_cfgFilePath, vulpin::kMaxPrefsFile, &bytes))
         return QString();
-    QFile file(toHost(m_cfgFilePath));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return prefsjs::findValue(file.readAll(), key);
+    return prefsjs::findValue(bytes, key);
 }
 
 int FirefoxConfigChange::getCfgItemsValue(QMap<QString, QString> &items)
 {
-    if (m_cfgFilePath.isEmpty())
+    QByteArray bytes;
+    if (m_cfgFilePath.isEmpty() || !platform::readMachineFile(m_cfgFilePath, vulpin::kMaxPrefsFile, &bytes))
         return 0;
-    QFile file(toHost(m_cfgFilePath));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return prefsjs::findValues(file.readAll(), items);
+    return prefsjs::findValues(bytes, items);
 }
 
 template <typename Edit>
 bool FirefoxConfigChange::rewriteFile(Edit edit)
 {
-    if (m_cfgFilePath.isEmpty())
+    QByteArray old;
+    if (m_cfgFilePath.isEmpty() || !platform::readMachineFile(m_cfgFilePath, vulpin::kMaxPrefsFile, &old))
         return false;
-    const QString host = toHost(m_cfgFilePath);
-    if (!QFileInfo(host).isFile())
-        return false;
-    QFile file(host);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray old = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    file.close();
     // The backup first: when it cannot be written, nothing has changed yet. The old one goes
     // before: a link planted under its name is removed as the link, never written through.
-    const QString backup = toHost(backupPathOf(m_cfgFilePath));
-    const QFileInfo backupInfo(backup);
-    if ((backupInfo.exists() || backupInfo.isSymLink()) && !QFile::remove(backup))
+    const QString backup = backupPathOf(m_cfgFilePath);
+    if (platform::machineEntry(backup).kind != platform::MachineEntry::Missing && !platform::DeleteFileW(backup))
         return false;
-    if (!platform::saveFileAtomically(backup, old))
+    if (!platform::writeMachineFile(backup, old))
         return false;
-    return platform::saveFileAtomically(host, edit(old));
+    return platform::writeMachineFile(m_cfgFilePath, edit(old));
 }
 
 bool FirefoxConfigChange::setCfgItemsValue(QMap<QString, QString> &items)
@@ -227,6 +287,23 @@ bool FirefoxConfigChange::insertItemToCfgFile(QString anchorKey, QPair<QString, 
     return rewriteFile([&](const QByteArray &old) {
         return prefsjs::insertAfter(old, anchorKey, item.first, item.second);
     });
+}
+
+bool FirefoxConfigChange::removeUserJsPrefs(const QStringList &keys)
+{
+    const QString profile = getFirefoxCfgDir();
+    if (profile.isEmpty())
+        return true;
+    const QString path = profile + QStringLiteral("/user.js");
+    if (platform::machineEntry(path).kind == platform::MachineEntry::Missing)
+        return true;
+    // Only a regular file is read: a link (replaced by the rewrite, its lines still read by
+    // Firefox wherever it leads), a FIFO or anything else answers failure.
+    QByteArray old;
+    if (!platform::readMachineFile(path, vulpin::kMaxPrefsFile, &old))
+        return false;
+    const QByteArray kept = prefsjs::withoutPrefs(old, keys);
+    return kept == old || platform::writeMachineFile(path, kept);
 }
 
 void FirefoxConfigChange::setCfgFilePath(const QString &path)
@@ -250,6 +327,62 @@ bool FirefoxConfigChange::isValidNewCfgDir(const QString &newDir)
     return !platform::isSameOrInsideHost(newReal, oldReal);
 }
 
+bool FirefoxConfigChange::resumeInterruptedMove(QString *finishedAt)
+{
+    const QString iniDir = getFirefoxCfgIniFileDir();
+    if (iniDir.isEmpty())
+        return true;
+    const QString recordPath = iniDir + kMoveRecord;
+    if (platform::machineEntry(recordPath).kind == platform::MachineEntry::Missing)
+        return true;
+    const QString iniHost = iniDir + kProfilesIni;
+    firefoxprofiles::ProfilesIni record;
+    firefoxprofiles::ProfilesIni profiles;
+    if (!profiles.load(iniHost))
+        return false;   // nothing can be judged: the record stays for a later run
+    const bool readable = platform::isMachineFile(recordPath) && record.load(recordPath);
+    const QString from = slashes(platform::withoutTrailingSeparators(record.value(QStringLiteral("Move/From")).toString()));
+    const QString to = slashes(platform::withoutTrailingSeparators(record.value(QStringLiteral("Move/To")).toString()));
+    // Only a record as a move writes it is acted on: two profile folders of the same name. A
+    // record naming anything else names nothing a move made, and is dropped untouched.
+    const bool usable = readable && firefoxprofiles::isUsableProfileFolder(from)
+        && firefoxprofiles::isUsableProfileFolder(to) && folderKey(from) != folderKey(to)
+        && folderKey(platform::lastPathComponent(from)) == folderKey(platform::lastPathComponent(to));
+    if (usable) {
+        const auto isFolder = [](const QString &path) { return platform::isMachineFolder(path); };
+        const bool copy = record.value(QStringLiteral("Move/Copy")).toString() == QLatin1String("1");
+        bool fromNamed = namesFolder(profiles, from, iniDir, false);
+        bool toNamed = namesFolder(profiles, to, iniDir, true);
+        if (fromNamed && !toNamed) {
+            if (isFolder(to) && (!copy || !isFolder(from))) {
+                // Renamed, not yet named: the profile is whole in its new place. Whatever
+                // stands at the old place now is not the move's and stays.
+                if (firefoxprofiles::relocateGroups(profiles, from, to, iniDir, QStringLiteral("Profile"),
+                                                    QStringLiteral("Install"))
+                    && !profiles.save(iniHost))
+                    return false;
+                fromNamed = false;
+                toNamed = true;
+            } else if (copy && isFolder(from) && isFolder(to) && !isGuardedProfileFolder(to)) {
+                // A copy that was never named: the profile is whole in its old place.
+                if (!deleteTree(to))
+                    return false;
+            }
+        }
+        if (toNamed && !fromNamed) {
+            // Named in its new place: what the move had left to do.
+            updateInstallsIni(from, to, iniDir);
+            if (copy && isFolder(from) && !namesFolder(profiles, from, iniDir, true)
+                && !isGuardedProfileFolder(from) && !deleteTree(from))
+                return false;
+            if (finishedAt)
+                *finishedAt = to;
+        }
+    }
+    removeEntry(iniDir + kProfilesBackup);
+    return removeEntry(recordPath);
+}
+
 bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
 {
     // "D:\FF\", "D:\a\..\FF" and "D:\FF" are one folder, and profiles.ini gets its plain form: a
@@ -257,6 +390,11 @@ bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
     // its separator (and is refused).
     const QString newDir = platform::withoutTrailingSeparators(
         platform::isAbsoluteWindowsPath(folder) ? platform::getFullPathName(folder) : folder);
+    // What an interrupted move left is finished or undone first. One that ends where this move
+    // was to go has done what is asked.
+    QString finishedAt;
+    if (!resumeInterruptedMove(&finishedAt))
+        return false;
     const QString group = getValidProfileString();
     if (group.isEmpty())
         return false;
@@ -268,51 +406,79 @@ bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
     const QString target = slashes(platform::joinWindowsPath(newDir, name));
     oldDir = slashes(oldDir);
     if (target.compare(oldDir, Qt::CaseInsensitive) == 0)
-        return false;
+        return !finishedAt.isEmpty() && folderKey(finishedAt) == folderKey(target);
     if (!isValidNewCfgDir(newDir) || isGuardedProfileFolder(oldDir))
         return false;
     // The profile must be there to be moved, and nothing may already stand in its new place:
     // the shell would merge into it and replace files of the same name.
-    const QFileInfo oldInfo(toHost(oldDir));
-    if (!oldInfo.isDir())
+    if (!platform::isMachineFolder(oldDir))
         return false;
-    if (QFileInfo::exists(toHost(target)) || QFileInfo(toHost(target)).isSymLink())
+    if (platform::machineEntry(target).kind != platform::MachineEntry::Missing)
         return false;
 
-    const QString pathValue = backslashes(target);
     const QString iniDir = getFirefoxCfgIniFileDir();
-    const QString ini = toHost(iniDir + kProfilesIni);
-    const QString backup = toHost(iniDir + kProfilesBackup);
-
-    QFile::remove(backup);
-    if (!QFile::copy(ini, backup))
-        return false;
+    const QString ini = iniDir + kProfilesIni;
+    const QString backup = iniDir + kProfilesBackup;
+    const QString record = iniDir + kMoveRecord;
     firefoxprofiles::ProfilesIni settings;
     if (!settings.load(ini))
-        return false;   // the backup stays, as a trace of the refused opening
-    settings.setValue(group + QStringLiteral("/Path"), pathValue);
-    settings.setValue(group + QStringLiteral("/IsRelative"), QStringLiteral("0"));
-    // Firefox opens the profile its installation's group names, matched to "Path" as written:
-    // the groups that named the moved profile follow it, in the same write (and roll-back).
-    firefoxprofiles::repointInstallDefaults(settings, QStringLiteral("Install"), oldDir, pathValue, iniDir);
-    if (!settings.save(ini)) {
-        // Written atomically: a failed write left the file as it was.
-        QFile::remove(backup);
         return false;
-    }
-
-    bool ok = vulpin::createFolder(newDir) && moveProfileFolder(oldDir, target);
-    if (!ok) {
-        // A failed move left the profile where it was. One atomic rename puts the old file
-        // back; the backup stays when even that fails.
-        if (!platform::MoveFileExW(iniDir + kProfilesBackup, iniDir + kProfilesIni,
-                                   platform::MOVEFILE_REPLACE_EXISTING))
+    // Every group living in the folder follows it; one that reaches it through a link could
+    // not, and would be left naming a folder that is gone.
+    const QString oldReal = platform::realHostPath(oldDir);
+    const auto profiles = settings.groupValues(QStringLiteral("Profile"), QStringLiteral("Path"));
+    for (const auto &profile : profiles) {
+        const QString other = firefoxprofiles::profileFolder(settings, profile.first, iniDir);
+        const QString otherReal = other.isEmpty() ? QString() : platform::realHostPath(other);
+        if (!otherReal.isEmpty() && platform::isSameOrInsideHost(otherReal, oldReal)
+            && firefoxprofiles::relocatedFolder(other, oldDir, target).isEmpty())
             return false;
     }
-    QFile::remove(backup);
-    if (ok)
-        updateInstallsIni(oldDir, pathValue, iniDir);
-    return ok;
+    firefoxprofiles::relocateGroups(settings, oldDir, target, iniDir, QStringLiteral("Profile"), QStringLiteral("Install"));
+
+    QByteArray iniBytes;
+    if (!removeEntry(backup) || !platform::readMachineFile(ini, vulpin::kMaxSmallFile, &iniBytes)
+        || !platform::writeMachineFile(backup, iniBytes))
+        return false;
+    if (!saveMoveRecord(iniDir, MoveRecord{oldDir, target, false})) {
+        removeEntry(backup);
+        removeEntry(record);
+        return false;
+    }
+    const auto finish = [&](bool ok) {
+        removeEntry(backup);
+        removeEntry(record);
+        return ok;
+    };
+
+    // profiles.ini names a complete profile at every instant: the old folder until the new one
+    // is whole and on the disk, then the new one, in one atomic write. The old folder goes last.
+    // On one drive the platform's rename moves it (keeping the folder's protection rules); the
+    // record tells a later run that nothing at the old place is then the move's to remove.
+    if (!vulpin::createFolder(newDir))
+        return finish(false);
+    bool copied = false;
+    if (!platform::MoveFileExW(oldDir, target, 0)) {
+        if (platform::GetLastError() != platform::ERROR_NOT_SAME_DEVICE
+            || !saveMoveRecord(iniDir, MoveRecord{oldDir, target, true}) || !copyProfileFolder(oldDir, target))
+            return finish(false);
+        copied = true;
+    }
+    observe(profilemove::Step::Placed);
+    if (!settings.save(ini)) {
+        // Written atomically: profiles.ini still names the old place, where the profile goes
+        // back. When even that fails the record stays, and the next run finishes the move.
+        const bool back = copied ? deleteTree(target) : platform::MoveFileExW(target, oldDir, 0);
+        return back ? finish(false) : false;
+    }
+    updateInstallsIni(oldDir, target, iniDir);
+    observe(profilemove::Step::Switched);
+    // The profile is complete in its new place: what cannot be removed of the old one stays
+    // there as a leftover, it does not undo the move.
+    if (copied)
+        deleteTree(oldDir);
+    observe(profilemove::Step::SourceRemoved);
+    return finish(true);
 }
 
 bool FirefoxConfigChange::clearFirefoxCache()

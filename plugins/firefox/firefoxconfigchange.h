@@ -9,7 +9,7 @@
 //
 // The profile comes from "profiles.ini" in the Firefox folder (%APPDATA%\Mozilla\Firefox); it is
 // read anew by every call, nothing is cached. Paths answered here use '/' separators and are
-// Windows paths (file calls convert them with platform::toHost). A profile whose folder, as
+// Windows paths, which file calls hand to the machine-file gate. A profile whose folder, as
 // "profiles.ini" gives it, is not an absolute folder below a root counts as no profile: nothing
 // is then read, moved or deleted by its name.
 //
@@ -44,6 +44,12 @@ public:
     // when there is none. False, with the file unchanged, on any failure.
     bool insertItemToCfgFile(QString anchorKey, QPair<QString, QString> &item);
     void setCfgFilePath(const QString &path);
+
+    // Removes from the profile's "user.js" (read by Firefox at every start, after prefs.js, so
+    // its values win) every line that sets one of `keys`; the rest stays byte for byte. True
+    // when no such line is left: also without a profile or a user.js. False when the file
+    // cannot be read or rewritten (a link, no regular file, larger than any user.js).
+    static bool removeUserJsPrefs(const QStringList &keys);
     QString cfgFilePath() const { return m_cfgFilePath; }
 
     // Whether `newDir` may receive the profile folder: an absolute folder with names Windows
@@ -52,12 +58,22 @@ public:
     // created or changed.
     static bool isValidNewCfgDir(const QString &newDir);
 
-    // Moves the profile folder into `folder` and points "profiles.ini" at its new place, with
-    // "profiles_bak.ini" as the backup while the move runs. False when there is no profile, the
+    // Moves the profile folder into `folder` and points "profiles.ini" (and "installs.ini") at
+    // its new place once it is complete there and flushed to disk; the old folder is removed
+    // last. Every profile group living in the folder (the same folder, or one inside it)
+    // follows, and so does every installation group naming one of them. A record
+    // ("profiles_move.ini") lives beside profiles.ini while the move runs, and
+    // "profiles_bak.ini" holds the old profiles.ini. False when there is no profile, the
     // profile already lies in `folder`, `folder` is refused by isValidNewCfgDir, the folder
-    // `folder\<profile name>` already exists, or a step fails; a failed move leaves the profile
-    // where it was, removes its partial copy and restores "profiles.ini".
+    // `folder\<profile name>` already exists, another group reaches the profile through a link,
+    // or a step fails; a failed move leaves the profile where it was and removes its partial
+    // copy.
     static bool changeFirefoxCfgDir(const QString &folder);
+    // Finishes or undoes what an interrupted move left, by its record: a profile named in its
+    // new place loses its old folder; a copy never named is removed; a folder renamed but not
+    // yet named gets named. `finishedAt`, when given, is set to the new place of a move
+    // finished here. True when no record is left.
+    static bool resumeInterruptedMove(QString *finishedAt = nullptr);
     // Removes the profile's cache folder (getFirefoxCacheDir() + the profile folder's name)
     // with everything in it; links inside are removed as links.
     static bool clearFirefoxCache();

@@ -1,21 +1,22 @@
 #include "firefoxfixhelper.h"
 
 #include "soledit.h"
+#include "vulpinpaths.h"
 
 #include "controls/commfunc.h"
 #include "platform/knownfolders.h"
-#include "platform/savefile.h"
-#include "platform/winpath.h"
+#include "platform/machinefiles.h"
+#include "platform/winversion.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <memory>
 
-using platform::toHost;
-
 namespace {
+
+// Installers put a dozen files there.
+const int kMaxFlashFolderEntries = 10000;
 
 const char kProtectedModeOff[] = "ProtectedMode=0";
 
@@ -37,12 +38,27 @@ bool FirefoxFixHelper::isFirefoxInstalled()
     return CommFunc::checkBrowserInstalled(QStringLiteral("firefox.exe"), path);
 }
 
-QString FirefoxFixHelper::flashConfigFilePath()
+QStringList FirefoxFixHelper::flashConfigFilePaths()
 {
-    const QString windows = platform::knownFolderPath(platform::CSIDL_WINDOWS, true);
-    if (windows.isEmpty())
-        return QString();
-    return windows + QStringLiteral("\\system32\\Macromed\\Flash\\mms.cfg");
+    // The 32-bit plug-in, the one Firefox loads, reads the mms.cfg of the 32-bit system folder:
+    // SysWOW64 on 64-bit Windows (shown to a 32-bit program as System32), System32 on 32-bit.
+    QStringList paths;
+    const QString x86 = platform::knownFolderPath(platform::CSIDL_SYSTEMX86, false);
+    if (!x86.isEmpty())
+        paths << x86 + QStringLiteral("\\Macromed\\Flash\\mms.cfg");
+    // A 64-bit plug-in reads the one in System32, where it is installed.
+    const QString system = platform::is64BitWindows() ? platform::knownFolderPath(platform::CSIDL_SYSTEM, false)
+                                                     : QString();
+    if (!system.isEmpty()) {
+        const QString folder = system + QStringLiteral("\\Macromed\\Flash");
+        QList<platform::MachineEntry> plugins;
+        platform::listMachineFolder(folder, kMaxFlashFolderEntries, &plugins, QStringLiteral("NPSWF64*.dll"));
+        const bool installed = std::any_of(plugins.cbegin(), plugins.cend(),
+                                           [](const platform::MachineEntry &e) { return e.isFile(); });
+        if (installed)
+            paths << folder + QStringLiteral("\\mms.cfg");
+    }
+    return paths;
 }
 
 QString FirefoxFixHelper::flashSettingsFilePath()
@@ -56,28 +72,31 @@ QString FirefoxFixHelper::flashSettingsFilePath()
 
 bool FirefoxFixHelper::ifFlashMmsFileContainsProtectedMode(const QString &path)
 {
-    QFile file(toHost(path));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!platform::readMachineFile(path, vulpin::kMaxSmallFile, &bytes))
         return false;
-    const QByteArray bytes = file.readAll();
     return !bytes.isEmpty() && mmsCodec(bytes)->toUnicode(bytes).contains(QLatin1String(kProtectedModeOff));
 }
 
 bool FirefoxFixHelper::closeFlashSanbox()
 {
-    const QString cfg = flashConfigFilePath();
-    if (cfg.isEmpty() || !QFileInfo(toHost(cfg)).isFile())
+    const QStringList paths = flashConfigFilePaths();
+    bool ok = !paths.isEmpty();
+    for (const QString &cfg : paths)
+        ok = closeFlashSanboxIn(cfg) && ok;
+    return ok;
+}
+
+bool FirefoxFixHelper::closeFlashSanboxIn(const QString &cfg)
+{
+    if (cfg.isEmpty() || !platform::isMachineFile(cfg))
         return false;
     if (ifFlashMmsFileContainsProtectedMode(cfg))
         return true;
 
-    QFile file(toHost(cfg));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!platform::readMachineFile(cfg, vulpin::kMaxSmallFile, &bytes) || bytes.isEmpty())
         return false;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.isEmpty())
-        return false;
-    file.close();
     // The setting goes on a line of its own, also after a last line without a line end.
     QTextCodec *codec = mmsCodec(bytes);
     const std::unique_ptr<QTextEncoder> encoder(codec->makeEncoder(QTextCodec::IgnoreHeader));
@@ -89,13 +108,13 @@ bool FirefoxFixHelper::closeFlashSanbox()
     if (!codec->toUnicode(bytes).endsWith(QLatin1Char('\n')))
         line.prepend(QLatin1String("\r\n"));
     bytes += encoder->fromUnicode(line);
-    return platform::saveFileAtomically(toHost(cfg), bytes);
+    return platform::writeMachineFile(cfg, bytes);
 }
 
 bool FirefoxFixHelper::closeFlashHardwareAcceleration(bool value)
 {
     const QString sol = flashSettingsFilePath();
-    if (sol.isEmpty() || !QFileInfo(toHost(sol)).isFile())
+    if (sol.isEmpty() || !platform::isMachineFile(sol))
         return false;
     ST_SOL_ITEM item;
     item.name = QStringLiteral("safefullscreen");

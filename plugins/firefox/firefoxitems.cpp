@@ -6,23 +6,28 @@
 #include "placeshistory.h"
 
 #include "controls/commfunc.h"
-#include "platform/winpath.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "platform/machinefiles.h"
 
 namespace firefox_items {
 
 namespace {
 
-// Deletes one file of the profile folder; nothing without a profile (a bare file name would
-// name a file at the root of the current drive). A link is removed as the link.
-void deleteProfileFile(const QString &fileName)
+// Deletes a database of the profile folder with its log files; nothing without a profile (a
+// bare file name would name a file at the root of the current drive). A link is removed as the
+// link. The logs go first: a -wal or hot -journal left beside a new, empty database would bring
+// its pages back. True when none of the files is left.
+bool deleteProfileDatabase(const QString &fileName)
 {
     const QString profile = FirefoxConfigChange::getFirefoxCfgDir();
     if (profile.isEmpty())
-        return;
-    QFile::remove(platform::toHost(profile + QLatin1Char('\\') + fileName));
+        return true;
+    bool gone = true;
+    for (const char *suffix : {"-wal", "-journal", "-shm", ""}) {
+        const QString path = profile + QLatin1Char('\\') + fileName + QLatin1String(suffix);
+        if (platform::machineEntry(path).kind != platform::MachineEntry::Missing && !platform::DeleteFileW(path))
+            gone = false;
+    }
+    return gone;
 }
 
 } // namespace
@@ -60,16 +65,16 @@ int Browsinghistory::doRepairPublic(const DetailFunc &)
         return 0;
     // places.sqlite holds the bookmarks too: the history is cleared inside it, never by
     // deleting the file. Downloads of old versions had a database of their own.
-    const QString places = platform::toHost(profile + QStringLiteral("\\places.sqlite"));
+    const QString places = profile + QStringLiteral("\\places.sqlite");
     bool cleared = true;
-    if (QFileInfo::exists(places)) {
+    if (platform::machineEntry(places).kind != platform::MachineEntry::Missing) {
         QString why;
         cleared = placeshistory::clear(places, &why);
         if (!cleared)
             qCWarning(lcFirefox, "Browsinghistory: history not cleared: %s", qPrintable(why));
     }
-    deleteProfileFile(QStringLiteral("downloads.sqlite"));
-    return cleared ? 0 : 1;
+    const bool downloadsGone = deleteProfileDatabase(QStringLiteral("downloads.sqlite"));
+    return cleared && downloadsGone ? 0 : 1;
 }
 
 Cookies::Cookies()
@@ -84,8 +89,7 @@ QString Cookies::description()
 
 int Cookies::doRepairPublic(const DetailFunc &)
 {
-    deleteProfileFile(QStringLiteral("cookies.sqlite"));
-    return 0;
+    return deleteProfileDatabase(QStringLiteral("cookies.sqlite")) ? 0 : 1;
 }
 
 FlashPlayProblem::FlashPlayProblem()
@@ -137,14 +141,17 @@ int GPUacceleration::doRepairPublic(const DetailFunc &)
         QMap<QString, QString> items;
         items.insert(direct2d, QStringLiteral("true"));
         items.insert(layers, QStringLiteral("true"));
-        return FirefoxConfigChange().setCfgItemsValue(items) ? 0 : 1;
+        if (!FirefoxConfigChange().setCfgItemsValue(items))
+            return 1;
+    } else {
+        QPair<QString, QString> first(layers, QStringLiteral("true"));
+        if (!FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("idle.lastDailyNotification"), first))
+            return 1;
+        QPair<QString, QString> second(direct2d, QStringLiteral("true"));
+        FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("gecko.mstone"), second);
     }
-    QPair<QString, QString> first(layers, QStringLiteral("true"));
-    if (!FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("idle.lastDailyNotification"), first))
-        return 1;
-    QPair<QString, QString> second(direct2d, QStringLiteral("true"));
-    FirefoxConfigChange().insertItemToCfgFile(QStringLiteral("gecko.mstone"), second);
-    return 0;
+    // user.js is read after prefs.js: a line of it setting either would turn acceleration on.
+    return FirefoxConfigChange::removeUserJsPrefs({layers, direct2d}) ? 0 : 1;
 }
 
 MaliciousLink::MaliciousLink()

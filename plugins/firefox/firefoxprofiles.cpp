@@ -1,10 +1,8 @@
 #include "firefoxprofiles.h"
 
-#include "platform/savefile.h"
+#include "platform/machinefiles.h"
 #include "platform/winpath.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
@@ -14,6 +12,8 @@ namespace firefoxprofiles {
 namespace {
 
 const int kMaxProfiles = 50;
+// Firefox's profile lists are a few hundred bytes.
+const qint64 kMaxIniFile = qint64(1) << 20;
 
 QByteArray withoutLineEnd(const QByteArray &line)
 {
@@ -97,16 +97,13 @@ bool splitGroupKey(const QString &groupKey, QString *group, QString *key)
 
 } // namespace
 
-bool ProfilesIni::load(const QString &hostPath)
+bool ProfilesIni::load(const QString &windowsPath)
 {
     m_lines.clear();
-    QFile file(hostPath);
-    if (!file.exists())
+    if (platform::machineEntry(windowsPath).kind == platform::MachineEntry::Missing)
         return true;
-    if (!QFileInfo(hostPath).isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QByteArray bytes;
+    if (!platform::readMachineFile(windowsPath, kMaxIniFile, &bytes))
         return false;
     parse(bytes);
     return true;
@@ -232,9 +229,9 @@ QByteArray ProfilesIni::content() const
     return out;
 }
 
-bool ProfilesIni::save(const QString &hostPath) const
+bool ProfilesIni::save(const QString &windowsPath) const
 {
-    return platform::saveFileAtomically(hostPath, content());
+    return platform::writeMachineFile(windowsPath, content());
 }
 
 QString validProfileGroup(const ProfilesIni &ini, const QString &firefoxDir)
@@ -280,16 +277,40 @@ QString profileFolder(const ProfilesIni &ini, const QString &group, const QStrin
     return isUsableProfileFolder(result) ? result : QString();
 }
 
-bool repointInstallDefaults(ProfilesIni &ini, const QString &groupPrefix, const QString &oldFolder,
-                            const QString &newValue, const QString &firefoxDir)
+QString relocatedFolder(const QString &folder, const QString &from, const QString &to)
+{
+    QString key = folder, fromKey = from;
+    key.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    fromKey.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString place;
+    if (key.compare(fromKey, Qt::CaseInsensitive) == 0)
+        place = to;
+    else if (key.startsWith(fromKey + QLatin1Char('/'), Qt::CaseInsensitive))
+        place = to + folder.mid(from.size());
+    return place.replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+bool relocateGroups(ProfilesIni &ini, const QString &from, const QString &to, const QString &firefoxDir,
+                    const QString &profilePrefix, const QString &defaultPrefix)
 {
     bool changed = false;
-    const auto installs = ini.groupValues(groupPrefix, QStringLiteral("Default"));
+    if (!profilePrefix.isNull()) {
+        const auto profiles = ini.groupValues(profilePrefix, QStringLiteral("Path"));
+        for (const auto &profile : profiles) {
+            const QString place = relocatedFolder(profileFolder(ini, profile.first, firefoxDir), from, to);
+            if (place.isEmpty())
+                continue;
+            ini.setValue(profile.first + QStringLiteral("/Path"), place);
+            ini.setValue(profile.first + QStringLiteral("/IsRelative"), QStringLiteral("0"));
+            changed = true;
+        }
+    }
+    const auto installs = ini.groupValues(defaultPrefix, QStringLiteral("Default"));
     for (const auto &install : installs) {
-        const QString named = installFolder(install.second.toString(), firefoxDir);
-        if (named.isEmpty() || !sameFolder(named, oldFolder))
+        const QString place = relocatedFolder(installFolder(install.second.toString(), firefoxDir), from, to);
+        if (place.isEmpty())
             continue;
-        ini.setValue(install.first + QStringLiteral("/Default"), newValue);
+        ini.setValue(install.first + QStringLiteral("/Default"), place);
         changed = true;
     }
     return changed;

@@ -21,9 +21,10 @@ namespace firefoxprofiles {
 class ProfilesIni
 {
 public:
-    // Reads the file at a host path. A missing file is an empty one; false when it exists but
-    // cannot be read.
-    bool load(const QString &hostPath);
+    // Reads the file at a Windows path through the machine-file gate (no link, no FIFO, capped).
+    // A missing file is an empty one; false when something else stands there or it cannot be
+    // read.
+    bool load(const QString &windowsPath);
     void parse(const QByteArray &content);
 
     // "Profile0/Path": the value of the key's last line in that group; null when absent. The
@@ -38,8 +39,9 @@ public:
     void setValue(const QString &groupKey, const QString &value);
 
     QByteArray content() const;
-    // Writes the content atomically.
-    bool save(const QString &hostPath) const;
+    // Writes the content atomically at a Windows path (a link there is replaced, never written
+    // through).
+    bool save(const QString &windowsPath) const;
 
 private:
     QList<QByteArray> m_lines;   // each with its line end
@@ -57,10 +59,17 @@ QString validProfileGroup(const ProfilesIni &ini, const QString &firefoxDir);
 // separators dropped. Empty when the result is no usable profile folder (see isUsableProfileFolder).
 QString profileFolder(const ProfilesIni &ini, const QString &group, const QString &firefoxDir);
 
-// Sets "Default" of every group whose name starts with `groupPrefix` (every group for an empty
-// prefix) and whose "Default" names `oldFolder` to `newValue`. True when any was changed.
-bool repointInstallDefaults(ProfilesIni &ini, const QString &groupPrefix, const QString &oldFolder,
-                            const QString &newValue, const QString &firefoxDir);
+// The place `folder` takes when `from` moves to `to` (backslashes): `to` itself, or the same
+// place below it for a folder inside `from`; empty for any other folder. Separators and letter
+// case are ignored, as Windows ignores them.
+QString relocatedFolder(const QString &folder, const QString &from, const QString &to);
+
+// Re-points the groups a move of `from` to `to` carries along: every group whose name starts
+// with `profilePrefix` (none for a null prefix) and whose folder is `from` or lies inside it
+// gets its new place as an absolute "Path"; every group starting with `defaultPrefix` whose
+// "Default" names such a folder gets it too. True when anything changed.
+bool relocateGroups(ProfilesIni &ini, const QString &from, const QString &to, const QString &firefoxDir,
+                    const QString &profilePrefix, const QString &defaultPrefix);
 
 // An absolute Windows path below a drive or share root, without "." or ".." components, whose
 // last component names a folder (no wildcard): what a profile folder read from an outside file

@@ -6,7 +6,9 @@ namespace vulpin {
 
 QString chooseFolder(const QString &title)
 {
-    return MachineFolderDialog::getExistingDirectory(nullptr, title)
+    // Existing folders only, as Firefox's folder choice asks, although the move and the
+    // download folder would create a missing one.
+    return MachineFolderDialog::getExistingDirectory(nullptr, title, QString(), MachineFolderDialog::ExistingFolder)
         .replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 

@@ -1,7 +1,7 @@
 #include "placeshistory.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/machinefiles.h"
+
 #include <QSet>
 #include <QStringList>
 
@@ -18,13 +18,24 @@ constexpr int kBusyMs = 2000;
 class Database
 {
 public:
-    ~Database() { sqlite3_close_v2(m_db); }
-
-    bool open(const QString &path)
+    // Through the machine-file gate: a regular file with one name, its logs beside it, never
+    // created when missing.
+    bool open(const QString &windowsPath, int flags)
     {
-        // Never creates: a missing file stays missing.
-        return sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+        m_error.clear();
+        if (m_file.open(windowsPath, flags | SQLITE_OPEN_NOMUTEX)) {
+            m_db = m_file.handle();
+            return true;
+        }
+        m_db = nullptr;
+        m_error = QStringLiteral("cannot open %1 (error %2)").arg(windowsPath).arg(platform::GetLastError());
+        return false;
+    }
+
+    void close()
+    {
+        m_file.close();
+        m_db = nullptr;
     }
 
     bool exec(const QString &sql)
@@ -59,9 +70,13 @@ public:
     }
 
     sqlite3 *handle() const { return m_db; }
-    QString error() const { return m_error.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(m_db)) : m_error; }
+    QString error() const
+    {
+        return m_error.isEmpty() && m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : m_error;
+    }
 
 private:
+    platform::MachineDatabase m_file;
     sqlite3 *m_db = nullptr;
     QString m_error;
 };
@@ -75,22 +90,20 @@ bool fail(QString *error, const QString &text)
 
 } // namespace
 
-bool clear(const QString &hostPath, QString *error)
+bool clear(const QString &windowsPath, QString *error)
 {
-    // A FIFO or a folder under the name is no database (and a FIFO could block the open).
-    if (!QFileInfo(hostPath).isFile())
-        return fail(error, QStringLiteral("not a file: %1").arg(hostPath));
-
-    // Anything but an SQLite database is left alone; opening it would still let SQLite act on
-    // a stray log beside it.
-    {
-        QFile file(hostPath);
-        if (!file.open(QIODevice::ReadOnly) || file.read(16) != QByteArray("SQLite format 3", 16))
-            return fail(error, QStringLiteral("no SQLite database: %1").arg(hostPath));
-    }
-
+    // Anything but an SQLite database is left alone: it is read first without the right to
+    // write, so SQLite never acts on a stray log beside a file that is no database.
     Database db;
-    if (!db.open(hostPath))
+    QStringList probe;
+    if (!db.open(windowsPath, SQLITE_OPEN_READONLY))
+        return fail(error, db.error());
+    sqlite3_busy_timeout(db.handle(), kBusyMs);
+    if (!db.column(QStringLiteral("SELECT count(*) FROM sqlite_master"), &probe))
+        return fail(error, QStringLiteral("no SQLite database: %1: %2").arg(windowsPath, db.error()));
+    db.close();
+
+    if (!db.open(windowsPath, SQLITE_OPEN_READWRITE))
         return fail(error, db.error());
     sqlite3_busy_timeout(db.handle(), kBusyMs);
     // Firefox declares foreign keys with cascades (page metadata, extra visit data) and enforces
@@ -104,7 +117,7 @@ bool clear(const QString &hostPath, QString *error)
         return fail(error, db.error());
     const QSet<QString> tables(tableList.cbegin(), tableList.cend());
     if (!tables.contains(QStringLiteral("moz_places")) || !tables.contains(QStringLiteral("moz_historyvisits")))
-        return fail(error, QStringLiteral("no places database: %1").arg(hostPath));
+        return fail(error, QStringLiteral("no places database: %1").arg(windowsPath));
     const auto columns = [&db](const QString &table) {
         QStringList names;
         db.column(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table), &names);
@@ -116,6 +129,11 @@ bool clear(const QString &hostPath, QString *error)
     // triggers it creates on its own connection only; here every derived value is set by hand.
     QStringList sql{QStringLiteral("BEGIN IMMEDIATE"),
                     QStringLiteral("CREATE TEMP TABLE fw_kept_places (id INTEGER PRIMARY KEY)")};
+    // Today's Firefox keeps the download history as annotations ("downloads/...") of the pages
+    // the files came from: they go first, so only what else keeps a page keeps it.
+    if (tables.contains(QStringLiteral("moz_annos")) && tables.contains(QStringLiteral("moz_anno_attributes")))
+        sql << QStringLiteral("DELETE FROM moz_annos WHERE anno_attribute_id IN "
+                              "(SELECT id FROM moz_anno_attributes WHERE name LIKE 'downloads/%')");
     if (tables.contains(QStringLiteral("moz_bookmarks")))
         sql << QStringLiteral("INSERT OR IGNORE INTO fw_kept_places SELECT fk FROM moz_bookmarks WHERE fk NOT NULL");
     if (tables.contains(QStringLiteral("moz_keywords")) && columns(QStringLiteral("moz_keywords")).contains(QStringLiteral("place_id")))

@@ -1,5 +1,7 @@
 #include "prefsjs.h"
 
+#include <QRegularExpression>
+
 namespace prefsjs {
 
 namespace {
@@ -18,6 +20,22 @@ bool endsWithLineBreak(const QByteArray &bytes)
 }
 
 const char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+// The line end the file uses, as its first line shows it; CRLF, Firefox's own on Windows, for a
+// file without any.
+QByteArray lineEndOf(const QByteArray &content)
+{
+    const int end = content.indexOf('\n');
+    return end == 0 || (end > 0 && content.at(end - 1) != '\r') ? QByteArray("\n") : QByteArray("\r\n");
+}
+
+// constructUserPref with the file's line end.
+QByteArray prefLine(const QString &key, const QString &value, const QByteArray &eol)
+{
+    QByteArray line = constructUserPref(key, value).toUtf8();
+    line.chop(2);
+    return line + eol;
+}
 
 // The value of `digits` hexadecimal digits at `from`, or -1.
 int hexValue(const QString &text, int from, int digits)
@@ -113,6 +131,7 @@ QByteArray rewrite(const QByteArray &content, const QMap<QString, QString> &item
 {
     QByteArray out;
     out.reserve(content.size() + 256);
+    const QByteArray eol = lineEndOf(content);
     const QList<QByteArray> lines = splitLines(content);
     for (const QByteArray &line : lines) {
         QString key;
@@ -120,7 +139,11 @@ QByteArray rewrite(const QByteArray &content, const QMap<QString, QString> &item
             // The parse reads past a byte order mark; the file keeps it.
             if (line.startsWith(kUtf8Bom))
                 out += kUtf8Bom;
-            out += constructUserPref(key, items.value(key)).toUtf8();
+            // The line keeps its own line end; a last line without one gets the file's.
+            const QByteArray own = line.endsWith("\r\n") ? QByteArray("\r\n")
+                : line.endsWith('\n')                    ? QByteArray("\n")
+                                                         : eol;
+            out += prefLine(key, items.value(key), own);
         } else
             out += line;
     }
@@ -130,7 +153,8 @@ QByteArray rewrite(const QByteArray &content, const QMap<QString, QString> &item
 QByteArray insertAfter(const QByteArray &content, const QString &anchorKey, const QString &key,
                        const QString &value)
 {
-    const QByteArray newLine = constructUserPref(key, value).toUtf8();
+    const QByteArray eol = lineEndOf(content);
+    const QByteArray newLine = prefLine(key, value, eol);
     QByteArray out;
     out.reserve(content.size() + newLine.size() + 2);
     bool inserted = false;
@@ -140,15 +164,36 @@ QByteArray insertAfter(const QByteArray &content, const QString &anchorKey, cons
         QString k;
         if (keyOf(line, k) && k.compare(anchorKey, Qt::CaseInsensitive) == 0) {
             if (!endsWithLineBreak(line))
-                out += "\r\n";
+                out += eol;
             out += newLine;
             inserted = true;
         }
     }
     if (!inserted) {
         if (!out.isEmpty() && !endsWithLineBreak(out))
-            out += "\r\n";
+            out += eol;
         out += newLine;
+    }
+    return out;
+}
+
+QByteArray withoutPrefs(const QByteArray &content, const QStringList &keys)
+{
+    if (keys.isEmpty())
+        return content;
+    QStringList names;
+    for (const QString &key : keys)
+        names << QRegularExpression::escape(key);
+    const QRegularExpression call(QStringLiteral("\\b(?:user_pref|pref|sticky_pref)\\s*\\(\\s*\"(?:%1)\"")
+                                      .arg(names.join(QLatin1Char('|'))));
+    QByteArray out;
+    out.reserve(content.size());
+    const QList<QByteArray> lines = splitLines(content);
+    for (const QByteArray &line : lines) {
+        const QString text = QString::fromUtf8(line);
+        if (!text.trimmed().startsWith(QLatin1String("//")) && call.match(text).hasMatch())
+            continue;
+        out += line;
     }
     return out;
 }

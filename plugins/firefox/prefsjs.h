@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // The lines of Firefox's "prefs.js", in memory. A preference line is
 //   user_pref("key", value);
@@ -41,6 +42,11 @@ QByteArray rewrite(const QByteArray &content, const QMap<QString, QString> &item
 // preference always stands on a line of its own.
 QByteArray insertAfter(const QByteArray &content, const QString &anchorKey, const QString &key,
                        const QString &value);
+
+// `content` (a user.js) without the lines that set one of `keys` (exact case, as Firefox names
+// preferences): a user_pref, pref or sticky_pref call of that name anywhere on the line, blanks
+// allowed where Firefox allows them; lines commented out with // stay. Every other byte stays.
+QByteArray withoutPrefs(const QByteArray &content, const QStringList &keys);
 
 // A text as the inside of a double-quoted prefs.js string (backslash, quote and line breaks
 // escaped, other control characters as \u escapes), and the reverse, which reads the escapes

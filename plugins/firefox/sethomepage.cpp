@@ -149,6 +149,8 @@ int SetHomePage::doRepairPublic(const DetailFunc &)
             ok = FirefoxConfigChange().setCfgItemsValue(items);
     }
 
+    // A line of user.js setting either would undo the repair at Firefox's next start.
+    ok = ok && FirefoxConfigChange::removeUserJsPrefs({kHomePage, kStartPage});
     std::lock_guard<std::recursive_mutex> lock(_dataLock);
     m_changed = false;
     return ok ? 0 : 1;

@@ -1,10 +1,10 @@
 #include "soledit.h"
 
-#include "platform/savefile.h"
-#include "platform/winpath.h"
+#include "vulpinpaths.h"
+
+#include "platform/machinefiles.h"
 
 #include <QBuffer>
-#include <QFile>
 
 #include <cmath>
 #include <cstring>
@@ -277,17 +277,12 @@ bool SolEdit::setSolItemValue(const QString &path, ST_SOL_ITEM &item)
     item.written = false;
     if (item.type != AmfNumber && item.type != AmfBoolean)
         return false;
-    const QString host = platform::toHost(path);
-    QFile file(host);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray data;
+    if (!platform::readMachineFile(path, vulpin::kMaxSmallFile, &data))
         return false;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    file.close();
     if (!setSolItemValue(data, item))
         return false;
-    if (!platform::saveFileAtomically(host, data)) {
+    if (!platform::writeMachineFile(path, data)) {
         item.written = false;
         return false;
     }

@@ -1,10 +1,9 @@
 #include "vulpinpaths.h"
 
+#include "platform/machinefiles.h"
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace vulpin {
@@ -37,21 +36,17 @@ bool createFolder(const QString &windowsPath)
     const QChar first = windowsPath.at(0);
     if (windowsPath.at(1) == QLatin1Char(':')) {
         // A drive the machine lacks cannot be created by making a folder on it.
-        if (!platform::SystemRoot::drives().contains(first.toUpper())
-            || !QFileInfo(platform::SystemRoot::driveFolder(first)).isDir())
+        if (!platform::SystemRoot::drives().contains(first.toUpper()))
             return false;
     } else {
         // "\\server\share\...": the share must be there.
         const QStringList parts = windowsPath.mid(2).split(QRegularExpression(QStringLiteral("[/\\\\]")),
                                                            Qt::SkipEmptyParts);
-        if (parts.size() < 2 || !QFileInfo(platform::toHost(QStringLiteral("\\\\%1\\%2")
-                                                               .arg(parts.at(0), parts.at(1))))
-                                     .isDir())
+        if (parts.size() < 2
+            || !platform::isMachineFolder(QStringLiteral("\\\\%1\\%2").arg(parts.at(0), parts.at(1))))
             return false;
     }
-    const QString host = platform::toHost(windowsPath);
-    QDir().mkpath(host);
-    return QFileInfo(host).isDir();
+    return platform::createMachineFolder(windowsPath);
 }
 
 } // namespace vulpin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace vulpin {
 
@@ -13,5 +14,10 @@ bool hasValidNames(const QString &windowsPath);
 // drive or share the machine has, never for a relative path or a name Windows refuses. True
 // when the folder exists afterwards.
 bool createFolder(const QString &windowsPath);
+
+// What the items read of a profile's files at most: far more than Firefox or Flash Player
+// write, so only a hostile file is refused.
+constexpr qint64 kMaxPrefsFile = qint64(32) << 20;    // prefs.js, user.js, search.json
+constexpr qint64 kMaxSmallFile = qint64(1) << 20;     // profiles.ini, installs.ini, mms.cfg, Settings.sol
 
 } // namespace vulpin

@@ -136,10 +136,19 @@ public:
                 return fail(error, "no free port");
             port = probe.serverPort();
         }
+        // The port goes into user.js beside what a test put there.
         QFile prefs(m_profile + QStringLiteral("/user.js"));
+        QByteArray kept;
+        if (prefs.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : prefs.readAll().split('\n')) {
+                if (!line.isEmpty() && !line.contains("\"marionette.port\""))
+                    kept += line + '\n';
+            }
+            prefs.close();
+        }
         if (!prefs.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return fail(error, "cannot write user.js");
-        prefs.write("user_pref(\"marionette.port\", " + QByteArray::number(port) + ");\n");
+        prefs.write(kept + "user_pref(\"marionette.port\", " + QByteArray::number(port) + ");\n");
         prefs.close();
 
         m_process.setProcessEnvironment(isolatedEnvironment(m_home));

@@ -23,6 +23,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using platform::toHost;
 
 namespace {
@@ -50,6 +59,88 @@ QStringList prefKeys(const QByteArray &prefs)
     return keys;
 }
 
+// A loopback HTTP server on its own thread that answers every request with one file to save, so
+// Firefox can make a real download without the network.
+class DownloadServer
+{
+public:
+    DownloadServer()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || ::listen(m_socket, 8) != 0
+            || ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~DownloadServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    int port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        const QByteArray body = "the installer's bytes";
+        const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                 "Content-Disposition: attachment; filename=\"setup-fw.exe\"\r\n"
+                                 "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        while (!m_stop) {
+            pollfd listening = {m_socket, POLLIN, 0};
+            if (::poll(&listening, 1, 100) <= 0)
+                continue;
+            const int client = ::accept(m_socket, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            QByteArray request;
+            char buffer[4096];
+            while (!request.contains("\r\n\r\n") && request.size() < 65536) {
+                pollfd in = {client, POLLIN, 0};
+                if (::poll(&in, 1, 5000) <= 0)
+                    break;
+                const ssize_t got = ::read(client, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                request.append(buffer, int(got));
+            }
+            for (qint64 sent = 0; sent < reply.size();) {
+                const ssize_t n = ::write(client, reply.constData() + sent, size_t(reply.size() - sent));
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            ::close(client);
+        }
+    }
+
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Copies the host profile folder onto the machine as Profiles\judge.default, named by its
+// profiles.ini; its Windows path, empty on failure.
+QString layOnMachine(TestMachine &m, const QString &hostProfile)
+{
+    const QString folder = kFirefoxDir + QStringLiteral("\\Profiles\\judge.default");
+    const bool laid = browserrun::copyTree(hostProfile, toHost(folder))
+        && m.writeFile(kFirefoxDir + "\\profiles.ini",
+                       "[General]\r\nStartWithLastProfile=1\r\n\r\n[Profile0]\r\nName=judge\r\nIsRelative=1\r\n"
+                       "Path=Profiles/judge.default\r\nDefault=1\r\n");
+    return laid ? folder : QString();
+}
+
 } // namespace
 
 class TestBrowsersFirefox : public QObject
@@ -60,6 +151,7 @@ private slots:
     void readersOnFreshFiles();
     void historyClearKeepsBookmarksForFirefox();
     void prefsSurviveFirefoxAfterMove();
+    void hijackedUserJsLosesToTheHomePageItem();
 
 private:
     QString m_firefox;
@@ -94,7 +186,7 @@ void TestBrowsersFirefox::readersOnFreshFiles()
     QVERIFY(browserrun::copyTree(m_freshDir, TestMachine::host(kFirefoxDir)));
 
     firefoxprofiles::ProfilesIni ini;
-    QVERIFY(ini.load(TestMachine::host(kFirefoxDir + "\\profiles.ini")));
+    QVERIFY(ini.load(kFirefoxDir + "\\profiles.ini"));
     QString judge, installed;
     for (const auto &group : ini.groupValues(QStringLiteral("Profile"), QStringLiteral("Name"))) {
         if (group.second.toString() == QLatin1String("judge"))
@@ -180,7 +272,10 @@ void TestBrowsersFirefox::historyClearKeepsBookmarksForFirefox()
             const info = await PlacesUtils.history.fetch(url, { includeVisits: true });
             pages.push(url + "|" + (info ? info.visits.length : "none"));
           }
-          return { marks, visits, pages };
+          const downloads = (await db.execute(
+            "SELECT p.url || '|' || a.content FROM moz_annos a JOIN moz_anno_attributes n ON n.id = a.anno_attribute_id "
+            + "JOIN moz_places p ON p.id = a.place_id WHERE substr(n.name, 1, 10) = 'downloads/'")).map(r => r.getResultByIndex(0));
+          return { marks, visits, pages, downloads };
         }
     )");
     const QString fill = report + QStringLiteral(R"(
@@ -196,6 +291,14 @@ void TestBrowsersFirefox::historyClearKeepsBookmarksForFirefox()
                                              visits: [{ date: new Date(now - 60000) }, { date: new Date(now) }] });
           await PlacesUtils.history.insert({ url: "https://visited.example/secret", title: "Secret visit",
                                              visits: [{ date: new Date(now) }] });
+          // A real download, kept by Firefox in its download history.
+          const { Downloads } = ChromeUtils.importESModule("resource://gre/modules/Downloads.sys.mjs");
+          const list = await Downloads.getList(Downloads.PUBLIC);
+          const download = await Downloads.createDownload({ source: "%1", target: "%2" });
+          await list.add(download);
+          await download.start();
+          for (let i = 0; i < 600 && (await report()).downloads.length < 2; ++i)
+            await new Promise(r => setTimeout(r, 100));
           return report();
         })().then(done, e => done("error: " + e));
     )");
@@ -204,29 +307,36 @@ void TestBrowsersFirefox::historyClearKeepsBookmarksForFirefox()
         report().then(done, e => done("error: " + e));
     )");
 
+    DownloadServer server;
+    QVERIFY(server.port() > 0);
+    const QString source = QStringLiteral("http://127.0.0.1:%1/files/setup-fw.exe").arg(server.port());
+    const QString saved = work.path() + QStringLiteral("/Downloads/setup-fw.exe");
+    QVERIFY(QDir().mkpath(work.path() + QStringLiteral("/Downloads")));
     QByteArray before;
     {
         browserrun::MarionetteRun run(m_firefox, profile, home);
         QString error;
         QVERIFY2(run.start(&error), qPrintable(error));
-        before = run.script(fill, &error);
+        before = run.script(QString(fill).replace("%1", source).replace("%2", saved), &error);
         QVERIFY2(!before.isEmpty(), qPrintable(error));
         QVERIFY2(run.quit(&error), qPrintable(error));
     }
     const QJsonObject was = QJsonDocument::fromJson(before).object().value("value").toObject();
-    QVERIFY2(was.value("visits").toInt() == 3, before.constData());
+    // Three visits, and the download's own.
+    QVERIFY2(was.value("visits").toInt() == 4, before.constData());
     const QJsonArray marks = was.value("marks").toArray();
     QVERIFY2(marks.size() >= 2, before.constData());
     QVERIFY2(before.contains("|Unvisited bookmark|https://never.example/|kw"), before.constData());
     QVERIFY2(before.contains("https://visited.example/secret|1"), before.constData());
+    // Firefox keeps the download as annotations of its page: the local file and its state.
+    QVERIFY2(before.contains(source.toUtf8() + "|file://"), before.constData());
+    QVERIFY2(before.contains("setup-fw.exe"), before.constData());
+    QCOMPARE(browserrun::readAll(saved), QByteArray("the installer's bytes"));
 
     // The profile on the emulated machine, where the item finds it through profiles.ini.
     TestMachine m;
-    const QString machineProfile = kFirefoxDir + QStringLiteral("\\Profiles\\judge.default");
-    QVERIFY(browserrun::copyTree(profile, toHost(machineProfile)));
-    QVERIFY(m.writeFile(kFirefoxDir + "\\profiles.ini",
-                        "[General]\r\nStartWithLastProfile=1\r\n\r\n[Profile0]\r\nName=judge\r\nIsRelative=1\r\n"
-                        "Path=Profiles/judge.default\r\nDefault=1\r\n"));
+    const QString machineProfile = layOnMachine(m, profile);
+    QVERIFY(!machineProfile.isEmpty());
     QCOMPARE(FirefoxConfigChange::getFirefoxCfgDir().replace('/', '\\'), machineProfile);
     firefox_items::Browsinghistory history;
     QCOMPARE(ItemAccess::callRepair(history), 0);
@@ -246,6 +356,8 @@ void TestBrowsersFirefox::historyClearKeepsBookmarksForFirefox()
     const QJsonObject is = QJsonDocument::fromJson(after).object().value("value").toObject();
     QCOMPARE(is.value("marks").toArray(), marks);
     QCOMPARE(is.value("visits").toInt(), 0);
+    QCOMPARE(is.value("downloads").toArray(), QJsonArray());
+    QVERIFY2(!after.contains("setup-fw"), after.constData());
     // The page only visited is gone; the bookmarked one has no visits left (Firefox may report
     // it as a page without visits or as no history at all).
     const QJsonArray pages = is.value("pages").toArray();
@@ -308,7 +420,7 @@ void TestBrowsersFirefox::prefsSurviveFirefoxAfterMove()
     // wrote stays, so its hash is this installation's.
     for (const char *file : {"profiles.ini", "installs.ini"}) {
         firefoxprofiles::ProfilesIni ini;
-        QVERIFY(ini.load(TestMachine::host(kFirefoxDir + "\\" + file)));
+        QVERIFY(ini.load(kFirefoxDir + "\\" + file));
         for (const auto &group : ini.groupValues(QString(), QStringLiteral("Default"))) {
             const QString value = group.second.toString();
             if (platform::isAbsoluteWindowsPath(value))
@@ -318,7 +430,10 @@ void TestBrowsersFirefox::prefsSurviveFirefoxAfterMove()
             if (ini.value(group.first + "/IsRelative").toString() == QLatin1String("0"))
                 ini.setValue(group.first + "/Path", toHost(group.second.toString()));
         }
-        QVERIFY(ini.save(m_freshDir + "/" + file));
+        // Firefox's own folder is on the host, not on the machine.
+        QFile out(m_freshDir + "/" + file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(ini.content()), qint64(ini.content().size()));
     }
     const QByteArray linuxIni = browserrun::readAll(m_freshDir + "/profiles.ini");
     QVERIFY2(linuxIni.contains("[Install") && linuxIni.contains(toHost(movedProfile).toUtf8()), linuxIni.constData());
@@ -352,6 +467,59 @@ void TestBrowsersFirefox::prefsSurviveFirefoxAfterMove()
     // Firefox leaves out a preference that equals its default (true here).
     const QString useDir = FirefoxConfigChange().getCfgItemValue(QStringLiteral("browser.download.useDownloadDir"));
     QVERIFY2(useDir.isEmpty() || useDir == QLatin1String("true"), qPrintable(useDir));
+}
+
+void TestBrowsersFirefox::hijackedUserJsLosesToTheHomePageItem()
+{
+    // A hijacker's user.js sets the home page; Firefox reads it after prefs.js at every start.
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString home = work.path() + QStringLiteral("/home");
+    const QString profile = work.path() + QStringLiteral("/profile");
+    QVERIFY(QDir().mkpath(profile));
+    const QString startPage = QStringLiteral(R"(
+        const done = arguments[arguments.length - 1];
+        done(Services.prefs.getStringPref("browser.startup.homepage", "") + "|"
+             + Services.prefs.getStringPref("general.useragent.locale", ""));
+    )");
+    const QByteArray userJs = "// added by a toolbar\r\n"
+                              "user_pref(\"general.useragent.locale\", \"en-GB\");\r\n"
+                              "user_pref(\"browser.startup.homepage\", \"http://hijack.example/\");\r\n";
+    const auto firefoxSays = [&](QByteArray *seen) {
+        browserrun::MarionetteRun run(m_firefox, profile, home);
+        QString error;
+        QVERIFY2(run.start(&error), qPrintable(error));
+        *seen = run.script(startPage, &error);
+        QVERIFY2(!seen->isEmpty(), qPrintable(error));
+        QVERIFY2(run.quit(&error), qPrintable(error));
+    };
+    QByteArray seen;
+    firefoxSays(&seen);   // Firefox makes its profile, prefs.js included
+    {
+        QFile f(profile + "/user.js");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(userJs);
+    }
+    firefoxSays(&seen);
+    QVERIFY2(seen.contains("http://hijack.example/|en-GB"), seen.constData());
+    const QByteArray hijacked = browserrun::readAll(profile + "/user.js");
+
+    // The item repairs the profile on the machine; Firefox then opens the result.
+    TestMachine m;
+    const QString machineProfile = layOnMachine(m, profile);
+    QVERIFY(!machineProfile.isEmpty());
+    firefox_items::SetHomePage item;
+    item.setHomePage(QStringLiteral("http://start.example/"));
+    QCOMPARE(ItemAccess::callRepair(item), 0);
+    for (const char *file : {"prefs.js", "user.js"}) {
+        QFile::remove(profile + "/" + file);
+        QVERIFY(QFile::copy(toHost(machineProfile + "\\" + file), profile + "/" + file));
+    }
+    // Only the hijacker's line is gone.
+    QCOMPARE(browserrun::readAll(profile + "/user.js"),
+             QByteArray(hijacked).replace("user_pref(\"browser.startup.homepage\", \"http://hijack.example/\");\r\n", ""));
+    firefoxSays(&seen);
+    QVERIFY2(seen.contains("http://start.example/|en-GB"), seen.constData());
 }
 
 QTEST_GUILESS_MAIN(TestBrowsersFirefox)

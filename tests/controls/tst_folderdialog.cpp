@@ -12,6 +12,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestFolderDialog : public QObject
 {
     Q_OBJECT
@@ -21,6 +23,8 @@ private slots:
     void normalized();
     void treeShowsTheDrives();
     void chosenFolderIsAWindowsPath();
+    void folderRules_data();
+    void folderRules();
 };
 
 void TestFolderDialog::normalized_data()
@@ -104,10 +108,10 @@ void TestFolderDialog::chosenFolderIsAWindowsPath()
     tree->setCurrentIndex(users());
     QCOMPARE(line->text(), QStringLiteral("C:\\Users"));
 
-    // A folder that does not exist yet may be typed; a host path may not.
-    line->setText("d:/New Folder");
+    // A host path is never answered.
+    line->setText("d:/ChromeData/");
     QVERIFY(ok->isEnabled());
-    QCOMPARE(dialog.windowsPath(), QStringLiteral("D:\\New Folder"));
+    QCOMPARE(dialog.windowsPath(), QStringLiteral("D:\\ChromeData"));
     line->setText(m.root() + "/drive_d");
     QVERIFY(!ok->isEnabled());
     QCOMPARE(dialog.windowsPath(), QString());
@@ -115,6 +119,55 @@ void TestFolderDialog::chosenFolderIsAWindowsPath()
     // Opened on something that is no folder of the machine: on the drives, with an empty line.
     MachineFolderDialog elsewhere(nullptr, QString(), "/tmp");
     QCOMPARE(elsewhere.windowsPath(), QString());
+}
+
+void TestFolderDialog::folderRules_data()
+{
+    // Existing folders only, unless the caller's item creates the folder it is given; a file,
+    // or a path through one, never.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("existing");   // answered under ExistingFolder
+    QTest::addColumn<bool>("newAllowed"); // answered under NewFolderAllowed
+    QTest::newRow("an existing folder") << "D:\\Data" << true << true;
+    QTest::newRow("a drive root") << "D:\\" << true << true;
+    QTest::newRow("a missing folder") << "C:\\NoSuchDir" << false << true;
+    QTest::newRow("a missing folder in a missing one") << "D:\\Data\\a\\b" << false << true;
+    QTest::newRow("a program file") << "C:\\Windows\\System32\\netsh.exe" << false << false;
+    QTest::newRow("a text file") << "D:\\notes.txt" << false << false;
+    QTest::newRow("a path through a file") << "D:\\notes.txt\\sub" << false << false;
+    QTest::newRow("a link to a folder") << "D:\\ToData" << true << true;
+    QTest::newRow("a link to a file") << "D:\\ToNotes" << false << false;
+    QTest::newRow("a dangling link") << "D:\\Gone" << false << false;
+    QTest::newRow("a FIFO") << "D:\\pipe" << false << false;
+}
+
+void TestFolderDialog::folderRules()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, existing);
+    QFETCH(bool, newAllowed);
+    TestMachine m;
+    QVERIFY(m.isValid());
+    QVERIFY(m.makeFolder("D:\\Data"));
+    QVERIFY(m.writeFile("D:\\notes.txt", "x"));
+    QVERIFY(m.writeFile("C:\\Windows\\System32\\netsh.exe", "MZ"));
+    QVERIFY(QFile::link(TestMachine::host("D:\\Data"), TestMachine::host("D:\\ToData")));
+    QVERIFY(QFile::link(TestMachine::host("D:\\notes.txt"), TestMachine::host("D:\\ToNotes")));
+    QVERIFY(QFile::link(TestMachine::host("D:\\Missing"), TestMachine::host("D:\\Gone")));
+    QCOMPARE(::mkfifo(QFile::encodeName(TestMachine::host("D:\\pipe")).constData(), 0600), 0);
+
+    for (const auto rule : {MachineFolderDialog::ExistingFolder, MachineFolderDialog::NewFolderAllowed}) {
+        const bool answered = rule == MachineFolderDialog::ExistingFolder ? existing : newAllowed;
+        QCOMPARE(MachineFolderDialog::allows(typed, rule), answered);
+        MachineFolderDialog dialog(nullptr, QString(), QString(), rule);
+        dialog.show();
+        dialog.findChild<QLineEdit *>("folderPath")->setText(typed);
+        QCOMPARE(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled(), answered);
+        QCOMPARE(dialog.windowsPath(), answered ? MachineFolderDialog::normalized(typed) : QString());
+        // OK by the keyboard (or a caller) does not close on what the rule refuses.
+        dialog.accept();
+        QCOMPARE(dialog.result() == QDialog::Accepted, answered);
+    }
 }
 
 QTEST_MAIN(TestFolderDialog)

@@ -25,7 +25,8 @@ namespace {
 
 QString mmsPath()
 {
-    return QStringLiteral("C:\\Windows\\system32\\Macromed\\Flash\\mms.cfg");
+    // The 32-bit plug-in's, Firefox's, on the 64-bit machine.
+    return QStringLiteral("C:\\Windows\\SysWOW64\\Macromed\\Flash\\mms.cfg");
 }
 
 QString solPath()
@@ -133,6 +134,8 @@ private slots:
     void homePageRepair_data();
     void homePageRepair();
     void settersSignalOnChange();
+    void userJsLinesRemoved_data();
+    void userJsLinesRemoved();
     void searchEngineInit_data();
     void searchEngineInit();
     void searchEngineRepair_data();
@@ -140,6 +143,8 @@ private slots:
     void clearingItems();
     void clearingWithoutProfile();
     void clearingKeepsLinkTargets();
+    void databasesGoWithTheirLogs_data();
+    void databasesGoWithTheirLogs();
     void historyClearKeepsBookmarks_data();
     void historyClearKeepsBookmarks();
     void historyClearOnFirefoxSchema();
@@ -148,6 +153,8 @@ private slots:
     void maliciousLinkAlwaysSucceeds();
     void flashCrash_data();
     void flashCrash();
+    void flashCrashPluginFolders_data();
+    void flashCrashPluginFolders();
     void flashPlayProblem_data();
     void flashPlayProblem();
 
@@ -442,6 +449,87 @@ void TestFirefoxItems::homePageRepair()
     QCOMPARE(ItemAccess::callRepair(item), 1);
 }
 
+void TestFirefoxItems::userJsLinesRemoved_data()
+{
+    // user.js is read after prefs.js at every start: a line of it setting what an item set
+    // undoes the repair. Such lines go; everything else stays byte for byte.
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("userJs");
+    QTest::addColumn<QByteArray>("expected");   // null: user.js is no file the item may rewrite
+    QTest::addColumn<int>("result");
+    const QByteArray head = "// by an add-on\r\nuser_pref(\"general.useragent.locale\", \"en\");\r\n";
+    const QByteArray tail = "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n\xff odd\r\nno end";
+    QTest::newRow("home page set by a hijacker")
+        << "home" << head + "user_pref(\"browser.startup.homepage\", \"http://hijack.example/\");\r\n" + tail
+        << head + tail << 0;
+    QTest::newRow("start page, other spellings Firefox reads")
+        << "home"
+        << head + "  user_pref ( \"browser.startup.page\" , 1);\npref(\"browser.startup.homepage\", \"x\");\r\n"
+                  "sticky_pref(\"browser.startup.homepage\",\"y\");\r\n" + tail
+        << head + tail << 0;
+    QTest::newRow("a line commented out stays")
+        << "home" << QByteArray("// user_pref(\"browser.startup.homepage\", \"x\");\r\n")
+        << QByteArray("// user_pref(\"browser.startup.homepage\", \"x\");\r\n") << 0;
+    QTest::newRow("another case is another preference")
+        << "home" << QByteArray("user_pref(\"Browser.Startup.Homepage\", \"x\");\r\n")
+        << QByteArray("user_pref(\"Browser.Startup.Homepage\", \"x\");\r\n") << 0;
+    QTest::newRow("search engine")
+        << "search" << head + "user_pref(\"browser.search.selectedEngine\", \"Hijack\");\r\n" << head << 0;
+    QTest::newRow("download folder")
+        << "download" << "user_pref(\"browser.download.dir\", \"C:\\\\x\");\r\nuser_pref(\"browser.download.folderList\", 0);\r\n" + tail
+        << tail << 0;
+    QTest::newRow("hardware acceleration")
+        << "gpu" << head + "user_pref(\"layers.acceleration.disabled\", false);\r\n" << head << 0;
+    QTest::newRow("user.js is a folder") << "home" << QByteArray("folder") << QByteArray() << 1;
+    QTest::newRow("user.js is a link to a file elsewhere") << "home" << QByteArray("link") << QByteArray() << 1;
+    QTest::newRow("user.js is a FIFO") << "home" << QByteArray("fifo") << QByteArray() << 1;
+}
+
+void TestFirefoxItems::userJsLinesRemoved()
+{
+    QFETCH(QString, item);
+    QFETCH(QByteArray, userJs);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, result);
+    QVERIFY(layProfile(*m_m));
+    const QString userJsPath = profileDir() + "\\user.js";
+    const QString host = TestMachine::host(userJsPath);
+    const QByteArray outside = "user_pref(\"browser.startup.homepage\", \"http://hijack.example/\");\r\n";
+    if (expected.isNull() && userJs == "folder") {
+        QVERIFY(m_m->writeFile(userJsPath + "\\x", "x"));
+    } else if (expected.isNull() && userJs == "link") {
+        QVERIFY(m_m->writeFile("D:\\elsewhere.js", outside));
+        QVERIFY(QFile::link(TestMachine::host("D:\\elsewhere.js"), host));
+    } else if (expected.isNull() && userJs == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(host).constData(), 0600), 0);
+    } else {
+        QVERIFY(m_m->writeFile(userJsPath, userJs));
+    }
+
+    std::unique_ptr<RepairItem> repair;
+    if (item == "home") {
+        auto home = new SetHomePage;
+        home->setHomePage("http://start.example/");
+        repair.reset(home);
+    } else if (item == "search") {
+        auto search = new ChangeSearchEngine;
+        QVERIFY(ItemAccess::callInit(*search));
+        search->setCurEngineIndex(1);
+        repair.reset(search);
+    } else if (item == "download") {
+        auto download = new ChangeDownloadDir;
+        download->setDownloadDir("D:\\Downloads");
+        repair.reset(download);
+    } else {
+        repair.reset(new GPUacceleration);
+    }
+    QCOMPARE(ItemAccess::callRepair(*repair), result);
+    if (!expected.isNull())
+        QCOMPARE(m_m->readFile(userJsPath), expected);
+    else if (userJs == "link")
+        QCOMPARE(m_m->readFile("D:\\elsewhere.js"), outside);
+}
+
 void TestFirefoxItems::settersSignalOnChange()
 {
     SetHomePage home;
@@ -646,6 +734,46 @@ void TestFirefoxItems::clearingKeepsLinkTargets()
     QCOMPARE(m_m->readFile("D:\\cookies-elsewhere.sqlite"), QByteArray("keep too"));
 }
 
+void TestFirefoxItems::databasesGoWithTheirLogs_data()
+{
+    // A -wal or hot -journal keeps the cookies after an unclean exit, and brings its pages back
+    // into a new database of the same name.
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QStringList>("present");    // suffixes laid beside the profile's files
+    QTest::addColumn<QString>("stuck");          // a suffix made a non-empty folder: cannot go
+    QTest::addColumn<int>("result");
+    const QStringList all{"", "-wal", "-shm", "-journal"};
+    QTest::newRow("cookies with every log") << "cookies.sqlite" << all << QString() << 0;
+    QTest::newRow("cookies gone, log left behind") << "cookies.sqlite" << QStringList{"-wal"} << QString() << 0;
+    QTest::newRow("downloads with every log") << "downloads.sqlite" << all << QString() << 0;
+    QTest::newRow("a log that cannot go is a failure") << "cookies.sqlite" << all << "-wal" << 1;
+}
+
+void TestFirefoxItems::databasesGoWithTheirLogs()
+{
+    QFETCH(QString, database);
+    QFETCH(QStringList, present);
+    QFETCH(QString, stuck);
+    QFETCH(int, result);
+    QVERIFY(layProfile(*m_m));
+    QVERIFY(QFile::remove(TestMachine::host(profileDir() + "\\" + database)));
+    for (const QString &suffix : present) {
+        if (!stuck.isNull() && suffix == stuck)
+            QVERIFY(m_m->writeFile(profileDir() + "\\" + database + suffix + "\\x", "in the way"));
+        else
+            QVERIFY(m_m->writeFile(profileDir() + "\\" + database + suffix, "pages"));
+    }
+    QVERIFY(QFile::remove(TestMachine::host(profileDir() + "\\places.sqlite")));
+    std::unique_ptr<RepairItem> item;
+    if (database == "cookies.sqlite")
+        item.reset(new Cookies);
+    else
+        item.reset(new Browsinghistory);
+    QCOMPARE(ItemAccess::callRepair(*item), result);
+    for (const QString &suffix : {QString(), QString("-wal"), QString("-shm"), QString("-journal")})
+        QCOMPARE(m_m->exists(profileDir() + "\\" + database + suffix), !stuck.isNull() && suffix == stuck);
+}
+
 void TestFirefoxItems::historyClearKeepsBookmarks_data()
 {
     QTest::addColumn<bool>("current");   // the profile as today's versions keep it
@@ -723,6 +851,7 @@ void TestFirefoxItems::historyClearOnFirefoxSchema()
         "CREATE TABLE moz_annos (id INTEGER PRIMARY KEY, place_id INTEGER NOT NULL, anno_attribute_id INTEGER, "
         "content LONGVARCHAR, flags INTEGER DEFAULT 0, expiration INTEGER DEFAULT 0, type INTEGER DEFAULT 0, "
         "dateAdded INTEGER DEFAULT 0, lastModified INTEGER DEFAULT 0)",
+        "CREATE TABLE moz_anno_attributes (id INTEGER PRIMARY KEY, name VARCHAR(32) UNIQUE NOT NULL)",
         "CREATE TABLE moz_places_metadata_search_queries (id INTEGER PRIMARY KEY, terms TEXT NOT NULL UNIQUE)",
         "CREATE TABLE moz_places_metadata (id INTEGER PRIMARY KEY, place_id INTEGER NOT NULL, "
         "referrer_place_id INTEGER, created_at INTEGER NOT NULL DEFAULT 0, updated_at INTEGER NOT NULL DEFAULT 0, "
@@ -737,13 +866,19 @@ void TestFirefoxItems::historyClearOnFirefoxSchema()
         "(2,'https://visited.example/secret','Secret visit',9,1,9000,1700000000000001,0,2), "
         "(3,'https://keyword.example/?q=%s','Keyword',1,0,100,1700000000000002,1,3), "
         "(4,'https://annotated.example/','Annotated',2,0,100,1700000000000003,0,NULL), "
-        "(5,'place:parent=toolbar_____','Query',0,0,0,NULL,1,NULL)",
+        "(5,'place:parent=toolbar_____','Query',0,0,0,NULL,1,NULL), "
+        "(6,'https://dl.example/setup.exe','setup.exe',1,0,100,1700000000000004,0,NULL)",
         "INSERT INTO moz_historyvisits (id, place_id, visit_date, visit_type) VALUES (1,1,1,1),(2,2,2,1),(3,2,3,1),(4,3,4,1),(5,4,5,1)",
         "INSERT INTO moz_inputhistory VALUES (2,'secr',3), (1,'book',1)",
         "INSERT INTO moz_bookmarks (id, type, fk, parent, position, title, guid) VALUES "
         "(1,2,NULL,0,0,'','root________'), (2,1,1,1,0,'My bookmark','bookmark0001'), (3,1,5,1,1,'Toolbar query','bookmark0002')",
         "INSERT INTO moz_keywords (keyword, place_id) VALUES ('kw', 3)",
-        "INSERT INTO moz_annos (place_id, content) VALUES (4, 'note')",
+        // Downloads are annotations of the pages they came from; an add-on's note is not.
+        "INSERT INTO moz_anno_attributes VALUES (1,'downloads/destinationFileURI'), (2,'downloads/metaData'), "
+        "(3,'addon/note')",
+        "INSERT INTO moz_annos (place_id, anno_attribute_id, content) VALUES (4, 3, 'note'), "
+        "(6, 1, 'file:///C:/Users/User/Downloads/setup.exe'), (6, 2, '{\"state\":1,\"endTime\":1}'), "
+        "(1, 1, 'file:///C:/Users/User/Downloads/bookmarked-report.pdf')",
         "INSERT INTO moz_places_metadata_search_queries VALUES (1, 'secret terms')",
         "INSERT INTO moz_places_metadata (place_id, referrer_place_id, search_query_id) VALUES (2, 1, 1), (1, NULL, NULL)",
     }));
@@ -781,7 +916,8 @@ void TestFirefoxItems::historyClearOnFirefoxSchema()
     QCOMPARE(sqlRows(places, "PRAGMA journal_mode"), QStringList("wal"));
     QVERIFY(QFileInfo(places + "-wal").size() == 0 || !QFileInfo::exists(places + "-wal"));
     const QByteArray bytes = databaseBytes(places);
-    for (const char *gone : {"visited.example", "Secret visit", "secret terms", "secr"})
+    for (const char *gone : {"visited.example", "Secret visit", "secret terms", "secr", "dl.example",
+                             "setup.exe", "bookmarked-report.pdf"})
         QVERIFY2(!bytes.contains(gone), gone);
 }
 
@@ -898,7 +1034,7 @@ void TestFirefoxItems::flashCrash()
     QFETCH(QByteArray, cfg);
     QFETCH(int, code);
     QFETCH(QByteArray, expected);
-    QVERIFY(m_m->makeFolder("C:\\Windows\\system32\\Macromed\\Flash"));
+    QVERIFY(m_m->makeFolder("C:\\Windows\\SysWOW64\\Macromed\\Flash"));
     if (!cfg.isNull())
         QVERIFY(m_m->writeFile(mmsPath(), cfg));
     FlashCrash item;
@@ -906,8 +1042,63 @@ void TestFirefoxItems::flashCrash()
     QCOMPARE(m_m->exists(mmsPath()), !cfg.isNull());
     if (!cfg.isNull())
         QCOMPARE(m_m->readFile(mmsPath()), expected);
-    QVERIFY(!m_m->exists("C:\\Windows\\system32\\Macromed\\Flash\\mms_bak.cfg"));
-    QCOMPARE(fileTree("C:\\Windows\\system32\\Macromed\\Flash").size(), cfg.isNull() ? 0 : 1);
+    QVERIFY(!m_m->exists("C:\\Windows\\SysWOW64\\Macromed\\Flash\\mms_bak.cfg"));
+    QCOMPARE(fileTree("C:\\Windows\\SysWOW64\\Macromed\\Flash").size(), cfg.isNull() ? 0 : 1);
+}
+
+void TestFirefoxItems::flashCrashPluginFolders_data()
+{
+    // The file each installed plug-in reads: the 32-bit one's in the 32-bit system folder, the
+    // 64-bit one's in System32 where that plug-in is installed.
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<bool>("laidByInstaller");   // the machine's own Flash Player, both builds
+    QTest::addColumn<QStringList>("plugins");    // else: Macromed\Flash folders holding a plug-in
+    QTest::addColumn<QStringList>("configs");    // and the mms.cfg files laid
+    QTest::addColumn<QStringList>("edited");     // the files that must hold the setting after
+    QTest::addColumn<int>("code");
+    const QString wow = "C:\\Windows\\SysWOW64\\Macromed\\Flash";
+    const QString sys = "C:\\Windows\\System32\\Macromed\\Flash";
+    QTest::newRow("64-bit machine as Flash Player's installer leaves it")
+        << "win7x64" << true << QStringList() << QStringList() << QStringList{wow, sys} << 0;
+    QTest::newRow("32-bit machine as Flash Player's installer leaves it")
+        << "win7x86" << true << QStringList() << QStringList() << QStringList{sys} << 0;
+    QTest::newRow("64-bit machine, the 32-bit plug-in alone")
+        << "win7x64" << false << QStringList{wow + "\\NPSWF32_12_0_0_70.dll"} << QStringList{wow, sys}
+        << QStringList{wow} << 0;
+    QTest::newRow("64-bit machine, the 64-bit plug-in's file missing")
+        << "win7x64" << false
+        << QStringList{wow + "\\NPSWF32_12_0_0_70.dll", sys + "\\NPSWF64_12_0_0_70.dll"} << QStringList{wow}
+        << QStringList{wow} << 1;
+}
+
+void TestFirefoxItems::flashCrashPluginFolders()
+{
+    QFETCH(QString, machine);
+    QFETCH(bool, laidByInstaller);
+    QFETCH(QStringList, plugins);
+    QFETCH(QStringList, configs);
+    QFETCH(QStringList, edited);
+    QFETCH(int, code);
+    fwmachine::Contents contents;
+    if (laidByInstaller) {
+        contents.browsers = fwmachine::Firefox;
+        contents.flash = true;
+    }
+    m_m.reset();
+    m_m.reset(new TestMachine(machine, contents));
+    QVERIFY(m_m->isValid());
+    for (const QString &plugin : plugins)
+        QVERIFY(m_m->writeFile(plugin, "MZ"));
+    for (const QString &folder : configs)
+        QVERIFY(m_m->writeFile(folder + "\\mms.cfg", "AutoUpdateDisable=0\r\n"));
+    const QString sys = "C:\\Windows\\System32\\Macromed\\Flash\\mms.cfg";
+    const QByteArray untouched = m_m->readFile(sys);
+    FlashCrash item;
+    QCOMPARE(ItemAccess::callRepair(item), code);
+    for (const QString &folder : edited)
+        QVERIFY2(m_m->readFile(folder + "\\mms.cfg").endsWith("ProtectedMode=0\r\n"), qPrintable(folder));
+    if (!edited.contains(QStringLiteral("C:\\Windows\\System32\\Macromed\\Flash")))
+        QCOMPARE(m_m->readFile(sys), untouched);
 }
 
 void TestFirefoxItems::flashPlayProblem_data()

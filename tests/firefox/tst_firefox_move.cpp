@@ -6,6 +6,8 @@
 #include "changedownloaddir.h"
 #include "changesearchengine.h"
 #include "pagesexport.h"
+#include "firefoxprofiles.h"
+#include "profilemove.h"
 #include "sethomepage.h"
 
 #include "firefoxtest.h"
@@ -15,7 +17,9 @@
 
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -100,6 +104,13 @@ private slots:
     void failedMoveRollsBack_data();
     void failedMoveRollsBack();
     void applyMovesBeforeOtherSettings();
+    void cutOffMove_data();
+    void cutOffMove();
+    void foreignMoveRecord();
+    void profileGroupsFollow_data();
+    void profileGroupsFollow();
+    void programFilesFolders_data();
+    void programFilesFolders();
 
 private:
     // Puts drive D on another file system than drive C, so a move between them copies file by
@@ -119,6 +130,7 @@ void TestFirefoxMove::init()
 
 void TestFirefoxMove::cleanup()
 {
+    profilemove::setObserver(profilemove::Observer());
     m_m.reset();
     m_elsewhere.reset();
 }
@@ -614,6 +626,240 @@ void TestFirefoxMove::applyMovesBeforeOtherSettings()
              QStringList{"user_pref(\"browser.download.dir\", \"D:\\\\Dl\");"});
     QVERIFY(m_m->exists("D:\\FF\\abcd1234.default\\prefs_molvane_back.js"));
     QVERIFY(!m_m->exists(profileDir()));
+}
+
+void TestFirefoxMove::cutOffMove_data()
+{
+    QTest::addColumn<bool>("kill");        // a process running the move killed there, else a failed copy
+    QTest::addColumn<int>("step");         // profilemove::Step where the cut comes
+    QTest::addColumn<int>("entry");        // for Entry: the entry of the copy (1-based)
+    QTest::addColumn<QString>("target");   // D: takes a copy, C: one rename
+    QTest::addColumn<bool>("otherFs");     // drive D on another file system
+    QTest::addColumn<bool>("firefoxStarts");   // Firefox makes the missing old folder anew
+    const int entry = int(profilemove::Step::Entry);
+    const int placed = int(profilemove::Step::Placed);
+    const int switched = int(profilemove::Step::Switched);
+    const QString d = "D:\\FF", c = "C:\\FF";
+    QTest::newRow("copy fails at its first entry") << false << entry << 1 << d << true << false;
+    QTest::newRow("copy fails half way") << false << entry << 6 << d << true << false;
+    QTest::newRow("copy on one file system fails half way") << false << entry << 6 << d << false << false;
+    QTest::newRow("killed at the first entry") << true << entry << 1 << d << true << false;
+    QTest::newRow("killed half way through the copy") << true << entry << 6 << d << true << false;
+    QTest::newRow("killed near the end of the copy") << true << entry << 12 << d << false << false;
+    QTest::newRow("killed with the copy complete, not yet named") << true << placed << 0 << d << true << false;
+    QTest::newRow("killed after the switch") << true << switched << 0 << d << true << false;
+    QTest::newRow("killed after the old folder went")
+        << true << int(profilemove::Step::SourceRemoved) << 0 << d << true << false;
+    QTest::newRow("killed after the rename, not yet named") << true << placed << 0 << c << false << false;
+    QTest::newRow("killed after the rename, Firefox started meanwhile") << true << placed << 0 << c << false << true;
+    QTest::newRow("killed after the rename and the switch") << true << switched << 0 << c << false << false;
+}
+
+void TestFirefoxMove::cutOffMove()
+{
+    QFETCH(bool, kill);
+    QFETCH(int, step);
+    QFETCH(int, entry);
+    QFETCH(QString, target);
+    QFETCH(bool, otherFs);
+    QFETCH(bool, firefoxStarts);
+    if (otherFs && !driveDElsewhere())
+        QSKIP("no second file system (/dev/shm) to move across");
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", firefox67Ini()));
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\installs.ini", installsIni()));
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(m_m->writeFile(profileDir() + QStringLiteral("\\storage\\%1.sqlite").arg(i), "data"));
+    QVERIFY(m_m->writeFile(target + "\\keep.txt", "mine"));
+    const QStringList before = fileTree(profileDir());
+    const QString moved = target + "\\abcd1234.default";
+    const auto entries = std::make_shared<int>(0);
+    const auto reached = [=](profilemove::Step at) {
+        return int(at) == step && (at != profilemove::Step::Entry || ++*entries == entry);
+    };
+
+    if (kill) {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            profilemove::setObserver([=](profilemove::Step at, const QString &) {
+                if (reached(at))
+                    ::raise(SIGSTOP);
+            });
+            FirefoxConfigChange::changeFirefoxCfgDir(target);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, WUNTRACED), child);
+        const bool stopped = WIFSTOPPED(status);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        QVERIFY2(stopped, "the move ended before the point of the cut");
+    } else {
+        // Something in the way of the N-th entry fails the copy there.
+        profilemove::setObserver([=](profilemove::Step at, const QString &relative) {
+            if (!reached(at))
+                return;
+            QFile blocker(TestMachine::host(moved) + "/" + relative);
+            if (blocker.open(QIODevice::WriteOnly))
+                blocker.write("in the way");
+        });
+        ChangeCfgDir item;
+        item.setCfgDir(target);
+        QCOMPARE(ItemAccess::callRepair(item), 1);
+        profilemove::setObserver(profilemove::Observer());
+        QCOMPARE(fileTree(profileDir()), before);
+        QVERIFY(!m_m->exists(moved));
+    }
+
+    // After the cut both files name a complete profile; only a rename leaves a moment where
+    // profiles.ini names the old place, which the next run puts right.
+    const bool renameWindow = target.startsWith("C:") && step == int(profilemove::Step::Placed);
+    const QString named = FirefoxConfigChange::getFirefoxCfgDir();
+    if (!renameWindow)
+        QCOMPARE(fileTree(named), before);
+    const QByteArray installs = m_m->readFile(firefoxDir() + "\\installs.ini");
+    QVERIFY(installs == installsIni() || installs == installsIni(moved));
+    if (!renameWindow)
+        QCOMPARE(fileTree(installs == installsIni() ? profileDir() : moved), before);
+    if (firefoxStarts)
+        QVERIFY(m_m->writeFile(profileDir() + "\\times.json", "new"));
+
+    // The next run finishes or undoes what was left, and the profile ends in its new place.
+    ChangeCfgDir item;
+    QVERIFY(ItemAccess::callInit(item));
+    item.setCfgDir(target);
+    QCOMPARE(ItemAccess::callRepair(item), 0);
+    QCOMPARE(fileTree(moved), before);
+    if (firefoxStarts)
+        QCOMPARE(fileTree(profileDir()), QStringList{"times.json=new"});
+    else
+        QVERIFY(!m_m->exists(profileDir()));
+    QCOMPARE(m_m->readFile(firefoxDir() + "\\profiles.ini"), firefox67Ini(moved, 0));
+    QCOMPARE(m_m->readFile(firefoxDir() + "\\installs.ini"), installsIni(moved));
+    QCOMPARE(m_m->readFile(target + "\\keep.txt"), QByteArray("mine"));
+    QVERIFY(!m_m->exists(firefoxDir() + "\\profiles_move.ini"));
+    QVERIFY(!m_m->exists(firefoxDir() + "\\profiles_bak.ini"));
+}
+
+void TestFirefoxMove::foreignMoveRecord()
+{
+    // A record that names no folder a move of this profile makes is dropped, nothing touched.
+    QVERIFY(m_m->writeFile("C:\\Users\\User\\Documents\\thesis.odt", "chapter 1"));
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles_move.ini",
+                           "[Move]\r\nFrom=" + profileDir().toUtf8()
+                               + "\r\nTo=C:\\Users\\User\\Documents\r\nCopy=1\r\n"));
+    const QStringList c = fileTree("C:\\Users\\User\\Documents");
+    const QStringList profile = fileTree(profileDir());
+    QVERIFY(FirefoxConfigChange::resumeInterruptedMove());
+    QCOMPARE(fileTree("C:\\Users\\User\\Documents"), c);
+    QCOMPARE(fileTree(profileDir()), profile);
+    QVERIFY(!m_m->exists(firefoxDir() + "\\profiles_move.ini"));
+}
+
+void TestFirefoxMove::profileGroupsFollow_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("paths");   // each group's Path after the move to D:\FF, "" when refused
+    QTest::addColumn<QString>("link");        // D:\Link made a link to the profile first
+    const QByteArray nested = crlf("[Profile0]\nName=all\nIsRelative=1\nPath=Profiles\nDefault=1\n\n"
+                                   "[Profile1]\nName=inner\nIsRelative=1\nPath=Profiles/w5xq0d3e.default\n\n"
+                                   "[Install308046B0AF4A39CB]\nDefault=Profiles\n");
+    // Profile0 holds Profile1's folder: both go, and each group names its own folder again.
+    QTest::newRow("a group's folder inside the moved one")
+        << nested << QStringList{"D:\\FF\\Profiles", "D:\\FF\\Profiles\\w5xq0d3e.default"} << QString();
+    QTest::newRow("two groups naming one folder")
+        << crlf("[Profile0]\nName=a\nIsRelative=1\nPath=Profiles/abcd1234.default\nDefault=1\n\n"
+                "[Profile1]\nName=b\nIsRelative=0\nPath=" + profileDir().toUtf8() + "\\\n")
+        << QStringList{"D:\\FF\\abcd1234.default", "D:\\FF\\abcd1234.default"} << QString();
+    // The inner profile moves out of the outer one's folder, which stays.
+    QTest::newRow("the inner group moved")
+        << crlf("[Profile0]\nName=all\nIsRelative=1\nPath=Profiles\n\n"
+                "[Profile1]\nName=inner\nIsRelative=1\nPath=Profiles/abcd1234.default\nDefault=1\n")
+        << QStringList{"Profiles", "D:\\FF\\abcd1234.default"} << QString();
+    QTest::newRow("a group reaching the folder through a link")
+        << crlf("[Profile0]\nName=a\nIsRelative=1\nPath=Profiles/abcd1234.default\nDefault=1\n\n"
+                "[Profile1]\nName=b\nIsRelative=0\nPath=D:\\Link\\extensions\n")
+        << QStringList() << "D:\\Link";
+}
+
+void TestFirefoxMove::profileGroupsFollow()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, paths);
+    QFETCH(QString, link);
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\Profiles\\w5xq0d3e.default\\prefs.js", "inner"));
+    QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", ini));
+    if (!link.isEmpty())
+        QVERIFY(QFile::link(TestMachine::host(profileDir()), TestMachine::host(link)));
+    const QString profile = FirefoxConfigChange::getFirefoxCfgDir();
+    const QStringList tree = fileTree(profile);
+    const QStringList ff = fileTree(firefoxDir());
+
+    ChangeCfgDir item;
+    item.setCfgDir("D:\\FF");
+    QCOMPARE(ItemAccess::callRepair(item), paths.isEmpty() ? 1 : 0);
+    if (paths.isEmpty()) {
+        QCOMPARE(fileTree(firefoxDir()), ff);
+        QVERIFY(!m_m->exists("D:\\FF\\abcd1234.default"));
+        return;
+    }
+    firefoxprofiles::ProfilesIni after;
+    QVERIFY(after.load(firefoxDir() + "\\profiles.ini"));
+    for (int n = 0; n < paths.size(); ++n) {
+        QCOMPARE(after.value(QStringLiteral("Profile%1/Path").arg(n)).toString(), paths.at(n));
+        const QString folder = firefoxprofiles::profileFolder(after, QStringLiteral("Profile%1").arg(n), firefoxDir());
+        QVERIFY2(QFileInfo(TestMachine::host(folder)).isDir(), qPrintable(folder));
+    }
+    const QVariant install = after.value("Install308046B0AF4A39CB/Default");
+    if (!install.isNull())
+        QCOMPARE(install.toString(), paths.at(0));
+    QCOMPARE(fileTree(FirefoxConfigChange::getFirefoxCfgDir()), tree);
+}
+
+void TestFirefoxMove::programFilesFolders_data()
+{
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("asProfile");   // profiles.ini names it, else it is the new folder
+    for (const char *machine : {"win7x64", "win7x86"}) {
+        QStringList folders{"C:\\Program Files"};
+        if (QByteArray(machine) == "win7x64")
+            folders << "C:\\Program Files (x86)";
+        for (const QString &folder : folders) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2 as the profile").arg(machine, folder)))
+                << machine << folder << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2 as the new folder").arg(machine, folder)))
+                << machine << folder << false;
+        }
+    }
+}
+
+void TestFirefoxMove::programFilesFolders()
+{
+    // The programs' folders are never carried off; a profile may go into one, beside what is
+    // there.
+    QFETCH(QString, machine);
+    QFETCH(QString, folder);
+    QFETCH(bool, asProfile);
+    m_m.reset();
+    m_m.reset(new TestMachine(machine));
+    QVERIFY(m_m->isValid());
+    QVERIFY(layProfile(*m_m));
+    QVERIFY(m_m->writeFile(folder + "\\Vendor\\app.exe", "MZ"));
+    if (asProfile)
+        QVERIFY(m_m->writeFile(firefoxDir() + "\\profiles.ini", profilesIni(folder, false)));
+    const QStringList programs = fileTree(folder);
+    const QStringList profile = fileTree(profileDir());
+    ChangeCfgDir item;
+    item.setCfgDir(asProfile ? QStringLiteral("D:\\FF") : folder);
+    QCOMPARE(ItemAccess::callRepair(item), asProfile ? 1 : 0);
+    if (asProfile) {
+        QCOMPARE(fileTree(folder), programs);
+        QVERIFY(!m_m->exists("D:\\FF\\" + platform::lastPathComponent(folder)));
+        return;
+    }
+    QCOMPARE(fileTree(folder + "\\abcd1234.default"), profile);
+    QCOMPARE(fileTree(folder + "\\Vendor"), QStringList{"app.exe=MZ"});
 }
 
 QTEST_GUILESS_MAIN(TestFirefoxMove)

@@ -222,7 +222,11 @@ void TestFirefoxPrefs::rewrite_data()
     QTest::newRow("other lines byte for byte")
         << QByteArray("user_pref(\"a\", 1);\nodd line\r\n\xff\xfe bytes\r\nuser_pref(\"b\", 1);")
         << QStringList{"b"} << QStringList{"\"caf\u00e9\""}
-        << QByteArray("user_pref(\"a\", 1);\nodd line\r\n\xff\xfe bytes\r\nuser_pref(\"b\", \"caf\xc3\xa9\");\r\n");
+        << QByteArray("user_pref(\"a\", 1);\nodd line\r\n\xff\xfe bytes\r\nuser_pref(\"b\", \"caf\xc3\xa9\");\n");
+    // A file Firefox wrote on Linux, or one edited by hand: rewritten lines keep the LF.
+    QTest::newRow("LF file keeps LF")
+        << QByteArray("user_pref(\"a\", 1);\nuser_pref(\"b\", 1);\n") << QStringList{"a", "b"}
+        << QStringList{"2", "3"} << QByteArray("user_pref(\"a\", 2);\nuser_pref(\"b\", 3);\n");
     QTest::newRow("byte order mark stays before a rewritten first line")
         << QByteArray("\xEF\xBB\xBFuser_pref(\"a\", 1);\r\nuser_pref(\"b\", 1);\r\n") << QStringList{"a", "b"}
         << QStringList{"2", "3"}
@@ -293,6 +297,13 @@ void TestFirefoxPrefs::insert_data()
                                                           << QByteArray("user_pref(\"a\", 1);\r\n") + line;
     QTest::newRow("no anchor, no line end at the end") << QByteArray("user_pref(\"b\", 1);") << "a"
                                                        << QByteArray("user_pref(\"b\", 1);\r\n") + line;
+    // An added line ends as the file's lines do.
+    QTest::newRow("LF file, after the anchor")
+        << QByteArray("user_pref(\"a\", 1);\nuser_pref(\"b\", 2);\n") << "a"
+        << QByteArray("user_pref(\"a\", 1);\nuser_pref(\"new.key\", \"v\");\nuser_pref(\"b\", 2);\n");
+    QTest::newRow("LF file, no anchor, no line end at the end")
+        << QByteArray("# x\nuser_pref(\"b\", 1);") << "a"
+        << QByteArray("# x\nuser_pref(\"b\", 1);\nuser_pref(\"new.key\", \"v\");\n");
 }
 
 void TestFirefoxPrefs::insert()
