@@ -554,6 +554,7 @@ bool Crashwick::uploadFile(int archiveFd)
     // The deadline is for the answer: a large archive may take its time going out.
     // (Qt reports (0, 0) once more at the end.)
     connect(reply, &QNetworkReply::uploadProgress, &deadline, [&sent, &deadline, reply](qint64 bytesSent, qint64) {
+        // Qt's network thread takes a read buffer size only for a request it has started.
         if (sent == 0)
             reply->setReadBufferSize(kReplyLogLimit);
         if (bytesSent > sent) {
