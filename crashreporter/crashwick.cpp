@@ -35,12 +35,18 @@ int g_uploadTimeoutMs = 30000;
 // The whole exchange may last this many transfer timeouts: a server that keeps sending a byte now
 // and then never lets the transfer timeout fire.
 constexpr int kUploadDeadlineFactor = 10;
-// The server's answer is only logged; this much of it is kept.
+// The server's answer is only logged; this much of it is kept. Only its status counts, so an
+// answer longer than that is cut off there: a fast endless one would otherwise pile up in memory
+// faster than it is read.
 constexpr int kReplyLogLimit = 4096;
 
 const char kDefaultServer[] = "http://www.kestrune.example";
 // The most dump bytes one report takes: what an archive without Zip64 can hold.
-constexpr qint64 kReportDumpBytes = 0xFFFFFFFFLL;
+constexpr qint64 kReportDumpBytes = 0xFFFFFFFELL;
+// The end record counts entries in 16 bits; one place is kept for the comment.
+constexpr int kReportDumps = 0xFFFF - 1;
+// Entry names the writer takes, in UTF-8 bytes.
+constexpr int kEntryNameBytes = 259;
 
 // Qt 5 keeps its system-scope INI files in one fixed folder; follow $XDG_CONFIG_DIRS instead:
 // the first folder that holds the reporter's file, else the first folder listed.
@@ -105,8 +111,10 @@ void removeOwnFile(OwnFile &file)
     file.fd = -1;
 }
 
-// The entry name of a file as the archive stores it: a name that is not valid UTF-8 (its bytes
-// kept as lone surrogates) gets U+FFFD there, as the writer writes it.
+// The entry name of a file as the archive stores it: the file's own name, one path element. A
+// name that is not valid UTF-8 (its bytes kept as lone surrogates) gets U+FFFD there, as the
+// writer writes it, and a backslash, which the writer and every Windows reader take for a folder
+// separator, becomes "_".
 QString storedName(const QString &fileName)
 {
     QString name = fileName;
@@ -116,40 +124,84 @@ QString storedName(const QString &fileName)
             ++i;
         else if (c.isSurrogate())
             name[i] = QChar::ReplacementCharacter;
+        else if (c == QLatin1Char('\\'))
+            name[i] = QLatin1Char('_');
     }
     return name;
 }
 
+// stem + tail, the stem cut by whole characters until the name fits an entry name (a name of
+// undecodable bytes takes three bytes for each of them).
+QString fittedName(QString stem, const QString &tail)
+{
+    while (!stem.isEmpty() && (stem + tail).toUtf8().size() > kEntryNameBytes) {
+        const bool pair = stem.size() >= 2 && stem.at(stem.size() - 1).isLowSurrogate() && stem.at(stem.size() - 2).isHighSurrogate();
+        stem.chop(pair ? 2 : 1);
+    }
+    return stem + tail;
+}
+
 // A name no entry of the archive has yet (compared as a case-insensitive file system would): two
 // dumps whose names differ only in bytes that are not UTF-8 both arrive, the second one as
-// "<name> (2).dmp".
+// "<name> (2).dmp". The name fits an entry name.
 QString distinctName(const QString &name, QSet<QString> *taken)
 {
-    QString candidate = name;
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString extension = dot > 0 ? name.mid(dot) : QString();
+    QString candidate = fittedName(stem, extension);
     for (int n = 2; taken->contains(candidate.toCaseFolded()); ++n)
-        candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+        candidate = fittedName(stem, QStringLiteral(" (%1)%2").arg(n).arg(extension));
     taken->insert(candidate.toCaseFolded());
     return candidate;
 }
 
-// Opens a regular file for reading by the name's own bytes, whatever their encoding (a folder,
-// a pipe or a device does not open); with followLinks false a link does not open either.
-bool openSource(QFile &file, const QString &path, bool followLinks)
+// Opens a dump for reading, by the name's own bytes whatever their encoding, only if it is what
+// the crash handler leaves: a regular file with one name, owned by this user. A link (symbolic or
+// hard, to a file of someone else's or into /proc), a pipe, a device or a folder is not opened,
+// followed or waited on, and is left where it is; `why` says what it was.
+bool openDump(QFile &file, const QString &path, struct stat *st, const char **why)
 {
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
-    const int fd = ::open(QFile::encodeName(path).constData(), flags);
-    if (fd < 0)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *why = errno == ELOOP ? "a symbolic link" : "unreadable";
         return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
-        || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    }
+    *why = nullptr;
+    if (::fstat(fd, st) != 0)
+        *why = "unreadable";
+    else if (!S_ISREG(st->st_mode))
+        *why = "not a regular file";
+    else if (st->st_nlink != 1)
+        *why = "a file with more than one name";
+    else if (st->st_uid != ::geteuid())
+        *why = "a file of another user";
+    if (*why || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (!*why)
+            *why = "unreadable";
         ::close(fd);
         return false;
     }
     return true;
+}
+
+bool sameFile(const struct stat &a, const Crashwick::PackedDump &b)
+{
+    return S_ISREG(a.st_mode) && quint64(a.st_dev) == b.device && quint64(a.st_ino) == b.inode
+           && qint64(a.st_size) == b.size && qint64(a.st_mtim.tv_sec) == b.modifiedSeconds
+           && qint64(a.st_mtim.tv_nsec) == b.modifiedNanoseconds;
+}
+
+// Removes a dump that went out, only while its name still leads to the very file that was packed
+// as it was then: a dump appended to or replaced since keeps what the report did not carry.
+void removeSentDump(const Crashwick::PackedDump &dump)
+{
+    struct stat st;
+    if (::lstat(dump.path.constData(), &st) != 0 || !sameFile(st, dump)) {
+        qCDebug(lcCrashReporter).noquote() << "Dumps: changed since it was packed, kept" << QFile::decodeName(dump.path);
+        return;
+    }
+    ::unlink(dump.path.constData());
 }
 
 // The request body: the form's text parts, the archive read from its file as the request goes
@@ -333,7 +385,7 @@ void Crashwick::doSendFile()
         removeOwnFile(comment);
     }
     OwnFile archive = createOwnFile(folder, "bug", ".zip");
-    QStringList packed;
+    QList<PackedDump> packed;
     bool made = false;
     if (archive.fd < 0)
         qCDebug(lcCrashReporter).noquote() << "Dumps: cannot create the archive in" << folder << std::strerror(archive.error);
@@ -350,8 +402,8 @@ void Crashwick::doSendFile()
         qCDebug(lcCrashReporter) << "Dumps: kept for the next run";
         return;
     }
-    for (const QString &path : packed)
-        QFile::remove(path);
+    for (const PackedDump &dump : qAsConst(packed))
+        removeSentDump(dump);
 }
 
 bool Crashwick::writeComment(int fd)
@@ -369,7 +421,7 @@ bool Crashwick::writeComment(int fd)
            && file.write(bytes) == bytes.size();
 }
 
-bool Crashwick::createZip(int archiveFd, int commentFd, QStringList *packed)
+bool Crashwick::createZip(int archiveFd, int commentFd, QList<PackedDump> *packed)
 {
     HZIPW zip = zipWriterOpenHandle(archiveFd, nullptr);
     if (!zip) {
@@ -378,36 +430,60 @@ bool Crashwick::createZip(int archiveFd, int commentFd, QStringList *packed)
     }
     QSet<QString> names{QStringLiteral("comment.txt")};
     qint64 dumpBytes = 0;
+    int dumpEntries = 0;
     bool damaged = false;
     for (const QFileInfo &file : qAsConst(m_dumps)) {
         const QString path = file.absoluteFilePath();
+        if (dumpEntries == kReportDumps) {
+            qCDebug(lcCrashReporter).noquote() << "Dumps: left for the next report" << path;
+            continue;
+        }
         QFile source;
-        if (!openSource(source, path, true)) {
-            qCDebug(lcCrashReporter).noquote() << "Dumps: cannot read" << path;
+        struct stat st;
+        const char *why = nullptr;
+        if (!openDump(source, path, &st, &why)) {
+            qCDebug(lcCrashReporter).noquote() << "Dumps: left in place," << why << path;
             continue;
         }
         // An archive without Zip64 holds 4 GiB. How well a dump compresses is known only once it
         // is in, so a report takes dumps up to that much of their own size: the archive can always
         // be finished, and the rest goes with the next report.
-        const qint64 size = source.size();
+        const qint64 size = st.st_size;
         if (size > kReportDumpBytes - dumpBytes) {
             qCDebug(lcCrashReporter).noquote() << "Dumps: left for the next report" << path;
             continue;
         }
+        const off_t archiveBefore = ::lseek(archiveFd, 0, SEEK_CUR);
         const QString name = distinctName(storedName(file.fileName()), &names);
         const ZipResult r = zipWriterAddHandle(zip, name.toStdWString().c_str(), source.handle());
         if (r == ZIP_OK) {
-            *packed << path;
             dumpBytes += size;
-        } else if (r == ZIP_ERR_NOFILE || r == ZIP_ERR_ARGS) {
-            // Refused before anything was written: the archive holds the others.
-            qCDebug(lcCrashReporter).noquote() << "Dumps: not packed" << path << Qt::hex << r;
-        } else {
-            // Part of an entry may be in the archive: it is not sent.
-            qCDebug(lcCrashReporter).noquote() << "Dumps: packing failed at" << path << Qt::hex << r;
-            damaged = true;
-            break;
+            ++dumpEntries;
+            // The writer reads the dump from its start to its end: a dump that shrank or could
+            // not be read to the end went in short, and stays for the next run.
+            if (::lseek(source.handle(), 0, SEEK_CUR) != off_t(size)) {
+                qCDebug(lcCrashReporter).noquote() << "Dumps: changed while it was packed, kept" << path;
+                continue;
+            }
+            *packed << PackedDump{QFile::encodeName(path), quint64(st.st_dev), quint64(st.st_ino), size,
+                                  qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
+            continue;
         }
+        names.remove(name.toCaseFolded());
+        // Refused before anything was written, or taken back by the writer: the archive holds the
+        // others, and this dump goes with a later report.
+        struct stat archive;
+        const bool whole = r == ZIP_ERR_NOFILE || r == ZIP_ERR_ARGS
+                           || (::lseek(archiveFd, 0, SEEK_CUR) == archiveBefore && ::fstat(archiveFd, &archive) == 0
+                               && archive.st_size == archiveBefore);
+        if (whole) {
+            qCDebug(lcCrashReporter).noquote() << "Dumps: not packed, left for the next report" << path << Qt::hex << r;
+            continue;
+        }
+        // Part of an entry stayed in the archive: it is not sent.
+        qCDebug(lcCrashReporter).noquote() << "Dumps: packing failed at" << path << Qt::hex << r;
+        damaged = true;
+        break;
     }
     if (!damaged && commentFd >= 0) {
         const ZipResult r = zipWriterAddHandle(zip, L"comment.txt", commentFd);
@@ -468,26 +544,38 @@ bool Crashwick::uploadFile(int archiveFd)
     // A server that goes silent, or never finishes its answer, must not keep the reporter alive.
     request.setTransferTimeout(g_uploadTimeoutMs);
     QNetworkReply *reply = network.post(request, &body);
+    // The network thread reads no further ahead than this, so it comes back to its own events
+    // (the abort below among them) instead of draining a fast endless answer first.
+    reply->setReadBufferSize(kReplyLogLimit);
     QTimer deadline;
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     deadline.start(kUploadDeadlineFactor * g_uploadTimeoutMs);
     // The deadline is for the answer: a large archive may take its time going out.
     // (Qt reports (0, 0) once more at the end.)
-    connect(reply, &QNetworkReply::uploadProgress, &deadline, [&sent, &deadline](qint64 bytesSent, qint64) {
+    connect(reply, &QNetworkReply::uploadProgress, &deadline, [&sent, &deadline, reply](qint64 bytesSent, qint64) {
+        // Qt's network thread takes a read buffer size only for a request it has started.
+        if (sent == 0)
+            reply->setReadBufferSize(kReplyLogLimit);
         if (bytesSent > sent) {
             sent = bytesSent;
             deadline.start();
         }
     });
-    // The answer is read as it comes, so an endless one does not pile up in memory; an aborted
-    // reply is closed and has nothing more to give.
-    const auto keepAnswer = [reply, &answer] {
+    // The answer is read as it comes and cut off once it passes what the log keeps: only the
+    // status counts, and the network thread would otherwise pile up an endless answer in memory
+    // faster than this thread reads it. An aborted reply is closed and has nothing more to give.
+    bool cutOff = false;
+    const auto keepAnswer = [reply, &answer, &cutOff] {
         if (!reply->isOpen())
             return;
-        const QByteArray chunk = reply->readAll();
-        if (answer.size() < kReplyLogLimit)
-            answer += chunk.left(kReplyLogLimit - answer.size());
+        const QByteArray chunk = reply->read(kReplyLogLimit + 1 - answer.size());
+        answer += chunk;
+        if (answer.size() > kReplyLogLimit) {
+            answer.truncate(kReplyLogLimit);
+            cutOff = true;
+            reply->abort();
+        }
     };
     connect(reply, &QNetworkReply::readyRead, reply, keepAnswer);
     QEventLoop loop;
@@ -498,8 +586,9 @@ bool Crashwick::uploadFile(int archiveFd)
     qCDebug(lcCrashReporter).noquote() << "reply:" << QString::fromUtf8(answer);
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool taken = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300
-                       && body.archiveReadWhole() && sent == body.size();
+    const bool answered = reply->error() == QNetworkReply::NoError
+                          || (cutOff && reply->error() == QNetworkReply::OperationCanceledError);
+    const bool taken = answered && status >= 200 && status < 300 && body.archiveReadWhole() && sent == body.size();
     if (!taken) {
         qCDebug(lcCrashReporter).noquote() << "upload failed:" << status << reply->errorString() << sent << "of" << body.size()
                            << "bytes sent";

@@ -29,6 +29,18 @@ public:
     static int uploadTimeout();
     static void setUploadTimeout(int milliseconds);
 
+    // A dump as it was when it went into the archive: after the upload it is deleted only while
+    // its name still leads to that same file, unchanged.
+    struct PackedDump
+    {
+        QByteArray path;
+        quint64 device;
+        quint64 inode;
+        qint64 size;
+        qint64 modifiedSeconds;
+        qint64 modifiedNanoseconds;
+    };
+
 private slots:
     void onEmailToggled(bool bChecked);
     void onReportToggled(bool bChecked);
@@ -44,9 +56,10 @@ private:
     void doSendFile();
     bool writeComment(int fd);
     // Packs the dumps and the comment file (a descriptor; -1: none) into the archive this run
-    // created; gives the paths of the dumps packed whole. False when the archive is incomplete
-    // (a failed add or close): nothing of it may be sent.
-    bool createZip(int archiveFd, int commentFd, QStringList *packed);
+    // created; gives the dumps packed whole. A dump that cannot be packed stays out and waits for
+    // a later report. False when the archive is incomplete (a failed close, or an entry the
+    // writer could not take back): nothing of it may be sent.
+    bool createZip(int archiveFd, int commentFd, QList<PackedDump> *packed);
     // Sends the archive read from this descriptor; true only when the server answered 2xx to the
     // whole archive.
     bool uploadFile(int archiveFd);

@@ -36,6 +36,8 @@ const int kMaxFrames = 64;
 const int kStackWords = 64;
 const size_t kTextMax = 4096;
 const int kDefaultWaitLimitMs = 30000;
+// Other names tried when something already lies at the dump's name.
+const int kDumpNameAlternatives = 100;
 
 // Everything the signal handler and the handler thread touch lives here, allocated when the
 // handler is installed: nothing is allocated after a crash.
@@ -56,6 +58,11 @@ struct CrashState {
     wchar_t folder[kTextMax] = {};
     wchar_t id[kTextMax] = {};
     wchar_t path[kTextMax] = {};
+    // The name the dump went to when the planned one was taken ("<name>.<n>.dmp"), and its id.
+    char usedHostPath[kTextMax] = {};
+    wchar_t usedId[kTextMax] = {};
+    wchar_t usedPath[kTextMax] = {};
+    int usedAlternative = 0;
     CrashHandler::DumpCallback callback = nullptr;
     void *context = nullptr;
 
@@ -345,10 +352,59 @@ void putMaps(int fd, bool *ok)
     ::close(maps);
 }
 
+// `base` with ".<n>" put before a final ".dmp" (or appended when there is none) into `out`;
+// false when that does not fit. Plain loops: it runs after a crash.
+template <typename Ch>
+bool numberedName(const Ch *base, int n, Ch *out, size_t outSize)
+{
+    size_t length = 0;
+    while (base[length])
+        ++length;
+    size_t stem = length;
+    if (length >= 4 && base[length - 4] == Ch('.') && base[length - 3] == Ch('d') && base[length - 2] == Ch('m')
+        && base[length - 1] == Ch('p'))
+        stem = length - 4;
+    char digits[16];
+    size_t count = 0;
+    do {
+        digits[count++] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    if (length + 1 + count + 1 > outSize)
+        return false;
+    size_t o = 0;
+    for (size_t i = 0; i < stem; ++i)
+        out[o++] = base[i];
+    out[o++] = Ch('.');
+    while (count > 0)
+        out[o++] = Ch(digits[--count]);
+    for (size_t i = stem; i < length; ++i)
+        out[o++] = base[i];
+    out[o] = Ch(0);
+    return true;
+}
+
+// The dump is a new file of the user's alone: created exclusively, without following a link or
+// waiting on a pipe. Whatever lies at the planned name already (a hard link to another file, a
+// FIFO, an older dump) is left alone, and the dump goes to "<name>.<n>.dmp" instead.
+int createDumpFile(CrashState *s)
+{
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    s->usedAlternative = 0;
+    int fd = ::open(s->hostPath, flags, 0600);
+    for (int n = 1; fd < 0 && errno == EEXIST && n <= kDumpNameAlternatives; ++n) {
+        if (!numberedName(s->hostPath, n, s->usedHostPath, kTextMax))
+            break;
+        fd = ::open(s->usedHostPath, flags, 0600);
+        if (fd >= 0)
+            s->usedAlternative = n;
+    }
+    return fd;
+}
+
 bool writeDump(CrashState *s)
 {
-    // A link planted at the dump's name is not followed.
-    const int fd = ::open(s->hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = createDumpFile(s);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -390,8 +446,15 @@ void *handlerThread(void *arg)
     if (c != 'c')
         return nullptr;           // uninstalled
     const bool ok = writeDump(s);
+    const wchar_t *id = s->id;
+    const wchar_t *path = s->path;
+    if (s->usedAlternative > 0 && numberedName(s->id, s->usedAlternative, s->usedId, kTextMax)
+        && numberedName(s->path, s->usedAlternative, s->usedPath, kTextMax)) {
+        id = s->usedId;
+        path = s->usedPath;
+    }
     if (s->callback)
-        s->callback(s->folder, s->id, s->path, s->context, ok);
+        s->callback(s->folder, id, path, s->context, ok);
     const char d = 'd';
     while (::write(s->done[1], &d, 1) < 0 && errno == EINTR) {
     }

@@ -5,8 +5,9 @@
 #include <functional>
 
 // The crash handler: on a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) a dump is
-// written to the path named when the handler was installed, the program's callback runs, and
-// the process then dies by the same signal.
+// written to the path named when the handler was installed (a new file, mode 0600; when
+// something lies at that name already, "<name>.<n>.dmp" beside it), the program's callback runs,
+// and the process then dies by the same signal.
 //
 // The signal handler itself only records the crash (signal, siginfo, registers, the frames of
 // the crashed stack; a fault while unwinding a broken stack is caught) and wakes the handler's

@@ -288,6 +288,26 @@ uint32_t ZipWriter::put(const uint8_t *data, uint32_t length, bool encrypt)
     return n;
 }
 
+// Takes back what a failed add wrote, where the output can seek: the archive is as it was before
+// the add (a file is cut back, though never below what it held before), and the next entry or the
+// directory goes on from there. Elsewhere the bytes stay, unreferenced.
+void ZipWriter::takeBack(uint64_t entryStart, int64_t fileSizeBefore)
+{
+    if (written == entryStart || !canSeek)
+        return;
+    if (mem) {
+        memPos = static_cast<uint32_t>(entryStart);
+        written = entryStart;
+        return;
+    }
+    const off_t target = static_cast<off_t>(startOffset + entryStart);
+    if (outFd < 0 || ::lseek(outFd, target, SEEK_SET) != target)
+        return;
+    written = entryStart;
+    if (fileSizeBefore >= 0)
+        (void)::ftruncate(outFd, std::max<off_t>(target, static_cast<off_t>(fileSizeBefore)));
+}
+
 bool ZipWriter::seekTo(uint64_t archivePosition)
 {
     if (mem) {
@@ -328,7 +348,8 @@ ZipResult ZipWriter::readFileInfo(const std::string &path)
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const bool hidden = !base.empty() && base[0] == '.' && base != "." && base != "..";
 
-    // The format cannot record a size of 4 GiB or more (no Zip64): refused before anything is written.
+    // The format cannot record a size of 4 GiB - 1 or more (no Zip64): refused before anything is
+    // written.
     if (static_cast<uint64_t>(st.st_size) > kMaxField32)
         return ZIP_ERR_ARGS;
     const bool executable = !directory && isProgram(inFd);
@@ -412,7 +433,7 @@ ZipResult ZipWriter::openSource(const void *source, uint32_t length, int kind)
         break;
     }
     case ZIP_SOURCE_MEMORY:
-        if (!source || length == 0)
+        if (!source || length == 0 || length > kMaxField32)
             return ZIP_ERR_ARGS;
         inMem = static_cast<const uint8_t *>(source);
         inLength = length;
@@ -610,15 +631,26 @@ ZipResult ZipWriter::add(const wchar_t *name, const void *source, uint32_t lengt
     const uint16_t localFlags = e.flags;
     const uint32_t localCompressedSize = e.compressedSize;
 
+    // A failed add leaves no part of its entry in an archive that can take it back.
+    const uint64_t entryStart = written;
+    struct stat outStat;
+    const int64_t fileSizeBefore = !mem && outFd >= 0 && ::fstat(outFd, &outStat) == 0 && S_ISREG(outStat.st_mode)
+                                       ? static_cast<int64_t>(outStat.st_size)
+                                       : -1;
+    // (A sticky error ends the archive's additions anyway: what it holds stays as it is.)
+    const auto failed = [&](ZipResult r) {
+        closeSource();
+        encrypting = false;
+        if (sticky == ZIP_OK)
+            takeBack(entryStart, fileSizeBefore);
+        return r;
+    };
+
     const std::vector<uint8_t> header = localHeader(e, localFlags);
-    if (put(header.data(), static_cast<uint32_t>(header.size()), false) != header.size()) {
-        closeSource();
-        return ZIP_ERR_WRITE;
-    }
-    if (sticky != ZIP_OK) {
-        closeSource();
-        return sticky;
-    }
+    if (put(header.data(), static_cast<uint32_t>(header.size()), false) != header.size())
+        return failed(ZIP_ERR_WRITE);
+    if (sticky != ZIP_OK)
+        return failed(sticky);
 
     // The generator is seeded before every entry; the process id stands in for the desktop window.
     std::srand(tickCount() ^ static_cast<unsigned>(::getpid()));
@@ -643,9 +675,9 @@ ZipResult ZipWriter::add(const wchar_t *name, const void *source, uint32_t lengt
     encrypting = false;
     closeSource();
     if (sticky != ZIP_OK)
-        return sticky;
+        return failed(sticky);
     if (!dataOk)
-        return ZIP_ERR_WRITE;
+        return failed(ZIP_ERR_WRITE);
 
     e.crc = crc;
     e.compressedSize = static_cast<uint32_t>(compressedSize + extra);
@@ -653,9 +685,9 @@ ZipResult ZipWriter::add(const wchar_t *name, const void *source, uint32_t lengt
 
     const ZipResult finished = finishEntry(e, localFlags, localCompressedSize);
     if (finished != ZIP_OK)
-        return finished;
+        return failed(finished);
     if (sticky != ZIP_OK)
-        return sticky;
+        return failed(sticky);
 
     e.centralExtra[0] = 0x55;
     e.centralExtra[1] = 0x54;

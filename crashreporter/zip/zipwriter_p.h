@@ -47,8 +47,9 @@ public:
 private:
     static constexpr uint32_t kWorkSize = 16384;
     static constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
-    // Without Zip64 the format holds sizes and offsets in 32 bits.
-    static constexpr uint64_t kMaxField32 = 0xFFFFFFFFu;
+    // Without Zip64 the format holds sizes and offsets in 32 bits, and 0xFFFFFFFF there tells a
+    // reader to look for a Zip64 value (it is also this writer's "unknown size").
+    static constexpr uint64_t kMaxField32 = 0xFFFFFFFEu;
 
     class DeflateIo;
 
@@ -56,6 +57,7 @@ private:
     uint32_t rawWrite(const uint8_t *data, uint32_t length);
     uint32_t put(const uint8_t *data, uint32_t length, bool encrypt);
     bool seekTo(uint64_t archivePosition);
+    void takeBack(uint64_t entryStart, int64_t fileSizeBefore);
     void setSticky(ZipResult r)
     {
         if (sticky == ZIP_OK)

@@ -2,14 +2,22 @@
 
 // Local HTTP servers for the upload tests. HttpSink keeps the requests and answers each in one
 // of the ways a server can: "200 ok", "500", never, a reply that never ends (a byte every 50 ms
-// for at most 20 s), a reply of 8 MiB, or a reset connection. CountingSink takes bodies of any
-// size, keeping only their first and last bytes.
+// for at most 20 s), a reply of 8 MiB, or a reset connection; beforeAnswer runs while it holds a
+// whole request. CountingSink takes bodies of any size, keeping only their first and last bytes.
+// EndlessReplySink answers "200" and then data as fast as loopback takes it, from a thread of its
+// own.
 
 #include "tests/support/testhttpserver.h"
 
 #include <QTimer>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 class HttpSink : public TestHttpServer
 {
@@ -19,11 +27,14 @@ public:
     explicit HttpSink(Mode mode = Answer, QObject *parent = nullptr) : TestHttpServer(parent), m_mode(mode) {}
 
     const QList<Request> &requests() const { return m_requests; }
+    std::function<void()> beforeAnswer;
 
 protected:
     void received(QTcpSocket *s, const Request &r) override
     {
         m_requests << r;
+        if (beforeAnswer)
+            beforeAnswer();
         switch (m_mode) {
         case Answer:
             s->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
@@ -224,4 +235,91 @@ private:
     QList<QByteArray> m_buffers;
     QList<QTcpSocket *> m_sockets;
     bool m_held = true;
+};
+
+// Takes one request whole, answers "200 OK" without a length and then sends data without end, as
+// fast as the socket takes it, until the client goes away or `limit` bytes went out. Its own
+// thread, so the client's pace alone decides how much piles up.
+class EndlessReplySink
+{
+public:
+    explicit EndlessReplySink(qint64 limit) : m_limit(limit)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_listener, 4) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~EndlessReplySink()
+    {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        // The connection stays open until the thread is joined: its descriptor is not reused.
+        int client = m_client;
+        if (client >= 0)
+            ::shutdown(client, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        client = m_client;
+        if (client >= 0)
+            ::close(client);
+        ::close(m_listener);
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    bool tookRequest() const { return m_tookRequest; }
+    qint64 sent() const { return m_sent; }
+
+private:
+    void serve()
+    {
+        const int s = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (s < 0)
+            return;
+        m_client = s;
+        QByteArray in;
+        char buffer[65536];
+        qint64 length = -1;
+        int headerEnd = -1;
+        while (headerEnd < 0 || in.size() - headerEnd < length) {
+            const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            in.append(buffer, int(n));
+            if (headerEnd < 0 && (headerEnd = in.indexOf("\r\n\r\n")) >= 0) {
+                headerEnd += 4;
+                for (const QByteArray &line : in.left(headerEnd).split('\n')) {
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                }
+                if (length < 0)
+                    length = 0;
+            }
+        }
+        m_tookRequest = true;
+        const QByteArray head("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
+        const QByteArray out(64 * 1024, 'x');
+        if (::send(s, head.constData(), size_t(head.size()), MSG_NOSIGNAL) != head.size())
+            return;
+        while (m_sent < m_limit && !m_stop) {
+            const ssize_t n = ::send(s, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            m_sent += n;
+        }
+    }
+
+    const qint64 m_limit;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_tookRequest{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_client{-1};
+    std::atomic<qint64> m_sent{0};
 };

@@ -669,13 +669,45 @@ void TestZipWriter::failedWritesGiveWriteError()
     });
     QCOMPARE(deflated, ZipResult(ZIP_ERR_WRITE));
     QCOMPARE(stored, ZipResult(ZIP_ERR_WRITE));
-    QCOMPARE(QFileInfo(file).size(), qint64(20000));
+    // What the failed entries wrote is taken back: the file is as before them.
+    QCOMPARE(QFileInfo(file).size(), qint64(0));
     // No sticky error: the archive takes more entries once there is room again.
     QCOMPARE(zipWriterAddMemory(zip, L"after.txt", "after", 5), ZipResult(ZIP_OK));
     QCOMPARE(zipWriterClose(zip), ZipResult(ZIP_OK));
     const ToolResult py = pythonList(file);
     QVERIFY2(py.exitCode == 0, qPrintable(py.output));
     QCOMPARE(py.output.trimmed(), QStringLiteral("after.txt|5|%1").arg(crcOf("after")));
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const Archive a = parse(written.readAll());
+    QVERIFY2(a.error.isEmpty(), qPrintable(a.error));
+    QCOMPARE(a.entries.size(), 1);
+    QCOMPARE(a.entries[0].central.offset, quint32(0));
+    const ToolResult unzip = unzipTest(file);
+    QVERIFY2(unzip.exitCode == 0, qPrintable(unzip.output));
+
+    // On a handle, the file is cut back to where the entry began, never below what it held.
+    const QString handled = path(QStringLiteral("limited-handle.zip"));
+    const int fd = ::open(QFile::encodeName(handled).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "prefix", 6), ssize_t(6));
+    zip = zipWriterOpenHandle(fd, nullptr);
+    QCOMPARE(zipWriterAddMemory(zip, L"first.txt", "first", 5), ZipResult(ZIP_OK));
+    const off_t entryStart = ::lseek(fd, 0, SEEK_CUR);
+    withFileSizeLimit(20000, [&] {
+        deflated = zipWriterAddMemory(zip, L"noise.bin", noise.constData(), uint32_t(noise.size()));
+        return true;
+    });
+    QCOMPARE(deflated, ZipResult(ZIP_ERR_WRITE));
+    QCOMPARE(::lseek(fd, 0, SEEK_END), entryStart);
+    QCOMPARE(zipWriterClose(zip), ZipResult(ZIP_OK));
+    ::close(fd);
+    QFile h(handled);
+    QVERIFY(h.open(QIODevice::ReadOnly));
+    const Archive b = parse(h.readAll()); // offsets count from the start of the file
+    QVERIFY2(b.error.isEmpty(), qPrintable(b.error));
+    QCOMPARE(b.entries.size(), 1);
+    QCOMPARE(b.entries[0].central.name, QByteArray("first.txt"));
 }
 
 void TestZipWriter::storedUnknownSizeCannotGoToPipe()
@@ -748,7 +780,8 @@ void TestZipWriter::sizesAndCountsPastTheFormatAreRefused()
     const QString file = path(QStringLiteral("limits.zip"));
     HZIPW zip = zipWriterOpenFile(w(file).c_str(), nullptr);
     QVERIFY(zip);
-    for (const qint64 size : {qint64(1) << 32, (qint64(1) << 32) + 1}) {
+    // 0xFFFFFFFF is also the "unknown size" mark and, to readers, a Zip64 mark: refused as well.
+    for (const qint64 size : {(qint64(1) << 32) - 1, qint64(1) << 32, (qint64(1) << 32) + 1}) {
         const QString source = path(QStringLiteral("big-%1.dmp").arg(size));
         QFile big(source);
         QVERIFY(big.open(QIODevice::WriteOnly));
@@ -757,6 +790,8 @@ void TestZipWriter::sizesAndCountsPastTheFormatAreRefused()
         QCOMPARE(zipWriterAddFile(zip, L"big.dmp", w(source).c_str()), ZipResult(ZIP_ERR_ARGS));
         QFile::remove(source);
     }
+    // A block announced that long is refused before a byte of it is read.
+    QCOMPARE(zipWriterAddMemory(zip, L"big.bin", "x", 0xFFFFFFFFu), ZipResult(ZIP_ERR_ARGS));
     QCOMPARE(QFileInfo(file).size(), qint64(0));
     QCOMPARE(zipWriterAddMemory(zip, L"small.txt", "small", 5), ZipResult(ZIP_OK));
     QCOMPARE(zipWriterClose(zip), ZipResult(ZIP_OK));

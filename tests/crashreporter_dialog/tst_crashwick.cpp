@@ -114,7 +114,9 @@ private slots:
     void serverCannotHoldTheReporter_data();
     void serverCannotHoldTheReporter();
     void noArchiveNothingSent();
-    void packingFailureKeepsDumps();
+    void dumpThatCannotBePackedWaitsOthersGo();
+    void endlessFastReplyIsCutOff();
+    void commentKeepsItsPlaceAmongManyDumps();
     void largeArchiveIsStreamed();
 
 private:
@@ -142,6 +144,8 @@ private:
     // it carried.
     void checkUpload(const HttpSink::Request &r, const QString &email, const QString &comment, QByteArray *archive);
     QString writeRestartScript();
+    // The entry names of the archive in the one request the sink got.
+    QStringList sentNames(const HttpSink &sink);
 
     QTemporaryDir m_temp;
     QString m_marker;
@@ -670,9 +674,30 @@ void TestCrashwick::noArchiveNothingSent()
     QVERIFY(g_messages.contains("Dumps: kept for the next run"));
 }
 
-void TestCrashwick::packingFailureKeepsDumps()
+QStringList TestCrashwick::sentNames(const HttpSink &sink)
 {
-    // The disk fills while the archive is written: a noise dump cannot be packed whole.
+    if (sink.requests().size() != 1) {
+        QTest::qFail(qPrintable(QStringLiteral("%1 requests").arg(sink.requests().size())), __FILE__, __LINE__);
+        return {};
+    }
+    const HttpSink::Request &r = sink.requests().first();
+    const QByteArray boundary = r.header("content-type").mid(int(qstrlen("multipart/form-data; boundary=")));
+    const QByteArray head = "Content-Type: application/octet-stream\r\n\r\n";
+    const int start = r.body.indexOf(head) + head.size();
+    const QByteArray tail = "\r\n--" + boundary + "--\r\n";
+    const zipcheck::Archive a = zipcheck::parse(r.body.mid(start, r.body.size() - start - tail.size()));
+    if (!a.error.isEmpty())
+        QTest::qFail(qPrintable(a.error), __FILE__, __LINE__);
+    QStringList names;
+    for (const zipcheck::Entry &e : a.entries)
+        names << QString::fromUtf8(e.central.name);
+    return names;
+}
+
+void TestCrashwick::dumpThatCannotBePackedWaitsOthersGo()
+{
+    // The disk fills while the archive is written: a noise dump cannot be packed whole. The
+    // writer takes its entry back; the others go out, and it waits for the next report.
     QByteArray noise(256 * 1024, Qt::Uninitialized);
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
     writeFile("c.dmp", noise);
@@ -685,11 +710,65 @@ void TestCrashwick::packingFailureKeepsDumps()
         return true;
     });
     QVERIFY(!dialog.isVisible());
-    QTest::qWait(100);
-    QCOMPARE(sink.connections(), 0);
-    for (const char *kept : {"a.dmp", "b.dmp", "c.dmp"})
-        QVERIFY2(QFile::exists(file(kept)), kept);
+    QCOMPARE(sentNames(sink), (QStringList{"a.dmp", "b.dmp", "comment.txt"}));
+    QVERIFY(!QFile::exists(file("a.dmp")));
+    QVERIFY(!QFile::exists(file("b.dmp")));
+    QFile c(file("c.dmp"));
+    QVERIFY(c.open(QIODevice::ReadOnly));
+    QVERIFY(c.readAll() == noise);
+    QVERIFY(g_messages.filter("Dumps: not packed, left for the next report " + file("c.dmp")).size() == 1);
     QVERIFY(QDir(folder()).entryList({"comment*.txt", "bug*.zip"}).isEmpty());
+}
+
+void TestCrashwick::endlessFastReplyIsCutOff()
+{
+    // The server answers 200 and then sends as fast as loopback goes (up to 2 GiB): only the
+    // status counts, so the reporter stops reading after a short answer.
+    EndlessReplySink sink(qint64(2) << 30);
+    qputenv("FIXWRIGHT_SERVER", sink.base().toLatin1());
+    Crashwick dialog(dumps());
+    showActive(dialog);
+    const qint64 before = statusBytes("VmRSS:");
+    resetPeakMemory();
+    QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_quit"), Qt::LeftButton);
+    const qint64 peak = statusBytes("VmHWM:");
+    QVERIFY(sink.tookRequest());
+    // Far below what an answer read to its end would take (a sanitizer build keeps freed chunks
+    // for a while).
+    QVERIFY2(peak - before < 256 * 1024 * 1024, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(peak)));
+    QVERIFY2(sink.sent() < (qint64(1) << 30), qPrintable(QString::number(sink.sent())));
+    // The server took the report: the dumps are gone, and so are the reporter's own files.
+    QVERIFY(!QFile::exists(file("a.dmp")));
+    QVERIFY(!QFile::exists(file("b.dmp")));
+    QVERIFY(QDir(folder()).entryList({"comment*.txt", "bug*.zip"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    const QStringList replies = g_messages.filter(QRegularExpression("^reply: "));
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.first(), "reply: " + QString(4096, 'x'));
+}
+
+void TestCrashwick::commentKeepsItsPlaceAmongManyDumps()
+{
+    // One archive holds 65,535 entries: with that many dumps, the comment still goes and the last
+    // dump waits for the next report.
+    const int count = 65535;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = QFile::encodeName(file(QStringLiteral("m%1.dmp").arg(i, 5, 10, QLatin1Char('0'))));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    HttpSink sink;
+    qputenv("FIXWRIGHT_SERVER", sink.base().toLatin1());
+    Crashwick dialog(dumps());
+    showActive(dialog);
+    QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_quit"), Qt::LeftButton);
+    const QStringList names = sentNames(sink);
+    QCOMPARE(names.size(), 65535);
+    QCOMPARE(names.first(), QStringLiteral("a.dmp"));
+    QCOMPARE(names.last(), QStringLiteral("comment.txt"));
+    QCOMPARE(names.at(names.size() - 2), QStringLiteral("m65531.dmp"));
+    // The dumps (a.dmp, b.dmp and m00000 .. m65533) counted 65,537: the last three wait.
+    QCOMPARE(QDir(folder()).entryList({"*.dmp"}), (QStringList{"m65532.dmp", "m65533.dmp", "m65534.dmp"}));
 }
 
 void TestCrashwick::largeArchiveIsStreamed()

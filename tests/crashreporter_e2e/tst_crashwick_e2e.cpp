@@ -64,7 +64,10 @@ private slots:
     void failedUploadKeepsDumps();
     void thingsInTheWayAreLeftAlone_data();
     void thingsInTheWayAreLeftAlone();
+    void dumpsInTheWay_data();
+    void dumpsInTheWay();
     void undecodableNameIsSentAndRemoved();
+    void entryNamesAreTheFilesOwn();
     void namesThatStoreAlikeAllArrive();
     void dumpTooLargeForTheArchiveStays();
     void dumpsPast4GiBGoWithLaterReports();
@@ -374,6 +377,126 @@ void TestCrashwickEndToEnd::thingsInTheWayAreLeftAlone()
     QCOMPARE(entries[1], qMakePair(QByteArray("comment.txt"), kEmptyComment));
     const QStringList left = folderContents();
     QCOMPARE(QSet<QString>(left.begin(), left.end()), (QSet<QString>{"Crashwick", name}));
+}
+
+void TestCrashwickEndToEnd::dumpsInTheWay_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Not what the crash handler writes: never opened, sent or removed.
+    QTest::newRow("symlink to a file of the user") << "symlink";
+    QTest::newRow("hard link to a file of the user") << "hard link";
+    QTest::newRow("symlink to /proc/self/environ") << "environ";
+    QTest::newRow("symlink to /proc/self/pagemap") << "pagemap";
+    // More than an entry can record (0xFFFFFFFF is also the writer's "unknown size"): refused
+    // before a byte is read, and the others go.
+    QTest::newRow("dump of 4 GiB - 1") << "4 GiB - 1";
+    // Changed while the server holds the answer: sent as it was packed, but not deleted.
+    QTest::newRow("appended during the upload") << "appended";
+    QTest::newRow("replaced during the upload") << "replaced";
+}
+
+void TestCrashwickEndToEnd::dumpsInTheWay()
+{
+    QFETCH(QString, kind);
+    writeFile("a.dmp", "dump a");
+    const QString outside = m_temp->filePath("outside");
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("a private file of the user");
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    // Listed before a.dmp: the first dump of the report.
+    const QString b = m_folder + "/0.dmp";
+    const QByteArray bPath = QFile::encodeName(b);
+    if (kind == "symlink") {
+        QVERIFY(QFile::link(outside, b));
+    } else if (kind == "hard link") {
+        QCOMPARE(::link(QFile::encodeName(outside).constData(), bPath.constData()), 0);
+    } else if (kind == "environ" || kind == "pagemap") {
+        QVERIFY(QFile::link("/proc/self/" + kind, b));
+    } else if (kind == "4 GiB - 1") {
+        QVERIFY(writeSparse(b, (qint64(4) << 30) - 1, "dump 0 marks"));
+    } else {
+        writeFile("0.dmp", "dump 0");
+        m_sink->beforeAnswer = [&] {
+            if (kind == "appended") {
+                QFile f(b);
+                if (f.open(QIODevice::Append))
+                    f.write(" and more");
+            } else {
+                QFile f(b + ".new");
+                if (f.open(QIODevice::WriteOnly))
+                    f.write("dump 0, the next one");
+                f.close();
+                QFile::remove(b);
+                QFile::rename(b + ".new", b);
+            }
+        };
+    }
+
+    const Run r = run("quit");
+    QCOMPARE(r.exitCode, 0);
+    const auto entries = sentEntries();
+    const bool changed = kind == "appended" || kind == "replaced";
+    QCOMPARE(entries.size(), changed ? 3 : 2);
+    if (changed)
+        QCOMPARE(entries[0], qMakePair(QByteArray("0.dmp"), QByteArray("dump 0")));
+    QCOMPARE(entries[changed ? 1 : 0], qMakePair(QByteArray("a.dmp"), QByteArray("dump a")));
+    QCOMPARE(entries.last().first, QByteArray("comment.txt"));
+
+    // The user's file is as it was, and 0.dmp is still there, as the test left it.
+    QFile f(outside);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("a private file of the user"));
+    QCOMPARE(folderContents(), (QStringList{"0.dmp", "Crashwick"}));
+    if (kind == "appended" || kind == "replaced") {
+        QFile left(b);
+        QVERIFY(left.open(QIODevice::ReadOnly));
+        QCOMPARE(left.readAll(), QByteArray(kind == "appended" ? "dump 0 and more" : "dump 0, the next one"));
+        QVERIFY2(r.output.contains("Dumps: changed since it was packed, kept"), qPrintable(r.output));
+    } else if (kind == "4 GiB - 1") {
+        QCOMPARE(QFileInfo(b).size(), (qint64(4) << 30) - 1);
+    } else {
+        QVERIFY2(r.output.contains("Dumps: left in place"), qPrintable(r.output));
+    }
+}
+
+void TestCrashwickEndToEnd::entryNamesAreTheFilesOwn()
+{
+    // Backslashes are no folders, and a name of many undecodable bytes (three bytes each in the
+    // archive) is cut to what an entry can hold.
+    const QByteArray folder = QFile::encodeName(m_folder);
+    const QByteArray longName = "crash-" + QByteArray(120, '\xff') + ".dmp";
+    const QList<QByteArray> names{"x\\..\\..\\..\\evil.dmp", "\\rooted.dmp", longName};
+    for (const QByteArray &name : names) {
+        const int fd = ::open((folder + "/" + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        const QByteArray content = "dump " + name;
+        QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+        ::close(fd);
+    }
+    const Run r = run("quit");
+    QCOMPARE(r.exitCode, 0);
+    const auto entries = sentEntries();
+    QCOMPARE(entries.size(), 4);
+    QHash<QByteArray, QByteArray> sent;
+    for (const auto &e : entries)
+        sent.insert(e.first, e.second);
+    QCOMPARE(sent.value("x_.._.._.._evil.dmp"), "dump " + names[0]);
+    QCOMPARE(sent.value("_rooted.dmp"), "dump " + names[1]);
+    const QByteArray cut = "crash-" + QString(83, QChar::ReplacementCharacter).toUtf8() + ".dmp";
+    QCOMPARE(cut.size(), 259);
+    QCOMPARE(sent.value(cut), "dump " + longName);
+    QVERIFY(sent.contains("comment.txt"));
+    // The standard tools find no folder and no way out in them.
+    QFile saved(m_temp->filePath("sent.zip"));
+    QVERIFY(saved.open(QIODevice::WriteOnly));
+    saved.write(archiveOf(m_sink->requests().first()));
+    saved.close();
+    const zipcheck::ToolResult unzip = zipcheck::unzipTest(saved.fileName());
+    QVERIFY2(unzip.exitCode == 0, qPrintable(unzip.output));
+    QCOMPARE(folderContents(), QStringList{"Crashwick"});
 }
 
 void TestCrashwickEndToEnd::undecodableNameIsSentAndRemoved()

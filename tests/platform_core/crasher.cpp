@@ -1,10 +1,11 @@
 // Installs the crash handler and crashes:
-//   fw_core_crasher <dump folder> <marker file> <segv|abort|fpe|overflow|thread|smashed|glib|hang|none>
+//   fw_core_crasher <dump folder> <marker file> <segv|abort|fpe|overflow|thread|smashed|glib|hang|wait|none>
 // Prints "dump <host dump path>" and "tid <crashing thread id>" first. The callback writes
 // "called tid=<its thread id> ok=<0|1> id=<dump id>" to the marker file. "smashed" faults with a
 // broken frame pointer, so that unwinding the stack faults too; "glib" logs a fatal error through
 // GLib (loaded with Qt), which ends in a breakpoint; "hang" crashes as "segv" with a callback that
-// never returns.
+// never returns; "wait" crashes as "segv" once a byte arrives on stdin (the test first puts
+// something at the dump's name).
 #include "platform/crashhandler.h"
 
 #include <QDateTime>
@@ -125,6 +126,12 @@ int main(int argc, char **argv)
     }
     std::printf("tid %ld\n", long(::syscall(SYS_gettid)));
     std::fflush(stdout);
+    if (how == "wait") {
+        char go = 0;
+        if (::read(0, &go, 1) != 1)
+            return 4;
+        crash("segv");
+    }
     crash(how);
     return 3;
 }

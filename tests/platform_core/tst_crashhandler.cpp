@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ private slots:
     void crashLeavesDumpAndDiesBySignal();
     void callbackRunsWhateverTheDump_data();
     void callbackRunsWhateverTheDump();
+    void somethingAtTheDumpNameIsLeftAlone_data();
+    void somethingAtTheDumpNameIsLeftAlone();
     void uninstalledHandlerLeavesNothing();
     void namingAndRenaming();
 
@@ -99,6 +102,10 @@ void TestCrashHandler::crashLeavesDumpAndDiesBySignal()
     QVERIFY(QRegularExpression(QStringLiteral("^fw_core_crasher\\.\\d+\\.dmp$")).match(QFileInfo(dumpPath).fileName()).hasMatch());
     QFile dump(dumpPath);
     QVERIFY(dump.open(QIODevice::ReadOnly));
+    // Registers, stack words and memory maps: for the user alone.
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(dumpPath).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
     const QString text = QString::fromUtf8(dump.readAll());
     QVERIFY(text.startsWith(QLatin1String("FWDUMP 1\n")));
     QVERIFY(text.contains(QStringLiteral("\nsignal: %1 ").arg(sig)));
@@ -154,6 +161,95 @@ void TestCrashHandler::callbackRunsWhateverTheDump()
     QFile m(marker);
     QVERIFY(m.open(QIODevice::ReadOnly));
     QVERIFY(m.readAll().contains(written ? " ok=1 " : " ok=0 "));
+}
+
+void TestCrashHandler::somethingAtTheDumpNameIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("hard link to a file outside") << "hard link";
+    QTest::newRow("fifo") << "fifo";
+}
+
+void TestCrashHandler::somethingAtTheDumpNameIsLeftAlone()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Program Folder"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString marker = dir.filePath(QStringLiteral("marker"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("a file outside the folder");
+    }
+
+    // The crasher names its dump, waits until something lies at that name, then crashes.
+    int in[2];
+    int out[2];
+    QVERIFY(::pipe(in) == 0 && ::pipe(out) == 0);
+    const QByteArray prog = FW_CRASHER;
+    const QByteArray a1 = QFile::encodeName(folder);
+    const QByteArray a2 = QFile::encodeName(marker);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::close(in[1]);
+        ::close(out[0]);
+        char *argv[] = {const_cast<char *>(prog.constData()), const_cast<char *>(a1.constData()),
+                        const_cast<char *>(a2.constData()), const_cast<char *>("wait"), nullptr};
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    QByteArray text;
+    char buf[512];
+    ssize_t n;
+    while (!text.contains("\ntid ") && (n = ::read(out[0], buf, sizeof(buf))) > 0)
+        text.append(buf, int(n));
+    const QString dumpPath = QString::fromUtf8(text).section(QLatin1Char('\n'), 0, 0).mid(5);
+    const QByteArray planned = QFile::encodeName(dumpPath);
+    const bool planted = kind == QLatin1String("fifo") ? ::mkfifo(planned.constData(), 0666) == 0
+                                                       : ::link(QFile::encodeName(outside).constData(), planned.constData()) == 0;
+    QCOMPARE(::write(in[1], "c", 1), ssize_t(1));
+    ::close(in[1]);
+    while ((n = ::read(out[0], buf, sizeof(buf))) > 0) {
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY2(planted, qPrintable(dumpPath));
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);
+
+    // What lay at the name is as it was...
+    struct stat st;
+    QCOMPARE(::lstat(planned.constData(), &st), 0);
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(S_ISFIFO(st.st_mode));
+    } else {
+        QCOMPARE(st.st_nlink, nlink_t(2));
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("a file outside the folder"));
+    }
+    // ...and the dump went to a name of its own, which the callback was given.
+    QFile m(marker);
+    QVERIFY(m.open(QIODevice::ReadOnly));
+    const QString called = QString::fromUtf8(m.readAll()).trimmed();
+    const QRegularExpressionMatch cm = QRegularExpression(QStringLiteral("^called tid=\\d+ ok=1 id=(\\S+) context=ok$")).match(called);
+    QVERIFY2(cm.hasMatch(), qPrintable(called));
+    const QString written = folder + QLatin1Char('/') + cm.captured(1) + QStringLiteral(".dmp");
+    QCOMPARE(written, dumpPath.left(dumpPath.size() - 4) + QStringLiteral(".1.dmp"));
+    QCOMPARE(::lstat(QFile::encodeName(written).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_nlink, nlink_t(1));
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QFile dump(written);
+    QVERIFY(dump.open(QIODevice::ReadOnly));
+    QVERIFY(dump.readAll().startsWith("FWDUMP 1\n"));
 }
 
 void TestCrashHandler::uninstalledHandlerLeavesNothing()
