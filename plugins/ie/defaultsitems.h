@@ -14,7 +14,7 @@ namespace ns_ie {
 // Always 0.
 int writeFileAssociation(const QString &extension, const QString &fileType, const QString &command);
 
-// Always -1; no status is read.
+// -1, or 1 (a failure) when none of its writes could be made.
 class IESecurityOptions : public RepairItem
 {
     Q_OBJECT
@@ -25,7 +25,7 @@ public:
 };
 
 // Negative scheme: -1 when the machine-wide write failed even with full rights to the key,
-// the bits of -2 when the mirror write failed.
+// the bits of -2 when the mirror write failed; a failure when nothing could be written.
 class ProtocolDefaults : public RepairItem
 {
     Q_OBJECT
@@ -35,7 +35,7 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Always 0.
+// 0, or 1 (a failure) when none of its writes could be made.
 class FileAssociation : public RepairItem
 {
     Q_OBJECT

@@ -93,22 +93,57 @@ bool mirrorStepFails(const QString &path, Ops ops)
     return key.failed();
 }
 
-// Complement scheme: the bit set itself (a failure) when every bit of `mask` failed, else its
-// bitwise complement (a success that still names the failed steps; -1 when none failed).
+// The bits of `mask` whose steps run on this machine: the mirror steps (`mirrorBits`) only on
+// 64-bit Windows.
+inline int stepsThatRun(int mask, int mirrorBits)
+{
+    return is64BitWindows() ? mask : mask & ~mirrorBits;
+}
+
+// Complement scheme: the bit set itself (a failure) when every step of `mask` failed, else its
+// bitwise complement (a success that still names the failed steps; -1 when none failed). Pass
+// the steps that ran (stepsThatRun): an item none of whose steps wrote anything has failed.
 inline int complementResult(int failedBits, int mask)
 {
     return (failedBits & mask) == mask ? failedBits : ~failedBits;
 }
 
 // Negative scheme: 0; -1 when the ordinary step failed; the bits of -2 added when the mirror
-// failed (so -2 for the mirror alone, -1 for both). Never a failure.
+// failed (so -2 for the mirror alone, -1 for both). When nothing was written at all (the
+// ordinary step failed and the mirror failed or did not run) the item has failed: 0x01 for the
+// ordinary step, 0x02 added for the mirror.
 inline int negativeResult(bool ordinaryFailed, bool mirrorFailed)
 {
+    if (ordinaryFailed && (mirrorFailed || !is64BitWindows()))
+        return mirrorFailed ? 0x03 : 0x01;
     int code = ordinaryFailed ? -1 : 0;
     if (mirrorFailed)
         code |= -2;
     return code;
 }
+
+// The steps of an item whose answer is fixed: it keeps that answer unless every step that ran
+// failed, in which case nothing was written and the item has failed.
+class StepTally
+{
+public:
+    void native(bool failed)
+    {
+        ++m_ran;
+        m_failed += failed ? 1 : 0;
+    }
+    // A mirror step: counts only where it runs (64-bit Windows).
+    void mirror(bool failed)
+    {
+        if (is64BitWindows())
+            native(failed);
+    }
+    bool nothingWritten() const { return m_ran > 0 && m_failed == m_ran; }
+
+private:
+    int m_ran = 0;
+    int m_failed = 0;
+};
 
 namespace detail {
 // Forgets the process-wide answers (64-bit Windows, Internet Explorer's major version): for

@@ -8,7 +8,8 @@
 
 namespace ns_ie {
 
-// Complement scheme, mask 0x33: 0x01/0x02 the two keys, 0x10/0x20 their mirrors.
+// Complement scheme, mask 0x33 (0x03 where no mirror runs): 0x01/0x02 the two keys, 0x10/0x20
+// their mirrors.
 class BHO : public RepairItem
 {
     Q_OBJECT
@@ -28,7 +29,7 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Single status: -1 when the write failed.
+// Single status: 1 (a failure) when the write failed.
 class InternetOptions : public RepairItem
 {
     Q_OBJECT
@@ -38,7 +39,8 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Complement scheme, mask 0x33: 0x01/0x02 the two keys, 0x10/0x20 their mirrors.
+// Complement scheme, mask 0x33 (0x03 where no mirror runs): 0x01/0x02 the two keys, 0x10/0x20
+// their mirrors.
 class Legalnotice : public RepairItem
 {
     Q_OBJECT
@@ -48,7 +50,7 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Complement scheme, mask 0x11: 0x01 the key, 0x10 its mirror.
+// Complement scheme, mask 0x11 (0x01 where no mirror runs): 0x01 the key, 0x10 its mirror.
 class UnlockRegedit : public RepairItem
 {
     Q_OBJECT
@@ -58,7 +60,7 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Always 0; no status is read.
+// 0, or 1 (a failure) when none of its writes could be made.
 class IEPath : public RepairItem
 {
     Q_OBJECT
@@ -68,7 +70,7 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Always -1; no status is read.
+// -1, or 1 (a failure) when none of its writes could be made.
 class IEDesktopIcon : public RepairItem
 {
     Q_OBJECT
@@ -88,8 +90,8 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Complement scheme, mask 0x03: 0x01 the key, 0x02 its mirror. Kept only on Internet
-// Explorer 6.
+// Complement scheme, mask 0x03 (0x01 where no mirror runs): 0x01 the key, 0x02 its mirror.
+// Kept only on Internet Explorer 6.
 class ContentAdvisor : public RepairItem
 {
     Q_OBJECT

@@ -205,7 +205,7 @@ QString Download::errorString(int code)
         return tr("Directory not valid.");
     case -1:
         return tr("Directory not set.");
-    case -2:
+    case 2:
         return tr("Access Denied.");
     default:
         return QString();
@@ -242,7 +242,7 @@ int Download::doRepairPublic(const DetailFunc &)
     const bool failed = nativeStepFails(QString::fromLatin1(kIeKey), [&](NativeKey &key) {
         key.setValue(QStringLiteral("Download Directory"), dir);
     });
-    return failed ? -2 : 0;
+    return failed ? 2 : 0;   // not written: nothing was changed
 }
 
 // ---- Favorite --------------------------------------------------------------------------------
@@ -290,7 +290,7 @@ int Favorite::doRepairPublic(const DetailFunc &)
     const bool failed = nativeStepFails(QString::fromLatin1(kUserShellFoldersKey), [&](NativeKey &key) {
         key.setValue(QStringLiteral("Favorites"), dir);
     });
-    return failed ? -2 : 0;
+    return failed ? 2 : 0;   // not written: nothing was changed
 }
 
 // ---- SearchEngine ----------------------------------------------------------------------------

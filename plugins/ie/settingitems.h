@@ -86,7 +86,7 @@ public:
     void setDirectory(const QString &directory);
 
     bool init() override;
-    // -1: no folder set (nothing written); 1: not an absolute folder; -2: the write failed.
+    // -1: no folder set (nothing written); 1: not an absolute folder; 2: the write failed.
     int doRepairPublic(const DetailFunc &detail) override;
 
 signals:
@@ -110,7 +110,7 @@ public:
     void setDirectory(const QString &directory);
 
     bool init() override;
-    // -1: no folder set (nothing written); -2: the write failed.
+    // -1: no folder set (nothing written); 2: the write failed.
     int doRepairPublic(const DetailFunc &detail) override;
 
 signals:

@@ -4,6 +4,8 @@
 
 #include "iefixtures.h"
 
+#include "tests/support/procstatus.h"
+
 #include "plugins/ie/defaultsitems.h"
 #include "plugins/ie/fileitems.h"
 #include "plugins/ie/iesystem.h"
@@ -103,6 +105,9 @@ private slots:
     void foldersNotTheItemsOwn();
     void storeElsewhere_data();
     void storeElsewhere();
+    void standardPlaceIsALink_data();
+    void standardPlaceIsALink();
+    void storeLookIsBounded();
     void winSockLsp_data();
     void winSockLsp();
     void maliciousLink();
@@ -164,7 +169,8 @@ void TestIeItems::bho_data()
     QTest::newRow("64-bit, second key and its mirror fail") << "win7x64" << false << true << false << -35;
     QTest::newRow("64-bit, every step fails") << "win7x64" << true << true << false << 0x33;
     QTest::newRow("64-bit, only the mirrors fail") << "win7x64" << false << false << true << ~0x30;
-    QTest::newRow("32-bit, both keys fail") << "xp32" << true << true << false << -4;
+    // No mirror runs on 32-bit Windows: both keys refused is every step that ran.
+    QTest::newRow("32-bit, both keys fail") << "xp32" << true << true << false << 0x03;
     QTest::newRow("32-bit writes no mirror") << "xp32" << false << false << true << -1;
 }
 
@@ -248,7 +254,7 @@ void TestIeItems::contentAdvisorRepair_data()
     QTest::newRow("64-bit removed") << "win7x64" << false << false << -1;
     QTest::newRow("64-bit both fail") << "win7x64" << true << false << 3;
     QTest::newRow("64-bit mirror fails") << "win7x64" << false << true << -3;
-    QTest::newRow("32-bit cannot fail") << "xp32" << true << false << -2;
+    QTest::newRow("32-bit, the key fails") << "xp32" << true << false << 1;
 }
 
 void TestIeItems::contentAdvisorRepair()
@@ -280,8 +286,9 @@ void TestIeItems::menuExt_data()
     QTest::addColumn<int>("code");
     QTest::newRow("64-bit removed") << "win7x64" << false << false << 0;
     QTest::newRow("64-bit mirror fails") << "win7x64" << false << true << -2;
-    QTest::newRow("64-bit both fail") << "win7x64" << true << false << -1;
-    QTest::newRow("32-bit fails") << "xp32" << true << false << -1;
+    // Nothing removed at all: a failure (0x01 the key, 0x02 its mirror).
+    QTest::newRow("64-bit both fail") << "win7x64" << true << false << 3;
+    QTest::newRow("32-bit fails") << "xp32" << true << false << 1;
     QTest::newRow("32-bit writes no mirror") << "xp32" << false << true << 0;
 }
 
@@ -303,7 +310,7 @@ void TestIeItems::menuExt()
     QCOMPARE(keyIn64(kHkcuIe + QStringLiteral("\\MenuExt")), lock);
 }
 
-// InternetOptions answers -1 and LinksFolderName 1 for a refused write; both write one value.
+// InternetOptions and LinksFolderName answer 1 for a refused write; both write one value.
 void TestIeItems::singleStatusItems()
 {
     TestMachine m(QStringLiteral("win7x64"));
@@ -323,7 +330,7 @@ void TestIeItems::singleStatusItems()
 
     QVERIFY(lockKey(policies));
     QVERIFY(lockKey(toolbar));
-    QCOMPARE(repair<ns_ie::InternetOptions>(), -1);
+    QCOMPARE(repair<ns_ie::InternetOptions>(), 1);
     ns_ie::LinksFolderName links;
     QCOMPARE(links.doRepairPublic(kNoDetail), 1);
     QCOMPARE(links.errorString(1), QStringLiteral("Unknown error"));
@@ -337,7 +344,7 @@ void TestIeItems::legalnotice_data()
     QTest::newRow("64-bit cleared") << "win7x64" << false << -1;
     QTest::newRow("32-bit cleared") << "xp32" << false << -1;
     QTest::newRow("64-bit every step fails") << "win7x64" << true << 0x33;
-    QTest::newRow("32-bit cannot fail") << "xp32" << true << -4;
+    QTest::newRow("32-bit, both keys fail") << "xp32" << true << 0x03;
 }
 
 void TestIeItems::legalnotice()
@@ -379,7 +386,7 @@ void TestIeItems::unlockRegedit_data()
     QTest::addColumn<int>("code");
     QTest::newRow("64-bit unlocked") << "win7x64" << false << -1;
     QTest::newRow("64-bit both fail") << "win7x64" << true << 0x11;
-    QTest::newRow("32-bit cannot fail") << "xp32" << true << -2;
+    QTest::newRow("32-bit, the key fails") << "xp32" << true << 0x01;
 }
 
 void TestIeItems::unlockRegedit()
@@ -406,7 +413,7 @@ void TestIeItems::iePath_data()
     QTest::addColumn<bool>("lock");
     QTest::newRow("64-bit") << "win7x64" << false;
     QTest::newRow("32-bit") << "xp32" << false;
-    QTest::newRow("refused, still 0") << "win7x64" << true;
+    QTest::newRow("refused: nothing written, a failure") << "win7x64" << true;
 }
 
 void TestIeItems::iePath()
@@ -421,7 +428,7 @@ void TestIeItems::iePath()
         "@=\"C:\\\\Users\\\\User\\\\AppData\\\\Roaming\\\\hijack\\\\iexplore.exe\"\n")));
     if (lock)
         QVERIFY(lockKey(appPath));
-    QCOMPARE(repair<ns_ie::IEPath>(), 0);
+    QCOMPARE(repair<ns_ie::IEPath>(), lock ? 1 : 0);
     const QString expected = lock ? QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\hijack\\iexplore.exe")
                                   : QStringLiteral("C:\\Program Files\\Internet Explorer\\IEXPLORE.EXE");
     QCOMPARE(value32(appPath, QString()).toString(), expected);
@@ -438,7 +445,7 @@ void TestIeItems::ieDesktopIcon_data()
     QTest::addColumn<int>("written");
     QTest::newRow("64-bit: nine values") << "win7x64" << false << 9;
     QTest::newRow("32-bit: six values") << "xp32" << false << 6;
-    QTest::newRow("refused, still -1") << "xp32" << true << 5;
+    QTest::newRow("one key refused: the others written, -1") << "xp32" << true << 5;
 }
 
 void TestIeItems::ieDesktopIcon()
@@ -579,10 +586,10 @@ void TestIeItems::protocolDefaults_data()
     QTest::addColumn<bool>("rightsTaken");
     QTest::newRow("writable: no rights change") << "win7x64" << "" << false << 0 << false;
     QTest::newRow("protected: retry with rights") << "xp32" << "read-only" << false << 0 << true;
-    QTest::newRow("denied even with rights") << "xp32" << "deny" << false << -1 << true;
+    QTest::newRow("denied even with rights") << "xp32" << "deny" << false << 1 << true;
     QTest::newRow("mirror fails") << "win7x64" << "" << true << -2 << false;
     QTest::newRow("retry succeeds, mirror fails") << "win7x64" << "read-only" << true << -2 << true;
-    QTest::newRow("both fail") << "win7x64" << "deny" << true << -1 << true;
+    QTest::newRow("both fail") << "win7x64" << "deny" << true << 3 << true;
 }
 
 void TestIeItems::protocolDefaults()
@@ -615,7 +622,8 @@ void TestIeItems::protocolDefaults()
     const QList<QPair<QString, uint>> table = {
         {"snews", 4}, {"shell", 0}, {"oecmd", 4}, {"nntp", 4}, {"news", 4}, {"ldap", 4},
         {"knownfolder", 0}, {"https", 3}, {"http", 3}, {"file", 3}, {"ftp", 3}, {"@ivt", 1}};
-    if (code != -1) {
+    const bool ordinaryWritten = protection != QLatin1String("deny");
+    if (ordinaryWritten) {
         QStringList names;
         for (const auto &z : table) {
             QCOMPARE(value32(zones, z.first), QVariant(z.second));
@@ -750,14 +758,17 @@ void TestIeItems::historyFailures_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
     const QString local = QStringLiteral("%USERPROFILE%\\AppData\\Local\\Microsoft\\Windows\\History");
-    QTest::newRow("history folder missing") << local << "missing" << false << -2 << "history recode not cleared;";
-    QTest::newRow("history folder is a link") << local << "link" << false << -2 << "history recode not cleared;";
-    QTest::newRow("value missing") << QString() << "missing" << false << -2 << "history recode not cleared;";
-    QTest::newRow("value empty") << "" << "missing" << false << -2 << "history recode not cleared;";
-    QTest::newRow("value names a drive root") << "C:\\" << "missing" << false << -2 << "history recode not cleared;";
-    QTest::newRow("lists locked") << local << "present" << true << -7 << "MRU not cleared;TypedUrls not cleared;";
-    QTest::newRow("everything fails") << local << "missing" << true << 7
-                                      << "MRU not cleared;TypedUrls not cleared;history recode not cleared;";
+    const QString refused = QStringLiteral("history folder is not Internet Explorer's own, nothing deleted;");
+    // No "History.IE5": nothing to purge, which is no failure.
+    QTest::newRow("history files missing") << local << "missing" << false << -1 << "";
+    // A part refused or not done fails the item, and its code names the parts.
+    QTest::newRow("history folder is a link") << local << "link" << false << 8 << refused;
+    QTest::newRow("value missing") << QString() << "missing" << false << 8 << refused;
+    QTest::newRow("value empty") << "" << "missing" << false << 8 << refused;
+    QTest::newRow("value names a drive root") << "C:\\" << "missing" << false << 8 << refused;
+    QTest::newRow("lists locked") << local << "present" << true << 6 << "MRU not cleared;TypedUrls not cleared;";
+    QTest::newRow("everything fails") << local << "link" << true << 14
+                                      << "MRU not cleared;TypedUrls not cleared;" + refused;
 }
 
 void TestIeItems::historyFailures()
@@ -805,12 +816,13 @@ void TestIeItems::cookies_data()
     const QString roaming = QStringLiteral("%APPDATA%\\Microsoft\\Windows\\Cookies");
     QTest::newRow("cookies deleted") << roaming << true << 0;
     QTest::newRow("nothing to delete") << roaming << false << -1;
-    QTest::newRow("value missing") << QString() << false << -1;
-    QTest::newRow("value empty") << "" << false << -1;
-    QTest::newRow("drive root") << "C:\\" << false << -1;
-    QTest::newRow("drive root through ..") << "%USERPROFILE%\\..\\.." << false << -1;
-    QTest::newRow("relative") << "Cookies" << false << -1;
-    QTest::newRow("unknown variable") << "%NOSUCHVAR%\\Cookies" << false << -1;
+    // Refused: nothing deleted, and the item fails with the reason.
+    QTest::newRow("value missing") << QString() << false << 2;
+    QTest::newRow("value empty") << "" << false << 2;
+    QTest::newRow("drive root") << "C:\\" << false << 2;
+    QTest::newRow("drive root through ..") << "%USERPROFILE%\\..\\.." << false << 2;
+    QTest::newRow("relative") << "Cookies" << false << 2;
+    QTest::newRow("unknown variable") << "%NOSUCHVAR%\\Cookies" << false << 2;
 }
 
 void TestIeItems::cookies()
@@ -904,9 +916,9 @@ void TestIeItems::foldersNotTheItemsOwn()
         Registry::deleteValue(shellFolders, item == "Cookies" ? "History" : "Cookies");
         setUserShellFolder(item, value);
         if (item == QLatin1String("Cookies"))
-            QCOMPARE(repair<ns_ie::Cookies>(), -1);
-        else
-            QCOMPARE(repair<ns_ie::History>(), -2);   // the folder part failed, the lists not
+            QCOMPARE(repair<ns_ie::Cookies>(), ns_ie::Cookies::kRefused);
+        else   // the folder part refused, the lists cleared
+            QCOMPARE(repair<ns_ie::History>(), ns_ie::History::kRefusedBit);
         for (const QString &file : kept)
             QVERIFY2(m.readFile(file) == "keep", qPrintable(item + ": " + file));
     }
@@ -924,14 +936,14 @@ void TestIeItems::storeElsewhere_data()
     const QStringList history = {"History.IE5\\index.dat", "History.IE5\\MSHist012020121420201215\\index.dat",
                                  "History.IE5\\desktop.ini"};
     QTest::newRow("cookies only") << "Cookies" << cookies << 0 << true;
-    QTest::newRow("cookies and a document") << "Cookies" << cookies + QStringList{"thesis.odt"} << -1 << false;
-    QTest::newRow("cookies and a notes file") << "Cookies" << cookies + QStringList{"notes.txt"} << -1 << false;
+    QTest::newRow("cookies and a document") << "Cookies" << cookies + QStringList{"thesis.odt"} << 2 << false;
+    QTest::newRow("cookies and a notes file") << "Cookies" << cookies + QStringList{"notes.txt"} << 2 << false;
     QTest::newRow("cookies and a program's folder")
-        << "Cookies" << cookies + QStringList{"Default\\Preferences"} << -1 << false;
-    // History: all three parts done is -1, the folder part refused -2 (complement scheme).
+        << "Cookies" << cookies + QStringList{"Default\\Preferences"} << 2 << false;
+    // History: all three parts done is -1, the folder part refused fails with its bit.
     QTest::newRow("history only") << "History" << history << -1 << true;
     QTest::newRow("history and a document")
-        << "History" << history + QStringList{"History.IE5\\budget.ods"} << -2 << false;
+        << "History" << history + QStringList{"History.IE5\\budget.ods"} << 8 << false;
 }
 
 void TestIeItems::storeElsewhere()
@@ -953,6 +965,114 @@ void TestIeItems::storeElsewhere()
     }
     const QString emptied = item == QLatin1String("Cookies") ? folder : folder + "\\History.IE5";
     QCOMPARE(QDir(m.host(emptied)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestIeItems::standardPlaceIsALink_data()
+{
+    // The values keep their standard settings; the standard place itself, or a folder on the
+    // way to it, is a junction. What it leads to gets the same content check as any folder.
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("junction");   // made a junction to `target`
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("entries");   // written below `target`
+    QTest::addColumn<int>("code");
+    const QString cookies = QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Cookies");
+    const QString history = QStringLiteral("C:\\Users\\User\\AppData\\Local\\Microsoft\\Windows\\History");
+    const QString chrome = QStringLiteral("C:\\Users\\User\\AppData\\Local\\Google\\Chrome\\User Data");
+    const QString projects = QStringLiteral("C:\\Users\\User\\Documents\\Projects");
+    QStringList chromeFiles = {"Local State", "Default\\Preferences", "Default\\Cookies", "Default\\History"};
+    for (int i = 0; i < 14; ++i)
+        chromeFiles << QStringLiteral("Default\\Cache\\f_%1").arg(i);
+    const QStringList work = {"thesis.odt", "History.IE5\\thesis.odt", "budget.ods"};
+    QTest::newRow("cookies place to Chrome's User Data") << "Cookies" << cookies << chrome << chromeFiles << 2;
+    QTest::newRow("cookies place to a documents folder") << "Cookies" << cookies << projects << work << 2;
+    QTest::newRow("history place to Chrome's User Data") << "History" << history << chrome << chromeFiles << 8;
+    QTest::newRow("history place to a documents folder") << "History" << history << projects << work << 8;
+    QTest::newRow("cookies place through a junction on the way")
+        << "Cookies" << "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows" << projects
+        << QStringList{"Cookies\\thesis.odt", "Cookies\\user@ads.example[1].txt"} << 2;
+    QTest::newRow("history place through a junction on the way")
+        << "History" << "C:\\Users\\User\\AppData\\Local\\Microsoft" << projects
+        << QStringList{"Windows\\History\\History.IE5\\thesis.odt"} << 8;
+    // A place redirected to a folder that holds only what the store keeps is still cleared.
+    QTest::newRow("cookies place to a cookies-only folder")
+        << "Cookies" << cookies << "C:\\Users\\User\\Stuff\\Cookies"
+        << QStringList{"user@ads.example[1].txt", "index.dat"} << 0;
+    QTest::newRow("history place to a history-only folder")
+        << "History" << history << "C:\\Users\\User\\Stuff\\History"
+        << QStringList{"History.IE5\\index.dat", "History.IE5\\MSHist012020121420201215\\index.dat"} << -1;
+}
+
+void TestIeItems::standardPlaceIsALink()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, junction);
+    QFETCH(QString, target);
+    QFETCH(QStringList, entries);
+    QFETCH(int, code);
+    TestMachine m(QStringLiteral("win7x64"));
+    setUserShellFolder(QStringLiteral("Cookies"), QStringLiteral("%APPDATA%\\Microsoft\\Windows\\Cookies"));
+    setUserShellFolder(QStringLiteral("History"), QStringLiteral("%LOCALAPPDATA%\\Microsoft\\Windows\\History"));
+    for (const QString &entry : entries)
+        QVERIFY(m.writeFile(target + "\\" + entry, "user data"));
+    QVERIFY(QDir(m.host(junction)).removeRecursively());   // what the machine made there
+    QVERIFY(m.makeFolder(junction));
+    QVERIFY(platform::setMountPoint(junction, target));
+    const QStringList before = fileTree(target);
+
+    QCOMPARE(item == QLatin1String("Cookies") ? repair<ns_ie::Cookies>() : repair<ns_ie::History>(), code);
+    if (code > 0) {
+        QCOMPARE(fileTree(target), before);
+    } else {
+        const QString emptied = item == QLatin1String("Cookies") ? target : target + "\\History.IE5";
+        QCOMPARE(QDir(m.host(emptied)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+    QVERIFY(QFileInfo(m.host(junction)).isSymLink());
+}
+
+// The content check counts entries as it reads them: a folder far larger than the budget is
+// refused without its listing ever being held in memory.
+void TestIeItems::storeLookIsBounded()
+{
+    TestMachine m(QStringLiteral("win7x64"));
+    const QString folder = QStringLiteral("C:\\Users\\User\\Stuff\\Store");
+    QVERIFY(m.makeFolder(folder));
+    setUserShellFolder(QStringLiteral("Cookies"), QStringLiteral("%USERPROFILE%\\Stuff\\Store"));
+    const QString host = m.host(folder);
+    const auto fill = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            QFile f(host + QStringLiteral("/user@site%1[1].txt").arg(i));
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+        }
+        return true;
+    };
+    struct BudgetReset {
+        ~BudgetReset() { ns_ie::detail::setStoreEntryBudget(0); }
+    } reset;
+
+    // The budget is what is looked at: just over it refuses, within it clears.
+    QVERIFY(fill(0, 1500));
+    ns_ie::detail::setStoreEntryBudget(1000);
+    QCOMPARE(repair<ns_ie::Cookies>(), ns_ie::Cookies::kRefused);
+    QCOMPARE(QDir(host).count(), 1500u + 2u);
+    ns_ie::detail::setStoreEntryBudget(2000);
+    QCOMPARE(repair<ns_ie::Cookies>(), 0);
+    QCOMPARE(QDir(host).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+    // Sixty times the budget: refused, and the peak memory of the look does not grow with
+    // the folder (a listing of it all would take some 50 MB).
+    QVERIFY(fill(0, 60000));
+    ns_ie::detail::setStoreEntryBudget(1000);
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    QVERIFY2(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1, "cannot reset VmHWM");
+    clearRefs.close();
+    const qint64 base = statusKib("VmRSS");
+    QCOMPARE(repair<ns_ie::Cookies>(), ns_ie::Cookies::kRefused);
+    const qint64 peak = statusKib("VmHWM");
+    QVERIFY2(peak - base < 16 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peak - base)));
+    QCOMPARE(QDir(host).count(), 60000u + 2u);
 }
 
 void TestIeItems::winSockLsp_data()

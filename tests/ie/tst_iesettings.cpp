@@ -323,13 +323,13 @@ void TestIeSettings::folderRepair_data()
                                              << "Directory not valid.";
     QTest::newRow("download colon first") << "Download" << ":\\x" << false << -1 << false << "Directory not set.";
     QTest::newRow("download not set") << "Download" << "" << false << -1 << false << "Directory not set.";
-    QTest::newRow("download refused") << "Download" << "D:\\Downloads" << true << -2 << false << "Access Denied.";
+    QTest::newRow("download refused") << "Download" << "D:\\Downloads" << true << 2 << false << "Access Denied.";
     QTest::newRow("favorites folder") << "Favorite" << "D:\\Favorites" << false << 0 << true << "";
     // Unlike the download folder, no relative-path test: written as it stands.
     QTest::newRow("favorites drive-relative") << "Favorite" << "D:Favorites" << false << 0 << true << "";
     QTest::newRow("favorites bare name") << "Favorite" << "Favorites" << false << -1 << false << "";
     QTest::newRow("favorites not set") << "Favorite" << "" << false << -1 << false << "";
-    QTest::newRow("favorites refused") << "Favorite" << "D:\\Favorites" << true << -2 << false << "";
+    QTest::newRow("favorites refused") << "Favorite" << "D:\\Favorites" << true << 2 << false << "Unknown error";
 }
 
 void TestIeSettings::folderRepair()
