@@ -27,7 +27,7 @@ RepairResultWidget::RepairResultWidget(const std::shared_ptr<ReplyResult> &resul
     if (summary == SUMMARY_ALL_FAILED || summary == SUMMARY_MIXED) {
         ui->headlabel->setText(summary == SUMMARY_ALL_FAILED
                                    ? QStringLiteral("<span style=\"color:#ff9600\">Opps! Nothing Repaired.<span>")
-                                   : QStringLiteral("<span style=\"color:#ff9600\">Congratulations!<span>"));
+                                   : QStringLiteral("<span style=\"color:#ff9600\">Not everything was repaired!<span>"));
         ui->headicon->setPixmap(QPixmap(QStringLiteral(":/Corvel/Resources/icon_note_64x64.png")));
         ui->deslabel->setText(tr("<div>Successfully repaired <span style=\"color:#00c805\">%1</span>, and left <span style=\"color:#f08c00\">%2</span> failed for some errors occurred.</div>")
                                   .arg(results->repaired).arg(results->failed));
