@@ -133,7 +133,7 @@ int IESecurityOptions::doRepairPublic(const DetailFunc &)
                     removeRestrictions));
     steps.native(nativeStepFails(machinePolicies, removeRestrictions));
     steps.mirror(mirrorStepFails(machinePolicies, removeRestrictions));
-    return steps.nothingWritten() ? 1 : -1;
+    return steps.anyFailed() ? 1 : -1;
 }
 
 // ---- ProtocolDefaults ------------------------------------------------------------------------
@@ -155,13 +155,17 @@ int ProtocolDefaults::doRepairPublic(const DetailFunc &)
         for (const Zone &z : kZones)
             key.setValue(QString::fromLatin1(z.protocol), z.zone);
     };
-    bool ordinaryFailed = false;
+    int failed = 0;
     if (nativeStepFails(path, writeZones)) {
         // The key is often protected: retry once with full rights, then give them back.
         RegPrivilegeGuard guard(platform::HKEY_LOCAL_MACHINE, kZoneSubkey);
-        ordinaryFailed = nativeStepFails(path, writeZones);
+        if (nativeStepFails(path, writeZones))
+            failed |= 0x01;
     }
-    return negativeResult(ordinaryFailed, mirrorStepFails(path, writeZones));
+    // The mirror writes the 64-bit programs' own zones, another key.
+    if (mirrorStepFails(path, writeZones))
+        failed |= 0x02;
+    return failed ? failed : 0;
 }
 
 // ---- FileAssociation -------------------------------------------------------------------------
@@ -197,7 +201,7 @@ int FileAssociation::doRepairPublic(const DetailFunc &)
                                          [&](NativeKey &key) { key.setValue(QStringLiteral("IsolatedCommand"), command); }));
         }
     }
-    return steps.nothingWritten() ? 1 : 0;
+    return steps.anyFailed() ? 1 : 0;
 }
 
 } // namespace ns_ie

@@ -312,9 +312,8 @@ int History::doRepairPublic(const DetailFunc &detail)
             [](NativeKey &key) { key.remove(QStringLiteral("RunMRU")); }))
         failed |= 0x04;
 
-    // Every part that failed or was refused leaves something the user asked to clear: the
-    // item fails and its code names the parts.
-    return failed ? failed : -1;
+    // Every part that failed or was refused leaves something the user asked to clear.
+    return stepsResult(failed);
 }
 
 // ---- Cookies ---------------------------------------------------------------------------------

@@ -93,19 +93,12 @@ bool mirrorStepFails(const QString &path, Ops ops)
     return key.failed();
 }
 
-// The bits of `mask` whose steps run on this machine: the mirror steps (`mirrorBits`) only on
-// 64-bit Windows.
-inline int stepsThatRun(int mask, int mirrorBits)
+// Result of an item whose steps each carry a bit: -1 when every step made its change (or had
+// none to make), else the bits of the steps that failed, a failure: a step that could not be
+// written leaves what the item was to repair (a hook, a lock, a hijacked entry) in place.
+inline int stepsResult(int failedBits)
 {
-    return is64BitWindows() ? mask : mask & ~mirrorBits;
-}
-
-// Complement scheme: the bit set itself (a failure) when every step of `mask` failed, else its
-// bitwise complement (a success that still names the failed steps; -1 when none failed). Pass
-// the steps that ran (stepsThatRun): an item none of whose steps wrote anything has failed.
-inline int complementResult(int failedBits, int mask)
-{
-    return (failedBits & mask) == mask ? failedBits : ~failedBits;
+    return failedBits ? failedBits : -1;
 }
 
 // Negative scheme: 0; -1 when the ordinary step failed; the bits of -2 added when the mirror
@@ -122,27 +115,18 @@ inline int negativeResult(bool ordinaryFailed, bool mirrorFailed)
     return code;
 }
 
-// The steps of an item whose answer is fixed: it keeps that answer unless every step that ran
-// failed, in which case nothing was written and the item has failed.
+// The steps of an item whose answer is fixed: it keeps that answer unless a step that ran
+// failed, in which case that change was not made and the item has failed.
 class StepTally
 {
 public:
-    void native(bool failed)
-    {
-        ++m_ran;
-        m_failed += failed ? 1 : 0;
-    }
-    // A mirror step: counts only where it runs (64-bit Windows).
-    void mirror(bool failed)
-    {
-        if (is64BitWindows())
-            native(failed);
-    }
-    bool nothingWritten() const { return m_ran > 0 && m_failed == m_ran; }
+    void native(bool failed) { m_failed = m_failed || failed; }
+    // A mirror step: runs, and counts, only on 64-bit Windows.
+    void mirror(bool failed) { native(is64BitWindows() && failed); }
+    bool anyFailed() const { return m_failed; }
 
 private:
-    int m_ran = 0;
-    int m_failed = 0;
+    bool m_failed = false;
 };
 
 namespace detail {

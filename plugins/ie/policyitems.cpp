@@ -37,7 +37,7 @@ int BHO::doRepairPublic(const DetailFunc &)
         failed |= 0x02;
     if (mirrorStepFails(second, removeHooks))
         failed |= 0x20;
-    return complementResult(failed, stepsThatRun(0x33, 0x30));
+    return stepsResult(failed);
 }
 
 // ---- ContentAdvisor --------------------------------------------------------------------------
@@ -68,7 +68,7 @@ int ContentAdvisor::doRepairPublic(const DetailFunc &)
         failed |= 0x01;
     if (mirrorStepFails(path, removeRatings))
         failed |= 0x02;
-    return complementResult(failed, stepsThatRun(0x03, 0x02));
+    return stepsResult(failed);
 }
 
 // ---- MenuExt ---------------------------------------------------------------------------------
@@ -144,7 +144,7 @@ int Legalnotice::doRepairPublic(const DetailFunc &)
         failed |= 0x10;
     if (mirrorStepFails(system, clearNotice))
         failed |= 0x20;
-    return complementResult(failed, stepsThatRun(0x33, 0x30));
+    return stepsResult(failed);
 }
 
 // ---- UnlockRegedit ---------------------------------------------------------------------------
@@ -169,7 +169,7 @@ int UnlockRegedit::doRepairPublic(const DetailFunc &)
         failed |= 0x01;
     if (mirrorStepFails(path, unlock))
         failed |= 0x10;
-    return complementResult(failed, stepsThatRun(0x11, 0x10));
+    return stepsResult(failed);
 }
 
 // ---- IEPath ----------------------------------------------------------------------------------
@@ -196,7 +196,7 @@ int IEPath::doRepairPublic(const DetailFunc &)
     StepTally steps;
     steps.native(nativeStepFails(path, restore));
     steps.mirror(mirrorStepFails(path, restore));
-    return steps.nothingWritten() ? 1 : 0;
+    return steps.anyFailed() ? 1 : 0;
 }
 
 // ---- IEDesktopIcon ---------------------------------------------------------------------------
@@ -236,7 +236,7 @@ int IEDesktopIcon::doRepairPublic(const DetailFunc &)
     steps.native(nativeStepFails(machineIcons + panel, showIcon));
     steps.mirror(mirrorStepFails(machineIcons + classic, showIconAndDefault));
     steps.mirror(mirrorStepFails(machineIcons + panel, showIcon));
-    return steps.nothingWritten() ? 1 : -1;
+    return steps.anyFailed() ? 1 : -1;
 }
 
 // ---- LinksFolderName -------------------------------------------------------------------------
@@ -290,7 +290,7 @@ int ImageFileExecutionOptions::doRepairPublic(const DetailFunc &)
             key.setValue(QStringLiteral("."), QStringLiteral(""));
         }))
         failed |= 0x02;
-    return complementResult(failed, 0x03);
+    return stepsResult(failed);
 }
 
 } // namespace ns_ie

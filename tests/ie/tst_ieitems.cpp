@@ -13,12 +13,19 @@
 
 #include "platform/junction.h"
 #include "platform/shelllink.h"
+#include "platform/systemroot.h"
 #include "shell/languagetranslator.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace iefix;
 
@@ -108,6 +115,7 @@ private slots:
     void standardPlaceIsALink_data();
     void standardPlaceIsALink();
     void storeLookIsBounded();
+    void readOnlyMachine();
     void winSockLsp_data();
     void winSockLsp();
     void maliciousLink();
@@ -166,9 +174,9 @@ void TestIeItems::bho_data()
     QTest::addColumn<int>("code");
     QTest::newRow("64-bit, all removed") << "win7x64" << false << false << false << -1;
     QTest::newRow("32-bit, all removed") << "xp32" << false << false << false << -1;
-    QTest::newRow("64-bit, second key and its mirror fail") << "win7x64" << false << true << false << -35;
+    QTest::newRow("64-bit, second key and its mirror fail") << "win7x64" << false << true << false << 0x22;
     QTest::newRow("64-bit, every step fails") << "win7x64" << true << true << false << 0x33;
-    QTest::newRow("64-bit, only the mirrors fail") << "win7x64" << false << false << true << ~0x30;
+    QTest::newRow("64-bit, only the mirrors fail") << "win7x64" << false << false << true << 0x30;
     // No mirror runs on 32-bit Windows: both keys refused is every step that ran.
     QTest::newRow("32-bit, both keys fail") << "xp32" << true << true << false << 0x03;
     QTest::newRow("32-bit writes no mirror") << "xp32" << false << false << true << -1;
@@ -253,7 +261,7 @@ void TestIeItems::contentAdvisorRepair_data()
     QTest::addColumn<int>("code");
     QTest::newRow("64-bit removed") << "win7x64" << false << false << -1;
     QTest::newRow("64-bit both fail") << "win7x64" << true << false << 3;
-    QTest::newRow("64-bit mirror fails") << "win7x64" << false << true << -3;
+    QTest::newRow("64-bit mirror fails") << "win7x64" << false << true << 2;
     QTest::newRow("32-bit, the key fails") << "xp32" << true << false << 1;
 }
 
@@ -445,7 +453,7 @@ void TestIeItems::ieDesktopIcon_data()
     QTest::addColumn<int>("written");
     QTest::newRow("64-bit: nine values") << "win7x64" << false << 9;
     QTest::newRow("32-bit: six values") << "xp32" << false << 6;
-    QTest::newRow("one key refused: the others written, -1") << "xp32" << true << 5;
+    QTest::newRow("one key refused: a failure") << "xp32" << true << 5;
 }
 
 void TestIeItems::ieDesktopIcon()
@@ -463,7 +471,7 @@ void TestIeItems::ieDesktopIcon()
     if (lock)
         QVERIFY(lockKey(policies));
 
-    QCOMPARE(repair<ns_ie::IEDesktopIcon>(), -1);
+    QCOMPARE(repair<ns_ie::IEDesktopIcon>(), lock ? 1 : -1);
 
     // Every physical key the item may write, each value counted once.
     const QString icons = QStringLiteral("\\Microsoft\\Windows\\CurrentVersion\\Explorer\\HideDesktopIcons\\");
@@ -492,7 +500,8 @@ void TestIeItems::imageFileExecutionOptions_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QStringList>("subkeysAfter");
     QTest::newRow("emptied") << QString() << -1 << QStringList();
-    QTest::newRow("removal fails, re-creation succeeds") << "notepad.exe" << -2 << QStringList{"notepad.exe"};
+    // The hijacked entry stays: a failure.
+    QTest::newRow("removal fails, re-creation succeeds") << "notepad.exe" << 1 << QStringList{"notepad.exe"};
     QTest::newRow("both fail") << "." << 3 << QStringList{"notepad.exe"};
 }
 
@@ -553,7 +562,8 @@ void TestIeItems::ieSecurityOptions()
     if (mirrorFault)
         m.setFault(QStringLiteral("Hivemark.write"));
 
-    QCOMPARE(repair<ns_ie::IESecurityOptions>(), -1);
+    // The 64-bit programs' proxy left on is a change not made.
+    QCOMPARE(repair<ns_ie::IESecurityOptions>(), mirrorFault && profile != QLatin1String("xp32") ? 1 : -1);
 
     const QList<QPair<QString, uint>> numbers = {
         {"WarnonBadCertRecving", 1}, {"CertificateRevocation", 1}, {"WarnOnHTTPSToHTTPRedirect", 1},
@@ -587,8 +597,8 @@ void TestIeItems::protocolDefaults_data()
     QTest::newRow("writable: no rights change") << "win7x64" << "" << false << 0 << false;
     QTest::newRow("protected: retry with rights") << "xp32" << "read-only" << false << 0 << true;
     QTest::newRow("denied even with rights") << "xp32" << "deny" << false << 1 << true;
-    QTest::newRow("mirror fails") << "win7x64" << "" << true << -2 << false;
-    QTest::newRow("retry succeeds, mirror fails") << "win7x64" << "read-only" << true << -2 << true;
+    QTest::newRow("mirror fails") << "win7x64" << "" << true << 2 << false;
+    QTest::newRow("retry succeeds, mirror fails") << "win7x64" << "read-only" << true << 2 << true;
     QTest::newRow("both fail") << "win7x64" << "deny" << true << 3 << true;
 }
 
@@ -664,7 +674,7 @@ void TestIeItems::fileAssociation()
     if (libraryFault)
         m.setFault(QStringLiteral("Hivemark.write"));
 
-    QCOMPARE(repair<ns_ie::FileAssociation>(), 0);
+    QCOMPARE(repair<ns_ie::FileAssociation>(), libraryFault ? 1 : 0);
 
     const QString classes = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\");
     // .lnk goes through the native format: restored in both class roots either way.
@@ -1073,6 +1083,138 @@ void TestIeItems::storeLookIsBounded()
     const qint64 peak = statusKib("VmHWM");
     QVERIFY2(peak - base < 16 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peak - base)));
     QCOMPARE(QDir(host).count(), 60000u + 2u);
+}
+
+namespace {
+
+// Every entry below a host folder with its mode bits changed: write taken away (`writable`
+// false) or given back to the owner.
+bool setWritable(const QString &hostFolder, bool writable)
+{
+    QStringList paths{hostFolder};
+    QDirIterator it(hostFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : qAsConst(paths)) {
+        struct stat st;
+        const QByteArray name = QFile::encodeName(path);
+        if (::lstat(name.constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            continue;
+        mode_t mode = st.st_mode & 07777;
+        mode = writable ? (mode | S_IWUSR) : (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
+        mode |= S_IRUSR | S_IRGRP | S_IROTH | (S_ISDIR(st.st_mode) ? (S_IXUSR | S_IXGRP | S_IXOTH) : 0);
+        if (::chmod(name.constData(), mode) != 0)
+            return false;
+    }
+    return true;
+}
+
+// A checksum of every file below a host folder, with its name (links by their target).
+QByteArray treeSum(const QString &hostFolder)
+{
+    QStringList paths;
+    QDirIterator it(hostFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    paths.sort();
+    QCryptographicHash sum(QCryptographicHash::Sha256);
+    for (const QString &path : qAsConst(paths)) {
+        sum.addData(path.toUtf8());
+        QFileInfo info(path);
+        if (info.isSymLink()) {
+            sum.addData(info.symLinkTarget().toUtf8());
+        } else if (info.isFile()) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                sum.addData(&f);
+        }
+    }
+    return sum.result();
+}
+
+} // namespace
+
+// A machine the program may read but not write (run as another user): no item reads as
+// repaired when its change was not made, and nothing on the machine changes.
+void TestIeItems::readOnlyMachine()
+{
+    TestMachine m(QStringLiteral("win7x64"));
+    // Something for every item to do.
+    QVERIFY(m.importReg(QStringLiteral(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\{11111111-1111-1111-1111-111111111111}]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\{22222222-2222-2222-2222-222222222222}]\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\MenuExt\\Search with AdBar]\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\TypedUrls]\n\"url1\"=\"http://example.com/\"\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main]\n\"Start Page\"=\"http://hijack.example/\"\n"
+        "\"Window Title\"=\"Hijacked\"\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Toolbar]\n\"LinksFolderName\"=\"Sponsored\"\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU]\n\"a\"=\"cmd\"\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer]\n"
+        "\"NoFolderOptions\"=dword:00000001\n\"NoInternetIcon\"=dword:00000001\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n"
+        "\"ProxyEnable\"=dword:00000001\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n\"legalnoticetext\"=\"Ads\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n\"legalnoticetext\"=\"Ads\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System]\n\"DisableRegistryTools\"=dword:00000001\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Policies\\System]\n\"DisableRegistryTools\"=dword:00000001\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE]\n@=\"C:\\\\hijack.exe\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE]\n@=\"C:\\\\hijack.exe\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\ProtocolDefaults]\n\"http\"=dword:00000000\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\ProtocolDefaults]\n\"http\"=dword:00000000\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\notepad.exe]\n\"Debugger\"=\"C:\\\\hijack.exe\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.txt]\n@=\"evilfile\"\n")));
+    setUserShellFolder(QStringLiteral("Cookies"), QStringLiteral("%APPDATA%\\Microsoft\\Windows\\Cookies"));
+    setUserShellFolder(QStringLiteral("History"), QStringLiteral("%LOCALAPPDATA%\\Microsoft\\Windows\\History"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Cookies\\user@ads.example[1].txt"), "id=1"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Users\\User\\AppData\\Local\\Microsoft\\Windows\\History\\History.IE5\\index.dat"), "h"));
+    QVERIFY(m.makeFolder(QStringLiteral("RepairConf")));
+    {
+        QSettings ini(m.host(QStringLiteral("RepairConf\\IE.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Download/Directory"), QStringLiteral("D:\\Downloads"));
+        ini.setValue(QStringLiteral("Favorite/Directory"), QStringLiteral("D:\\Favorites"));
+    }
+    platform::SystemRoot::reset();   // nothing of this process keeps the store open
+
+    // Readable for all, writable for nobody; the folders above the root and the working
+    // folder passable for the probe's user.
+    for (const QString &dir : {m.root(), m.workDir()}) {
+        QVERIFY(setWritable(dir, false));
+        QVERIFY(::chmod(QFile::encodeName(QFileInfo(dir).path()).constData(), 01777) == 0
+                || QFileInfo(QFileInfo(dir).path()).isExecutable());
+    }
+    const QByteArray before = treeSum(m.root());
+
+    QProcess probe;
+    probe.setProgram(QStringLiteral(READONLY_PROBE));
+    probe.setArguments({m.workDir()});
+    probe.start();
+    QVERIFY(probe.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+    const QByteArray after = treeSum(m.root());
+    QVERIFY(setWritable(m.root(), true));
+    QVERIFY(setWritable(m.workDir(), true));
+    QCOMPARE(probe.exitCode(), 0);
+
+    // Items that had nothing to do here: the shortcuts (none were rewritten) and the socket
+    // reset, which is only started; two that are kept only on other machines.
+    const QStringList nothingToDo = {"MaliciousLink", "WinSockLSP"};
+    const QStringList dropped = {"ContentAdvisor", "SearchEngine"};
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 22);
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char(' '));
+        QCOMPARE(f.size(), 3);
+        if (dropped.contains(f[0])) {
+            QCOMPARE(f[1], QStringLiteral("dropped"));
+            continue;
+        }
+        if (nothingToDo.contains(f[0]))
+            continue;
+        QVERIFY2(f[1].toInt() > 0, qPrintable(line + QStringLiteral(" reads as repaired")));
+    }
+    QCOMPARE(after, before);
 }
 
 void TestIeItems::winSockLsp_data()
