@@ -283,19 +283,21 @@ int History::doRepairPublic(const DetailFunc &detail)
 
     detail(progressText(QT_TR_NOOP("Removing history files.")));
     // The value is the user's to change, by any program: only a history folder of the user's
-    // own (see deletableShellFolder) is purged, through the location judged. A history folder
-    // without "History.IE5" has nothing to purge.
-    const QString historyFolder = deletableShellFolder(userShellFolder(QStringLiteral("History")),
-                                                       platform::CSIDL_HISTORY, QStringLiteral("History"));
-    if (historyFolder.isEmpty()) {
-        failed |= kRefusedBit;
-    } else if (exists(historyFolder + QStringLiteral("\\History.IE5"))) {
-        const QString ie5 = deletableShellFolder(historyFolder + QStringLiteral("\\History.IE5"),
-                                                 platform::CSIDL_HISTORY, QStringLiteral("History"));
-        if (ie5.isEmpty())
+    // own (see deletableShellFolder) is purged, through the location judged. No value, or a
+    // history folder without "History.IE5", has nothing to purge.
+    const QString value = userShellFolder(QStringLiteral("History"));
+    if (!value.isEmpty()) {
+        const QString historyFolder = deletableShellFolder(value, platform::CSIDL_HISTORY, QStringLiteral("History"));
+        const QString ie5 = historyFolder + QStringLiteral("\\History.IE5");
+        if (historyFolder.isEmpty()) {
             failed |= kRefusedBit;
-        else if (!purgeDirectory(ie5))
-            failed |= 0x01;
+        } else if (exists(ie5)) {
+            const QString judged = deletableShellFolder(ie5, platform::CSIDL_HISTORY, QStringLiteral("History"));
+            if (judged.isEmpty())
+                failed |= kRefusedBit;
+            else if (!purgeDirectory(judged))
+                failed |= 0x01;
+        }
     }
 
     detail(progressText(QT_TR_NOOP("Removing history related TypedUrls.")));
@@ -349,9 +351,12 @@ int Cookies::doRepairPublic(const DetailFunc &)
 {
     // The value is the user's to change, by any program, and this process runs elevated: only
     // a cookies folder of the user's own (see deletableShellFolder) is emptied, through the
-    // location judged. Anything else, a missing value included, deletes nothing.
-    const QString folder = deletableShellFolder(userShellFolder(QStringLiteral("Cookies")),
-                                                platform::CSIDL_COOKIES, QStringLiteral("Cookies"));
+    // location judged. Anything else deletes nothing. No value at all names no folder: there
+    // is nothing to delete.
+    const QString value = userShellFolder(QStringLiteral("Cookies"));
+    if (value.isEmpty())
+        return -1;
+    const QString folder = deletableShellFolder(value, platform::CSIDL_COOKIES, QStringLiteral("Cookies"));
     if (folder.isEmpty())
         return kRefused;
     if (!exists(folder))

@@ -42,7 +42,7 @@ class History : public RepairItem
 {
     Q_OBJECT
 public:
-    // The history folder is not Internet Explorer's own (or not set): nothing was deleted.
+    // The history folder is not Internet Explorer's own: nothing was deleted.
     static constexpr int kRefusedBit = 0x08;
 
     History();
@@ -51,8 +51,8 @@ public:
     QString errorString(int code) override;
     bool isRefusal(int code) override;
 
-    // -1 when every part was done (a history folder without "History.IE5" has nothing to
-    // purge); otherwise the failure of the parts that were not: 0x01 history files left,
+    // -1 when every part was done (no "History" value, or a history folder without
+    // "History.IE5", has nothing to purge); otherwise the failure of the parts that were not: 0x01 history files left,
     // 0x02 typed addresses, 0x04 run list, kRefusedBit history folder refused.
     int doRepairPublic(const DetailFunc &detail) override;
 };
@@ -62,7 +62,7 @@ class Cookies : public RepairItem
     Q_OBJECT
 public:
     static constexpr int kNotDeleted = 1;   // something in the cookies folder stayed
-    static constexpr int kRefused = 2;      // not Internet Explorer's cookies folder, or none set
+    static constexpr int kRefused = 2;      // not Internet Explorer's cookies folder
 
     Cookies();
 
@@ -70,8 +70,8 @@ public:
     QString errorString(int code) override;
     bool isRefusal(int code) override;
 
-    // 0 when the cookies were deleted, -1 when there was nothing to delete, else kNotDeleted
-    // or kRefused (failures).
+    // 0 when the cookies were deleted, -1 when there was nothing to delete (no folder, an
+    // empty one, no "Cookies" value), else kNotDeleted or kRefused (failures).
     int doRepairPublic(const DetailFunc &detail) override;
 };
 

@@ -773,8 +773,8 @@ void TestIeItems::historyFailures_data()
     QTest::newRow("history files missing") << local << "missing" << false << -1 << "";
     // A part refused or not done fails the item, and its code names the parts.
     QTest::newRow("history folder is a link") << local << "link" << false << 8 << refused;
-    QTest::newRow("value missing") << QString() << "missing" << false << 8 << refused;
-    QTest::newRow("value empty") << "" << "missing" << false << 8 << refused;
+    QTest::newRow("value missing") << QString() << "missing" << false << -1 << "";
+    QTest::newRow("value empty") << "" << "missing" << false << -1 << "";
     QTest::newRow("value names a drive root") << "C:\\" << "missing" << false << 8 << refused;
     QTest::newRow("lists locked") << local << "present" << true << 6 << "MRU not cleared;TypedUrls not cleared;";
     QTest::newRow("everything fails") << local << "link" << true << 14
@@ -826,9 +826,10 @@ void TestIeItems::cookies_data()
     const QString roaming = QStringLiteral("%APPDATA%\\Microsoft\\Windows\\Cookies");
     QTest::newRow("cookies deleted") << roaming << true << 0;
     QTest::newRow("nothing to delete") << roaming << false << -1;
+    // No value names no folder: nothing to delete.
+    QTest::newRow("value missing") << QString() << false << -1;
+    QTest::newRow("value empty") << "" << false << -1;
     // Refused: nothing deleted, and the item fails with the reason.
-    QTest::newRow("value missing") << QString() << false << 2;
-    QTest::newRow("value empty") << "" << false << 2;
     QTest::newRow("drive root") << "C:\\" << false << 2;
     QTest::newRow("drive root through ..") << "%USERPROFILE%\\..\\.." << false << 2;
     QTest::newRow("relative") << "Cookies" << false << 2;
