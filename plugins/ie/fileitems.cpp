@@ -6,6 +6,7 @@
 #include "platform/environment.h"
 #include "platform/fileops.h"
 #include "platform/knownfolders.h"
+#include "platform/machinefiles.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/systemroot.h"
@@ -13,7 +14,6 @@
 #include "shell/languagetranslator.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
@@ -121,23 +121,22 @@ std::atomic<int> g_storeEntryBudget{0};
 
 const int kStoreEntryBudget = 100000;
 
-// Whether the folder (a resolved host path) holds nothing but what Internet Explorer keeps in
-// its stores, links not followed. A tree larger than any store is not looked through: entries
-// are counted as they are read, so a huge folder costs no more than the budget.
-bool holdsOnlyStoreEntries(const QString &hostFolder, int depth, int *budget)
+// Whether the folder (a Windows path reached without links) holds nothing but what Internet
+// Explorer keeps in its stores, links not followed. A tree larger than any store is not looked
+// through: the listing counts entries as it reads them and stops at the budget.
+bool holdsOnlyStoreEntries(const QString &windowsFolder, int depth, int *budget)
 {
     if (depth > 6)
         return false;
-    QDirIterator it(hostFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        if (--*budget < 0)
+    QList<platform::MachineEntry> entries;
+    if (!platform::listMachineFolder(windowsFolder, *budget, &entries))
+        return false;
+    *budget -= entries.size();
+    for (const platform::MachineEntry &entry : qAsConst(entries)) {
+        if (!(entry.isFile() || entry.isFolder()) || !isStoreEntry(entry.name, entry.isFolder()))
             return false;
-        it.next();
-        const QFileInfo entry = it.fileInfo();
-        const bool isFolder = entry.isDir() && !entry.isSymLink();
-        if (entry.isSymLink() || (!isFolder && !entry.isFile()) || !isStoreEntry(entry.fileName(), isFolder))
-            return false;
-        if (isFolder && !holdsOnlyStoreEntries(entry.filePath(), depth + 1, budget))
+        if (entry.isFolder()
+            && !holdsOnlyStoreEntries(platform::joinWindowsPath(windowsFolder, entry.name), depth + 1, budget))
             return false;
     }
     return true;
@@ -166,7 +165,7 @@ QString deletableShellFolder(const QString &windowsFolder, int ownCsidl, const Q
     }
     const int hook = g_storeEntryBudget.load();
     int budget = hook > 0 ? hook : kStoreEntryBudget;
-    return holdsOnlyStoreEntries(folder, 0, &budget) ? windows : QString();
+    return holdsOnlyStoreEntries(windows, 0, &budget) ? windows : QString();
 }
 
 namespace detail {
@@ -223,8 +222,7 @@ bool exists(const QString &windowsPath)
 
 bool purgeDirectory(const QString &windowsPath)
 {
-    const QFileInfo self(platform::toHost(windowsPath));
-    if (self.isSymLink() || !self.isDir())
+    if (!platform::isMachineFolder(windowsPath))
         return false;
     // The shell's delete takes every entry, hidden and system ones too, and removes a link as a
     // link without ever walking through it. An empty folder matches nothing, which is no

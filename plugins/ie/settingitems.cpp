@@ -3,6 +3,7 @@
 #include "iesystem.h"
 #include "setswidgets.h"
 
+#include "platform/machinefiles.h"
 #include "platform/winpath.h"
 
 #include <QSettings>
@@ -54,16 +55,19 @@ QString settingsFileName()
     return QStringLiteral("RepairConf/IE.ini");
 }
 
+// The settings file holds five short values: anything larger is not ours.
+const qint64 kSettingsFileCap = 1 << 20;
+
 QString readSetting(const QString &key)
 {
-    QSettings file(platform::toHost(settingsFileName()), QSettings::IniFormat);
-    return file.value(key).toString();
+    platform::MachineSettings file(settingsFileName(), kSettingsFileCap);
+    return file->value(key).toString();
 }
 
 void writeSetting(const QString &key, const QString &value)
 {
-    QSettings file(platform::toHost(settingsFileName()), QSettings::IniFormat);
-    file.setValue(key, value);
+    platform::MachineSettings file(settingsFileName(), kSettingsFileCap);
+    file->setValue(key, value);
     file.sync();
 }
 
