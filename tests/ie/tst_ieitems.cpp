@@ -10,6 +10,7 @@
 #include "plugins/ie/fileitems.h"
 #include "plugins/ie/iesystem.h"
 #include "plugins/ie/policyitems.h"
+#include "plugins/ie/settingitems.h"
 
 #include "platform/junction.h"
 #include "platform/shelllink.h"
@@ -25,7 +26,13 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <QSemaphore>
+#include <QTemporaryDir>
+
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 using namespace iefix;
 
@@ -116,6 +123,10 @@ private slots:
     void standardPlaceIsALink();
     void storeLookIsBounded();
     void readOnlyMachine();
+    void hostileSettingsFile_data();
+    void hostileSettingsFile();
+    void hostileStoreEntry_data();
+    void hostileStoreEntry();
     void winSockLsp_data();
     void winSockLsp();
     void maliciousLink();
@@ -1216,6 +1227,139 @@ void TestIeItems::readOnlyMachine()
         QVERIFY2(f[1].toInt() > 0, qPrintable(line + QStringLiteral(" reads as repaired")));
     }
     QCOMPARE(after, before);
+}
+
+namespace {
+
+// Puts a hostile entry at `host`: "fifo", "symlink" (to `outsideFile`), "hardlink" (another
+// name of `outsideFile`), "folder", "unreadable" or "overcap" (a file of `bigBytes`).
+bool makeHostile(const QString &kind, const QString &host, const QString &outsideFile, qint64 bigBytes,
+                 const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(host).path());
+    const QByteArray name = QFile::encodeName(host);
+    if (kind == QLatin1String("fifo"))
+        return ::mkfifo(name.constData(), 0644) == 0;
+    if (kind == QLatin1String("symlink"))
+        return QFile::link(outsideFile, host);
+    if (kind == QLatin1String("hardlink"))
+        return ::link(QFile::encodeName(outsideFile).constData(), name.constData()) == 0;
+    if (kind == QLatin1String("folder"))
+        return QDir().mkpath(host);
+    QFile f(host);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (kind == QLatin1String("overcap")) {
+        const QByteArray line = content + "\n;" + QByteArray(1000, 'x') + "\n";
+        for (qint64 n = 0; n < bigBytes; n += line.size())
+            f.write(line);
+    } else {
+        f.write(content);
+    }
+    f.close();
+    return kind != QLatin1String("unreadable") || ::chmod(name.constData(), 0) == 0;
+}
+
+// Runs `work` on a thread of its own; false when it has not ended within `ms` (it is left
+// blocked: a hang is the fault being shown).
+bool endsWithin(int ms, std::function<void()> work)
+{
+    auto done = std::make_shared<QSemaphore>();
+    std::thread([work, done] {
+        work();
+        done->release();
+    }).detach();
+    return done->tryAcquire(1, ms);
+}
+
+const QStringList kHostileKinds = {"fifo", "symlink", "hardlink", "folder", "unreadable", "overcap"};
+
+} // namespace
+
+void TestIeItems::hostileSettingsFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : kHostileKinds)
+        QTest::newRow(qPrintable(kind)) << kind;
+}
+
+// The settings file replaced by what no settings file is: reading and writing it ends at once,
+// never changes anything outside the machine, and never overwrites what it could not read.
+void TestIeItems::hostileSettingsFile()
+{
+    QFETCH(QString, kind);
+    TestMachine m(QStringLiteral("win7x64"));
+    QTemporaryDir outside;   // a host folder beside the machine
+    const QString outsideFile = outside.path() + QStringLiteral("/IE.ini");
+    {
+        QFile f(outsideFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[HomePage]\nPage=http://outside.example/\n");
+    }
+    const QByteArray outsideBefore = treeSum(outside.path());
+    const QString ini = m.host(QStringLiteral("RepairConf\\IE.ini"));
+    QVERIFY(makeHostile(kind, ini, outsideFile, 2 << 20, "[HomePage]\nPage=http://big.example/"));
+    const QByteArray iniBefore = kind == QLatin1String("fifo") ? QByteArray() : treeSum(QFileInfo(ini).path());
+
+    auto item = std::make_shared<ns_ie::HomePage>();
+    QString page;
+    QVERIFY(endsWithin(20000, [&] {
+        item->init();
+        page = item->page();
+        item->setPage(QStringLiteral("http://chosen.example/"));
+    }));
+    QCOMPARE(treeSum(outside.path()), outsideBefore);
+    // Nothing was read from what is not a settings file of the machine (another name of a file
+    // is still that file, and root reads an unreadable one).
+    if (kind != QLatin1String("hardlink") && (kind != QLatin1String("unreadable") || ::geteuid() != 0))
+        QCOMPARE(page, QStringLiteral("about:Blank"));
+    if (kind == QLatin1String("folder") || kind == QLatin1String("overcap"))
+        QCOMPARE(treeSum(QFileInfo(ini).path()), iniBefore);
+    QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestIeItems::hostileStoreEntry_data()
+{
+    // A cookie-named entry in a store the value redirects out of the standard place: only
+    // regular files pass the content check; a hard link loses only its name.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::newRow("fifo") << "fifo" << int(ns_ie::Cookies::kRefused);
+    QTest::newRow("symlink") << "symlink" << int(ns_ie::Cookies::kRefused);
+    QTest::newRow("hardlink") << "hardlink" << 0;
+    QTest::newRow("folder") << "folder" << int(ns_ie::Cookies::kRefused);
+    QTest::newRow("unreadable") << "unreadable" << 0;
+    QTest::newRow("overcap") << "overcap" << 0;
+}
+
+void TestIeItems::hostileStoreEntry()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    TestMachine m(QStringLiteral("win7x64"));
+    QTemporaryDir outside;
+    const QString outsideFile = outside.path() + QStringLiteral("/user@bank.example[1].txt");
+    {
+        QFile f(outsideFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("session=secret");
+    }
+    const QByteArray outsideBefore = treeSum(outside.path());
+    const QString store = QStringLiteral("C:\\Users\\User\\Stuff\\Store");
+    QVERIFY(m.writeFile(store + QStringLiteral("\\index.dat"), "Client UrlCache"));
+    QVERIFY(makeHostile(kind, m.host(store + QStringLiteral("\\user@ads.example[1].txt")), outsideFile, 2 << 20,
+                        "id=1"));
+    setUserShellFolder(QStringLiteral("Cookies"), QStringLiteral("%USERPROFILE%\\Stuff\\Store"));
+    const QByteArray storeBefore = treeSum(m.host(store));
+
+    int result = 0;
+    QVERIFY(endsWithin(20000, [&] { result = repair<ns_ie::Cookies>(); }));
+    QCOMPARE(result, code);
+    QCOMPARE(treeSum(outside.path()), outsideBefore);
+    if (code > 0)
+        QCOMPARE(treeSum(m.host(store)), storeBefore);
+    else
+        QCOMPARE(QDir(m.host(store)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestIeItems::winSockLsp_data()
