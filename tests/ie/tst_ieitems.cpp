@@ -1192,9 +1192,11 @@ void TestIeItems::readOnlyMachine()
     // Readable for all, writable for nobody; the folders above the root and the working
     // folder passable for the probe's user.
     for (const QString &dir : {m.root(), m.workDir()}) {
+        struct stat st;
+        if (::geteuid() == 0 && (::stat(QFile::encodeName(QFileInfo(dir).path()).constData(), &st) != 0
+                                 || !(st.st_mode & S_IXOTH)))
+            QSKIP("the temporary folder cannot be passed by another user");
         QVERIFY(setWritable(dir, false));
-        QVERIFY(::chmod(QFile::encodeName(QFileInfo(dir).path()).constData(), 01777) == 0
-                || QFileInfo(QFileInfo(dir).path()).isExecutable());
     }
     const QByteArray before = treeSum(m.root());
 
