@@ -907,6 +907,14 @@
         <source>Set Favorite Directory</source>
         <translation>Set Favorite Directory</translation>
     </message>
+    <message>
+        <source>Directory not valid.</source>
+        <translation>Directory not valid.</translation>
+    </message>
+    <message>
+        <source>Access Denied.</source>
+        <translation>Access Denied.</translation>
+    </message>
 </context>
 <context>
     <name>ns_ie::FileAssociation</name>

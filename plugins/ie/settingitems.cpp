@@ -216,6 +216,11 @@ QString Download::errorString(int code)
     }
 }
 
+bool Download::isRefusal(int code)
+{
+    return code == 1;
+}
+
 QString Download::directory() const
 {
     return load(m_directory);
@@ -238,10 +243,11 @@ bool Download::init()
 int Download::doRepairPublic(const DetailFunc &)
 {
     const QString dir = directory();
-    if (!hasDriveColon(dir))
-        return -1;
-    // Absolute by Windows rules: a drive without a separator ("C:folder") is relative.
-    if (!platform::isAbsoluteWindowsPath(dir))
+    if (dir.isEmpty())
+        return -1;   // no folder chosen: nothing to change
+    // A folder on a drive, absolute by Windows rules ("C:folder" is relative); anything else
+    // is refused.
+    if (!hasDriveColon(dir) || !platform::isAbsoluteWindowsPath(dir))
         return 1;
     const bool failed = nativeStepFails(QString::fromLatin1(kIeKey), [&](NativeKey &key) {
         key.setValue(QStringLiteral("Download Directory"), dir);
@@ -266,6 +272,23 @@ QWidget *Favorite::itemSetsWidget(QWidget *parent)
     return new FavoriteSetsWidget(std::static_pointer_cast<Favorite>(shared_from_this()), parent);
 }
 
+QString Favorite::errorString(int code)
+{
+    switch (code) {
+    case 1:
+        return tr("Directory not valid.");
+    case 2:
+        return tr("Access Denied.");
+    default:
+        return RepairItem::errorString(code);
+    }
+}
+
+bool Favorite::isRefusal(int code)
+{
+    return code == 1;
+}
+
 QString Favorite::directory() const
 {
     return load(m_directory);
@@ -288,9 +311,12 @@ bool Favorite::init()
 int Favorite::doRepairPublic(const DetailFunc &)
 {
     const QString dir = directory();
-    // Unlike the download folder, a drive-relative folder ("D:Favorites") is written as it is.
+    if (dir.isEmpty())
+        return -1;   // no folder chosen: nothing to change
+    // Unlike the download folder, a drive-relative folder ("D:Favorites") is written as it is;
+    // a folder without a drive is refused.
     if (!hasDriveColon(dir))
-        return -1;
+        return 1;
     const bool failed = nativeStepFails(QString::fromLatin1(kUserShellFoldersKey), [&](NativeKey &key) {
         key.setValue(QStringLiteral("Favorites"), dir);
     });
