@@ -97,6 +97,11 @@ QString RepairItem::errorString(int code)
     return QString();
 }
 
+bool RepairItem::isRefusal(int)
+{
+    return false;
+}
+
 bool RepairItem::init()
 {
     return true;

@@ -56,6 +56,9 @@ public:
     virtual bool openSetsWidget();
     virtual bool isBasedOnUser() const;
     virtual QString errorString(int code);
+    // Whether the failure `code` is a refusal: the item declined to act (its errorString says
+    // why) rather than failed while acting. The result list shows it as not repaired.
+    virtual bool isRefusal(int code);
 
     // Guards the selection flags of all items, and the setting values items keep.
     static std::recursive_mutex _dataLock;

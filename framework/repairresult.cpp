@@ -21,6 +21,11 @@ QString RepairResult::errorText() const
     return item ? item->errorString(code) : QString();
 }
 
+bool RepairResult::isRefusal() const
+{
+    return status == RESULT_FAILED && !unexpected && item && item->isRefusal(code);
+}
+
 bool ReplyResult::add(std::shared_ptr<RepairResult> r)
 {
     if (!r || !r->item)

@@ -32,6 +32,8 @@ public:
     // The item's text for the result code; empty for codes of 0 or below. An item that threw
     // instead of answering reads "Unknown error".
     QString errorText() const;
+    // A failure the item reports as a refusal (RepairItem::isRefusal).
+    bool isRefusal() const;
 
     int status;
     std::shared_ptr<RepairItem> item;

@@ -27,7 +27,7 @@ RepairResultWidget::RepairResultWidget(const std::shared_ptr<ReplyResult> &resul
     if (summary == SUMMARY_ALL_FAILED || summary == SUMMARY_MIXED) {
         ui->headlabel->setText(summary == SUMMARY_ALL_FAILED
                                    ? QStringLiteral("<span style=\"color:#ff9600\">Opps! Nothing Repaired.<span>")
-                                   : QStringLiteral("<span style=\"color:#ff9600\">Congratulations!<span>"));
+                                   : QStringLiteral("<span style=\"color:#ff9600\">Not everything was repaired!<span>"));
         ui->headicon->setPixmap(QPixmap(QStringLiteral(":/Corvel/Resources/icon_note_64x64.png")));
         ui->deslabel->setText(tr("<div>Successfully repaired <span style=\"color:#00c805\">%1</span>, and left <span style=\"color:#f08c00\">%2</span> failed for some errors occurred.</div>")
                                   .arg(results->repaired).arg(results->failed));
@@ -144,11 +144,21 @@ ResultListItemView::ResultListItemView(const std::shared_ptr<RepairResult> &resu
     case RESULT_REPAIRED:
     case RESULT_FAILED: {
         const bool repaired = m_result->status == RESULT_REPAIRED;
-        ui->labelStatus->setText(repaired ? tr("<span style=\"color:#00c805\">Repaired</span>")
-                                          : tr("<span style=\"color:#f08c00\">Error</span>"));
+        const QString text = m_result->errorText();
+        if (!repaired && m_result->isRefusal()) {
+            // Declined, not broken: the row says so and shows why where an item without users
+            // has nothing to show.
+            ui->labelStatus->setText(tr("<span style=\"color:#f08c00\">Not repaired</span>"));
+            if (!m_result->user) {
+                ui->labelUser->setText(text);
+                ui->labelUser->setToolTip(text);
+            }
+        } else {
+            ui->labelStatus->setText(repaired ? tr("<span style=\"color:#00c805\">Repaired</span>")
+                                              : tr("<span style=\"color:#f08c00\">Error</span>"));
+        }
         ui->labelIcon->setPixmap(QPixmap(repaired ? QStringLiteral(":/Corvel/Resources/icon_v_18.png")
                                                   : QStringLiteral(":/Corvel/Resources/icon_!_18.png")));
-        const QString text = m_result->errorText();
         ui->labelStatus->setToolTip(text);
         ui->labelIcon->setToolTip(text);
         break;

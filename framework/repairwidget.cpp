@@ -262,7 +262,8 @@ void RepairWidget::showRepairSummary()
                               .arg(r.failed).arg(r.skipped);
                 break;
             case SUMMARY_MIXED:
-                title = tr("Congratulations!");
+                // Some items failed: no congratulations for that.
+                title = tr("Not everything was repaired!");
                 message = tr("Repaired %1, failed %2, Skipped %3.")
                               .arg(r.repaired).arg(r.failed).arg(r.skipped);
                 break;

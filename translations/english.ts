@@ -151,6 +151,17 @@
     </message>
 </context>
 <context>
+    <name>MachineFolderDialog</name>
+    <message>
+        <source>Choose a folder</source>
+        <translation>Choose a folder</translation>
+    </message>
+    <message>
+        <source>Folder:</source>
+        <translation>Folder:</translation>
+    </message>
+</context>
+<context>
     <name>MoreMenu</name>
     <message>
         <source>Setting</source>
@@ -387,6 +398,10 @@
         <source>Detail</source>
         <translation>Detail</translation>
     </message>
+    <message>
+        <source>Not everything was repaired!</source>
+        <translation>Not everything was repaired!</translation>
+    </message>
 </context>
 <context>
     <name>ResultListItemView</name>
@@ -405,6 +420,10 @@
     <message>
         <source>Skipped</source>
         <translation>Skipped</translation>
+    </message>
+    <message>
+        <source>&lt;span style="color:#f08c00"&gt;Not repaired&lt;/span&gt;</source>
+        <translation>&lt;span style="color:#f08c00"&gt;Not repaired&lt;/span&gt;</translation>
     </message>
 </context>
 <context>
@@ -654,6 +673,42 @@
         <source>An unreadable adapter's DNS was left as it is.</source>
         <translation>An unreadable adapter's DNS was left as it is.</translation>
     </message>
+    <message>
+        <source>Chrome</source>
+        <translation>Chrome</translation>
+    </message>
+    <message>
+        <source>Firefox</source>
+        <translation>Firefox</translation>
+    </message>
+    <message>
+        <source>Repair Cancled</source>
+        <translation>Repair Cancled</translation>
+    </message>
+    <message>
+        <source>Opps! Nothing Repaired.</source>
+        <translation>Opps! Nothing Repaired.</translation>
+    </message>
+    <message>
+        <source>Not everything was repaired!</source>
+        <translation>Not everything was repaired!</translation>
+    </message>
+    <message>
+        <source>Repaired %1, failed %2, Skipped %3.</source>
+        <translation>Repaired %1, failed %2, Skipped %3.</translation>
+    </message>
+    <message>
+        <source>Not repaired while running: %1.</source>
+        <translation>Not repaired while running: %1.</translation>
+    </message>
+    <message>
+        <source>Click a browser to see its results.</source>
+        <translation>Click a browser to see its results.</translation>
+    </message>
+    <message>
+        <source>No browser to repair!</source>
+        <translation>No browser to repair!</translation>
+    </message>
 </context>
 <context>
     <name>downloadsets</name>
@@ -818,6 +873,14 @@
         <source>Clear Browser Cookies</source>
         <translation>Clear Browser Cookies</translation>
     </message>
+    <message>
+        <source>Some cookies could not be deleted.</source>
+        <translation>Some cookies could not be deleted.</translation>
+    </message>
+    <message>
+        <source>The cookies folder is not Internet Explorer's own, nothing deleted.</source>
+        <translation>The cookies folder is not Internet Explorer's own, nothing deleted.</translation>
+    </message>
 </context>
 <context>
     <name>ns_ie::Download</name>
@@ -843,6 +906,14 @@
     <message>
         <source>Set Favorite Directory</source>
         <translation>Set Favorite Directory</translation>
+    </message>
+    <message>
+        <source>Directory not valid.</source>
+        <translation>Directory not valid.</translation>
+    </message>
+    <message>
+        <source>Access Denied.</source>
+        <translation>Access Denied.</translation>
     </message>
 </context>
 <context>
@@ -881,6 +952,10 @@
     <message>
         <source>Removing history related RunMRU.</source>
         <translation>Removing history related RunMRU.</translation>
+    </message>
+    <message>
+        <source>history folder is not Internet Explorer's own, nothing deleted;</source>
+        <translation>history folder is not Internet Explorer's own, nothing deleted;</translation>
     </message>
 </context>
 <context>

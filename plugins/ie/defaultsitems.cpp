@@ -56,27 +56,29 @@ const Association kAssociations[] = {
 
 } // namespace
 
-int writeFileAssociation(const QString &extension, const QString &fileType, const QString &command)
+namespace {
+
+// writeFileAssociation, each write counted in `steps`.
+void writeAssociation(const QString &extension, const QString &fileType, const QString &command, StepTally *steps)
 {
     const QString openCommand = QStringLiteral("\\shell\\open\\command");
-    {
-        Hivemark key(QStringLiteral("HKEY_CLASSES_ROOT\\") + extension, true);
-        key.setValue(QStringLiteral("."), fileType, false);
-    }
-    {
-        Hivemark key(QStringLiteral("HKEY_CLASSES_ROOT\\") + fileType + openCommand, true);
-        key.setValue(QStringLiteral("."), command, true);
-        key.status();   // nothing depends on it
-    }
-    {
-        Hivemark key(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes\\") + extension, true);
-        key.setValue(QStringLiteral("."), fileType, false);
-    }
-    {
-        Hivemark key(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes\\") + fileType + openCommand,
-                     true);
-        key.setValue(QStringLiteral("."), command, true);
-    }
+    const auto write = [steps](const QString &path, const QString &value, bool expandable) {
+        Hivemark key(path, true);
+        key.setValue(QStringLiteral("."), value, expandable);
+        steps->native(key.status() != QSettings::NoError);
+    };
+    write(QStringLiteral("HKEY_CLASSES_ROOT\\") + extension, fileType, false);
+    write(QStringLiteral("HKEY_CLASSES_ROOT\\") + fileType + openCommand, command, true);
+    write(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes\\") + extension, fileType, false);
+    write(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes\\") + fileType + openCommand, command, true);
+}
+
+} // namespace
+
+int writeFileAssociation(const QString &extension, const QString &fileType, const QString &command)
+{
+    StepTally steps;
+    writeAssociation(extension, fileType, command, &steps);
     return 0;
 }
 
@@ -110,27 +112,28 @@ int IESecurityOptions::doRepairPublic(const DetailFunc &)
     };
     const auto removeRestrictions = [](auto &key) { key.remove(QStringLiteral("Restrictions")); };
 
-    nativeStepFails(userSettings, warnings);
-    nativeStepFails(machineSettings, warnings);
-    mirrorStepFails(machineSettings, warnings);
-    nativeStepFails(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Download"),
+    StepTally steps;
+    steps.native(nativeStepFails(userSettings, warnings));
+    steps.native(nativeStepFails(machineSettings, warnings));
+    steps.mirror(mirrorStepFails(machineSettings, warnings));
+    steps.native(nativeStepFails(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Download"),
                     [](NativeKey &key) {
                         key.setValue(QStringLiteral("CheckExeSignatures"), QStringLiteral("yes"));
                         key.setValue(QStringLiteral("RunInvalidSignatures"), QStringLiteral("0"));
-                    });
-    nativeStepFails(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\"),
-                    [](NativeKey &key) { key.remove(QStringLiteral("URLSearchHooks")); });
+                    }));
+    steps.native(nativeStepFails(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\"),
+                    [](NativeKey &key) { key.remove(QStringLiteral("URLSearchHooks")); }));
     // The one search hook that Internet Explorer itself installs.
-    nativeStepFails(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\URLSearchHooks"),
+    steps.native(nativeStepFails(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\URLSearchHooks"),
                     [](NativeKey &key) {
                         key.setValue(QStringLiteral("{CFBFAE00-17A6-11D0-99CB-00C04FD64497}"),
                                      QStringLiteral(""));
-                    });
-    nativeStepFails(QStringLiteral("HKEY_CURRENT_USER\\Software\\Policies\\Microsoft\\Internet Explorer\\"),
-                    removeRestrictions);
-    nativeStepFails(machinePolicies, removeRestrictions);
-    mirrorStepFails(machinePolicies, removeRestrictions);
-    return -1;
+                    }));
+    steps.native(nativeStepFails(QStringLiteral("HKEY_CURRENT_USER\\Software\\Policies\\Microsoft\\Internet Explorer\\"),
+                    removeRestrictions));
+    steps.native(nativeStepFails(machinePolicies, removeRestrictions));
+    steps.mirror(mirrorStepFails(machinePolicies, removeRestrictions));
+    return steps.anyFailed() ? 1 : -1;
 }
 
 // ---- ProtocolDefaults ------------------------------------------------------------------------
@@ -152,16 +155,17 @@ int ProtocolDefaults::doRepairPublic(const DetailFunc &)
         for (const Zone &z : kZones)
             key.setValue(QString::fromLatin1(z.protocol), z.zone);
     };
-    int result = 0;
+    int failed = 0;
     if (nativeStepFails(path, writeZones)) {
         // The key is often protected: retry once with full rights, then give them back.
         RegPrivilegeGuard guard(platform::HKEY_LOCAL_MACHINE, kZoneSubkey);
         if (nativeStepFails(path, writeZones))
-            result = -1;
+            failed |= 0x01;
     }
+    // The mirror writes the 64-bit programs' own zones, another key.
     if (mirrorStepFails(path, writeZones))
-        result |= -2;
-    return result;
+        failed |= 0x02;
+    return failed ? failed : 0;
 }
 
 // ---- FileAssociation -------------------------------------------------------------------------
@@ -178,25 +182,26 @@ QString FileAssociation::description()
 
 int FileAssociation::doRepairPublic(const DetailFunc &)
 {
+    StepTally steps;
     for (const Association &a : kAssociations) {
         const QString extension = QString::fromLatin1(a.extension);
         const QString fileType = QString::fromLatin1(a.fileType);
         if (!a.command) {
             // Shortcuts: only the type is restored, never "lnkfile" itself.
-            nativeStepFails(QStringLiteral("HKEY_CLASSES_ROOT\\") + extension,
-                            [&](NativeKey &key) { key.setValue(QStringLiteral("."), fileType); });
-            nativeStepFails(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes\\") + extension,
-                            [&](NativeKey &key) { key.setValue(QStringLiteral("."), fileType); });
+            steps.native(nativeStepFails(QStringLiteral("HKEY_CLASSES_ROOT\\") + extension,
+                                         [&](NativeKey &key) { key.setValue(QStringLiteral("."), fileType); }));
+            steps.native(nativeStepFails(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes\\") + extension,
+                                         [&](NativeKey &key) { key.setValue(QStringLiteral("."), fileType); }));
             continue;
         }
         const QString command = QString::fromLatin1(a.command);
-        writeFileAssociation(extension, fileType, command);
+        writeAssociation(extension, fileType, command, &steps);
         if (extension == QLatin1String(".exe")) {
-            nativeStepFails(QStringLiteral("HKEY_CLASSES_ROOT\\.exe\\shell\\open\\command"),
-                            [&](NativeKey &key) { key.setValue(QStringLiteral("IsolatedCommand"), command); });
+            steps.native(nativeStepFails(QStringLiteral("HKEY_CLASSES_ROOT\\.exe\\shell\\open\\command"),
+                                         [&](NativeKey &key) { key.setValue(QStringLiteral("IsolatedCommand"), command); }));
         }
     }
-    return 0;
+    return steps.anyFailed() ? 1 : 0;
 }
 
 } // namespace ns_ie

@@ -14,7 +14,7 @@ namespace ns_ie {
 // Always 0.
 int writeFileAssociation(const QString &extension, const QString &fileType, const QString &command);
 
-// Always -1; no status is read.
+// -1, or 1 (a failure) when one of its writes could not be made.
 class IESecurityOptions : public RepairItem
 {
     Q_OBJECT
@@ -24,8 +24,8 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Negative scheme: -1 when the machine-wide write failed even with full rights to the key,
-// the bits of -2 when the mirror write failed.
+// 0, or a failure: 0x01 when the machine-wide write failed even with full rights to the key,
+// 0x02 when the mirror write (the 64-bit programs' zones) failed.
 class ProtocolDefaults : public RepairItem
 {
     Q_OBJECT
@@ -35,7 +35,7 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Always 0.
+// 0, or 1 (a failure) when one of its writes could not be made.
 class FileAssociation : public RepairItem
 {
     Q_OBJECT

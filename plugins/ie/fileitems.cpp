@@ -6,6 +6,7 @@
 #include "platform/environment.h"
 #include "platform/fileops.h"
 #include "platform/knownfolders.h"
+#include "platform/machinefiles.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/systemroot.h"
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -81,8 +83,12 @@ QStringList standardStores(int csidl)
     }
     QStringList stores;
     for (const QString &expression : qAsConst(expressions)) {
-        const QString store = resolvedHostPath(platform::expandEnvironmentStrings(expression));
-        if (!store.isEmpty())
+        const QString full = platform::getFullPathName(platform::expandEnvironmentStrings(expression));
+        const QString store = full.isEmpty() ? QString() : resolvedHostPath(full);
+        // A standard place that is a link, or is reached through one, leads wherever the link
+        // was made to lead (another program's data, the user's documents): it vouches for
+        // nothing, and what it leads to must pass the content check like any other folder.
+        if (!store.isEmpty() && windowsPathOf(store).compare(full, Qt::CaseInsensitive) == 0)
             stores << store;
     }
     return stores;
@@ -111,21 +117,26 @@ bool isStoreEntry(const QString &name, bool isFolder)
     return cookieFile.match(name).hasMatch();
 }
 
-// Whether the folder (a resolved host path) holds nothing but what Internet Explorer keeps in
-// its stores, links not followed. A tree larger than any store is not looked through.
-bool holdsOnlyStoreEntries(const QString &hostFolder, int depth, int *budget)
+std::atomic<int> g_storeEntryBudget{0};
+
+const int kStoreEntryBudget = 100000;
+
+// Whether the folder (a Windows path reached without links) holds nothing but what Internet
+// Explorer keeps in its stores, links not followed. A tree larger than any store is not looked
+// through: the listing counts entries as it reads them and stops at the budget.
+bool holdsOnlyStoreEntries(const QString &windowsFolder, int depth, int *budget)
 {
     if (depth > 6)
         return false;
-    const QFileInfoList entries = QDir(hostFolder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (--*budget < 0)
+    QList<platform::MachineEntry> entries;
+    if (!platform::listMachineFolder(windowsFolder, *budget, &entries))
+        return false;
+    *budget -= entries.size();
+    for (const platform::MachineEntry &entry : qAsConst(entries)) {
+        if (!(entry.isFile() || entry.isFolder()) || !isStoreEntry(entry.name, entry.isFolder()))
             return false;
-        const bool isFolder = entry.isDir() && !entry.isSymLink();
-        if (entry.isSymLink() || (!isFolder && !entry.isFile()) || !isStoreEntry(entry.fileName(), isFolder))
-            return false;
-        if (isFolder && !holdsOnlyStoreEntries(entry.filePath(), depth + 1, budget))
+        if (entry.isFolder()
+            && !holdsOnlyStoreEntries(platform::joinWindowsPath(windowsFolder, entry.name), depth + 1, budget))
             return false;
     }
     return true;
@@ -152,9 +163,19 @@ QString deletableShellFolder(const QString &windowsFolder, int ownCsidl, const Q
         if (platform::isSameOrInsideHost(folder, store))
             return windows;
     }
-    int budget = 100000;
-    return holdsOnlyStoreEntries(folder, 0, &budget) ? windows : QString();
+    const int hook = g_storeEntryBudget.load();
+    int budget = hook > 0 ? hook : kStoreEntryBudget;
+    return holdsOnlyStoreEntries(windows, 0, &budget) ? windows : QString();
 }
+
+namespace detail {
+
+void setStoreEntryBudget(int entries)
+{
+    g_storeEntryBudget.store(entries);
+}
+
+} // namespace detail
 
 namespace {
 
@@ -167,19 +188,10 @@ QString progressText(const char *text)
 
 } // namespace
 
-bool purgeDirectory(const QString &windowsPath)
-{
-    const QFileInfo self(platform::toHost(windowsPath));
-    if (self.isSymLink() || !self.isDir())
-        return false;
-    // The shell's delete takes every entry, hidden and system ones too, and removes a link as a
-    // link without ever walking through it. What it cannot remove is skipped, and an empty
-    // folder matches nothing: neither makes the purge fail.
-    deletePathTree(platform::joinWindowsPath(windowsPath, QStringLiteral("*")).toStdWString());
-    return true;
-}
+namespace {
 
-bool deletePathTree(std::wstring path)
+// The shell's delete without any user interface: 0, or its error.
+int shellDelete(std::wstring path)
 {
     path.push_back(L'\0');   // with the string's own terminator: the double-null list
     platform::SHFILEOPSTRUCTW op;
@@ -188,7 +200,39 @@ bool deletePathTree(std::wstring path)
     op.pFrom = path.c_str();
     op.pTo = nullptr;
     op.fFlags = platform::FOF_NO_UI;
-    return platform::SHFileOperationW(&op) == 0;
+    return platform::SHFileOperationW(&op);
+}
+
+// Empties a folder through the shell's delete of "<folder>\*": true when everything went or
+// there was nothing to delete (no entry matches the pattern), false when something could not
+// be removed.
+bool emptyFolder(const QString &windowsFolder)
+{
+    const int error = shellDelete(platform::joinWindowsPath(windowsFolder, QStringLiteral("*")).toStdWString());
+    return error == 0 || error == int(platform::ERROR_FILE_NOT_FOUND);
+}
+
+// Whether anything (a link too) is at the Windows path.
+bool exists(const QString &windowsPath)
+{
+    return platform::GetFileAttributesW(windowsPath) != platform::INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
+bool purgeDirectory(const QString &windowsPath)
+{
+    if (!platform::isMachineFolder(windowsPath))
+        return false;
+    // The shell's delete takes every entry, hidden and system ones too, and removes a link as a
+    // link without ever walking through it. An empty folder matches nothing, which is no
+    // failure; an entry that stays (read-only, in use) is.
+    return emptyFolder(windowsPath);
+}
+
+bool deletePathTree(std::wstring path)
+{
+    return shellDelete(std::move(path)) == 0;
 }
 
 QString userShellFolder(const QString &name)
@@ -221,7 +265,14 @@ QString History::errorString(int code)
         text += tr("TypedUrls not cleared;");
     if (bits & 0x01)
         text += tr("history recode not cleared;");
+    if (bits & kRefusedBit)
+        text += tr("history folder is not Internet Explorer's own, nothing deleted;");
     return text;
+}
+
+bool History::isRefusal(int code)
+{
+    return code == kRefusedBit;
 }
 
 int History::doRepairPublic(const DetailFunc &detail)
@@ -230,15 +281,22 @@ int History::doRepairPublic(const DetailFunc &detail)
 
     detail(progressText(QT_TR_NOOP("Removing history files.")));
     // The value is the user's to change, by any program: only a history folder of the user's
-    // own (see deletableShellFolder) is purged, through the location judged.
-    const QString historyFolder = deletableShellFolder(userShellFolder(QStringLiteral("History")),
-                                                       platform::CSIDL_HISTORY, QStringLiteral("History"));
-    const QString ie5 = historyFolder.isEmpty()
-                            ? QString()
-                            : deletableShellFolder(historyFolder + QStringLiteral("\\History.IE5"),
-                                                   platform::CSIDL_HISTORY, QStringLiteral("History"));
-    if (ie5.isEmpty() || !purgeDirectory(ie5))
-        failed |= 0x01;
+    // own (see deletableShellFolder) is purged, through the location judged. No value, or a
+    // history folder without "History.IE5", has nothing to purge.
+    const QString value = userShellFolder(QStringLiteral("History"));
+    if (!value.isEmpty()) {
+        const QString historyFolder = deletableShellFolder(value, platform::CSIDL_HISTORY, QStringLiteral("History"));
+        const QString ie5 = historyFolder + QStringLiteral("\\History.IE5");
+        if (historyFolder.isEmpty()) {
+            failed |= kRefusedBit;
+        } else if (exists(ie5)) {
+            const QString judged = deletableShellFolder(ie5, platform::CSIDL_HISTORY, QStringLiteral("History"));
+            if (judged.isEmpty())
+                failed |= kRefusedBit;
+            else if (!purgeDirectory(judged))
+                failed |= 0x01;
+        }
+    }
 
     detail(progressText(QT_TR_NOOP("Removing history related TypedUrls.")));
     if (nativeStepFails(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer"),
@@ -254,7 +312,8 @@ int History::doRepairPublic(const DetailFunc &detail)
             [](NativeKey &key) { key.remove(QStringLiteral("RunMRU")); }))
         failed |= 0x04;
 
-    return complementResult(failed, 0x07);
+    // Every part that failed or was refused leaves something the user asked to clear.
+    return stepsResult(failed);
 }
 
 // ---- Cookies ---------------------------------------------------------------------------------
@@ -269,16 +328,41 @@ QString Cookies::description()
     return tr("Clear Browser Cookies");
 }
 
+QString Cookies::errorString(int code)
+{
+    switch (code) {
+    case kNotDeleted:
+        return tr("Some cookies could not be deleted.");
+    case kRefused:
+        return tr("The cookies folder is not Internet Explorer's own, nothing deleted.");
+    default:
+        return RepairItem::errorString(code);
+    }
+}
+
+bool Cookies::isRefusal(int code)
+{
+    return code == kRefused;
+}
+
 int Cookies::doRepairPublic(const DetailFunc &)
 {
     // The value is the user's to change, by any program, and this process runs elevated: only
     // a cookies folder of the user's own (see deletableShellFolder) is emptied, through the
-    // location judged. Anything else, a missing value included, deletes nothing.
-    const QString folder = deletableShellFolder(userShellFolder(QStringLiteral("Cookies")),
-                                                platform::CSIDL_COOKIES, QStringLiteral("Cookies"));
-    if (folder.isEmpty())
+    // location judged. Anything else deletes nothing. No value at all names no folder: there
+    // is nothing to delete.
+    const QString value = userShellFolder(QStringLiteral("Cookies"));
+    if (value.isEmpty())
         return -1;
-    return deletePathTree(platform::joinWindowsPath(folder, QStringLiteral("*")).toStdWString()) ? 0 : -1;
+    const QString folder = deletableShellFolder(value, platform::CSIDL_COOKIES, QStringLiteral("Cookies"));
+    if (folder.isEmpty())
+        return kRefused;
+    if (!exists(folder))
+        return -1;   // no cookies folder: nothing to delete
+    const int error = shellDelete(platform::joinWindowsPath(folder, QStringLiteral("*")).toStdWString());
+    if (error == int(platform::ERROR_FILE_NOT_FOUND))
+        return -1;   // nothing to delete
+    return error == 0 ? 0 : kNotDeleted;
 }
 
 // ---- WinSockLSP ------------------------------------------------------------------------------

@@ -11,10 +11,10 @@
 
 namespace ns_ie {
 
-// Empties the folder tree at `windowsPath` through deletePathTree; the folder itself stays.
+// Empties the folder tree at `windowsPath` through the shell's delete; the folder itself stays.
 // Links met inside are removed as links, never entered; a `windowsPath` that is itself a link
-// is left alone. False when the folder does not exist (or is a link); entries that cannot be
-// removed are skipped silently.
+// is left alone. False when the folder does not exist (or is a link), or when an entry could
+// not be removed (the others still go); an empty folder is purged.
 bool purgeDirectory(const QString &windowsPath);
 
 // Deletes what the (Windows) path or pattern names through the shell's file operation, without
@@ -32,16 +32,28 @@ QString userShellFolder(const QString &name);
 // resolved Windows path, or an empty string when nothing may be deleted there.
 QString deletableShellFolder(const QString &windowsFolder, int ownCsidl, const QString &ownValueName);
 
+namespace detail {
+// How many entries the content check of a folder looks at before it refuses the folder; 0
+// restores the standard 100,000. For tests.
+void setStoreEntryBudget(int entries);
+} // namespace detail
+
 class History : public RepairItem
 {
     Q_OBJECT
 public:
+    // The history folder is not Internet Explorer's own: nothing was deleted.
+    static constexpr int kRefusedBit = 0x08;
+
     History();
 
     QString description() override;
     QString errorString(int code) override;
+    bool isRefusal(int code) override;
 
-    // Complement scheme over 0x01 history folder, 0x02 typed addresses, 0x04 run list.
+    // -1 when every part was done (no "History" value, or a history folder without
+    // "History.IE5", has nothing to purge); otherwise the failure of the parts that were not: 0x01 history files left,
+    // 0x02 typed addresses, 0x04 run list, kRefusedBit history folder refused.
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
@@ -49,11 +61,17 @@ class Cookies : public RepairItem
 {
     Q_OBJECT
 public:
+    static constexpr int kNotDeleted = 1;   // something in the cookies folder stayed
+    static constexpr int kRefused = 2;      // not Internet Explorer's cookies folder
+
     Cookies();
 
     QString description() override;
+    QString errorString(int code) override;
+    bool isRefusal(int code) override;
 
-    // 0 when the cookies were deleted, -1 when not (also when no cookies folder is set).
+    // 0 when the cookies were deleted, -1 when there was nothing to delete (no folder, an
+    // empty one, no "Cookies" value), else kNotDeleted or kRefused (failures).
     int doRepairPublic(const DetailFunc &detail) override;
 };
 

@@ -93,22 +93,41 @@ bool mirrorStepFails(const QString &path, Ops ops)
     return key.failed();
 }
 
-// Complement scheme: the bit set itself (a failure) when every bit of `mask` failed, else its
-// bitwise complement (a success that still names the failed steps; -1 when none failed).
-inline int complementResult(int failedBits, int mask)
+// Result of an item whose steps each carry a bit: -1 when every step made its change (or had
+// none to make), else the bits of the steps that failed, a failure: a step that could not be
+// written leaves what the item was to repair (a hook, a lock, a hijacked entry) in place.
+inline int stepsResult(int failedBits)
 {
-    return (failedBits & mask) == mask ? failedBits : ~failedBits;
+    return failedBits ? failedBits : -1;
 }
 
 // Negative scheme: 0; -1 when the ordinary step failed; the bits of -2 added when the mirror
-// failed (so -2 for the mirror alone, -1 for both). Never a failure.
+// failed (so -2 for the mirror alone, -1 for both). When nothing was written at all (the
+// ordinary step failed and the mirror failed or did not run) the item has failed: 0x01 for the
+// ordinary step, 0x02 added for the mirror.
 inline int negativeResult(bool ordinaryFailed, bool mirrorFailed)
 {
+    if (ordinaryFailed && (mirrorFailed || !is64BitWindows()))
+        return mirrorFailed ? 0x03 : 0x01;
     int code = ordinaryFailed ? -1 : 0;
     if (mirrorFailed)
         code |= -2;
     return code;
 }
+
+// The steps of an item whose answer is fixed: it keeps that answer unless a step that ran
+// failed, in which case that change was not made and the item has failed.
+class StepTally
+{
+public:
+    void native(bool failed) { m_failed = m_failed || failed; }
+    // A mirror step: runs, and counts, only on 64-bit Windows.
+    void mirror(bool failed) { native(is64BitWindows() && failed); }
+    bool anyFailed() const { return m_failed; }
+
+private:
+    bool m_failed = false;
+};
 
 namespace detail {
 // Forgets the process-wide answers (64-bit Windows, Internet Explorer's major version): for

@@ -37,7 +37,7 @@ int BHO::doRepairPublic(const DetailFunc &)
         failed |= 0x02;
     if (mirrorStepFails(second, removeHooks))
         failed |= 0x20;
-    return complementResult(failed, 0x33);
+    return stepsResult(failed);
 }
 
 // ---- ContentAdvisor --------------------------------------------------------------------------
@@ -68,7 +68,7 @@ int ContentAdvisor::doRepairPublic(const DetailFunc &)
         failed |= 0x01;
     if (mirrorStepFails(path, removeRatings))
         failed |= 0x02;
-    return complementResult(failed, 0x03);
+    return stepsResult(failed);
 }
 
 // ---- MenuExt ---------------------------------------------------------------------------------
@@ -109,7 +109,8 @@ int InternetOptions::doRepairPublic(const DetailFunc &)
     const bool failed = nativeStepFails(
         QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer"),
         [](NativeKey &key) { key.setValue(QStringLiteral("NoFolderOptions"), 0); });
-    return failed ? -1 : 0;
+    // Its one write is the whole change: when it fails, nothing was repaired.
+    return failed ? 1 : 0;
 }
 
 // ---- Legalnotice -----------------------------------------------------------------------------
@@ -143,7 +144,7 @@ int Legalnotice::doRepairPublic(const DetailFunc &)
         failed |= 0x10;
     if (mirrorStepFails(system, clearNotice))
         failed |= 0x20;
-    return complementResult(failed, 0x33);
+    return stepsResult(failed);
 }
 
 // ---- UnlockRegedit ---------------------------------------------------------------------------
@@ -168,7 +169,7 @@ int UnlockRegedit::doRepairPublic(const DetailFunc &)
         failed |= 0x01;
     if (mirrorStepFails(path, unlock))
         failed |= 0x10;
-    return complementResult(failed, 0x11);
+    return stepsResult(failed);
 }
 
 // ---- IEPath ----------------------------------------------------------------------------------
@@ -192,9 +193,10 @@ int IEPath::doRepairPublic(const DetailFunc &)
                      QStringLiteral("C:\\Program Files\\Internet Explorer\\IEXPLORE.EXE"));
         key.setValue(QStringLiteral("Path"), QStringLiteral("C:\\Program Files\\Internet Explorer;"));
     };
-    nativeStepFails(path, restore);
-    mirrorStepFails(path, restore);
-    return 0;
+    StepTally steps;
+    steps.native(nativeStepFails(path, restore));
+    steps.mirror(mirrorStepFails(path, restore));
+    return steps.anyFailed() ? 1 : 0;
 }
 
 // ---- IEDesktopIcon ---------------------------------------------------------------------------
@@ -225,15 +227,16 @@ int IEDesktopIcon::doRepairPublic(const DetailFunc &)
         key.setValue(kDesktopIcon, 0);
         key.setValue(kDesktopIcon + QStringLiteral(".default"), 0);
     };
-    nativeStepFails(userPolicy,
-                    [](NativeKey &key) { key.setValue(QStringLiteral("NoInternetIcon"), 0); });
-    nativeStepFails(userIcons + classic, showIcon);
-    nativeStepFails(userIcons + panel, showIcon);
-    nativeStepFails(machineIcons + classic, showIconAndDefault);
-    nativeStepFails(machineIcons + panel, showIcon);
-    mirrorStepFails(machineIcons + classic, showIconAndDefault);
-    mirrorStepFails(machineIcons + panel, showIcon);
-    return -1;
+    StepTally steps;
+    steps.native(nativeStepFails(userPolicy,
+                                 [](NativeKey &key) { key.setValue(QStringLiteral("NoInternetIcon"), 0); }));
+    steps.native(nativeStepFails(userIcons + classic, showIcon));
+    steps.native(nativeStepFails(userIcons + panel, showIcon));
+    steps.native(nativeStepFails(machineIcons + classic, showIconAndDefault));
+    steps.native(nativeStepFails(machineIcons + panel, showIcon));
+    steps.mirror(mirrorStepFails(machineIcons + classic, showIconAndDefault));
+    steps.mirror(mirrorStepFails(machineIcons + panel, showIcon));
+    return steps.anyFailed() ? 1 : -1;
 }
 
 // ---- LinksFolderName -------------------------------------------------------------------------
@@ -287,7 +290,7 @@ int ImageFileExecutionOptions::doRepairPublic(const DetailFunc &)
             key.setValue(QStringLiteral("."), QStringLiteral(""));
         }))
         failed |= 0x02;
-    return complementResult(failed, 0x03);
+    return stepsResult(failed);
 }
 
 } // namespace ns_ie

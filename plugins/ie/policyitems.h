@@ -8,7 +8,7 @@
 
 namespace ns_ie {
 
-// Complement scheme, mask 0x33: 0x01/0x02 the two keys, 0x10/0x20 their mirrors.
+// -1, or the failed steps: 0x01/0x02 the two keys, 0x10/0x20 their mirrors.
 class BHO : public RepairItem
 {
     Q_OBJECT
@@ -18,7 +18,8 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Negative scheme over the per-user removal and its mirror.
+// Negative scheme over the per-user removal and its mirror (the same per-user key): a failure,
+// 0x01 (0x03 with the mirror), only when the key could not be removed at all.
 class MenuExt : public RepairItem
 {
     Q_OBJECT
@@ -28,7 +29,7 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Single status: -1 when the write failed.
+// Single status: 1 (a failure) when the write failed.
 class InternetOptions : public RepairItem
 {
     Q_OBJECT
@@ -38,7 +39,7 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Complement scheme, mask 0x33: 0x01/0x02 the two keys, 0x10/0x20 their mirrors.
+// -1, or the failed steps: 0x01/0x02 the two keys, 0x10/0x20 their mirrors.
 class Legalnotice : public RepairItem
 {
     Q_OBJECT
@@ -48,7 +49,7 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Complement scheme, mask 0x11: 0x01 the key, 0x10 its mirror.
+// -1, or the failed steps: 0x01 the key, 0x10 its mirror.
 class UnlockRegedit : public RepairItem
 {
     Q_OBJECT
@@ -58,7 +59,7 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Always 0; no status is read.
+// 0, or 1 (a failure) when one of its writes could not be made.
 class IEPath : public RepairItem
 {
     Q_OBJECT
@@ -68,7 +69,7 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Always -1; no status is read.
+// -1, or 1 (a failure) when one of its writes could not be made.
 class IEDesktopIcon : public RepairItem
 {
     Q_OBJECT
@@ -88,8 +89,8 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Complement scheme, mask 0x03: 0x01 the key, 0x02 its mirror. Kept only on Internet
-// Explorer 6.
+// -1, or the failed steps: 0x01 the key, 0x02 its mirror.
+// Kept only on Internet Explorer 6.
 class ContentAdvisor : public RepairItem
 {
     Q_OBJECT
@@ -100,7 +101,7 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// Complement scheme, mask 0x03: 0x01 the removal, 0x02 the re-creation.
+// -1, or the failed steps: 0x01 the removal, 0x02 the re-creation.
 class ImageFileExecutionOptions : public RepairItem
 {
     Q_OBJECT

@@ -3,8 +3,7 @@
 #include "settingitems.h"
 
 #include "controls/machinefolderdialog.h"
-#include "platform/systemroot.h"
-#include "platform/winpath.h"
+#include "platform/machinefiles.h"
 
 #include "ui_downloadsets.h"
 #include "ui_favoritesets.h"
@@ -12,7 +11,10 @@
 #include "ui_searchenginesets.h"
 #include "ui_titlebarsets.h"
 
+#include <QBuffer>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
 #include <QListView>
 #include <QPixmap>
 
@@ -50,12 +52,24 @@ void pickFolderInto(QLineEdit *edit)
         edit->setText(dir);
 }
 
+const qint64 kFaviconCap = 256 * 1024;
+
 QIcon faviconOf(const QString &windowsPath)
 {
     if (windowsPath.isEmpty())
         return QIcon();
-    const QPixmap picture(platform::toHost(windowsPath));
-    return picture.isNull() ? QIcon() : QIcon(picture);
+    // A search engine's icon: small, and read through the machine's file calls (no link, no
+    // FIFO, capped); a picture that claims more than an icon's size is not decoded.
+    QByteArray data;
+    if (!platform::readMachineFile(windowsPath, kFaviconCap, &data))
+        return QIcon();
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > 256 || size.height() > 256)
+        return QIcon();
+    const QImage picture = reader.read();
+    return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "iesystem.h"
 #include "setswidgets.h"
 
+#include "platform/machinefiles.h"
 #include "platform/winpath.h"
 
 #include <QSettings>
@@ -54,16 +55,19 @@ QString settingsFileName()
     return QStringLiteral("RepairConf/IE.ini");
 }
 
+// The settings file holds five short values: anything larger is not ours.
+const qint64 kSettingsFileCap = 1 << 20;
+
 QString readSetting(const QString &key)
 {
-    QSettings file(platform::toHost(settingsFileName()), QSettings::IniFormat);
-    return file.value(key).toString();
+    platform::MachineSettings file(settingsFileName(), kSettingsFileCap);
+    return file->value(key).toString();
 }
 
 void writeSetting(const QString &key, const QString &value)
 {
-    QSettings file(platform::toHost(settingsFileName()), QSettings::IniFormat);
-    file.setValue(key, value);
+    platform::MachineSettings file(settingsFileName(), kSettingsFileCap);
+    file->setValue(key, value);
     file.sync();
 }
 
@@ -205,11 +209,16 @@ QString Download::errorString(int code)
         return tr("Directory not valid.");
     case -1:
         return tr("Directory not set.");
-    case -2:
+    case 2:
         return tr("Access Denied.");
     default:
         return QString();
     }
+}
+
+bool Download::isRefusal(int code)
+{
+    return code == 1;
 }
 
 QString Download::directory() const
@@ -234,15 +243,16 @@ bool Download::init()
 int Download::doRepairPublic(const DetailFunc &)
 {
     const QString dir = directory();
-    if (!hasDriveColon(dir))
-        return -1;
-    // Absolute by Windows rules: a drive without a separator ("C:folder") is relative.
-    if (!platform::isAbsoluteWindowsPath(dir))
+    if (dir.isEmpty())
+        return -1;   // no folder chosen: nothing to change
+    // A folder on a drive, absolute by Windows rules ("C:folder" is relative); anything else
+    // is refused.
+    if (!hasDriveColon(dir) || !platform::isAbsoluteWindowsPath(dir))
         return 1;
     const bool failed = nativeStepFails(QString::fromLatin1(kIeKey), [&](NativeKey &key) {
         key.setValue(QStringLiteral("Download Directory"), dir);
     });
-    return failed ? -2 : 0;
+    return failed ? 2 : 0;   // not written: nothing was changed
 }
 
 // ---- Favorite --------------------------------------------------------------------------------
@@ -260,6 +270,23 @@ QString Favorite::description()
 QWidget *Favorite::itemSetsWidget(QWidget *parent)
 {
     return new FavoriteSetsWidget(std::static_pointer_cast<Favorite>(shared_from_this()), parent);
+}
+
+QString Favorite::errorString(int code)
+{
+    switch (code) {
+    case 1:
+        return tr("Directory not valid.");
+    case 2:
+        return tr("Access Denied.");
+    default:
+        return RepairItem::errorString(code);
+    }
+}
+
+bool Favorite::isRefusal(int code)
+{
+    return code == 1;
 }
 
 QString Favorite::directory() const
@@ -284,13 +311,16 @@ bool Favorite::init()
 int Favorite::doRepairPublic(const DetailFunc &)
 {
     const QString dir = directory();
-    // Unlike the download folder, a drive-relative folder ("D:Favorites") is written as it is.
+    if (dir.isEmpty())
+        return -1;   // no folder chosen: nothing to change
+    // Unlike the download folder, a drive-relative folder ("D:Favorites") is written as it is;
+    // a folder without a drive is refused.
     if (!hasDriveColon(dir))
-        return -1;
+        return 1;
     const bool failed = nativeStepFails(QString::fromLatin1(kUserShellFoldersKey), [&](NativeKey &key) {
         key.setValue(QStringLiteral("Favorites"), dir);
     });
-    return failed ? -2 : 0;
+    return failed ? 2 : 0;   // not written: nothing was changed
 }
 
 // ---- SearchEngine ----------------------------------------------------------------------------

@@ -81,12 +81,14 @@ public:
     QWidget *itemSetsWidget(QWidget *parent) override;
     bool hasSetting() const override { return true; }
     QString errorString(int code) override;
+    bool isRefusal(int code) override;
 
     QString directory() const;
     void setDirectory(const QString &directory);
 
     bool init() override;
-    // -1: no folder set (nothing written); 1: not an absolute folder; -2: the write failed.
+    // -1: no folder set (nothing written); 1: refused, not an absolute folder on a drive;
+    // 2: the write failed.
     int doRepairPublic(const DetailFunc &detail) override;
 
 signals:
@@ -103,6 +105,8 @@ public:
     Favorite();
 
     QString description() override;
+    QString errorString(int code) override;
+    bool isRefusal(int code) override;
     QWidget *itemSetsWidget(QWidget *parent) override;
     bool hasSetting() const override { return true; }
 
@@ -110,7 +114,7 @@ public:
     void setDirectory(const QString &directory);
 
     bool init() override;
-    // -1: no folder set (nothing written); -2: the write failed.
+    // -1: no folder set (nothing written); 1: refused, no drive; 2: the write failed.
     int doRepairPublic(const DetailFunc &detail) override;
 
 signals:

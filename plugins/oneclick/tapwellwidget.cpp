@@ -23,6 +23,8 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QLocale>
+#include <QPalette>
+#include <QPixmap>
 #include <QStyleOptionButton>
 #include <QUrl>
 
@@ -503,6 +505,8 @@ void TapwellWidget::onBtnRepairClicked()
     m_cancel = false;
     for (std::shared_ptr<ReplyResult> &kept : m_results)
         kept.reset();
+    for (bool &running : m_browserRunning)
+        running = false;
 
     ui->stackedWidget->setCurrentWidget(ui->page_scan);
     ui->label_cur_repair_browser->setText(tr("Repair IE:"));
@@ -610,8 +614,12 @@ void TapwellWidget::stepEnd(int type, bool isCanceled)
             scanTile(i)->showCancelled();
             finishTile(i)->showCancelled();
         }
+        // What the stopped browser did before it stopped still counts in the headline.
+        std::shared_ptr<ReplyResult> stopped;
+        if (m_currentReply && m_currentReply->status() == REPLY_FINISHED)
+            stopped = m_currentReply->results();
         m_currentReply.reset();
-        showFinish();
+        showFinish(true, stopped);
         return;
     }
 
@@ -620,6 +628,7 @@ void TapwellWidget::stepEnd(int type, bool isCanceled)
         TapwellScanWidget *scan = scanTile(type);
         TapwellScanWidget *finish = finishTile(type);
         if (m_currentReply && m_currentReply->status() == REPLY_BROWSER_RUNNING) {
+            m_browserRunning[type] = true;
             scan->setRepairState(tr("Browser is running"));
             finish->setRepairState(tr("Browser is running"));
             // Nothing of this run to open: the tile must not keep the last run's done state,
@@ -659,11 +668,79 @@ void TapwellWidget::stepEnd(int type, bool isCanceled)
     }
 }
 
-void TapwellWidget::showFinish()
+void TapwellWidget::showFinish(bool cancelled, const std::shared_ptr<ReplyResult> &stopped)
 {
     m_repairing = false;
     FWUiManager::instance()->diableFrameBtns(false);
+    showFinishHeadline(cancelled, stopped);
     ui->stackedWidget->setCurrentWidget(ui->page_finish);
+}
+
+void TapwellWidget::showFinishHeadline(bool cancelled, const std::shared_ptr<ReplyResult> &stopped)
+{
+    // The form's headline is the one for a run in which everything was repaired; any other
+    // outcome says what happened instead.
+    if (m_finishTitle.isNull()) {
+        m_finishTitle = ui->label_8->text();
+        m_finishTitlePalette = ui->label_8->palette();
+        m_finishDescription = ui->label_finish_desc->text();
+    }
+    int repaired = 0;
+    int failed = 0;
+    int skipped = 0;
+    bool anyResult = false;
+    for (const std::shared_ptr<ReplyResult> &r : {m_results[0], m_results[1], m_results[2], stopped}) {
+        if (!r)
+            continue;
+        repaired += r->repaired;
+        failed += r->failed;
+        skipped += r->skipped;
+        anyResult = anyResult || r != stopped;
+    }
+    QStringList running;
+    const QString names[3] = {tr("Internet Explorer"), tr("Chrome"), tr("Firefox")};
+    bool anyInstalled = false;
+    for (int i = 0; i < 3; ++i) {
+        anyInstalled = anyInstalled || pageValid(i);
+        if (m_browserRunning[i])
+            running << names[i];
+    }
+
+    QString title;
+    QString description;
+    const bool allRepaired = !cancelled && repaired > 0 && failed == 0 && running.isEmpty();
+    if (allRepaired) {
+        title = m_finishTitle;
+        description = m_finishDescription;
+    } else if (cancelled || failed > 0 || !running.isEmpty()) {
+        if (cancelled)
+            title = tr("Repair Cancled");
+        else if (repaired == 0)
+            title = tr("Opps! Nothing Repaired.");
+        else
+            title = tr("Not everything was repaired!");
+        QStringList parts;
+        parts << tr("Repaired %1, failed %2, Skipped %3.").arg(repaired).arg(failed).arg(skipped);
+        if (!running.isEmpty())
+            parts << tr("Not repaired while running: %1.").arg(running.join(QStringLiteral(", ")));
+        if (anyResult)
+            parts << tr("Click a browser to see its results.");
+        description = parts.join(QLatin1Char(' ')).toHtmlEscaped();
+    } else {
+        title = anyInstalled ? tr("No Item Selected!") : tr("No browser to repair!");
+    }
+
+    ui->label_8->setText(title);
+    QPalette palette = m_finishTitlePalette;
+    if (!allRepaired) {
+        const QColor colour = description.isEmpty() ? QColor(52, 58, 62) : QColor(0xff, 0x96, 0x00);
+        palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+        palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+    }
+    ui->label_8->setPalette(palette);
+    ui->label_7->setPixmap(QPixmap(allRepaired ? QStringLiteral(":/Tapwell/Resources/bg_v_64x64.png")
+                                               : QStringLiteral(":/Corvel/Resources/icon_note_64x64.png")));
+    ui->label_finish_desc->setText(description);
 }
 
 void TapwellWidget::onBtnCancelClicked()

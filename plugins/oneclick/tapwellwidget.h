@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMetaObject>
+#include <QPalette>
 #include <QString>
 #include <QWidget>
 
@@ -92,7 +93,11 @@ private:
     TapwellScanWidget *finishTile(int type) const;
     void startRepair(int type);
     void stepEnd(int type, bool isCanceled);
-    void showFinish();
+    // `stopped`: what the browser that was stopped had done (it has no kept result).
+    void showFinish(bool cancelled = false, const std::shared_ptr<ReplyResult> &stopped = {});
+    // The finish view's headline for the run that ended: all repaired (the form's own), some
+    // failed, nothing repaired, cancelled, or nothing to repair.
+    void showFinishHeadline(bool cancelled, const std::shared_ptr<ReplyResult> &stopped);
     void showResultOf(int type);
 
     Ui::TapwellWidget *ui;
@@ -102,6 +107,12 @@ private:
     bool m_cancel = false;
     bool m_repairing = false;
     std::shared_ptr<ReplyResult> m_results[3];
+    // The browsers whose repair this run was refused because they were running.
+    bool m_browserRunning[3] = {false, false, false};
+    // The form's finish headline, kept for runs in which everything was repaired.
+    QString m_finishTitle;
+    QString m_finishDescription;
+    QPalette m_finishTitlePalette;
     // The state-read flag and the adapters' states read by the DNS-state task.
     std::shared_ptr<tapwell::DnsStartState> m_dnsState;
     // Reported when the DNS state has been read; a choice made before waits for it.

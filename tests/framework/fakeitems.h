@@ -37,13 +37,18 @@ public:
     {
         if (code == 7)
             return QStringLiteral("Seven went wrong");
+        if (refusal && code == refusal)
+            return QStringLiteral("Not my folder");
         if (code == 1 && !failText.isEmpty())
             return failText;
         return RepairItem::errorString(code);
     }
 
+    bool isRefusal(int c) override { return refusal && c == refusal; }
+
     bool initResult = true;
     int code = 0;
+    int refusal = 0;   // the failure code this item reports as a refusal
     bool settings = false;
     bool throws = false;
     QString text;

@@ -454,7 +454,12 @@ void TestRepairWidgets::summaryBoxes_data()
         << "Items selected(1) are all repaired successfully, Skipped 1." << QColor(0, 200, 5);
     QTest::newRow("all failed") << 5 << -1 << false << "Oops, Error!"
         << "Items selected(1) are all failed, Skipped 1." << QColor(240, 140, 0);
-    QTest::newRow("mixed") << 0 << 5 << false << "Congratulations!"
+    QTest::newRow("mixed") << 0 << 5 << false << "Not everything was repaired!"
+        << "Repaired 1, failed 1, Skipped 1." << QColor(0, 170, 230);
+    // A refusal (code 9 for these items) is no repair.
+    QTest::newRow("refused and repaired") << 9 << -1 << false << "Oops, Error!"
+        << "Items selected(1) are all failed, Skipped 1." << QColor(240, 140, 0);
+    QTest::newRow("repaired and refused") << 0 << 9 << false << "Not everything was repaired!"
         << "Repaired 1, failed 1, Skipped 1." << QColor(0, 170, 230);
     QTest::newRow("none") << 0 << -1 << true << "Unknown Error!" << "" << QColor(0, 170, 230);
 }
@@ -473,6 +478,7 @@ void TestRepairWidgets::summaryBoxes()
     auto c = makeItem(L"C", false, "Gamma");
     a->code = codeA;
     b->code = qMax(codeB, 0);
+    a->refusal = b->refusal = 9;
     std::vector<std::shared_ptr<RepairItem>> items{a, c};
     if (codeB >= 0)
         items.push_back(b);
@@ -514,17 +520,24 @@ void TestRepairWidgets::resultView()
     results->add(std::make_shared<RepairResult>(c, RESULT_SKIPPED, 0));
     results->add(std::make_shared<RepairResult>(d, RESULT_REPAIRED, -2, al));
     results->add(std::make_shared<RepairResult>(d, RESULT_FAILED, 1, bea));
+    auto e = makeItem(L"E", true, "Epsilon");
+    e->refusal = 9;
+    results->add(std::make_shared<RepairResult>(e, RESULT_FAILED, 9));
+    auto f = std::shared_ptr<PerUser>(new PerUser(L"F", true));
+    f->text = "Zeta";
+    f->refusal = 9;
+    results->add(std::make_shared<RepairResult>(f, RESULT_FAILED, 9, al));
 
     auto *view = new RepairResultWidget(results, QString(), ":/Corvel/Resources/icon_v_18.png");
     FWUiManager::instance()->openOverLayPage(view, true);
     QCOMPARE(view->findChild<QLabel *>("titlelabel")->text(), QStringLiteral("Results"));
     auto *list = view->findChild<QListView *>("listView");
-    QCOMPARE(list->model()->rowCount(), 4);
+    QCOMPARE(list->model()->rowCount(), 6);
 
     // Row widgets are made as the view paints its rows.
     QList<QStringList> rows;
-    QTRY_VERIFY(list->indexWidget(list->model()->index(3, 0)));
-    for (int r = 0; r < 4; ++r) {
+    QTRY_VERIFY(list->indexWidget(list->model()->index(5, 0)));
+    for (int r = 0; r < 6; ++r) {
         QWidget *row = list->indexWidget(list->model()->index(r, 0));
         QVERIFY(row);
         auto *status = row->findChild<QLabel *>("labelStatus");
@@ -539,6 +552,10 @@ void TestRepairWidgets::resultView()
     QCOMPARE(rows[1], QStringList({"Beta", "N/A", error, "Seven went wrong", "Seven went wrong"}));
     QCOMPARE(rows[2], QStringList({"Delta", "Al", repaired, "", ""}));
     QCOMPARE(rows[3], QStringList({"Delta", "Bea", error, "Unknown error", "Unknown error"}));
+    // A refusal reads as not repaired, its reason in the row itself where no user is shown.
+    const QString notRepaired = "<span style=\"color:#f08c00\">Not repaired</span>";
+    QCOMPARE(rows[4], QStringList({"Epsilon", "Not my folder", notRepaired, "Not my folder", "Not my folder"}));
+    QCOMPARE(rows[5], QStringList({"Zeta", "Al", notRepaired, "Not my folder", "Not my folder"}));
 
     // Both buttons close the view, which goes with its release flag.
     QPointer<QWidget> watch(view);
@@ -563,7 +580,7 @@ void TestRepairWidgets::resultViewHeaders_data()
     QTest::newRow("all failed") << QList<int>({1, 1, 1, 2})
         << "<span style=\"color:#ff9600\">Opps! Nothing Repaired.<span>" << both.arg(0).arg(3) << 3;
     QTest::newRow("mixed") << QList<int>({0, 1})
-        << "<span style=\"color:#ff9600\">Congratulations!<span>" << both.arg(1).arg(1) << 2;
+        << "<span style=\"color:#ff9600\">Not everything was repaired!<span>" << both.arg(1).arg(1) << 2;
     QTest::newRow("only skipped") << QList<int>({2, 2})
         << "<span style=\"color:#00c805\">Congratulations!<span>"
         << "<div>Successfully repaired <span style=\"color:#00c805\">0</span></div>" << 0;

@@ -4,19 +4,35 @@
 
 #include "iefixtures.h"
 
+#include "tests/support/procstatus.h"
+
 #include "plugins/ie/defaultsitems.h"
 #include "plugins/ie/fileitems.h"
 #include "plugins/ie/iesystem.h"
 #include "plugins/ie/policyitems.h"
+#include "plugins/ie/settingitems.h"
 
 #include "platform/junction.h"
 #include "platform/shelllink.h"
+#include "platform/systemroot.h"
 #include "shell/languagetranslator.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
 #include <QtTest>
+
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 using namespace iefix;
 
@@ -103,6 +119,14 @@ private slots:
     void foldersNotTheItemsOwn();
     void storeElsewhere_data();
     void storeElsewhere();
+    void standardPlaceIsALink_data();
+    void standardPlaceIsALink();
+    void storeLookIsBounded();
+    void readOnlyMachine();
+    void hostileSettingsFile_data();
+    void hostileSettingsFile();
+    void hostileStoreEntry_data();
+    void hostileStoreEntry();
     void winSockLsp_data();
     void winSockLsp();
     void maliciousLink();
@@ -161,10 +185,11 @@ void TestIeItems::bho_data()
     QTest::addColumn<int>("code");
     QTest::newRow("64-bit, all removed") << "win7x64" << false << false << false << -1;
     QTest::newRow("32-bit, all removed") << "xp32" << false << false << false << -1;
-    QTest::newRow("64-bit, second key and its mirror fail") << "win7x64" << false << true << false << -35;
+    QTest::newRow("64-bit, second key and its mirror fail") << "win7x64" << false << true << false << 0x22;
     QTest::newRow("64-bit, every step fails") << "win7x64" << true << true << false << 0x33;
-    QTest::newRow("64-bit, only the mirrors fail") << "win7x64" << false << false << true << ~0x30;
-    QTest::newRow("32-bit, both keys fail") << "xp32" << true << true << false << -4;
+    QTest::newRow("64-bit, only the mirrors fail") << "win7x64" << false << false << true << 0x30;
+    // No mirror runs on 32-bit Windows: both keys refused is every step that ran.
+    QTest::newRow("32-bit, both keys fail") << "xp32" << true << true << false << 0x03;
     QTest::newRow("32-bit writes no mirror") << "xp32" << false << false << true << -1;
 }
 
@@ -247,8 +272,8 @@ void TestIeItems::contentAdvisorRepair_data()
     QTest::addColumn<int>("code");
     QTest::newRow("64-bit removed") << "win7x64" << false << false << -1;
     QTest::newRow("64-bit both fail") << "win7x64" << true << false << 3;
-    QTest::newRow("64-bit mirror fails") << "win7x64" << false << true << -3;
-    QTest::newRow("32-bit cannot fail") << "xp32" << true << false << -2;
+    QTest::newRow("64-bit mirror fails") << "win7x64" << false << true << 2;
+    QTest::newRow("32-bit, the key fails") << "xp32" << true << false << 1;
 }
 
 void TestIeItems::contentAdvisorRepair()
@@ -280,8 +305,9 @@ void TestIeItems::menuExt_data()
     QTest::addColumn<int>("code");
     QTest::newRow("64-bit removed") << "win7x64" << false << false << 0;
     QTest::newRow("64-bit mirror fails") << "win7x64" << false << true << -2;
-    QTest::newRow("64-bit both fail") << "win7x64" << true << false << -1;
-    QTest::newRow("32-bit fails") << "xp32" << true << false << -1;
+    // Nothing removed at all: a failure (0x01 the key, 0x02 its mirror).
+    QTest::newRow("64-bit both fail") << "win7x64" << true << false << 3;
+    QTest::newRow("32-bit fails") << "xp32" << true << false << 1;
     QTest::newRow("32-bit writes no mirror") << "xp32" << false << true << 0;
 }
 
@@ -303,7 +329,7 @@ void TestIeItems::menuExt()
     QCOMPARE(keyIn64(kHkcuIe + QStringLiteral("\\MenuExt")), lock);
 }
 
-// InternetOptions answers -1 and LinksFolderName 1 for a refused write; both write one value.
+// InternetOptions and LinksFolderName answer 1 for a refused write; both write one value.
 void TestIeItems::singleStatusItems()
 {
     TestMachine m(QStringLiteral("win7x64"));
@@ -323,7 +349,7 @@ void TestIeItems::singleStatusItems()
 
     QVERIFY(lockKey(policies));
     QVERIFY(lockKey(toolbar));
-    QCOMPARE(repair<ns_ie::InternetOptions>(), -1);
+    QCOMPARE(repair<ns_ie::InternetOptions>(), 1);
     ns_ie::LinksFolderName links;
     QCOMPARE(links.doRepairPublic(kNoDetail), 1);
     QCOMPARE(links.errorString(1), QStringLiteral("Unknown error"));
@@ -337,7 +363,7 @@ void TestIeItems::legalnotice_data()
     QTest::newRow("64-bit cleared") << "win7x64" << false << -1;
     QTest::newRow("32-bit cleared") << "xp32" << false << -1;
     QTest::newRow("64-bit every step fails") << "win7x64" << true << 0x33;
-    QTest::newRow("32-bit cannot fail") << "xp32" << true << -4;
+    QTest::newRow("32-bit, both keys fail") << "xp32" << true << 0x03;
 }
 
 void TestIeItems::legalnotice()
@@ -379,7 +405,7 @@ void TestIeItems::unlockRegedit_data()
     QTest::addColumn<int>("code");
     QTest::newRow("64-bit unlocked") << "win7x64" << false << -1;
     QTest::newRow("64-bit both fail") << "win7x64" << true << 0x11;
-    QTest::newRow("32-bit cannot fail") << "xp32" << true << -2;
+    QTest::newRow("32-bit, the key fails") << "xp32" << true << 0x01;
 }
 
 void TestIeItems::unlockRegedit()
@@ -406,7 +432,7 @@ void TestIeItems::iePath_data()
     QTest::addColumn<bool>("lock");
     QTest::newRow("64-bit") << "win7x64" << false;
     QTest::newRow("32-bit") << "xp32" << false;
-    QTest::newRow("refused, still 0") << "win7x64" << true;
+    QTest::newRow("refused: nothing written, a failure") << "win7x64" << true;
 }
 
 void TestIeItems::iePath()
@@ -421,7 +447,7 @@ void TestIeItems::iePath()
         "@=\"C:\\\\Users\\\\User\\\\AppData\\\\Roaming\\\\hijack\\\\iexplore.exe\"\n")));
     if (lock)
         QVERIFY(lockKey(appPath));
-    QCOMPARE(repair<ns_ie::IEPath>(), 0);
+    QCOMPARE(repair<ns_ie::IEPath>(), lock ? 1 : 0);
     const QString expected = lock ? QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\hijack\\iexplore.exe")
                                   : QStringLiteral("C:\\Program Files\\Internet Explorer\\IEXPLORE.EXE");
     QCOMPARE(value32(appPath, QString()).toString(), expected);
@@ -438,7 +464,7 @@ void TestIeItems::ieDesktopIcon_data()
     QTest::addColumn<int>("written");
     QTest::newRow("64-bit: nine values") << "win7x64" << false << 9;
     QTest::newRow("32-bit: six values") << "xp32" << false << 6;
-    QTest::newRow("refused, still -1") << "xp32" << true << 5;
+    QTest::newRow("one key refused: a failure") << "xp32" << true << 5;
 }
 
 void TestIeItems::ieDesktopIcon()
@@ -456,7 +482,7 @@ void TestIeItems::ieDesktopIcon()
     if (lock)
         QVERIFY(lockKey(policies));
 
-    QCOMPARE(repair<ns_ie::IEDesktopIcon>(), -1);
+    QCOMPARE(repair<ns_ie::IEDesktopIcon>(), lock ? 1 : -1);
 
     // Every physical key the item may write, each value counted once.
     const QString icons = QStringLiteral("\\Microsoft\\Windows\\CurrentVersion\\Explorer\\HideDesktopIcons\\");
@@ -485,7 +511,8 @@ void TestIeItems::imageFileExecutionOptions_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QStringList>("subkeysAfter");
     QTest::newRow("emptied") << QString() << -1 << QStringList();
-    QTest::newRow("removal fails, re-creation succeeds") << "notepad.exe" << -2 << QStringList{"notepad.exe"};
+    // The hijacked entry stays: a failure.
+    QTest::newRow("removal fails, re-creation succeeds") << "notepad.exe" << 1 << QStringList{"notepad.exe"};
     QTest::newRow("both fail") << "." << 3 << QStringList{"notepad.exe"};
 }
 
@@ -546,7 +573,8 @@ void TestIeItems::ieSecurityOptions()
     if (mirrorFault)
         m.setFault(QStringLiteral("Hivemark.write"));
 
-    QCOMPARE(repair<ns_ie::IESecurityOptions>(), -1);
+    // The 64-bit programs' proxy left on is a change not made.
+    QCOMPARE(repair<ns_ie::IESecurityOptions>(), mirrorFault && profile != QLatin1String("xp32") ? 1 : -1);
 
     const QList<QPair<QString, uint>> numbers = {
         {"WarnonBadCertRecving", 1}, {"CertificateRevocation", 1}, {"WarnOnHTTPSToHTTPRedirect", 1},
@@ -579,10 +607,10 @@ void TestIeItems::protocolDefaults_data()
     QTest::addColumn<bool>("rightsTaken");
     QTest::newRow("writable: no rights change") << "win7x64" << "" << false << 0 << false;
     QTest::newRow("protected: retry with rights") << "xp32" << "read-only" << false << 0 << true;
-    QTest::newRow("denied even with rights") << "xp32" << "deny" << false << -1 << true;
-    QTest::newRow("mirror fails") << "win7x64" << "" << true << -2 << false;
-    QTest::newRow("retry succeeds, mirror fails") << "win7x64" << "read-only" << true << -2 << true;
-    QTest::newRow("both fail") << "win7x64" << "deny" << true << -1 << true;
+    QTest::newRow("denied even with rights") << "xp32" << "deny" << false << 1 << true;
+    QTest::newRow("mirror fails") << "win7x64" << "" << true << 2 << false;
+    QTest::newRow("retry succeeds, mirror fails") << "win7x64" << "read-only" << true << 2 << true;
+    QTest::newRow("both fail") << "win7x64" << "deny" << true << 3 << true;
 }
 
 void TestIeItems::protocolDefaults()
@@ -615,7 +643,8 @@ void TestIeItems::protocolDefaults()
     const QList<QPair<QString, uint>> table = {
         {"snews", 4}, {"shell", 0}, {"oecmd", 4}, {"nntp", 4}, {"news", 4}, {"ldap", 4},
         {"knownfolder", 0}, {"https", 3}, {"http", 3}, {"file", 3}, {"ftp", 3}, {"@ivt", 1}};
-    if (code != -1) {
+    const bool ordinaryWritten = protection != QLatin1String("deny");
+    if (ordinaryWritten) {
         QStringList names;
         for (const auto &z : table) {
             QCOMPARE(value32(zones, z.first), QVariant(z.second));
@@ -656,7 +685,7 @@ void TestIeItems::fileAssociation()
     if (libraryFault)
         m.setFault(QStringLiteral("Hivemark.write"));
 
-    QCOMPARE(repair<ns_ie::FileAssociation>(), 0);
+    QCOMPARE(repair<ns_ie::FileAssociation>(), libraryFault ? 1 : 0);
 
     const QString classes = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\");
     // .lnk goes through the native format: restored in both class roots either way.
@@ -750,14 +779,17 @@ void TestIeItems::historyFailures_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
     const QString local = QStringLiteral("%USERPROFILE%\\AppData\\Local\\Microsoft\\Windows\\History");
-    QTest::newRow("history folder missing") << local << "missing" << false << -2 << "history recode not cleared;";
-    QTest::newRow("history folder is a link") << local << "link" << false << -2 << "history recode not cleared;";
-    QTest::newRow("value missing") << QString() << "missing" << false << -2 << "history recode not cleared;";
-    QTest::newRow("value empty") << "" << "missing" << false << -2 << "history recode not cleared;";
-    QTest::newRow("value names a drive root") << "C:\\" << "missing" << false << -2 << "history recode not cleared;";
-    QTest::newRow("lists locked") << local << "present" << true << -7 << "MRU not cleared;TypedUrls not cleared;";
-    QTest::newRow("everything fails") << local << "missing" << true << 7
-                                      << "MRU not cleared;TypedUrls not cleared;history recode not cleared;";
+    const QString refused = QStringLiteral("history folder is not Internet Explorer's own, nothing deleted;");
+    // No "History.IE5": nothing to purge, which is no failure.
+    QTest::newRow("history files missing") << local << "missing" << false << -1 << "";
+    // A part refused or not done fails the item, and its code names the parts.
+    QTest::newRow("history folder is a link") << local << "link" << false << 8 << refused;
+    QTest::newRow("value missing") << QString() << "missing" << false << -1 << "";
+    QTest::newRow("value empty") << "" << "missing" << false << -1 << "";
+    QTest::newRow("value names a drive root") << "C:\\" << "missing" << false << 8 << refused;
+    QTest::newRow("lists locked") << local << "present" << true << 6 << "MRU not cleared;TypedUrls not cleared;";
+    QTest::newRow("everything fails") << local << "link" << true << 14
+                                      << "MRU not cleared;TypedUrls not cleared;" + refused;
 }
 
 void TestIeItems::historyFailures()
@@ -805,12 +837,14 @@ void TestIeItems::cookies_data()
     const QString roaming = QStringLiteral("%APPDATA%\\Microsoft\\Windows\\Cookies");
     QTest::newRow("cookies deleted") << roaming << true << 0;
     QTest::newRow("nothing to delete") << roaming << false << -1;
+    // No value names no folder: nothing to delete.
     QTest::newRow("value missing") << QString() << false << -1;
     QTest::newRow("value empty") << "" << false << -1;
-    QTest::newRow("drive root") << "C:\\" << false << -1;
-    QTest::newRow("drive root through ..") << "%USERPROFILE%\\..\\.." << false << -1;
-    QTest::newRow("relative") << "Cookies" << false << -1;
-    QTest::newRow("unknown variable") << "%NOSUCHVAR%\\Cookies" << false << -1;
+    // Refused: nothing deleted, and the item fails with the reason.
+    QTest::newRow("drive root") << "C:\\" << false << 2;
+    QTest::newRow("drive root through ..") << "%USERPROFILE%\\..\\.." << false << 2;
+    QTest::newRow("relative") << "Cookies" << false << 2;
+    QTest::newRow("unknown variable") << "%NOSUCHVAR%\\Cookies" << false << 2;
 }
 
 void TestIeItems::cookies()
@@ -904,9 +938,9 @@ void TestIeItems::foldersNotTheItemsOwn()
         Registry::deleteValue(shellFolders, item == "Cookies" ? "History" : "Cookies");
         setUserShellFolder(item, value);
         if (item == QLatin1String("Cookies"))
-            QCOMPARE(repair<ns_ie::Cookies>(), -1);
-        else
-            QCOMPARE(repair<ns_ie::History>(), -2);   // the folder part failed, the lists not
+            QCOMPARE(repair<ns_ie::Cookies>(), ns_ie::Cookies::kRefused);
+        else   // the folder part refused, the lists cleared
+            QCOMPARE(repair<ns_ie::History>(), ns_ie::History::kRefusedBit);
         for (const QString &file : kept)
             QVERIFY2(m.readFile(file) == "keep", qPrintable(item + ": " + file));
     }
@@ -924,14 +958,14 @@ void TestIeItems::storeElsewhere_data()
     const QStringList history = {"History.IE5\\index.dat", "History.IE5\\MSHist012020121420201215\\index.dat",
                                  "History.IE5\\desktop.ini"};
     QTest::newRow("cookies only") << "Cookies" << cookies << 0 << true;
-    QTest::newRow("cookies and a document") << "Cookies" << cookies + QStringList{"thesis.odt"} << -1 << false;
-    QTest::newRow("cookies and a notes file") << "Cookies" << cookies + QStringList{"notes.txt"} << -1 << false;
+    QTest::newRow("cookies and a document") << "Cookies" << cookies + QStringList{"thesis.odt"} << 2 << false;
+    QTest::newRow("cookies and a notes file") << "Cookies" << cookies + QStringList{"notes.txt"} << 2 << false;
     QTest::newRow("cookies and a program's folder")
-        << "Cookies" << cookies + QStringList{"Default\\Preferences"} << -1 << false;
-    // History: all three parts done is -1, the folder part refused -2 (complement scheme).
+        << "Cookies" << cookies + QStringList{"Default\\Preferences"} << 2 << false;
+    // History: all three parts done is -1, the folder part refused fails with its bit.
     QTest::newRow("history only") << "History" << history << -1 << true;
     QTest::newRow("history and a document")
-        << "History" << history + QStringList{"History.IE5\\budget.ods"} << -2 << false;
+        << "History" << history + QStringList{"History.IE5\\budget.ods"} << 8 << false;
 }
 
 void TestIeItems::storeElsewhere()
@@ -953,6 +987,381 @@ void TestIeItems::storeElsewhere()
     }
     const QString emptied = item == QLatin1String("Cookies") ? folder : folder + "\\History.IE5";
     QCOMPARE(QDir(m.host(emptied)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestIeItems::standardPlaceIsALink_data()
+{
+    // The values keep their standard settings; the standard place itself, or a folder on the
+    // way to it, is a junction. What it leads to gets the same content check as any folder.
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("junction");   // made a junction to `target`
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("entries");   // written below `target`
+    QTest::addColumn<int>("code");
+    const QString cookies = QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Cookies");
+    const QString history = QStringLiteral("C:\\Users\\User\\AppData\\Local\\Microsoft\\Windows\\History");
+    const QString chrome = QStringLiteral("C:\\Users\\User\\AppData\\Local\\Google\\Chrome\\User Data");
+    const QString projects = QStringLiteral("C:\\Users\\User\\Documents\\Projects");
+    QStringList chromeFiles = {"Local State", "Default\\Preferences", "Default\\Cookies", "Default\\History"};
+    for (int i = 0; i < 14; ++i)
+        chromeFiles << QStringLiteral("Default\\Cache\\f_%1").arg(i);
+    const QStringList work = {"thesis.odt", "History.IE5\\thesis.odt", "budget.ods"};
+    QTest::newRow("cookies place to Chrome's User Data") << "Cookies" << cookies << chrome << chromeFiles << 2;
+    QTest::newRow("cookies place to a documents folder") << "Cookies" << cookies << projects << work << 2;
+    QTest::newRow("history place to Chrome's User Data") << "History" << history << chrome << chromeFiles << 8;
+    QTest::newRow("history place to a documents folder") << "History" << history << projects << work << 8;
+    QTest::newRow("cookies place through a junction on the way")
+        << "Cookies" << "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows" << projects
+        << QStringList{"Cookies\\thesis.odt", "Cookies\\user@ads.example[1].txt"} << 2;
+    QTest::newRow("history place through a junction on the way")
+        << "History" << "C:\\Users\\User\\AppData\\Local\\Microsoft" << projects
+        << QStringList{"Windows\\History\\History.IE5\\thesis.odt"} << 8;
+    // A place redirected to a folder that holds only what the store keeps is still cleared.
+    QTest::newRow("cookies place to a cookies-only folder")
+        << "Cookies" << cookies << "C:\\Users\\User\\Stuff\\Cookies"
+        << QStringList{"user@ads.example[1].txt", "index.dat"} << 0;
+    QTest::newRow("history place to a history-only folder")
+        << "History" << history << "C:\\Users\\User\\Stuff\\History"
+        << QStringList{"History.IE5\\index.dat", "History.IE5\\MSHist012020121420201215\\index.dat"} << -1;
+}
+
+void TestIeItems::standardPlaceIsALink()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, junction);
+    QFETCH(QString, target);
+    QFETCH(QStringList, entries);
+    QFETCH(int, code);
+    TestMachine m(QStringLiteral("win7x64"));
+    setUserShellFolder(QStringLiteral("Cookies"), QStringLiteral("%APPDATA%\\Microsoft\\Windows\\Cookies"));
+    setUserShellFolder(QStringLiteral("History"), QStringLiteral("%LOCALAPPDATA%\\Microsoft\\Windows\\History"));
+    for (const QString &entry : entries)
+        QVERIFY(m.writeFile(target + "\\" + entry, "user data"));
+    QVERIFY(QDir(m.host(junction)).removeRecursively());   // what the machine made there
+    QVERIFY(m.makeFolder(junction));
+    QVERIFY(platform::setMountPoint(junction, target));
+    const QStringList before = fileTree(target);
+
+    QCOMPARE(item == QLatin1String("Cookies") ? repair<ns_ie::Cookies>() : repair<ns_ie::History>(), code);
+    if (code > 0) {
+        QCOMPARE(fileTree(target), before);
+    } else {
+        const QString emptied = item == QLatin1String("Cookies") ? target : target + "\\History.IE5";
+        QCOMPARE(QDir(m.host(emptied)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+    QVERIFY(QFileInfo(m.host(junction)).isSymLink());
+}
+
+// The content check counts entries as it reads them: a folder far larger than the budget is
+// refused without its listing ever being held in memory.
+void TestIeItems::storeLookIsBounded()
+{
+    TestMachine m(QStringLiteral("win7x64"));
+    const QString folder = QStringLiteral("C:\\Users\\User\\Stuff\\Store");
+    QVERIFY(m.makeFolder(folder));
+    setUserShellFolder(QStringLiteral("Cookies"), QStringLiteral("%USERPROFILE%\\Stuff\\Store"));
+    const QString host = m.host(folder);
+    const auto fill = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            QFile f(host + QStringLiteral("/user@site%1[1].txt").arg(i));
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+        }
+        return true;
+    };
+    struct BudgetReset {
+        ~BudgetReset() { ns_ie::detail::setStoreEntryBudget(0); }
+    } reset;
+
+    // The budget is what is looked at: just over it refuses, within it clears.
+    QVERIFY(fill(0, 1500));
+    ns_ie::detail::setStoreEntryBudget(1000);
+    QCOMPARE(repair<ns_ie::Cookies>(), ns_ie::Cookies::kRefused);
+    QCOMPARE(QDir(host).count(), 1500u + 2u);
+    ns_ie::detail::setStoreEntryBudget(2000);
+    QCOMPARE(repair<ns_ie::Cookies>(), 0);
+    QCOMPARE(QDir(host).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+    // Sixty times the budget: refused, and the peak memory of the look does not grow with
+    // the folder (a listing of it all would take some 50 MB).
+    QVERIFY(fill(0, 60000));
+    ns_ie::detail::setStoreEntryBudget(1000);
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    QVERIFY2(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1, "cannot reset VmHWM");
+    clearRefs.close();
+    const qint64 base = statusKib("VmRSS");
+    QCOMPARE(repair<ns_ie::Cookies>(), ns_ie::Cookies::kRefused);
+    const qint64 peak = statusKib("VmHWM");
+    QVERIFY2(peak - base < 16 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peak - base)));
+    QCOMPARE(QDir(host).count(), 60000u + 2u);
+}
+
+namespace {
+
+// Every entry below a host folder with its mode bits changed: write taken away (`writable`
+// false) or given back to the owner.
+bool setWritable(const QString &hostFolder, bool writable)
+{
+    QStringList paths{hostFolder};
+    QDirIterator it(hostFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : qAsConst(paths)) {
+        struct stat st;
+        const QByteArray name = QFile::encodeName(path);
+        if (::lstat(name.constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            continue;
+        mode_t mode = st.st_mode & 07777;
+        mode = writable ? (mode | S_IWUSR) : (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
+        mode |= S_IRUSR | S_IRGRP | S_IROTH | (S_ISDIR(st.st_mode) ? (S_IXUSR | S_IXGRP | S_IXOTH) : 0);
+        if (::chmod(name.constData(), mode) != 0)
+            return false;
+    }
+    return true;
+}
+
+// A checksum of every file below a host folder, with its name (links by their target).
+QByteArray treeSum(const QString &hostFolder)
+{
+    QStringList paths;
+    QDirIterator it(hostFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    paths.sort();
+    QCryptographicHash sum(QCryptographicHash::Sha256);
+    for (const QString &path : qAsConst(paths)) {
+        sum.addData(path.toUtf8());
+        QFileInfo info(path);
+        if (info.isSymLink()) {
+            sum.addData(info.symLinkTarget().toUtf8());
+        } else if (info.isFile()) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                sum.addData(&f);
+        }
+    }
+    return sum.result();
+}
+
+} // namespace
+
+// A machine the program may read but not write (run as another user): no item reads as
+// repaired when its change was not made, and nothing on the machine changes.
+void TestIeItems::readOnlyMachine()
+{
+    TestMachine m(QStringLiteral("win7x64"));
+    // Something for every item to do.
+    QVERIFY(m.importReg(QStringLiteral(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\{11111111-1111-1111-1111-111111111111}]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\{22222222-2222-2222-2222-222222222222}]\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\MenuExt\\Search with AdBar]\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\TypedUrls]\n\"url1\"=\"http://example.com/\"\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main]\n\"Start Page\"=\"http://hijack.example/\"\n"
+        "\"Window Title\"=\"Hijacked\"\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Toolbar]\n\"LinksFolderName\"=\"Sponsored\"\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU]\n\"a\"=\"cmd\"\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer]\n"
+        "\"NoFolderOptions\"=dword:00000001\n\"NoInternetIcon\"=dword:00000001\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n"
+        "\"ProxyEnable\"=dword:00000001\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n\"legalnoticetext\"=\"Ads\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n\"legalnoticetext\"=\"Ads\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System]\n\"DisableRegistryTools\"=dword:00000001\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Policies\\System]\n\"DisableRegistryTools\"=dword:00000001\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE]\n@=\"C:\\\\hijack.exe\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE]\n@=\"C:\\\\hijack.exe\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\ProtocolDefaults]\n\"http\"=dword:00000000\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\ProtocolDefaults]\n\"http\"=dword:00000000\n"
+        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\notepad.exe]\n\"Debugger\"=\"C:\\\\hijack.exe\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.txt]\n@=\"evilfile\"\n")));
+    setUserShellFolder(QStringLiteral("Cookies"), QStringLiteral("%APPDATA%\\Microsoft\\Windows\\Cookies"));
+    setUserShellFolder(QStringLiteral("History"), QStringLiteral("%LOCALAPPDATA%\\Microsoft\\Windows\\History"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Cookies\\user@ads.example[1].txt"), "id=1"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\Users\\User\\AppData\\Local\\Microsoft\\Windows\\History\\History.IE5\\index.dat"), "h"));
+    QVERIFY(m.makeFolder(QStringLiteral("RepairConf")));
+    {
+        QSettings ini(m.host(QStringLiteral("RepairConf\\IE.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Download/Directory"), QStringLiteral("D:\\Downloads"));
+        ini.setValue(QStringLiteral("Favorite/Directory"), QStringLiteral("D:\\Favorites"));
+    }
+    platform::SystemRoot::reset();   // nothing of this process keeps the store open
+
+    // Readable for all, writable for nobody; the folders above the root and the working
+    // folder passable for the probe's user.
+    for (const QString &dir : {m.root(), m.workDir()}) {
+        struct stat st;
+        if (::geteuid() == 0 && (::stat(QFile::encodeName(QFileInfo(dir).path()).constData(), &st) != 0
+                                 || !(st.st_mode & S_IXOTH)))
+            QSKIP("the temporary folder cannot be passed by another user");
+        QVERIFY(setWritable(dir, false));
+    }
+    const QByteArray before = treeSum(m.root());
+
+    QProcess probe;
+    probe.setProgram(QStringLiteral(READONLY_PROBE));
+    probe.setArguments({m.workDir()});
+    probe.start();
+    QVERIFY(probe.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+    const QByteArray after = treeSum(m.root());
+    QVERIFY(setWritable(m.root(), true));
+    QVERIFY(setWritable(m.workDir(), true));
+    QCOMPARE(probe.exitCode(), 0);
+
+    // Items that had nothing to do here: the shortcuts (none were rewritten) and the socket
+    // reset, which is only started; two that are kept only on other machines.
+    const QStringList nothingToDo = {"MaliciousLink", "WinSockLSP"};
+    const QStringList dropped = {"ContentAdvisor", "SearchEngine"};
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 22);
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char(' '));
+        QCOMPARE(f.size(), 3);
+        if (dropped.contains(f[0])) {
+            QCOMPARE(f[1], QStringLiteral("dropped"));
+            continue;
+        }
+        if (nothingToDo.contains(f[0]))
+            continue;
+        QVERIFY2(f[1].toInt() > 0, qPrintable(line + QStringLiteral(" reads as repaired")));
+    }
+    QCOMPARE(after, before);
+}
+
+namespace {
+
+// Puts a hostile entry at `host`: "fifo", "symlink" (to `outsideFile`), "hardlink" (another
+// name of `outsideFile`), "folder", "unreadable" or "overcap" (a file of `bigBytes`).
+bool makeHostile(const QString &kind, const QString &host, const QString &outsideFile, qint64 bigBytes,
+                 const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(host).path());
+    const QByteArray name = QFile::encodeName(host);
+    if (kind == QLatin1String("fifo"))
+        return ::mkfifo(name.constData(), 0644) == 0;
+    if (kind == QLatin1String("symlink"))
+        return QFile::link(outsideFile, host);
+    if (kind == QLatin1String("hardlink"))
+        return ::link(QFile::encodeName(outsideFile).constData(), name.constData()) == 0;
+    if (kind == QLatin1String("folder"))
+        return QDir().mkpath(host);
+    QFile f(host);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (kind == QLatin1String("overcap")) {
+        const QByteArray line = content + "\n;" + QByteArray(1000, 'x') + "\n";
+        for (qint64 n = 0; n < bigBytes; n += line.size())
+            f.write(line);
+    } else {
+        f.write(content);
+    }
+    f.close();
+    return kind != QLatin1String("unreadable") || ::chmod(name.constData(), 0) == 0;
+}
+
+// Runs `work` on a thread of its own; false when it has not ended within `ms` (it is left
+// blocked: a hang is the fault being shown).
+bool endsWithin(int ms, std::function<void()> work)
+{
+    auto done = std::make_shared<QSemaphore>();
+    std::thread([work, done] {
+        work();
+        done->release();
+    }).detach();
+    return done->tryAcquire(1, ms);
+}
+
+const QStringList kHostileKinds = {"fifo", "symlink", "hardlink", "folder", "unreadable", "overcap"};
+
+} // namespace
+
+void TestIeItems::hostileSettingsFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : kHostileKinds)
+        QTest::newRow(qPrintable(kind)) << kind;
+}
+
+// The settings file replaced by what no settings file is: reading and writing it ends at once,
+// never changes anything outside the machine, and never overwrites what it could not read.
+void TestIeItems::hostileSettingsFile()
+{
+    QFETCH(QString, kind);
+    TestMachine m(QStringLiteral("win7x64"));
+    QTemporaryDir outside;   // a host folder beside the machine
+    const QString outsideFile = outside.path() + QStringLiteral("/IE.ini");
+    {
+        QFile f(outsideFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[HomePage]\nPage=http://outside.example/\n");
+    }
+    const QByteArray outsideBefore = treeSum(outside.path());
+    const QString ini = m.host(QStringLiteral("RepairConf\\IE.ini"));
+    QVERIFY(makeHostile(kind, ini, outsideFile, 2 << 20, "[HomePage]\nPage=http://big.example/"));
+    const QByteArray iniBefore = kind == QLatin1String("fifo") ? QByteArray() : treeSum(QFileInfo(ini).path());
+
+    auto item = std::make_shared<ns_ie::HomePage>();
+    QString page;
+    QVERIFY(endsWithin(20000, [&] {
+        item->init();
+        page = item->page();
+        item->setPage(QStringLiteral("http://chosen.example/"));
+    }));
+    QCOMPARE(treeSum(outside.path()), outsideBefore);
+    // Nothing was read from what is not a settings file of the machine (another name of a file
+    // is still that file, and root reads an unreadable one).
+    if (kind != QLatin1String("hardlink") && (kind != QLatin1String("unreadable") || ::geteuid() != 0))
+        QCOMPARE(page, QStringLiteral("about:Blank"));
+    if (kind == QLatin1String("folder") || kind == QLatin1String("overcap"))
+        QCOMPARE(treeSum(QFileInfo(ini).path()), iniBefore);
+    QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestIeItems::hostileStoreEntry_data()
+{
+    // A cookie-named entry in a store the value redirects out of the standard place: only
+    // regular files pass the content check; a hard link loses only its name.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::newRow("fifo") << "fifo" << int(ns_ie::Cookies::kRefused);
+    QTest::newRow("symlink") << "symlink" << int(ns_ie::Cookies::kRefused);
+    QTest::newRow("hardlink") << "hardlink" << 0;
+    QTest::newRow("folder") << "folder" << int(ns_ie::Cookies::kRefused);
+    QTest::newRow("unreadable") << "unreadable" << 0;
+    QTest::newRow("overcap") << "overcap" << 0;
+}
+
+void TestIeItems::hostileStoreEntry()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    TestMachine m(QStringLiteral("win7x64"));
+    QTemporaryDir outside;
+    const QString outsideFile = outside.path() + QStringLiteral("/user@bank.example[1].txt");
+    {
+        QFile f(outsideFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("session=secret");
+    }
+    const QByteArray outsideBefore = treeSum(outside.path());
+    const QString store = QStringLiteral("C:\\Users\\User\\Stuff\\Store");
+    QVERIFY(m.writeFile(store + QStringLiteral("\\index.dat"), "Client UrlCache"));
+    QVERIFY(makeHostile(kind, m.host(store + QStringLiteral("\\user@ads.example[1].txt")), outsideFile, 2 << 20,
+                        "id=1"));
+    setUserShellFolder(QStringLiteral("Cookies"), QStringLiteral("%USERPROFILE%\\Stuff\\Store"));
+    const QByteArray storeBefore = treeSum(m.host(store));
+
+    int result = 0;
+    QVERIFY(endsWithin(20000, [&] { result = repair<ns_ie::Cookies>(); }));
+    QCOMPARE(result, code);
+    QCOMPARE(treeSum(outside.path()), outsideBefore);
+    if (code > 0)
+        QCOMPARE(treeSum(m.host(store)), storeBefore);
+    else
+        QCOMPARE(QDir(m.host(store)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestIeItems::winSockLsp_data()

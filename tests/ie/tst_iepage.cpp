@@ -9,6 +9,8 @@
 #include "framework/itemwidget.h"
 #include "framework/mainpage.h"
 #include "framework/repairengine.h"
+#include "framework/repairitem.h"
+#include "framework/repairresult.h"
 #include "framework/repairresultwidget.h"
 #include "framework/repairwidget.h"
 #include "framework/settingpage.h"
@@ -311,6 +313,16 @@ void TestIePage::screensAndRepair()
     m_host.shoot("pallix_repairing.png");
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MsgBox *>(FWUiManager::instance()->currentOverLayPage()), 60000);
     m_host.shoot("pallix_summary.png");
+    // On this machine every default item has its change to make and makes it.
+    QVERIFY(widget->lastResult());
+    QStringList failed;
+    for (const auto &r : widget->lastResult()->results) {
+        if (r->status == RESULT_FAILED)
+            failed << r->item->description() + QStringLiteral(": ") + r->errorText();
+    }
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QStringLiteral("; "))));
+    QCOMPARE(FWUiManager::instance()->currentOverLayPage()->findChild<QLabel *>("label_title")->text(),
+             QStringLiteral("Congratulations!"));
     QTest::mouseClick(FWUiManager::instance()->currentOverLayPage()->findChild<QPushButton *>("btn_ok"),
                       Qt::LeftButton);
     // The result view replaces the summary once the box has closed, not within the click.
@@ -324,6 +336,33 @@ void TestIePage::screensAndRepair()
                      "DisableRegistryTools").isValid());
     QCOMPARE(value64("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main", "Start Page").toString(),
              QStringLiteral("about:Blank"));
+
+    // The cookies value redirected to the user's work: the clean-up is refused, and neither the
+    // box nor the list calls it repaired.
+    QVERIFY(m_machine->writeFile(QStringLiteral("C:\\Users\\User\\Documents\\Work\\thesis.odt"), "work"));
+    setUserShellFolder(QStringLiteral("Cookies"), QStringLiteral("%USERPROFILE%\\Documents\\Work"));
+    QTest::mouseClick(widget->findChild<QPushButton *>("repairButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MsgBox *>(FWUiManager::instance()->currentOverLayPage()), 60000);
+    QCOMPARE(FWUiManager::instance()->currentOverLayPage()->findChild<QLabel *>("label_title")->text(),
+             QStringLiteral("Not everything was repaired!"));
+    QTest::mouseClick(FWUiManager::instance()->currentOverLayPage()->findChild<QPushButton *>("btn_ok"),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<RepairResultWidget *>(FWUiManager::instance()->currentOverLayPage()),
+                             30000);
+    QWidget *cookiesRow = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        for (QWidget *row : FWUiManager::instance()->currentOverLayPage()->findChildren<QWidget *>("ResultListItemView")) {
+            if (row->findChild<QLabel *>("labelDescription")->text() == QLatin1String("Clear Browser Cookies"))
+                cookiesRow = row;
+        }
+        return cookiesRow != nullptr;
+    }(), 10000);
+    QCOMPARE(cookiesRow->findChild<QLabel *>("labelStatus")->text(),
+             QStringLiteral("<span style=\"color:#f08c00\">Not repaired</span>"));
+    QCOMPARE(cookiesRow->findChild<QLabel *>("labelUser")->text(),
+             QStringLiteral("The cookies folder is not Internet Explorer's own, nothing deleted."));
+    FWUiManager::instance()->closeOverLayPage();
+    QCOMPARE(m_machine->readFile(QStringLiteral("C:\\Users\\User\\Documents\\Work\\thesis.odt")), QByteArray("work"));
 }
 
 // Without Internet Explorer both pages are made invalid; the page shows the greyed picture.

@@ -316,20 +316,21 @@ void TestIeSettings::folderRepair_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("download folder") << "Download" << "D:\\Downloads" << false << 0 << true << "";
     QTest::newRow("download as the dialog gives it") << "Download" << "D:/Downloads" << false << 0 << true << "";
-    QTest::newRow("download on a share") << "Download" << "\\\\nas\\share\\dl" << false << -1 << false
-                                         << "Directory not set.";
-    QTest::newRow("download bare name") << "Download" << "Downloads" << false << -1 << false << "Directory not set.";
+    // A folder the item refuses: not repaired, with the reason.
+    QTest::newRow("download on a share") << "Download" << "\\\\nas\\share\\dl" << false << 1 << false
+                                         << "Directory not valid.";
+    QTest::newRow("download bare name") << "Download" << "Downloads" << false << 1 << false << "Directory not valid.";
     QTest::newRow("download drive-relative") << "Download" << "D:Downloads" << false << 1 << false
                                              << "Directory not valid.";
-    QTest::newRow("download colon first") << "Download" << ":\\x" << false << -1 << false << "Directory not set.";
+    QTest::newRow("download colon first") << "Download" << ":\\x" << false << 1 << false << "Directory not valid.";
     QTest::newRow("download not set") << "Download" << "" << false << -1 << false << "Directory not set.";
-    QTest::newRow("download refused") << "Download" << "D:\\Downloads" << true << -2 << false << "Access Denied.";
+    QTest::newRow("download refused") << "Download" << "D:\\Downloads" << true << 2 << false << "Access Denied.";
     QTest::newRow("favorites folder") << "Favorite" << "D:\\Favorites" << false << 0 << true << "";
     // Unlike the download folder, no relative-path test: written as it stands.
     QTest::newRow("favorites drive-relative") << "Favorite" << "D:Favorites" << false << 0 << true << "";
-    QTest::newRow("favorites bare name") << "Favorite" << "Favorites" << false << -1 << false << "";
+    QTest::newRow("favorites bare name") << "Favorite" << "Favorites" << false << 1 << false << "Directory not valid.";
     QTest::newRow("favorites not set") << "Favorite" << "" << false << -1 << false << "";
-    QTest::newRow("favorites refused") << "Favorite" << "D:\\Favorites" << true << -2 << false << "";
+    QTest::newRow("favorites refused") << "Favorite" << "D:\\Favorites" << true << 2 << false << "Access Denied.";
 }
 
 void TestIeSettings::folderRepair()
@@ -356,6 +357,7 @@ void TestIeSettings::folderRepair()
     QCOMPARE(result, code);
     QCOMPARE(value64(key, name).toString(), written ? dir : QStringLiteral("C:\\Old"));
     QCOMPARE(s.item->errorString(result), error);
+    QCOMPARE(s.item->isRefusal(result), result == 1);
 }
 
 // ---- search scopes ----------------------------------------------------------------------------

@@ -192,6 +192,8 @@ private slots:
     void refusedReply();
     void runningAfterRepairedRun();
     void stopCancelsTheRest();
+    void finishHeadline_data();
+    void finishHeadline();
     void stopBeforeLastBrowserKeepsMissingOne();
     void waitsForInitialisingEngine();
     void refusesExitAndLeaveWhileRepairing();
@@ -677,6 +679,88 @@ void TestTapwellWidget::stopCancelsTheRest()
     QCOMPARE(stateText(s.finishTile(0)), repaired(1, true));
     QVERIFY(reactsToClick(s.finishTile(0)));
     QVERIFY(qobject_cast<RepairResultWidget *>(overlay()));
+}
+
+void TestTapwellWidget::finishHeadline_data()
+{
+    // How the run ends, and what the finish view's headline says of it. Only a run in which
+    // everything selected was repaired shows the check and the form's success sentence.
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("description");   // contained in the description
+    QTest::addColumn<bool>("success");
+    QTest::newRow("all repaired") << "ok" << "Fixwright Finished!" << "Your browsers were repaired sucessfully!" << true;
+    QTest::newRow("one failed") << "one failed" << "Not everything was repaired!"
+                                << "Repaired 3, failed 1, Skipped 0." << false;
+    QTest::newRow("all failed") << "all failed" << "Opps! Nothing Repaired." << "Repaired 0, failed 4, Skipped 0."
+                                << false;
+    QTest::newRow("cancelled") << "stop" << "Repair Cancled" << "Repaired 3, failed 0, Skipped 0." << false;
+    QTest::newRow("browser running") << "running" << "Not everything was repaired!"
+                                     << "Not repaired while running: Internet Explorer." << false;
+    QTest::newRow("nothing selected") << "none selected" << "No Item Selected!" << "" << false;
+    QTest::newRow("nothing installed") << "none installed" << "No browser to repair!" << "" << false;
+}
+
+void TestTapwellWidget::finishHeadline()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, title);
+    QFETCH(QString, description);
+    QFETCH(bool, success);
+    const bool installed = run != QLatin1String("none installed");
+    const bool selected = run != QLatin1String("none selected");
+    Journal journal;
+    Gate gate;
+    FakeBrowser ie(EM_PAGE_IE, installed, kIeExe, &journal, {selected});
+    FakeBrowser chrome(EM_PAGE_CHROME, installed, kChromeExe, &journal, {selected, selected});
+    FakeBrowser firefox(EM_PAGE_FIREFOX, installed, kFirefoxExe, &journal, {selected});
+    for (FakeBrowser *b : {&ie, &chrome, &firefox}) {
+        for (const auto &item : b->items)
+            item->code = run == QLatin1String("all failed") ? 3 : 0;
+    }
+    if (run == QLatin1String("one failed"))
+        chrome.items[1]->code = 3;
+    if (run == QLatin1String("stop"))
+        chrome.items[1]->repairGate = &gate;
+    if (run == QLatin1String("running"))
+        platform::SystemRoot::setMachineValue(QStringLiteral("Processes/4200001"), QString(kIeExe));
+    QTRY_VERIFY(ie.engine->initOver() && chrome.engine->initOver() && firefox.engine->initOver());
+    Session s(&ie, &chrome, &firefox);
+
+    s.pressRepair();
+    if (run == QLatin1String("stop")) {
+        QVERIFY(gate.waitArrived());
+        s.pressStop();
+        gate.open();
+    }
+    QVERIFY(s.waitFinished());
+
+    QCOMPARE(s.child<QLabel>("label_8")->text(), title);
+    const QString shown = s.child<QLabel>("label_finish_desc")->text();
+    QVERIFY2(shown.contains(description), qPrintable(shown));
+    QCOMPARE(shown.contains(QLatin1String("sucessfully")), success);
+    const QImage check = QPixmap(QStringLiteral(":/Tapwell/Resources/bg_v_64x64.png")).toImage();
+    QCOMPARE(s.child<QLabel>("label_7")->pixmap(Qt::ReturnByValue).toImage() == check, success);
+    const QColor green(0, 200, 5);
+    QCOMPARE(s.child<QLabel>("label_8")->palette().color(QPalette::Active, QPalette::WindowText) == green, success);
+
+    // A run in which everything is repaired afterwards shows the form's headline again.
+    for (FakeBrowser *b : {&ie, &chrome, &firefox}) {
+        for (const auto &item : b->items) {
+            item->code = 0;
+            item->repairGate = nullptr;
+        }
+    }
+    platform::SystemRoot::removeMachineValue(QStringLiteral("Processes/4200001"));
+    if (!installed || !selected)
+        return;
+    QTest::mouseClick(s.child<QPushButton>("btn_finished"), Qt::LeftButton);
+    s.pressRepair();
+    QVERIFY(s.waitFinished());
+    QCOMPARE(s.child<QLabel>("label_8")->text(), QStringLiteral("Fixwright Finished!"));
+    QVERIFY(s.child<QLabel>("label_finish_desc")->text().contains(QLatin1String("sucessfully")));
+    QCOMPARE(s.child<QLabel>("label_7")->pixmap(Qt::ReturnByValue).toImage(), check);
+    QCOMPARE(s.child<QLabel>("label_8")->palette().color(QPalette::Active, QPalette::WindowText), green);
 }
 
 void TestTapwellWidget::stopBeforeLastBrowserKeepsMissingOne()
