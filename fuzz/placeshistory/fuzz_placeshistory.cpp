@@ -6,14 +6,16 @@
 // every page a bookmark, keyword or annotation uses (its address, title and guid); no visit or
 // typed input is left, and no page that nothing uses. A clean-up that fails changes nothing.
 
+#include "fuzz/scratchroot.h"
 #include "plugins/firefox/placeshistory.h"
+#include "platform/winpath.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariant>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -31,13 +33,9 @@ void check(bool ok)
         std::abort();
 }
 
-QTemporaryDir *g_dir = nullptr;
-
-void removeDir()
-{
-    delete g_dir;
-    g_dir = nullptr;
-}
+// The database on the scratch machine, as the plug-in names it and where the host holds it.
+const QString kWindowsPath = QStringLiteral("C:\\Profile\\places.sqlite");
+QString g_hostPath;
 
 class Db
 {
@@ -240,11 +238,9 @@ QStringList usedPages(Db &db, const Schema &s)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const QByteArray scratch = qgetenv("FW_FUZZ_SCRATCH");
-    g_dir = new QTemporaryDir((scratch.isEmpty() ? QDir::tempPath() : QFile::decodeName(scratch))
-                              + QStringLiteral("/fuzz_placeshistory-XXXXXX"));
-    check(g_dir->isValid());
-    std::atexit(removeDir);
+    fuzzroot::make("fuzz_placeshistory");
+    g_hostPath = platform::toHost(kWindowsPath);
+    check(!g_hostPath.isEmpty() && QDir().mkpath(QFileInfo(g_hostPath).path()));
     return 0;
 }
 
@@ -252,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     FuzzedDataProvider in(data, size);
     const Schema schema{in.ConsumeBool(), in.ConsumeBool(), in.ConsumeBool(), in.ConsumeBool(), in.ConsumeBool()};
-    const QString path = g_dir->path() + QStringLiteral("/places.sqlite");
+    const QString &path = g_hostPath;
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
         QFile::remove(path + QLatin1String(suffix));
 
@@ -267,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     QString error;
-    const bool cleared = placeshistory::clear(path, &error);
+    const bool cleared = placeshistory::clear(kWindowsPath, &error);
     Db db(path);
     if (!cleared) {
         check(!error.isEmpty());

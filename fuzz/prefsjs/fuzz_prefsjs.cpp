@@ -138,7 +138,10 @@ void prefs(const QByteArray &bytes)
     const QByteArray inserted = prefsjs::insertAfter(bytes, firstKey.isNull() ? key : firstKey, key,
                                                      QStringLiteral("\"v\""));
     check(exactValues(inserted, key).size() > before);
-    check(inserted.endsWith("\r\n") || inserted.contains("user_pref(\"fuzz.inserted\", \"v\");\r\n"));
+    // The new line ends as the file's first line does (CRLF when it has none).
+    const int firstEnd = bytes.indexOf('\n');
+    const QByteArray eol = firstEnd == 0 || (firstEnd > 0 && bytes.at(firstEnd - 1) != '\r') ? "\n" : "\r\n";
+    check(inserted.contains("user_pref(\"fuzz.inserted\", \"v\");" + eol));
 
     const QString text = QString::fromUtf8(bytes.left(64));
     check(prefsjs::unescapeString(prefsjs::escapeString(text)) == text);
@@ -177,8 +180,8 @@ void profiles(const QByteArray &bytes)
               && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')));
     }
     if (!folder.isEmpty()) {
-        firefoxprofiles::repointInstallDefaults(ini, QStringLiteral("Install"), folder,
-                                                QStringLiteral("D:\\FF\\x.default"), firefoxDir);
+        firefoxprofiles::relocateGroups(ini, folder, QStringLiteral("D:\\FF\\x.default"), firefoxDir,
+                                        QStringLiteral("Profile"), QStringLiteral("Install"));
     }
     const QString g = group.isEmpty() ? QStringLiteral("Profile0") : group;
     ini.setValue(g + QStringLiteral("/Path"), QStringLiteral("D:\\FF\\x.default"));

@@ -162,15 +162,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!oldValue.isEmpty())
             break;
     }
-    if (oldValue.isEmpty())
+    const QString oldPath = oldValue.trimmed();
+    if (oldPath.isEmpty())
         return 0;
-    // As the plug-in passes a profile's folder: absolute, without trailing separators.
+    // As the plug-in passes a profile's folder: absolute, without blanks around it or trailing
+    // separators.
     const QString oldFolder = platform::withoutTrailingSeparators(
-        platform::isAbsoluteWindowsPath(oldValue) ? oldValue : kFirefoxDir + QLatin1Char('\\') + oldValue);
+        platform::isAbsoluteWindowsPath(oldPath) ? oldPath : kFirefoxDir + QLatin1Char('\\') + oldPath);
     for (const QString &prefix : {QString(), QStringLiteral("Install")}) {
         ProfilesIni edited;
         edited.parse(bytes);
-        const bool changed = firefoxprofiles::repointInstallDefaults(edited, prefix, oldFolder, newValue, kFirefoxDir);
+        const bool changed =
+            firefoxprofiles::relocateGroups(edited, oldFolder, newValue, kFirefoxDir, QString(), prefix);
         const Reading after = read(edited.content());
         agrees(edited, after);
         onlyChanged(before, after, [&](const QString &g, const QString &k) {
@@ -180,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (const QString &g : before.order) {
             const QString was = before.groups.value(g).value(QStringLiteral("Default"));
             const QString now = after.groups.value(g).value(QStringLiteral("Default"));
-            check(now == was || now == newValue);
+            // A folder inside the moved one keeps its place below the new one.
+            check(now == was || now.startsWith(newValue, Qt::CaseInsensitive));
             any = any || now != was;
             if (g.startsWith(prefix) && was == oldValue)
                 check(now == newValue);
@@ -188,11 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // Said when it changed one; a change it reports may also have written the same text.
         if (any)
             check(changed);
-        bool alreadyNew = false;
-        for (const QString &g : before.order)
-            alreadyNew = alreadyNew || before.groups.value(g).value(QStringLiteral("Default")) == newValue;
-        if (changed && !any)
-            check(alreadyNew);
     }
     return 0;
 }
