@@ -85,6 +85,12 @@
         <source>More</source>
         <translation>More</translation>
     </message>
+    <message>
+        <source>Fixwright is still finishing a repair and closing.
+Please start it again once it has ended.</source>
+        <translation>Fixwright is still finishing a repair and closing.
+Please start it again once it has ended.</translation>
+    </message>
 </context>
 <context>
     <name>FixwrightClass</name>
@@ -148,6 +154,17 @@
     <message>
         <source>+ Users</source>
         <translation>+ Users</translation>
+    </message>
+</context>
+<context>
+    <name>MachineFolderDialog</name>
+    <message>
+        <source>Choose a folder</source>
+        <translation>Choose a folder</translation>
+    </message>
+    <message>
+        <source>Folder:</source>
+        <translation>Folder:</translation>
     </message>
 </context>
 <context>
@@ -653,6 +670,17 @@
     <message>
         <source>An unreadable adapter's DNS was left as it is.</source>
         <translation>An unreadable adapter's DNS was left as it is.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 and %n more</source>
+        <translation><numerusform>%1 and %n more</numerusform><numerusform>%1 and %n more</numerusform></translation></message>
+    <message>
+        <source>The DNS setting could not be restored on %1.</source>
+        <translation>The DNS setting could not be restored on %1.</translation>
+    </message>
+    <message>
+        <source>DNS not restored on %1; restored on %2.</source>
+        <translation>DNS not restored on %1; restored on %2.</translation>
     </message>
 </context>
 <context>
