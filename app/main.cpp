@@ -6,6 +6,7 @@
 #include "app/logging.h"
 
 #include "platform/environment.h"
+#include "platform/machinefiles.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "platform/tasks.h"
@@ -15,7 +16,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFont>
 #include <QMessageBox>
 #include <QThread>
@@ -38,7 +38,7 @@ const int kInstancePollMs = 100;
 void enterProgramFolder()
 {
     const QString folder = platform::expandEnvironmentStrings(QStringLiteral("%ProgramFiles%\\Kestrune\\Fixwright"));
-    QDir().mkpath(platform::toHost(folder));
+    platform::createMachineFolder(folder);
     if (!platform::setCurrentDirectory(folder))
         qCWarning(lcApp, "Fixwright: cannot enter the program folder %s", qPrintable(folder));
 }

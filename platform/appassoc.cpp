@@ -89,7 +89,11 @@ HRESULT ApplicationAssociationRegistration::SetAppAsDefaultAll(const wchar_t *ap
     SystemRoot::journal(QStringLiteral("SetAppAsDefaultAll"), {name});
     const QString urls = QStringLiteral("HKEY_LOCAL_MACHINE\\") + capabilities
                          + QStringLiteral("\\URLAssociations");
-    const QStringList protocols = Registry::valueNames(urls);
+    // A list that cannot be read is a failure, not an application without protocols.
+    LONG error = ERROR_SUCCESS;
+    const QStringList protocols = Registry::valueNames(urls, Registry::DefaultView, &error);
+    if (error != ERROR_SUCCESS && error != LONG(ERROR_FILE_NOT_FOUND))
+        return HRESULT_FROM_WIN32(std::uint32_t(error));
     for (const QString &protocol : protocols) {
         const QString progId = Registry::value(urls, protocol).toString();
         if (protocol.isEmpty() || progId.isEmpty())

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <cstdint>
 
@@ -40,8 +41,34 @@ int openCopySource(int dirFd, const char *name, struct stat *st);
 // Copies the rest of `in` to `out`, in the kernel where the file systems allow it. 0 or errno.
 int copyBytes(int in, int out);
 
-// The shell delete's verdict on a folder at its real location: DE_ROOTDIR, ERROR_ACCESS_DENIED
-// or 0 (see shellfileop.cpp). Used by isProtectedOrKnownFolder.
+// The folders no call may carry off, judged by real location (links on the way followed), as
+// one set built for a call (knownfolders.cpp):
+// - `system`: the Windows folder, System32, SysWOW64, both Program Files folders and their
+//   Common Files, ProgramData, the profiles folder, and every profile in it (Default and Public
+//   too): never removed, moved, renamed, nor emptied through a pattern;
+// - `known`: the known folders of every profile (Documents, Desktop, Downloads, Favorites,
+//   Links, Music, Pictures, Videos, Saved Games, AppData, Roaming, Local, LocalLow, Temp), every
+//   shell folder of the current user with a path and those the registry names for it: never
+//   removed, moved or renamed; their entries may go (a repair item empties its own cache).
+// `complete` is false when a registry read or a listing failed while the set was built: then
+// every folder counts as protected, as a damaged store must not open the set.
+struct ProtectedFolders {
+    struct Guard {
+        QString real;
+        int csidl = -1;          // the shell folder it came from, or -1
+        QString valueName;       // the shell-folder value it came from, or empty
+    };
+    bool complete = true;
+    QStringList system;
+    QVector<Guard> known;
+};
+ProtectedFolders protectedFolders();
+
+// The verdict on a real folder: DE_ROOTDIR for a drive root, share, the UNC or device folder,
+// the system root or what holds one; ERROR_ACCESS_DENIED for a folder that is or holds one of
+// `set.system` or, with `whole` (the folder itself goes), one of `set.known`; 0 otherwise.
+// Used by the shell operation, MoveFileExW, RemoveDirectoryW and isProtectedOrKnownFolder.
+int protectedFolderErrorAt(const QString &realFolder, const ProtectedFolders &set, bool whole = true);
 int protectedFolderErrorAt(const QString &realFolder);
 // The same for an entry about to be removed or moved as a tree: 0 for anything but a real folder
 // (a link goes as a link). MoveFileExW refuses what a delete may not remove.
@@ -52,6 +79,9 @@ bool isDriveLetter(QChar c);
 // Where a host path really is: links on the way followed (dangling ones too), the last one only
 // with `followLastLink`. Empty for a loop of links.
 QString realHostLocation(const QString &hostPath, bool followLastLink);
+// Where a Windows path really leads (realHostPath) without the check that it stays on the
+// machine: for comparing with real locations that were checked. Empty for a refused name.
+QString realLocationOf(const QString &windowsPath);
 // Whether a real location lies on one of the machine's drives or its UNC or device folder.
 bool isOnMachine(const QString &realHostPath);
 // Real locations of the drive folders (a drive may be a link to another file system), the UNC
@@ -117,6 +147,11 @@ int makeFolders(const QString &hostFolder, mode_t lastMode = 0777);
 // Whether a real location is one of the root's area folders itself (a drive folder, made or
 // not, the UNC or the device folder).
 bool isAreaFolder(const QString &realPath);
+
+// The atomic replace behind saveFileAtomically and writeMachineFile: the new file is written
+// beside the pinned name in its held folder and renamed over it (a link there is replaced, never
+// written through). Refuses a folder and a read-only file. Sets the last error.
+bool saveAtPin(const PinnedPath &pin, const QByteArray &data, QString *errorString = nullptr);
 
 // Removes the reparse data kept for a junction (by its device and inode) once the junction is
 // gone, so no later link that gets its inode finds it.

@@ -4,11 +4,13 @@
 #include "platform/environment_p.h"
 #include "platform/fileops_p.h"
 #include "platform/knownfolders_p.h"
+#include "platform/machinefiles.h"
 #include "platform/registry.h"
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QList>
 #include <QPair>
@@ -287,41 +289,138 @@ QList<QPair<QString, QString>> userShellFolderValues()
     return out;
 }
 
-bool isProtectedOrKnownFolder(const QString &windowsPath, int ownCsidl, const QString &ownValueName)
+namespace {
+
+// Folders every profile has, by layout, relative to the profile folder.
+const char *const kProfileFolders[] = {
+    "Desktop", "Documents", "Downloads", "Favorites", "Links", "Music", "Pictures", "Videos",
+    "Saved Games", "Contacts", "Searches", "AppData", "AppData\\Roaming", "AppData\\Local",
+    "AppData\\LocalLow", "AppData\\Local\\Temp",
+    // The XP layout.
+    "My Documents", "My Documents\\My Music", "My Documents\\My Pictures", "My Documents\\My Videos",
+    "Application Data", "Local Settings", "Local Settings\\Application Data", "Local Settings\\Temp",
+    "Start Menu",
+};
+
+// Every profile folder (Windows paths) in the profiles folder, links left out (a link goes as a
+// link). False when the folder cannot be listed whole.
+bool listProfiles(const QString &profilesFolder, QStringList *profiles)
 {
-    const QString real = realHostPath(windowsPath);
-    if (real.isEmpty() || detail::protectedFolderErrorAt(real) != 0)
-        return true;
-    // A guarded folder at `real` or inside it; the caller's own folder only inside it.
-    const auto guards = [&](const QString &folderPath, bool own) {
-        const QString guarded = realHostPath(folderPath);
-        if (guarded.isEmpty())
-            return false;
-        return own ? guarded != real && isSameOrInsideHost(guarded, real) : isSameOrInsideHost(guarded, real);
+    QList<MachineEntry> entries;
+    if (!listMachineFolder(profilesFolder, 100000, &entries)) {
+        const std::uint32_t e = GetLastError();
+        return e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND;
+    }
+    for (const MachineEntry &entry : qAsConst(entries)) {
+        if (entry.isFolder())
+            *profiles << joinWindowsPath(profilesFolder, entry.name);
+    }
+    return true;
+}
+
+} // namespace
+
+detail::ProtectedFolders detail::protectedFolders()
+{
+    ProtectedFolders set;
+    const auto env = [](const char *name) {
+        return trimmed(SystemRoot::machineValue(QStringLiteral("Environment/") + QLatin1String(name)).toString());
     };
-    // Holding a profile folder is holding the profiles folder (or being a profile, judged above).
-    QString profile = SystemRoot::machineValue(QStringLiteral("Environment/USERPROFILE")).toString();
+    // Each Windows path resolved once (many known folders share one).
+    QHash<QString, QString> resolved;
+    const auto realOf = [&resolved](const QString &windowsPath) {
+        if (!isAbsoluteWindowsPath(windowsPath))
+            return QString();
+        const QString key = windowsPath.toCaseFolded();
+        auto it = resolved.constFind(key);
+        if (it == resolved.constEnd())
+            it = resolved.insert(key, detail::realLocationOf(windowsPath));
+        return it.value();
+    };
+    const auto addSystem = [&](const QString &windowsPath) {
+        const QString real = realOf(windowsPath);
+        if (!real.isEmpty() && !set.system.contains(real))
+            set.system << real;
+    };
+    const auto addKnown = [&](const QString &windowsPath, int csidl, const QString &valueName) {
+        const QString real = realOf(windowsPath);
+        if (!real.isEmpty())
+            set.known.append({real, csidl, valueName});
+    };
+
+    const QString windows = env("SystemRoot");
+    if (!windows.isEmpty()) {
+        addSystem(windows);
+        addSystem(windows + QStringLiteral("\\System32"));
+        addSystem(windows + QStringLiteral("\\SysWOW64"));
+    }
+    // Both program-files folders whatever the process's own view (a 32-bit process's
+    // %ProgramFiles% is the x86 one), with their common files; ProgramData.
+    for (const char *name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "CommonProgramFiles",
+                             "CommonProgramFiles(x86)", "CommonProgramW6432", "ProgramData", "ALLUSERSPROFILE",
+                             "PUBLIC"}) {
+        addSystem(env(name));
+    }
+    QString profile = env("USERPROFILE");
     profile.replace(QLatin1Char('/'), QLatin1Char('\\'));
     const int cut = profile.lastIndexOf(QLatin1Char('\\'));
-    if (cut > 2 && guards(profile.left(cut), false))
-        return true;
+    QStringList profiles;
+    if (cut > 2) {
+        const QString profilesFolder = profile.left(cut);
+        addSystem(profilesFolder);
+        if (!listProfiles(profilesFolder, &profiles))
+            set.complete = false;
+    }
+    if (!profile.isEmpty() && !profiles.contains(profile, Qt::CaseInsensitive))
+        profiles << profile;
+    for (const QString &p : qAsConst(profiles)) {
+        addSystem(p);
+        for (const char *rel : kProfileFolders)
+            addKnown(joinWindowsPath(p, QLatin1String(rel)), -1, QString());
+    }
+    // The current user's shell folders, and where the registry redirects them.
     for (const Folder &f : kFolders) {
         const QString path = resolve(f.csidl);
-        if (!path.isEmpty() && guards(path, f.csidl == ownCsidl))
-            return true;
+        if (!path.isEmpty())
+            addKnown(path, f.csidl, QString());
     }
     const QString explorer =
         QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\");
     for (const QString &key : {QStringLiteral("User Shell Folders"), QStringLiteral("Shell Folders")}) {
-        const QStringList names = Registry::valueNames(explorer + key);
+        LONG error = ERROR_SUCCESS;
+        const QStringList names = Registry::valueNames(explorer + key, Registry::DefaultView, &error);
+        if (error != ERROR_SUCCESS && error != LONG(ERROR_FILE_NOT_FOUND))
+            set.complete = false;
         for (const QString &name : names) {
-            const QString path = expandEnvironmentStrings(Registry::value(explorer + key, name).toString());
-            if (isAbsoluteWindowsPath(path)
-                && guards(path, !ownValueName.isEmpty() && name.compare(ownValueName, Qt::CaseInsensitive) == 0))
-                return true;
+            const QVariant value = Registry::value(explorer + key, name, Registry::DefaultView, &error);
+            if (error != ERROR_SUCCESS && error != LONG(ERROR_FILE_NOT_FOUND))
+                set.complete = false;
+            addKnown(expandEnvironmentStrings(value.toString()), -1, name);
         }
     }
-    return false;
+    return set;
+}
+
+bool isProtectedOrKnownFolder(const QString &windowsPath, int ownCsidl, const QString &ownValueName)
+{
+    const QString real = realHostPath(windowsPath);
+    if (real.isEmpty())
+        return true;
+    // The caller's own folder counts only when it lies inside `windowsPath`: an item may empty
+    // its own folder, not one that holds it.
+    detail::ProtectedFolders set = detail::protectedFolders();
+    const auto own = [&](const detail::ProtectedFolders::Guard &g) {
+        return g.real == real
+            && ((ownCsidl >= 0 && g.csidl == ownCsidl)
+                || (!ownValueName.isEmpty() && g.valueName.compare(ownValueName, Qt::CaseInsensitive) == 0));
+    };
+    QVector<detail::ProtectedFolders::Guard> others;
+    for (const auto &g : qAsConst(set.known)) {
+        if (!own(g))
+            others.append(g);
+    }
+    set.known = others;
+    return detail::protectedFolderErrorAt(real, set, true) != 0;
 }
 
 } // namespace platform

@@ -34,7 +34,9 @@ int writeAll(int fd, const QByteArray &data)
 
 } // namespace
 
-bool saveFileAtomically(const QString &hostPath, const QByteArray &data, QString *errorString)
+namespace detail {
+
+bool saveAtPin(const PinnedPath &pin, const QByteArray &data, QString *errorString)
 {
     auto refuse = [errorString](std::uint32_t code, const QString &why) {
         SetLastError(code);
@@ -42,18 +44,9 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &data, QString
             *errorString = why;
         return false;
     };
-    // A path that toHost put on the machine (or in the working folder) is written only there:
-    // the file is replaced where the check found it, in its folder held open, and the new file
-    // is renamed over the name itself, so a link there is replaced, never written through.
-    if (hostPath.isEmpty() || hostPath.contains(QChar(0)) || !detail::staysInPlace(hostPath))
-        return refuse(hostPath.contains(QChar(0)) ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND,
-                      QStringLiteral("the path leads outside the machine"));
-    std::uint32_t error = ERROR_SUCCESS;
-    const detail::PinnedPath pin = detail::pinHostPath(hostPath, &error, true);
-    if (error)
-        return refuse(error, QStringLiteral("the path leads outside the machine"));
     if (!pin.isValid())
-        return refuse(detail::win32Error(pin.error()), qt_error_string(pin.error()));
+        return refuse(pin.error() == ENOENT ? ERROR_PATH_NOT_FOUND : win32Error(pin.error()),
+                      qt_error_string(pin.error()));
     // A file without its owner's write permission is the machine's read-only file: Windows
     // refuses to replace it, also for an administrator.
     struct stat st;
@@ -77,7 +70,7 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &data, QString
     }
     if (fd < 0) {
         const int e = errno;
-        return refuse(detail::win32Error(e), qt_error_string(e));
+        return refuse(win32Error(e), qt_error_string(e));
     }
     if (existed && S_ISREG(st.st_mode))
         ::fchmod(fd, st.st_mode & 0777);
@@ -90,9 +83,33 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &data, QString
         e = errno;
     if (e) {
         ::unlinkat(pin.dirFd(), tmp.constData(), 0);
-        return refuse(detail::win32Error(e), qt_error_string(e));
+        return refuse(win32Error(e), qt_error_string(e));
     }
+    SetLastError(ERROR_SUCCESS);
     return true;
+}
+
+} // namespace detail
+
+bool saveFileAtomically(const QString &hostPath, const QByteArray &data, QString *errorString)
+{
+    auto refuse = [errorString](std::uint32_t code, const QString &why) {
+        SetLastError(code);
+        if (errorString)
+            *errorString = why;
+        return false;
+    };
+    // A path that toHost put on the machine (or in the working folder) is written only there:
+    // the file is replaced where the check found it, in its folder held open, and the new file
+    // is renamed over the name itself, so a link there is replaced, never written through.
+    if (hostPath.isEmpty() || hostPath.contains(QChar(0)) || !detail::staysInPlace(hostPath))
+        return refuse(hostPath.contains(QChar(0)) ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND,
+                      QStringLiteral("the path leads outside the machine"));
+    std::uint32_t error = ERROR_SUCCESS;
+    const detail::PinnedPath pin = detail::pinHostPath(hostPath, &error, true);
+    if (error)
+        return refuse(error, QStringLiteral("the path leads outside the machine"));
+    return detail::saveAtPin(pin, data, errorString);
 }
 
 } // namespace platform

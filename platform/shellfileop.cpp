@@ -132,6 +132,9 @@ QStringList listNames(const QString &hostFolder)
     return names;
 }
 
+// Whether an entry counts as a folder for FOF_FILESONLY: a folder, or a link that leads to one
+// on the machine. A link leading off the machine counts as a folder (a junction whose target is
+// gone), so its target is never looked at.
 bool isFolderEntry(const QString &host)
 {
     struct stat st;
@@ -139,14 +142,24 @@ bool isFolderEntry(const QString &host)
         return false;
     if (S_ISDIR(st.st_mode))
         return true;
-    struct stat follow;
-    return S_ISLNK(st.st_mode) && ::stat(native(host).constData(), &follow) == 0 && S_ISDIR(follow.st_mode);
+    if (!S_ISLNK(st.st_mode))
+        return false;
+    const QString real = realHostLocation(host, true);
+    if (!isOnMachine(real))
+        return true;
+    const PinnedPath target = PinnedPath::pinReal(real);
+    struct stat t;
+    return !target.isValid() || ::fstatat(target.dirFd(), target.name().constData(), &t, AT_SYMLINK_NOFOLLOW) != 0
+        || S_ISDIR(t.st_mode);
 }
 
 // The host entries a source names: the entry itself, or the matches of its wildcard component.
 // `error` receives ERROR_FILE_NOT_FOUND when nothing is there.
-// The entries are named below folders held in `pins`, which must outlive their use.
-QStringList expandSource(const QString &windowsPath, unsigned flags, int *error, std::vector<PinnedPath> *pins)
+// The entries are named below folders held in `pins`, which must outlive their use. For a
+// pattern, `heldFolder` receives the held folder the matches lie in (empty when it could not be
+// held): the one a check must judge.
+QStringList expandSource(const QString &windowsPath, unsigned flags, int *error, std::vector<PinnedPath> *pins,
+                         QString *heldFolder = nullptr)
 {
     const SplitPath sp = splitLast(windowsPath);
     QStringList hosts;
@@ -155,6 +168,8 @@ QStringList expandSource(const QString &windowsPath, unsigned flags, int *error,
         const PinnedPath at = pinWindowsPath(sp.folder.isEmpty() ? QStringLiteral(".") : sp.folder, &e, true);
         pins->push_back(PinnedPath::holdFolderAt(at.path()));
         const QString folder = pins->back().path();
+        if (heldFolder && !e && pins->back().isValid())
+            *heldFolder = folder;
         const QStringList names = e ? QStringList() : listNames(folder);
         for (const QString &n : names) {
             if (!wildcardMatch(sp.name, n))
@@ -397,17 +412,42 @@ private:
     int m_error = 0;
 };
 
-// The real location of a Windows folder of the machine, or empty.
-QString realFolderOf(const QString &windowsPath)
+// The protected set of one operation, built when a folder is first judged: deletes and moves of
+// files alone never need it.
+class LazyProtectedFolders {
+public:
+    const ProtectedFolders &get()
+    {
+        if (!m_built) {
+            m_set = protectedFolders();
+            m_built = true;
+        }
+        return m_set;
+    }
+
+private:
+    ProtectedFolders m_set;
+    bool m_built = false;
+};
+
+int protectedFolderError(const QString &realFolder, const ProtectedFolders &set, bool whole);
+
+// The verdict on an entry about to go as a tree: only a real folder is judged (a link goes as
+// the link), where it really is (for a pinned path, where its held folder lies now).
+int entryError(const QString &host, LazyProtectedFolders *set)
 {
-    return realHostPath(windowsPath);
+    struct stat st;
+    if (!lstatHost(host, &st) || !S_ISDIR(st.st_mode))
+        return 0;
+    return protectedFolderError(realHostLocation(host, true), set->get(), true);
 }
 
 // Folders no tree removal may start at, judged by their real location (links on the way
 // followed): DE_ROOTDIR for a drive root, the UNC or device folder, a share and the system root
-// or anything holding it; ERROR_ACCESS_DENIED for the Windows folder, the profiles folder and
-// every profile folder in it. 0 for any other folder.
-int protectedFolderError(const QString &realFolder)
+// or anything holding it; ERROR_ACCESS_DENIED for a folder of the protected set or one holding
+// one (see ProtectedFolders; with `whole` false, when only the folder's entries go, the known
+// folders do not count). 0 for any other folder.
+int protectedFolderError(const QString &realFolder, const ProtectedFolders &set, bool whole)
 {
     const QString root = realHostLocation(SystemRoot::path(), true);
     if (realFolder.isEmpty() || root.isEmpty() || isUnderFolder(root, realFolder))
@@ -426,13 +466,19 @@ int protectedFolderError(const QString &realFolder)
     const QString unc = realHostLocation(SystemRoot::path() + QStringLiteral("/unc"), true);
     if (isUnderFolder(realFolder, unc) && realFolder.mid(unc.size()).count(QLatin1Char('/')) <= 2)
         return DE_ROOTDIR;
-    if (realFolder == realFolderOf(SystemRoot::machineValue(QStringLiteral("Environment/SystemRoot")).toString()))
+    // A set that could not be read whole protects everything.
+    if (!set.complete)
         return int(ERROR_ACCESS_DENIED);
-    QString profile = SystemRoot::machineValue(QStringLiteral("Environment/USERPROFILE")).toString();
-    profile.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    const QString profiles = realFolderOf(profile.left(qMax(0, profile.lastIndexOf(QLatin1Char('\\')))));
-    if (!profiles.isEmpty() && (realFolder == profiles || parentOf(realFolder) == profiles))
-        return int(ERROR_ACCESS_DENIED);
+    for (const QString &guarded : set.system) {
+        if (isUnderFolder(guarded, realFolder))
+            return int(ERROR_ACCESS_DENIED);
+    }
+    if (whole) {
+        for (const ProtectedFolders::Guard &guarded : set.known) {
+            if (isUnderFolder(guarded.real, realFolder))
+                return int(ERROR_ACCESS_DENIED);
+        }
+    }
     return 0;
 }
 
@@ -480,21 +526,25 @@ int deleteOperation(const QStringList &from, unsigned flags)
     }
     // Then what they name, where it really is: no protected folder is removed, nor emptied
     // through a pattern, whatever links lead there.
+    // Each check judges the folder the removal walks: the one held while the pattern is
+    // expanded, wherever a link swapped in on the way would lead a second lookup.
     int result = 0;
     QStringList doomed;
     std::vector<PinnedPath> pins;
+    LazyProtectedFolders set;
     for (const QString &s : sources) {
         const SplitPath sp = splitLast(s);
-        if (hasWildcard(sp.name)) {
-            if (const int e = protectedFolderError(realFolderOf(sp.folder)))
+        int err = 0;
+        QString held;
+        const QStringList hosts = expandSource(s, flags, &err, &pins, &held);
+        if (hasWildcard(sp.name) && !held.isEmpty()) {
+            if (const int e = protectedFolderError(realHostLocation(held, true), set.get(), false))
                 return e;
         }
-        int err = 0;
-        const QStringList hosts = expandSource(s, flags, &err, &pins);
         if (err && !result)
             result = err;
         for (const QString &h : hosts) {
-            if (const int e = protectedEntryError(h))
+            if (const int e = entryError(h, &set))
                 return e;
             doomed << h;
         }
@@ -535,6 +585,7 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
         int error;
     };
     QVector<Source> sources;
+    LazyProtectedFolders set;
     for (int i = 0; i < from.size(); ++i) {
         const QString src = shellPath(from.at(i).trimmed());
         if (src.isEmpty())
@@ -543,18 +594,19 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
         if (isRootPath(full))
             return DE_ROOTDIR;
         const SplitPath sp = splitLast(full);
-        if (move && hasWildcard(sp.name)) {
-            if (isRootPath(sp.folder))
-                return DE_ROOTDIR;
-            const QString folder = sp.folder.isEmpty() ? QStringLiteral(".") : sp.folder;
-            if (const int e = protectedFolderError(realFolderOf(folder)))
-                return e;
-        }
+        if (move && hasWildcard(sp.name) && isRootPath(sp.folder))
+            return DE_ROOTDIR;
         int err = 0;
-        const QStringList hosts = expandSource(full, flags, &err, &pins);
+        QString held;
+        const QStringList hosts = expandSource(full, flags, &err, &pins, &held);
         if (move) {
+            // Judged on the folder held while the pattern was expanded, which the move empties.
+            if (hasWildcard(sp.name) && !held.isEmpty()) {
+                if (const int e = protectedFolderError(realHostLocation(held, true), set.get(), false))
+                    return e;
+            }
             for (const QString &h : hosts) {
-                if (const int e = protectedEntryError(h))
+                if (const int e = entryError(h, &set))
                     return e;
             }
         }
@@ -654,18 +706,20 @@ QStringList doubleZeroList(const wchar_t *list)
 
 } // namespace
 
-int detail::protectedFolderErrorAt(const QString &realFolder)
+int detail::protectedFolderErrorAt(const QString &realFolder, const ProtectedFolders &set, bool whole)
 {
-    return protectedFolderError(realFolder);
+    return protectedFolderError(realFolder, set, whole);
 }
 
-// A link is removed as a link and never counts, so only a real folder is judged.
+int detail::protectedFolderErrorAt(const QString &realFolder)
+{
+    return protectedFolderError(realFolder, protectedFolders(), true);
+}
+
 int detail::protectedEntryError(const QString &host)
 {
-    struct stat st;
-    if (!lstatHost(host, &st) || !S_ISDIR(st.st_mode))
-        return 0;
-    return protectedFolderError(realHostLocation(host, true));
+    LazyProtectedFolders set;
+    return entryError(host, &set);
 }
 
 int SHFileOperationW(SHFILEOPSTRUCTW *op)

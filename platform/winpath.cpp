@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -46,13 +47,19 @@ QString matchComponent(const QString &dir, const QString &name)
     const QString lookupDir = dir.isEmpty() ? QStringLiteral(".") : dir;
     if (lexists(lookupDir + QLatin1Char('/') + name))
         return name;
-    QStringList entries = QDir(lookupDir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &e : qAsConst(entries)) {
-        if (e.compare(name, Qt::CaseInsensitive) == 0)
-            return e;
+    // Names only (no status of each entry): a missing name is looked up often.
+    QString found;
+    DIR *d = ::opendir(QFile::encodeName(lookupDir).constData());
+    if (!d)
+        return found;
+    while (const struct dirent *e = ::readdir(d)) {
+        const QString entry = QFile::decodeName(e->d_name);
+        if (entry != QLatin1String(".") && entry != QLatin1String("..")
+            && entry.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || entry < found))
+            found = entry;
     }
-    return QString();
+    ::closedir(d);
+    return found;
 }
 
 enum class Prefix { None, Literal, Device };
@@ -548,6 +555,12 @@ int makeFolders(const QString &hostFolder, mode_t lastMode)
 }
 
 } // namespace detail
+
+QString detail::realLocationOf(const QString &windowsPath)
+{
+    const Converted c = windowsPath.isEmpty() ? Converted() : convert(windowsPath);
+    return c.error || c.host.isEmpty() ? QString() : realLocation(c.host, true);
+}
 
 QString realHostPath(const QString &windowsPath)
 {

@@ -78,11 +78,17 @@ QStringList splitServers(const QString &s)
     return out;
 }
 
-QList<AdapterData> readAdapters()
+// The adapters in the registry. A list that cannot be read (a damaged store) sets *ok false:
+// it is not a machine without adapters.
+QList<AdapterData> readAdapters(bool *ok = nullptr)
 {
     QMap<int, AdapterData> byIndex;
     const QString list = QLatin1String(kAdapterList);
-    for (const QString &sub : Registry::subKeys(list, kView)) {
+    LONG error = ERROR_SUCCESS;
+    const QStringList subs = Registry::subKeys(list, kView, &error);
+    if (ok)
+        *ok = error == ERROR_SUCCESS || error == LONG(ERROR_FILE_NOT_FOUND);
+    for (const QString &sub : subs) {
         bool ok = false;
         const int index = sub.toInt(&ok, 10);
         if (!ok || sub.size() != 4 || index < 0)
@@ -359,7 +365,11 @@ HRESULT WbemServices::ExecQuery(const QString &language, const QString &query, l
     if (query != QLatin1String(kQuery))
         return WBEM_E_INVALID_QUERY;
     auto e = std::make_shared<WbemEnumerator>();
-    for (const AdapterData &a : readAdapters()) {
+    bool ok = false;
+    const QList<AdapterData> adapters = readAdapters(&ok);
+    if (!ok)
+        return WBEM_E_FAILED;
+    for (const AdapterData &a : adapters) {
         if (a.ipEnabled)
             e->objects.append(adapterObject(a));
     }
@@ -556,8 +566,13 @@ QString Wmi::hostAddress()
 int Wmi::addAdapter(const QString &settingId, const QString &description,
                     const QStringList &addresses, bool dhcp, bool ipEnabled, const QString &nameServer)
 {
+    // A list that cannot be read gives no free index: adapter 0000 would be overwritten.
     int index = 0;
-    for (const AdapterData &a : readAdapters())
+    bool ok = false;
+    const QList<AdapterData> adapters = readAdapters(&ok);
+    if (!ok)
+        return -1;
+    for (const AdapterData &a : adapters)
         index = qMax(index, a.index + 1);
     const QString key = adapterListKey() + QStringLiteral("\\%1").arg(index, 4, 10, QLatin1Char('0'));
     Registry::setValue(key, QStringLiteral("NetCfgInstanceId"), settingId, kView);

@@ -201,7 +201,7 @@ public:
     static QList<Adapter> adapters();  // in Index order
     static QString hostName();
     static QString hostAddress();      // "0.0.0.0" when there is none
-    // Adds an adapter (tests, fixtures): returns its Index.
+    // Adds an adapter (tests, fixtures): returns its Index, or -1 when the list cannot be read.
     static int addAdapter(const QString &settingId, const QString &description,
                           const QStringList &addresses, bool dhcp, bool ipEnabled = true,
                           const QString &nameServer = QString());

@@ -1,5 +1,6 @@
 #include "platform/fileops.h"
 #include "platform/junction.h"
+#include "platform/machinefiles.h"
 #include "platform/savefile.h"
 #include "platform/shelllink.h"
 #include "platform/treecopy.h"
@@ -57,8 +58,9 @@ QStringList checksumListing(const QString &folder)
 QStringList machineListing(const TestMachine &m)
 {
     QStringList all = checksumListing(m.root());
-    // The journal and the lock files may grow while the machine is in use.
-    all = all.filter(QRegExp(QStringLiteral("^(?!journal\\.log|.*\\.lock)")));
+    // The journal and the lock files may grow while the machine is in use, and the registry's
+    // store is made on its first use (the protected folders are read from it).
+    all = all.filter(QRegExp(QStringLiteral("^(?!journal\\.log|.*\\.lock|registry\\.db)")));
     return all;
 }
 
@@ -91,6 +93,8 @@ private slots:
     void relativeAndPrefixedShellPaths_data();
     void relativeAndPrefixedShellPaths();
     void linkSwappedDuringTheCalls();
+    void patternCallsWhileAFolderIsSwappedWithAJunction_data();
+    void patternCallsWhileAFolderIsSwappedWithAJunction();
     void attributesOfALinkOffTheMachineTellNothing();
     void copyToADriveTheMachineDoesNotHave();
 };
@@ -703,6 +707,19 @@ void TestPathSafety::linkSwappedDuringTheCalls()
         shellFileOperation(FO_DELETE, {QStringLiteral("C:\\R\\*")}, {}, FOF_NO_UI);
         shellFileOperation(FO_DELETE, {QStringLiteral("C:\\in\\*")}, {}, FOF_NO_UI);
         saveFileAtomically(toHost(QStringLiteral("C:\\R\\s.ini")), "machine");
+        // The gate to the machine's files.
+        writeMachineFile(QStringLiteral("C:\\R\\x.txt"), "machine");
+        QByteArray data;
+        readMachineFile(QStringLiteral("C:\\R\\f.txt"), 1 << 20, &data);
+        QList<MachineEntry> entries;
+        listMachineFolder(QStringLiteral("C:\\R"), 100, &entries);
+        DeleteFileW(QStringLiteral("C:\\R\\x.txt"));
+        SetFileAttributesW(QStringLiteral("C:\\R\\f.txt"), FILE_ATTRIBUTE_READONLY);
+        RemoveDirectoryW(QStringLiteral("C:\\R\\sub"));
+        {
+            MachineDatabase db;
+            db.open(QStringLiteral("C:\\R\\s.ini"), 0x2 /* SQLITE_OPEN_READWRITE */);
+        }
         link.save(QStringLiteral("C:\\R\\a.lnk"));
         ShellLink().load(QStringLiteral("C:\\R\\a.lnk"));
         if (!m.exists(QStringLiteral("C:\\evil.txt")))
@@ -716,6 +733,59 @@ void TestPathSafety::linkSwappedDuringTheCalls()
 
 // A link as the last component that leads off the machine reads like a dangling one: its
 // attributes tell nothing about the host entry it names.
+void TestPathSafety::patternCallsWhileAFolderIsSwappedWithAJunction_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("Windows") << "Windows";
+    // Holds no protected folder of its own, so only the judgement of the held folder stops it.
+    QTest::newRow("Common Files") << "Program Files/Common Files";
+}
+
+// A pattern delete or move of C:\\race\\* while another thread swaps C:\\race between its folder
+// and a junction to a protected folder: that folder never changes, whichever the call holds.
+void TestPathSafety::patternCallsWhileAFolderIsSwappedWithAJunction()
+{
+    QFETCH(QString, target);
+    TestMachine m;
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\race")));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\in")));
+    const QString targetPath = QStringLiteral("C:\\") + QString(target).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QVERIFY(m.writeFile(targetPath + QStringLiteral("\\win.ini"), "[fonts]"));
+    QVERIFY(m.makeFolder(targetPath + QStringLiteral("\\Temp")));
+    QVERIFY(symlinkTo(m.root() + QStringLiteral("/drive_c/") + target, QStringLiteral("C:\\WinLink")));
+    const QString windows = toHost(targetPath);
+    const QStringList before = checksumListing(windows);
+    // The race folder is refilled through a descriptor: by name it may be the junction now.
+    const int raceFd = ::open(QFile::encodeName(toHost(QStringLiteral("C:\\race"))).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(raceFd >= 0);
+    const QByteArray race = QFile::encodeName(m.root() + QStringLiteral("/drive_c/race"));
+    const QByteArray junction = QFile::encodeName(m.root() + QStringLiteral("/drive_c/WinLink"));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, race.constData(), AT_FDCWD, junction.constData(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    for (int round = 0; round < 600; ++round) {
+        ::mkdirat(raceFd, "sub", 0777);
+        const int f = ::openat(raceFd, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (f >= 0)
+            ::close(f);
+        shellFileOperation(FO_DELETE, {QStringLiteral("C:\\race\\*")}, {}, FOF_NO_UI);
+        ::mkdirat(raceFd, "sub", 0777);
+        shellFileOperation(FO_MOVE, {QStringLiteral("C:\\race\\*")}, {QStringLiteral("C:\\in")}, FOF_NO_UI);
+        shellFileOperation(FO_DELETE, {QStringLiteral("C:\\in\\*")}, {}, FOF_NO_UI);
+    }
+    stop = true;
+    swapper.join();
+    ::close(raceFd);
+    QVERIFY(swaps > 0);
+    QCOMPARE(checksumListing(windows), before);
+}
+
 void TestPathSafety::attributesOfALinkOffTheMachineTellNothing()
 {
     QTemporaryDir outside;
@@ -745,6 +815,16 @@ void TestPathSafety::copyToADriveTheMachineDoesNotHave()
         QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src\\*")}, {to}, FOF_NO_UI), int(ERROR_PATH_NOT_FOUND));
     }
     QVERIFY(!QFileInfo::exists(m.root() + QStringLiteral("/drive_q")));
+    // Nor does a move (MoveFileW copies across drives) write the root's own files in their place.
+    for (const QString &to : {QStringLiteral("Q:\\"), QStringLiteral("\\\\.\\"), QStringLiteral("Q:\\x")}) {
+        QVERIFY(!MoveFileW(QStringLiteral("C:\\src\\a.txt"), to));
+        QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
+        QVERIFY(!MoveFileExW(QStringLiteral("C:\\src\\a.txt"), to, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING));
+        QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
+    }
+    QCOMPARE(m.readFile(QStringLiteral("C:\\src\\a.txt")), QByteArray("a"));
+    QVERIFY(!QFileInfo::exists(m.root() + QStringLiteral("/drive_q")));
+    QVERIFY(!QFileInfo(m.root() + QStringLiteral("/device")).isFile());
     // A missing folder on a drive the machine has is made.
     QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src\\*")}, {QStringLiteral("D:\\new\\deep")}, FOF_NO_UI), 0);
     QCOMPARE(m.readFile(QStringLiteral("D:\\new\\deep\\a.txt")), QByteArray("a"));
