@@ -10,8 +10,8 @@
 #include "framework/repairengine.h"
 #include "framework/repairingreply.h"
 #include "framework/repairresult.h"
+#include "platform/machinefiles.h"
 #include "platform/tasks.h"
-#include "platform/winpath.h"
 #include "shell/fwuimanager.h"
 #include "shell/mainsetting.h"
 #include "shell/makerserver.h"
@@ -20,7 +20,6 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QListView>
 #include <QLocale>
 #include <QStyleOptionButton>
@@ -52,11 +51,13 @@ const int kDnsPresetCount = int(sizeof(kDnsPresets) / sizeof(kDnsPresets[0]));
 
 const char kLastRepairFormat[] = "AP hh:mm:ss,MMM dd,yyyy";
 
-// The icon the desktop gives for a browser's executable (a Windows path).
+// The desktop's icon for a browser's executable (a Windows path), by what the entry is. The file
+// itself is never opened: a name on the machine may be a link, a FIFO or a device.
 QIcon executableIcon(const QString &windowsPath)
 {
     const QFileIconProvider provider;
-    return provider.icon(QFileInfo(platform::toHost(windowsPath)));
+    return provider.icon(platform::machineEntry(windowsPath).isFolder() ? QFileIconProvider::Folder
+                                                                        : QFileIconProvider::File);
 }
 
 // Lists the installed browsers in the chooser and answers the index to select: the last record
