@@ -87,7 +87,7 @@ bool OutsideEnd::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_window && event->type() == QEvent::WinIdChange) {
         m_window->removeEventFilter(this);
         watchNativeWindow();
-    } else if (event->type() == QEvent::PlatformSurface) {
+    } else if (event->type() == QEvent::PlatformSurface && qobject_cast<QWindow *>(watched)) {
         auto *surface = static_cast<QPlatformSurfaceEvent *>(event);
         auto *handle = static_cast<QWindow *>(watched);
         if (surface->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated)
