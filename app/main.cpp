@@ -1,10 +1,12 @@
 #include "crashhandover.h"
 #include "firstpaint.h"
 #include "fixwright.h"
+#include "outsideend.h"
 #include "startupwarmup.h"
 #include "app/logging.h"
 
 #include "platform/environment.h"
+#include "platform/machinefiles.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "platform/tasks.h"
@@ -13,8 +15,10 @@
 #include "machine/machinemaker.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QDeadlineTimer>
 #include <QFont>
+#include <QMessageBox>
+#include <QThread>
 
 namespace {
 
@@ -23,6 +27,10 @@ const wchar_t kInstanceEventName[] = L"Global\\{643DB089-ABE2-48F3-B23F-197D8397
 // The class the toolkit gives a top-level window with an icon, and the main window's title.
 const wchar_t kMainWindowClass[] = L"Qt5QWindowIcon";
 const wchar_t kMainWindowTitle[] = L"Fixwright";
+// How long a second start waits for a running instance that shows no window (it is starting,
+// or ending once its current repair step is done) before it says so.
+const int kWaitForInstanceMs = 30000;
+const int kInstancePollMs = 100;
 
 // Where the program is installed on the machine. It runs there, as an installed program started
 // from its shortcut does, so relative paths ("RepairConf\Selection.ini") name files of the
@@ -30,7 +38,7 @@ const wchar_t kMainWindowTitle[] = L"Fixwright";
 void enterProgramFolder()
 {
     const QString folder = platform::expandEnvironmentStrings(QStringLiteral("%ProgramFiles%\\Kestrune\\Fixwright"));
-    QDir().mkpath(platform::toHost(folder));
+    platform::createMachineFolder(folder);
     if (!platform::setCurrentDirectory(folder))
         qCWarning(lcApp, "Fixwright: cannot enter the program folder %s", qPrintable(folder));
 }
@@ -70,12 +78,58 @@ int runApplication(int argc, char *argv[], StartupWarmup &warmup)
     QApplication::setFont(Fixwright::applicationFont());
 
     Fixwright window;
+    // A signal or the loss of the native window ends the program as a close does.
+    OutsideEnd outsideEnd(&window);
     window.show();
     deferPolishOfHiddenWindows(&window);
     const int result = app.exec();
     // Repairs and settings saves finish before the program ends; network tasks are cut.
     platform::Tasks::shutdown();
     return result;
+}
+
+enum class Meeting {
+    WindowShown,   // the running instance's window was brought to the front
+    Ended,         // it has ended: this start is the first instance now
+    StillThere     // it has shown no window for the whole wait
+};
+
+// Another instance holds the event. Its window is brought to the front. An instance without a
+// window is starting or ending: this start waits until its window is there, or until it has
+// ended and this start can be the first instance (then `instance` holds the event, or null when
+// it cannot be made and the program runs unguarded).
+Meeting meetRunningInstance(platform::EventHandle *instance)
+{
+    const QDeadlineTimer deadline(kWaitForInstanceMs);
+    for (;;) {
+        if (platform::HWND window = platform::FindWindowW(kMainWindowClass, kMainWindowTitle)) {
+            // A raise that fails on a window still there ends this start as before; a window
+            // that went meanwhile belongs to an instance that is ending.
+            if (bringWindowToFront(window) || platform::FindWindowW(kMainWindowClass, kMainWindowTitle))
+                return Meeting::WindowShown;
+        }
+        platform::EventHandle handle = platform::CreateEventW(nullptr, 1, 0, kInstanceEventName);
+        if (!handle || platform::GetLastError() != platform::ERROR_ALREADY_EXISTS) {
+            // The other instance has ended (or the event cannot be made: run unguarded).
+            *instance = handle;
+            return Meeting::Ended;
+        }
+        platform::CloseHandle(handle);
+        if (deadline.hasExpired())
+            return Meeting::StillThere;
+        QThread::msleep(kInstancePollMs);
+    }
+}
+
+// Tells the user that the running instance shows no window and has not ended.
+int sayInstanceIsEnding(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QMessageBox::information(nullptr, QStringLiteral("Fixwright"),
+                             QCoreApplication::translate("Fixwright",
+                                                         "Fixwright is still finishing a repair and closing.\n"
+                                                         "Please start it again once it has ended."));
+    return 1;
 }
 
 int main(int argc, char *argv[])
@@ -94,9 +148,16 @@ int main(int argc, char *argv[])
     platform::EventHandle instance = platform::CreateEventW(nullptr, 1, 0, kInstanceEventName);
     if (instance && platform::GetLastError() == platform::ERROR_ALREADY_EXISTS) {
         platform::CloseHandle(instance);
-        if (platform::HWND window = platform::FindWindowW(kMainWindowClass, kMainWindowTitle))
-            bringWindowToFront(window);
-        return 0;
+        instance = nullptr;
+        switch (meetRunningInstance(&instance)) {
+        case Meeting::WindowShown:
+            return 0;
+        case Meeting::StillThere:
+            warmup.finish();
+            return sayInstanceIsEnding(argc, argv);
+        case Meeting::Ended:
+            break;
+        }
     }
     // Without the event (it could not be created) the program runs unguarded.
 

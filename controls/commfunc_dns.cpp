@@ -120,8 +120,12 @@ AdapterDnsState readAdapterState(WmiSession &session, const QString &relPath, bo
     state.relPath = relPath;
     WbemObjectPtr adapter;
     QVariant settingId;
-    if (FAILED(session.services()->GetObject(relPath, 0, &adapter)) || !adapter
-        || FAILED(adapter->Get(QStringLiteral("SettingID"), &settingId)))
+    if (FAILED(session.services()->GetObject(relPath, 0, &adapter)) || !adapter)
+        return state;
+    QVariant description;
+    if (SUCCEEDED(adapter->Get(QStringLiteral("Description"), &description)))
+        state.description = description.toString();
+    if (FAILED(adapter->Get(QStringLiteral("SettingID"), &settingId)))
         return state;
     state.settingId = settingId.toString();
     state.automatic = nameServerState(state.settingId);

@@ -48,6 +48,7 @@ using detail::TaskState;
 namespace {
 
 thread_local TaskState *currentTask = nullptr;
+std::atomic<bool> processEnding{false};
 
 // Pools and bookkeeping are never destroyed: a pool's destructor joins its threads, which at
 // static destruction would hang on a network task or on a task waiting for the GUI thread.
@@ -326,7 +327,8 @@ bool CancellationTokenSource::isCanceled() const
 bool isTaskCancellationRequested()
 {
     const TaskState *s = currentTask;
-    return s && (s->token.isCanceled() || s->cut->canceled.load());
+    return s && (s->token.isCanceled() || s->cut->canceled.load()
+                 || (s->kind == TaskKind::Data && processEnding.load()));
 }
 
 void cancelCurrentTask()
@@ -423,6 +425,16 @@ bool Tasks::waitForDataTasks(int msecs)
             r.changed.wait_for(lock, std::chrono::milliseconds(50), [&r] { return r.active[0] == 0; });
         }
     }
+}
+
+void Tasks::requestStop()
+{
+    processEnding = true;
+}
+
+bool Tasks::stopRequested()
+{
+    return processEnding.load();
 }
 
 void Tasks::shutdown(int networkGraceMs)

@@ -67,7 +67,8 @@ private:
     std::shared_ptr<detail::CancelState> m_state;
 };
 
-// Inside a task: whether its token (or its time limit) asks it to stop. False outside a task.
+// Inside a task: whether its token (or its time limit) asks it to stop, or, in a Data task, the
+// process is ending (Tasks::requestStop). False outside a task.
 bool isTaskCancellationRequested();
 // Inside a task: ends it as cancelled (throws TaskCanceled, caught by the facility).
 [[noreturn]] void cancelCurrentTask();
@@ -110,6 +111,11 @@ public:
     // At exit: waits for the Data tasks, then cuts every Network task and gives them
     // `networkGraceMs` to return. Network tasks still running after that are left behind.
     static void shutdown(int networkGraceMs = 2000);
+    // The process was told to end from outside (a signal, its window gone): from now on the
+    // cancellation test of every Data task answers true, so work that tests it between steps
+    // ends after the step under way. Bodies and continuations still run; nothing is undone.
+    static void requestStop();
+    static bool stopRequested();
     // Time limit of Network tasks (default 60 s).
     static void setNetworkTimeLimit(int msecs);
     static int networkTimeLimit();

@@ -85,6 +85,12 @@
         <source>More</source>
         <translation>More</translation>
     </message>
+    <message>
+        <source>Fixwright is still finishing a repair and closing.
+Please start it again once it has ended.</source>
+        <translation>Fixwright is still finishing a repair and closing.
+Please start it again once it has ended.</translation>
+    </message>
 </context>
 <context>
     <name>FixwrightClass</name>
@@ -672,6 +678,17 @@
     <message>
         <source>An unreadable adapter's DNS was left as it is.</source>
         <translation>An unreadable adapter's DNS was left as it is.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 and %n more</source>
+        <translation><numerusform>%1 and %n more</numerusform><numerusform>%1 and %n more</numerusform></translation></message>
+    <message>
+        <source>The DNS setting could not be restored on %1.</source>
+        <translation>The DNS setting could not be restored on %1.</translation>
+    </message>
+    <message>
+        <source>DNS not restored on %1; restored on %2.</source>
+        <translation>DNS not restored on %1; restored on %2.</translation>
     </message>
     <message>
         <source>Chrome</source>

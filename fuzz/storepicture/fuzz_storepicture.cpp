@@ -1,35 +1,21 @@
-// libFuzzer target for the store's pictures: any reply body of up to the picture limit decodes
-// without a crash through the reader the tiles use, and never to more pixels than it declares.
-// What a picture declares is QImageReader::size(), except for GIF: there the reader gives the
-// first frame's size while the decode has the logical screen's (bytes 6 to 9, up to 65535 x
-// 65535), so a check of the declared size before decoding must read the screen for GIF too.
-// The tiles decode a picture at whatever size it declares; this target skips pictures past
-// kMaxPixels, so that a hostile one does not end the run on its memory limit (fuzz/README.md).
+// libFuzzer target for the store's pictures: any reply body of up to the picture limit goes
+// through the tiles' own picture function (storepicture::shown) without a crash, and
+//  - nothing is decoded past the size limit: a picture comes back only when the size read from
+//    its headers (storepicture::decodedSize) is within kMaxSide on both sides;
+//  - what comes back is what the label holds: never larger than the label;
+//  - only the formats whose decoded size is read before decoding give a picture.
+// Qt's decoders are not instrumented: the coverage is that of the header readers.
 #include "plugins/store/mylistviewmodel.h"
+#include "plugins/store/storepicture.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QImage>
-#include <QImageReader>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace {
-
-const qint64 kMaxPixels = 4096 * 4096;
-
-// The size a picture decodes to at most, as far as its header tells.
-QSize declaredSize(QImageReader &reader, const QByteArray &bytes)
-{
-    QSize size = reader.size();
-    if (reader.format() == "gif" && bytes.size() >= 10) {
-        const auto u16 = [&bytes](int at) { return int(uchar(bytes[at]) | uchar(bytes[at + 1]) << 8); };
-        size = size.expandedTo(QSize(u16(6), u16(8)));
-    }
-    return size;
-}
 
 void check(bool ok)
 {
@@ -52,14 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (qint64(size) > MyListViewModel::kPictureLimit)
         return 0;   // never handed over
-    QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize declared = declaredSize(reader, bytes);
-    if (!declared.isValid() || qint64(declared.width()) * declared.height() > kMaxPixels)
-        return 0;
-    const QImage image = reader.read();
-    check(image.isNull() || (image.width() <= declared.width() && image.height() <= declared.height()));
+    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    const QSize declared = storepicture::decodedSize(bytes);
+    const bool known = !storepicture::format(bytes).isEmpty();
+    check(known || !declared.isValid());
+    const bool withinLimit = declared.isValid() && declared.width() <= storepicture::kMaxSide
+                             && declared.height() <= storepicture::kMaxSide;
+    // The sizes of the three labels of a tile: the icon and the badge scale, the picture crops.
+    const struct { QSize area; bool scaled; } labels[] = {
+        {QSize(220, 100), false}, {QSize(41, 47), true}, {QSize(48, 48), true}};
+    for (const auto &label : labels) {
+        const QImage image = storepicture::shown(bytes, label.area, label.scaled);
+        if (image.isNull())
+            continue;
+        check(withinLimit);
+        check(image.width() <= label.area.width() && image.height() <= label.area.height());
+    }
     return 0;
 }

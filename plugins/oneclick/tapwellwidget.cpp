@@ -10,8 +10,8 @@
 #include "framework/repairengine.h"
 #include "framework/repairingreply.h"
 #include "framework/repairresult.h"
+#include "platform/machinefiles.h"
 #include "platform/tasks.h"
-#include "platform/winpath.h"
 #include "shell/fwuimanager.h"
 #include "shell/mainsetting.h"
 #include "shell/makerserver.h"
@@ -20,7 +20,6 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QListView>
 #include <QLocale>
 #include <QPalette>
@@ -54,11 +53,13 @@ const int kDnsPresetCount = int(sizeof(kDnsPresets) / sizeof(kDnsPresets[0]));
 
 const char kLastRepairFormat[] = "AP hh:mm:ss,MMM dd,yyyy";
 
-// The icon the desktop gives for a browser's executable (a Windows path).
+// The desktop's icon for a browser's executable (a Windows path), by what the entry is. The file
+// itself is never opened: a name on the machine may be a link, a FIFO or a device.
 QIcon executableIcon(const QString &windowsPath)
 {
     const QFileIconProvider provider;
-    return provider.icon(QFileInfo(platform::toHost(windowsPath)));
+    return provider.icon(platform::machineEntry(windowsPath).isFolder() ? QFileIconProvider::Folder
+                                                                        : QFileIconProvider::File);
 }
 
 // Lists the installed browsers in the chooser and answers the index to select: the last record
@@ -113,6 +114,7 @@ TapwellWidget::TapwellWidget(AbstractExtentionPage *page, QWidget *parent)
       ui(new Ui::TapwellWidget),
       m_dnsState(std::make_shared<tapwell::DnsStartState>()),
       m_dnsRead(std::make_shared<tapwell::ReadDone>()),
+      m_dnsApplied(std::make_shared<tapwell::ReadDone>()),
       m_browserChoices(std::make_shared<tapwell::BrowserChoices>()),
       m_browserChoicesReady(std::make_shared<tapwell::ReadDone>())
 {
@@ -143,6 +145,8 @@ TapwellWidget::TapwellWidget(AbstractExtentionPage *page, QWidget *parent)
     std::shared_ptr<tapwell::DnsStartState> state = m_dnsState;
     std::shared_ptr<tapwell::ReadDone> dnsRead = m_dnsRead;
     connect(dnsRead.get(), &tapwell::ReadDone::done, this, &TapwellWidget::dnsStateArrived,
+            Qt::QueuedConnection);
+    connect(m_dnsApplied.get(), &tapwell::ReadDone::done, this, &TapwellWidget::dnsChoiceApplied,
             Qt::QueuedConnection);
     startupmarks::initBegun();
     platform::Task::run([state] {
@@ -397,11 +401,12 @@ void TapwellWidget::dnsChanged(int index)
     const int id = ui->comboBox_default_dns->itemData(index).toInt(&ok);
     if (!ok || id < 0 || id >= kDnsPresetCount)
         return;
-    // The state read at start may still be on its way (the adapters are slow to ask): the
-    // choice waits for it, the window does not. Presets wait too: one applied before the task
-    // has read the servers would be read back as the state to restore, and the machine's own
-    // servers would be lost. Only the last choice made meanwhile is applied.
-    if (!m_dnsState->isRead()) {
+    // The state read at start may still be on its way (the adapters are slow to ask), or an
+    // earlier choice is still being applied: the choice waits for them, the window does not.
+    // Presets wait too: one applied before the task has read the servers would be read back as
+    // the state to restore, and the machine's own servers would be lost. Only the last choice
+    // made meanwhile is applied.
+    if (!m_dnsState->isRead() || m_dnsApply) {
         m_pendingDnsChoice = id;
         return;
     }
@@ -419,40 +424,64 @@ void TapwellWidget::dnsStateArrived()
 
 void TapwellWidget::applyDnsChoice(int id)
 {
-    if (id > 0) {
-        // A preset goes only to the adapters whose own state is known, so "Default DNS Setting"
-        // can put each of them back; the others keep what they have.
-        const DnsPreset &preset = kDnsPresets[id];
-        QStringList known;
-        bool allKnown = !m_dnsState->adapters.isEmpty();
-        for (const AdapterDnsState &adapter : qAsConst(m_dnsState->adapters)) {
-            if (adapter.restorable())
-                known << adapter.relPath;
-            else
-                allKnown = false;
-        }
-        if (!known.isEmpty())
-            CommFunc::changeAdaptersDNS(known, QLatin1String(preset.primary), QLatin1String(preset.secondary));
-        // A notice about an earlier restore no longer applies; one about adapters left out does.
-        ui->label_dns_state->setText(tr("An unreadable adapter's DNS was left as it is."));
-        ui->label_dns_state->setVisible(!allKnown);
-        return;
-    }
-    ui->label_dns_state->setText(tr("The DNS setting could not be restored."));
-    ui->label_dns_state->setVisible(!restoreDnsStartState());
+    // Asking every adapter takes long on a machine with many: the change runs on a worker, as
+    // the read at start does, and its end comes back queued. It changes the machine, so it
+    // finishes before the program exits.
+    auto apply = std::make_shared<tapwell::DnsApply>();
+    apply->id = id;
+    apply->primary = QLatin1String(kDnsPresets[id].primary);
+    apply->secondary = QLatin1String(kDnsPresets[id].secondary);
+    m_dnsApply = apply;
+    std::shared_ptr<tapwell::DnsStartState> state = m_dnsState;
+    std::shared_ptr<tapwell::ReadDone> applied = m_dnsApplied;
+    platform::Task::run([state, apply] { tapwell::applyDnsChoice(*state, *apply); })
+        .then([applied](platform::TaskStatus) { emit applied->done(); });
 }
 
-bool TapwellWidget::restoreDnsStartState()
+namespace {
+
+// Names for the notice: the first few, then how many more.
+QString adapterNames(const QStringList &names)
 {
-    // Each adapter goes back to its own servers. One whose state was not read is left as it
-    // is: guessing would lose its servers.
-    const QList<AdapterDnsState> &adapters = m_dnsState->adapters;
-    bool restored = !adapters.isEmpty();
-    for (const AdapterDnsState &adapter : adapters) {
-        if (!adapter.restorable() || !CommFunc::restoreAdapterDnsState(adapter))
-            restored = false;
+    const int shown = 3;
+    QString text = names.mid(0, shown).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        text = TapwellWidget::tr("%1 and %n more", nullptr, names.size() - shown).arg(text);
+    return text;
+}
+
+} // namespace
+
+void TapwellWidget::dnsChoiceApplied()
+{
+    const std::shared_ptr<tapwell::DnsApply> apply = std::move(m_dnsApply);
+    m_dnsApply.reset();
+    if (!apply)
+        return;
+    QString notice;
+    if (apply->id > 0) {
+        // A notice about an earlier restore no longer applies; one about adapters left out does.
+        if (!apply->allKnown)
+            notice = tr("An unreadable adapter's DNS was left as it is.");
+    } else if (apply->restored.isEmpty()) {
+        notice = apply->notRestored.isEmpty()
+                     ? tr("The DNS setting could not be restored.")
+                     : tr("The DNS setting could not be restored on %1.").arg(adapterNames(apply->notRestored));
+    } else if (!apply->notRestored.isEmpty()) {
+        notice = tr("DNS not restored on %1; restored on %2.")
+                     .arg(adapterNames(apply->notRestored), adapterNames(apply->restored));
     }
-    return restored;
+    // Elided to the label, whole in its tooltip.
+    QLabel *label = ui->label_dns_state;
+    label->setText(label->fontMetrics().elidedText(notice, Qt::ElideRight, label->width()));
+    label->setToolTip(notice);
+    label->setVisible(!notice.isEmpty());
+
+    if (m_pendingDnsChoice >= 0) {
+        const int id = m_pendingDnsChoice;
+        m_pendingDnsChoice = -1;
+        applyDnsChoice(id);
+    }
 }
 
 // ---- the repair sequence ---------------------------------------------------------------------

@@ -18,7 +18,7 @@ class ReplyResult;
 class TapwellScanWidget;
 
 namespace Ui { class TapwellWidget; }
-namespace tapwell { struct DnsStartState; struct BrowserChoices; class ReadDone; }
+namespace tapwell { struct DnsStartState; struct DnsApply; struct BrowserChoices; class ReadDone; }
 
 // Index of a browser on the one-click page; the page of index i is the main page of type 49 - i.
 enum Browser_Type {
@@ -45,6 +45,8 @@ public:
     bool pagesFound() const { return m_pagesFound; }
     // The DNS state read at construction has arrived.
     bool dnsStateRead() const;
+    // A DNS choice is being applied on a worker; choices made meanwhile wait for it.
+    bool isApplyingDns() const { return bool(m_dnsApply); }
     // The default-browser chooser shows the browsers read at construction.
     bool browserChooserFilled() const { return m_browserChooserFilled; }
 
@@ -83,9 +85,8 @@ private:
     void fillDnsChooser();
     void dnsStateArrived();
     void applyDnsChoice(int id);
+    void dnsChoiceApplied();
     void refreshWin8Button();
-    // Puts every adapter back into its state from program start; false when any could not be.
-    bool restoreDnsStartState();
     QString lastRepairText() const;
 
     bool pageValid(int type) const;
@@ -118,6 +119,9 @@ private:
     // Reported when the DNS state has been read; a choice made before waits for it.
     std::shared_ptr<tapwell::ReadDone> m_dnsRead;
     int m_pendingDnsChoice = -1;
+    // The choice being applied by its task (null when none) and the report of its end.
+    std::shared_ptr<tapwell::DnsApply> m_dnsApply;
+    std::shared_ptr<tapwell::ReadDone> m_dnsApplied;
     // The default browser and the installed browsers, read from the registry by a task started
     // with the widget; the chooser is filled once both the pages and the read are there, and its
     // choices index them.

@@ -5,11 +5,10 @@
 #include "plugins/store/mylistviewmodel.h"
 #include "plugins/store/picturefetcher.h"
 #include "plugins/store/storelinks.h"
+#include "plugins/store/storepicture.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDebug>
-#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -85,33 +84,7 @@ void ListViewItemWidget::fetchPicture(Picture which, const QString &url)
 
 QImage ListViewItemWidget::shownPicture(const QByteArray &data, const QSize &area, bool scaled)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return QImage();
-    QImageReader reader(&buffer);
-    // A few hundred bytes may declare any size: the declared one is checked before anything is
-    // decoded. A GIF decodes to its logical screen (bytes 6 to 9), which the reader's size (the
-    // first frame's) may not show.
-    QSize declared = reader.size();
-    if (reader.format() == "gif" && data.size() >= 10) {
-        const auto u16 = [&data](int at) { return int(uchar(data[at]) | uchar(data[at + 1]) << 8); };
-        declared = declared.expandedTo(QSize(u16(6), u16(8)));
-    }
-    if (!declared.isValid() || declared.width() > kMaxPictureSide || declared.height() > kMaxPictureSide)
-        return QImage();
-    if (declared.width() > area.width() || declared.height() > area.height()) {
-        if (scaled) {
-            // The label scales whatever it holds to its own size.
-            reader.setScaledSize(area);
-        } else {
-            // The label shows a larger picture from its left edge, centred vertically.
-            reader.setClipRect(QRect(0, qMax(0, (declared.height() - area.height()) / 2),
-                                     qMin(declared.width(), area.width()),
-                                     qMin(declared.height(), area.height())));
-        }
-    }
-    return reader.read();
+    return storepicture::shown(data, area, scaled);
 }
 
 void ListViewItemWidget::pictureFetched(Picture which, bool ok, const QByteArray &data)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/store/appstoredata.h"
+#include "plugins/store/storepicture.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -31,11 +32,9 @@ public:
     void setProductData(const AppStoreDataPtr &data);
     AppStoreDataPtr productData() const { return m_data; }
 
-    // Pictures declaring a side longer than this are not decoded.
-    static const int kMaxPictureSide = 2048;
-    // The part of the picture in `data` that a label of `area` shows: scaled to it when the
-    // label scales its contents, else its left-aligned, vertically centred crop; null when
-    // the picture cannot be read or declares a side past kMaxPictureSide.
+    // Pictures that would decode with a side longer than this are not decoded.
+    static const int kMaxPictureSide = storepicture::kMaxSide;
+    // The part of the picture in `data` that a label of `area` shows (storepicture::shown).
     static QImage shownPicture(const QByteArray &data, const QSize &area, bool scaled);
 
     // MD5 of the text's UTF-8 bytes as 32 lower-case hexadecimal digits.

@@ -8,14 +8,20 @@
 //                  program exactly when it has seen what it waits for)
 //   minimize       minimizes the main window as soon as it is shown
 //   invoke=<slot>  calls that slot of the main window once it is shown (for screenshots)
+//   run=<path>     runs three items on a background data task, as a repair does: each notes
+//                  "item N begun" and "item N done"; the first holds until a file exists at
+//                  path and notes "stop seen" when it sees the task asked to stop meanwhile;
+//                  between items a stop request ends the run ("run stopped")
 // With FWTEST_MARKER set it appends the main window's state changes and activations there
-// ("shown", "minimized", "normal", "active"), one per line.
+// ("shown", "hidden", "minimized", "normal", "active", "winid <native id>"), one per line.
 // A test may set the page's property "refuseExit" to make checkToExit() answer false.
 #include "controls/tabbutton.h"
+#include "platform/tasks.h"
 #include "shell/abstractextentionpage.h"
 
 #include <QEvent>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -63,6 +69,10 @@ protected:
         switch (event->type()) {
         case QEvent::Show:
             mark("shown");
+            mark(("winid " + QByteArray::number(quint64(window->winId()))).constData());
+            break;
+        case QEvent::Hide:
+            mark("hidden");
             break;
         case QEvent::WindowStateChange:
             mark(window->isMinimized() ? "minimized" : "normal");
@@ -76,6 +86,27 @@ protected:
         return false;
     }
 };
+
+// Items of a background run; the first holds until `release` exists.
+void runItems(const QString &release)
+{
+    for (int item = 1; item <= 3; ++item) {
+        if (platform::isTaskCancellationRequested()) {
+            mark("run stopped");
+            platform::cancelCurrentTask();
+        }
+        mark(QByteArray("item " + QByteArray::number(item) + " begun").constData());
+        bool stopSeen = false;
+        while (item == 1 && !QFile::exists(release)) {
+            if (!stopSeen && platform::isTaskCancellationRequested()) {
+                stopSeen = true;
+                mark("stop seen");
+            }
+            QThread::msleep(20);
+        }
+        mark(QByteArray("item " + QByteArray::number(item) + " done").constData());
+    }
+}
 
 class TestPage : public AbstractExtentionPage
 {
@@ -118,6 +149,9 @@ public:
                     window->close();
             });
             poll->start(20);
+        } else if (action.startsWith(QLatin1String("run="))) {
+            const QString release = action.section(QLatin1Char('='), 1);
+            QTimer::singleShot(0, window, [release] { platform::Task::run([release] { runItems(release); }); });
         } else if (action == QLatin1String("minimize")) {
             QTimer::singleShot(0, window, [window] { window->showMinimized(); });
         } else if (action.startsWith(QLatin1String("invoke="))) {

@@ -2,6 +2,7 @@
 // own system root, the test page plug-in as the only plug-in, the stub crash reporter and the
 // offscreen platform.
 #include "httpserver.h"
+#include "programcopy.h"
 
 #include "hivemark/hivemark.h"
 #include "platform/systemroot.h"
@@ -19,93 +20,6 @@
 
 #include <csignal>
 
-namespace {
-
-constexpr int kStartMs = 30000;
-
-class ProgramCopy
-{
-public:
-    explicit ProgramCopy(const QString &folder = QStringLiteral("Fixwright Tool"))
-    {
-        m_dir = m_tmp.filePath(folder);
-        m_sysroot = m_tmp.filePath(QStringLiteral("sysroot"));
-        const QString bin = QString::fromLocal8Bit(qgetenv("FW_BIN_DIR"));
-        QDir().mkpath(m_dir + QStringLiteral("/ExtenedDll"));
-        QDir().mkpath(m_dir + QStringLiteral("/Languages"));
-        QDir binDir(bin);
-        for (const QString &lib : binDir.entryList({QStringLiteral("lib*.so*")}, QDir::Files))
-            m_ok &= QFile::copy(binDir.filePath(lib), m_dir + QLatin1Char('/') + lib);
-        for (const QString &qm : QDir(bin + QStringLiteral("/Languages")).entryList({QStringLiteral("*.qm")}))
-            QFile::copy(bin + QStringLiteral("/Languages/") + qm, m_dir + QStringLiteral("/Languages/") + qm);
-        m_ok &= QFile::copy(bin + QStringLiteral("/Fixwright"), program());
-        m_ok &= QFile::copy(QStringLiteral(FWTEST_APP_DIR "/ExtenedDll/libFwAppTestPage.so"),
-                            m_dir + QStringLiteral("/ExtenedDll/libFwAppTestPage.so"));
-        m_ok &= QFile::copy(QStringLiteral(FWTEST_STUB_CRASHWICK), m_dir + QStringLiteral("/Crashwick"));
-        m_ok &= platform::SystemRoot::create(m_sysroot);
-        platform::SystemRoot::setPath(m_sysroot);
-    }
-
-    bool ok() const { return m_ok && m_tmp.isValid(); }
-    QString dir() const { return m_dir; }
-    QString sysroot() const { return m_sysroot; }
-    QString program() const { return m_dir + QStringLiteral("/Fixwright"); }
-    QString file(const QString &name) const { return m_tmp.filePath(name); }
-
-    // Starts the program; vars are added to a clean test environment.
-    std::unique_ptr<QProcess> start(const QStringList &vars, const QByteArray &server = "http://127.0.0.1:9")
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("FIXWRIGHT_SYSROOT"), m_sysroot);
-        env.insert(QStringLiteral("FIXWRIGHT_SERVER"), QString::fromLatin1(server));
-        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
-        for (const QString &var : vars)
-            env.insert(var.section(QLatin1Char('='), 0, 0), var.section(QLatin1Char('='), 1));
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setWorkingDirectory(m_tmp.path());
-        process->start(program(), QStringList());
-        return process;
-    }
-
-private:
-    QTemporaryDir m_tmp;
-    QString m_dir;
-    QString m_sysroot;
-    bool m_ok = true;
-};
-
-QStringList lines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// Whether a process runs the given program file.
-bool running(const QString &program)
-{
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (pid.at(0).isDigit()
-            && QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")) == program)
-            return true;
-    }
-    return false;
-}
-
-void stop(QProcess &process)
-{
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(kStartMs);
-    }
-}
-
-} // namespace
-
 class TestStartup : public QObject
 {
     Q_OBJECT
@@ -113,6 +27,8 @@ class TestStartup : public QObject
 private slots:
     void secondInstanceActivatesFirstAndExits();
     void killedInstanceLeavesNoLock();
+    void endSignalDuringARun_data();
+    void endSignalDuringARun();
     void crashWritesOneDumpAndStartsReporter_data();
     void crashWritesOneDumpAndStartsReporter();
     void installCountOncePerUser();
@@ -186,6 +102,57 @@ void TestStartup::killedInstanceLeavesNoLock()
     QVERIFY(c->waitForFinished(kStartMs));
     QCOMPARE(c->exitCode(), 0);
     QVERIFY(lines(next).contains(QStringLiteral("shown")));
+}
+
+void TestStartup::endSignalDuringARun_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestStartup::endSignalDuringARun()
+{
+    // A logout, a service manager or Ctrl+C ends the program as a close does, once the item under
+    // way has finished; a start made while it ends waits for it and then shows its own window.
+    QFETCH(int, signal);
+    ProgramCopy copy;
+    QVERIFY(copy.ok());
+    const QString first = copy.file(QStringLiteral("first.log"));
+    const QString second = copy.file(QStringLiteral("second.log"));
+    const QString release = copy.file(QStringLiteral("item.release"));
+    const QString quit = copy.file(QStringLiteral("quit.now"));
+
+    auto a = copy.start({QStringLiteral("FWTEST_ACTION=run=") + release, QStringLiteral("FWTEST_MARKER=") + first});
+    QTRY_VERIFY_WITH_TIMEOUT(lines(first).contains(QStringLiteral("item 1 begun")), kStartMs);
+    ::kill(static_cast<pid_t>(a->processId()), signal);
+    // The run is told to stop while its first item still runs; the window has gone.
+    QTRY_VERIFY_WITH_TIMEOUT(lines(first).contains(QStringLiteral("stop seen")), kStartMs);
+    QVERIFY(lines(first).contains(QStringLiteral("hidden")));
+    QCOMPARE(a->state(), QProcess::Running);
+
+    auto b = copy.start({QStringLiteral("FWTEST_ACTION=quitwhen=") + quit, QStringLiteral("FWTEST_MARKER=") + second});
+    QVERIFY(b->waitForStarted(kStartMs));
+    QFile released(release);
+    QVERIFY(released.open(QIODevice::WriteOnly));
+    released.close();
+
+    QVERIFY(a->waitForFinished(kStartMs));
+    QCOMPARE(a->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(a->exitCode(), 0);
+    const QStringList run = lines(first);
+    QVERIFY2(run.contains(QStringLiteral("item 1 done")), qPrintable(run.join(QLatin1Char(','))));
+    QVERIFY2(run.contains(QStringLiteral("run stopped")), qPrintable(run.join(QLatin1Char(','))));
+    QVERIFY2(!run.contains(QStringLiteral("item 2 begun")), qPrintable(run.join(QLatin1Char(','))));
+
+    // The second start became the program once the first had ended.
+    QTRY_VERIFY_WITH_TIMEOUT(lines(second).contains(QStringLiteral("shown")), kStartMs);
+    QFile quitNow(quit);
+    QVERIFY(quitNow.open(QIODevice::WriteOnly));
+    quitNow.close();
+    QVERIFY(b->waitForFinished(kStartMs));
+    QCOMPARE(b->exitCode(), 0);
 }
 
 void TestStartup::crashWritesOneDumpAndStartsReporter_data()

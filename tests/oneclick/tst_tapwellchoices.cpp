@@ -22,6 +22,8 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <thread>
 
@@ -119,6 +121,12 @@ struct Page
         platform::Tasks::waitForDataTasks(20000);
         delete widget;
     }
+    // Chooses a DNS entry and waits (turning the event loop) until its apply has ended.
+    bool chooseDns(int index) const
+    {
+        dns()->setCurrentIndex(index);
+        return QTest::qWaitFor([this] { return !widget->isApplyingDns(); }, 20000);
+    }
     // Turns the event loop, so the widget also gets the task's report.
     bool waitStateRead() const
     {
@@ -164,6 +172,7 @@ private slots:
     void dnsDefaultRestoresStartState();
     void dnsChoicesWaitForTheTask_data();
     void dnsChoicesWaitForTheTask();
+    void dnsApplyLeavesTheWindowFree();
     void browserChooserWaitsForItsRead();
 
 private:
@@ -173,6 +182,7 @@ private:
 void TestTapwellChoices::cleanup()
 {
     tapwell::setDnsStateTaskHook(nullptr);
+    tapwell::setDnsApplyTaskHook(nullptr);
     tapwell::setBrowserChoicesTaskHook(nullptr);
 }
 
@@ -387,7 +397,7 @@ void TestTapwellChoices::dnsPresets()
                             .arg(kAdapterList, kSecondAdapter, kInterfaces)));
     Page page;
     QVERIFY(page.waitStateRead());
-    page.dns()->setCurrentIndex(index);
+    QVERIFY(page.chooseDns(index));
 
     // One request, primary then secondary, for every IP-enabled adapter.
     const QStringList calls = journalOf(m, "SetDNSServerSearchOrder");
@@ -410,6 +420,8 @@ void TestTapwellChoices::dnsDefaultRestoresStartState_data()
     QTest::addColumn<QStringList>("after");
     // Every adapter's state was read: the preset reached them all and the restore put them back.
     QTest::addColumn<bool>("restored");
+    // The notice after the restore, naming the adapters left as they are and those put back.
+    QTest::addColumn<QString>("notice");
 
     const QString google = QStringLiteral("8.8.8.8,8.8.4.4");
     const QString a = QStringLiteral("1.2.3.4,5.6.7.8");
@@ -421,29 +433,32 @@ void TestTapwellChoices::dnsDefaultRestoresStartState_data()
             servers << google;
         return servers;
     };
-    QTest::newRow("one adapter, DHCP") << QStringList{""} << QStringList() << all({""}) << QStringList{""} << true;
-    QTest::newRow("one adapter, fixed") << QStringList{a} << QStringList() << all({a}) << QStringList{a} << true;
-    QTest::newRow("one adapter, one fixed server") << QStringList{b} << QStringList() << all({b}) << QStringList{b} << true;
-    QTest::newRow("one adapter, three fixed servers") << QStringList{c} << QStringList() << all({c}) << QStringList{c} << true;
-    QTest::newRow("two adapters, both fixed") << QStringList{a, b} << QStringList() << all({a, b}) << QStringList{a, b} << true;
+    QTest::newRow("one adapter, DHCP") << QStringList{""} << QStringList() << all({""}) << QStringList{""} << true << QString();
+    QTest::newRow("one adapter, fixed") << QStringList{a} << QStringList() << all({a}) << QStringList{a} << true << QString();
+    QTest::newRow("one adapter, one fixed server") << QStringList{b} << QStringList() << all({b}) << QStringList{b} << true << QString();
+    QTest::newRow("one adapter, three fixed servers") << QStringList{c} << QStringList() << all({c}) << QStringList{c} << true << QString();
+    QTest::newRow("two adapters, both fixed") << QStringList{a, b} << QStringList() << all({a, b}) << QStringList{a, b} << true << QString();
     QTest::newRow("two adapters, DHCP then fixed")
-        << QStringList{"", b} << QStringList() << all({"", b}) << QStringList{"", b} << true;
+        << QStringList{"", b} << QStringList() << all({"", b}) << QStringList{"", b} << true << QString();
     QTest::newRow("two adapters, fixed then DHCP")
-        << QStringList{a, ""} << QStringList() << all({a, ""}) << QStringList{a, ""} << true;
+        << QStringList{a, ""} << QStringList() << all({a, ""}) << QStringList{a, ""} << true << QString();
     QTest::newRow("three adapters, mixed")
-        << QStringList{b, "", c} << QStringList() << all({b, "", c}) << QStringList{b, "", c} << true;
+        << QStringList{b, "", c} << QStringList() << all({b, "", c}) << QStringList{b, "", c} << true << QString();
     // An adapter whose state could not be read is left out of the preset, so it keeps its own
     // servers throughout; the others get the preset and go back.
     QTest::newRow("three adapters, fixed servers of one unreadable")
         << QStringList{a, b, ""} << QStringList{"WbemGet.DNSServerSearchOrder.1"}
-        << QStringList{google, b, google} << QStringList{a, b, ""} << false;
+        << QStringList{google, b, google} << QStringList{a, b, ""} << false
+        << QString("DNS not restored on Adapter 1; restored on Emulated Ethernet Adapter, Adapter 2.");
     QTest::newRow("two adapters, setting id of the DHCP one unreadable")
         << QStringList{a, ""} << QStringList{"WbemGet.SettingID.1"} << QStringList{google, ""}
-        << QStringList{a, ""} << false;
+        << QStringList{a, ""} << false << QString("DNS not restored on Adapter 1; restored on Emulated Ethernet Adapter.");
     QTest::newRow("one adapter, unreadable")
-        << QStringList{a} << QStringList{"WbemGet.SettingID.0"} << QStringList{a} << QStringList{a} << false;
+        << QStringList{a} << QStringList{"WbemGet.SettingID.0"} << QStringList{a} << QStringList{a} << false
+        << QString("The DNS setting could not be restored on Emulated Ethernet Adapter.");
     QTest::newRow("adapters cannot be listed")
-        << QStringList{a, ""} << QStringList{"WbemExecQuery"} << QStringList{a, ""} << QStringList{a, ""} << false;
+        << QStringList{a, ""} << QStringList{"WbemExecQuery"} << QStringList{a, ""} << QStringList{a, ""} << false
+        << QString("The DNS setting could not be restored.");
 }
 
 void TestTapwellChoices::dnsDefaultRestoresStartState()
@@ -453,6 +468,7 @@ void TestTapwellChoices::dnsDefaultRestoresStartState()
     QFETCH(QStringList, afterPreset);
     QFETCH(QStringList, after);
     QFETCH(bool, restored);
+    QFETCH(QString, notice);
 
     TestMachine m;
     QStringList ids{firstAdapterId()};
@@ -471,36 +487,39 @@ void TestTapwellChoices::dnsDefaultRestoresStartState()
     QVERIFY(page.waitStateRead());
     for (const QString &fault : faults)
         m.setFault(fault, false);
-    QLabel *notice = page.widget->findChild<QLabel *>("label_dns_state");
-    QVERIFY(notice);
-    QVERIFY(notice->isHidden());
+    QLabel *label = page.widget->findChild<QLabel *>("label_dns_state");
+    QVERIFY(label);
+    QVERIFY(label->isHidden());
 
-    page.dns()->setCurrentIndex(1);
+    QVERIFY(page.chooseDns(1));
     for (int i = 0; i < ids.size(); ++i)
         QCOMPARE(nameServer(ids[i]), afterPreset[i]);
     // The page says when an adapter was left out of the preset.
-    QCOMPARE(notice->isHidden(), restored);
+    QCOMPARE(label->isHidden(), restored);
     if (!restored)
-        QCOMPARE(notice->text(), QStringLiteral("An unreadable adapter's DNS was left as it is."));
-    page.dns()->setCurrentIndex(0);
+        QCOMPARE(label->toolTip(), QStringLiteral("An unreadable adapter's DNS was left as it is."));
+    QVERIFY(page.chooseDns(0));
     for (int i = 0; i < ids.size(); ++i)
         QCOMPARE(nameServer(ids[i]), after[i]);
-    // The page says when the start state could not be put back everywhere.
-    QCOMPARE(notice->isHidden(), restored);
-    if (!restored)
-        QCOMPARE(notice->text(), QStringLiteral("The DNS setting could not be restored."));
+    // The page says which adapters could not be put back, and which were.
+    QCOMPARE(label->isHidden(), restored);
+    QCOMPARE(label->toolTip(), notice);
+    if (!restored) {
+        QVERIFY(label->text() == notice || label->text().endsWith(QChar(0x2026)));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+    }
     // A later preset keeps the notice only while an adapter is left out of it.
-    page.dns()->setCurrentIndex(2);
-    QCOMPARE(notice->isHidden(), restored);
+    QVERIFY(page.chooseDns(2));
+    QCOMPARE(label->isHidden(), restored);
 }
 
 // Releases a blocked task once the GUI thread says it got its control back, or after a long
 // time when it never does (a GUI thread that waits for the task).
 struct Releaser
 {
-    explicit Releaser(QSemaphore &release)
-        : thread([this, &release] {
-              if (!returned.tryAcquire(1, 30000))
+    explicit Releaser(QSemaphore &release, int limitMs = 30000)
+        : thread([this, &release, limitMs] {
+              if (!returned.tryAcquire(1, limitMs))
                   guiThreadWaited = true;
               release.release();
           })
@@ -565,10 +584,48 @@ void TestTapwellChoices::dnsChoicesWaitForTheTask()
 
     QTRY_COMPARE(journalOf(m, "SetDNSServerSearchOrder").size(), 1);
     QVERIFY(page.widget->dnsStateRead());
+    QTRY_VERIFY(!page.widget->isApplyingDns());
     QCOMPARE(nameServer(firstAdapterId()), applied);
     // "Default DNS Setting" afterwards puts back what the task read.
     page.widget->dnsChanged(0);
-    QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("4.3.2.1"));
+    QTRY_COMPARE(nameServer(firstAdapterId()), QStringLiteral("4.3.2.1"));
+}
+
+void TestTapwellChoices::dnsApplyLeavesTheWindowFree()
+{
+    // Applying a choice writes every adapter, which takes long on a machine with many of them or
+    // while another process holds the registry: the write runs on a worker, the choice returns at
+    // once, and a choice made meanwhile follows when it ends.
+    TestMachine m;
+    QVERIFY(m.importReg(QString("[%1%2]\n\"NameServer\"=\"1.2.3.4\"\n").arg(kInterfaces, firstAdapterId())));
+    Page page;
+    QVERIFY(page.waitStateRead());
+
+    // Another process holds the registry's store for writing until the GUI thread is back
+    // (or, when it never comes back on its own, for 10 s).
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(platform::SystemRoot::path() + "/registry.db").constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QSemaphore release;
+    Releaser releaser(release, 10000);
+    std::thread holder([&release, db] {
+        release.acquire();
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    });
+    page.dns()->setCurrentIndex(1);
+    page.dns()->setCurrentIndex(2);
+    const bool applyingMeanwhile = page.widget->isApplyingDns();
+    releaser.guiReturned();
+    holder.join();
+    QVERIFY2(!releaser.guiThreadWaited, "the choice waited for the adapters on the GUI thread");
+    QVERIFY(applyingMeanwhile);
+
+    // The last choice wins once the first apply has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(!page.widget->isApplyingDns(), 30000);
+    QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("208.67.222.222,208.67.220.220"));
+    QVERIFY(page.chooseDns(0));
+    QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("1.2.3.4"));
 }
 
 void TestTapwellChoices::browserChooserWaitsForItsRead()

@@ -815,6 +815,16 @@ void TestPathSafety::copyToADriveTheMachineDoesNotHave()
         QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src\\*")}, {to}, FOF_NO_UI), int(ERROR_PATH_NOT_FOUND));
     }
     QVERIFY(!QFileInfo::exists(m.root() + QStringLiteral("/drive_q")));
+    // Nor does a move (MoveFileW copies across drives) write the root's own files in their place.
+    for (const QString &to : {QStringLiteral("Q:\\"), QStringLiteral("\\\\.\\"), QStringLiteral("Q:\\x")}) {
+        QVERIFY(!MoveFileW(QStringLiteral("C:\\src\\a.txt"), to));
+        QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
+        QVERIFY(!MoveFileExW(QStringLiteral("C:\\src\\a.txt"), to, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING));
+        QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
+    }
+    QCOMPARE(m.readFile(QStringLiteral("C:\\src\\a.txt")), QByteArray("a"));
+    QVERIFY(!QFileInfo::exists(m.root() + QStringLiteral("/drive_q")));
+    QVERIFY(!QFileInfo(m.root() + QStringLiteral("/device")).isFile());
     // A missing folder on a drive the machine has is made.
     QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src\\*")}, {QStringLiteral("D:\\new\\deep")}, FOF_NO_UI), 0);
     QCOMPARE(m.readFile(QStringLiteral("D:\\new\\deep\\a.txt")), QByteArray("a"));

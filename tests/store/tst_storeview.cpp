@@ -177,6 +177,49 @@ QByteArray hugeBlackPng(int side)
            + chunk("IEND", QByteArray());
 }
 
+// An icon (ICO, type 1) or cursor (CUR, type 2) whose one directory entry lists `listed` (0 is
+// 256) and holds `image`, a PNG or a DIB.
+QByteArray iconFile(int type, int listed, const QByteArray &image, int entries = 1, const QByteArray &second = QByteArray())
+{
+    const auto le16 = [](int v) { return QByteArray(1, char(v & 0xff)) + char((v >> 8) & 0xff); };
+    const auto le32 = [&le16](qint64 v) { return le16(int(v & 0xffff)) + le16(int((v >> 16) & 0xffff)); };
+    QByteArray out = le16(0) + le16(type) + le16(entries);
+    qint64 offset = 6 + 16 * entries;
+    for (int i = 0; i < entries; ++i) {
+        const QByteArray &data = i == 0 ? image : second;
+        out += char(listed) + QByteArray(1, char(listed)) + QByteArray(2, '\0') + le16(1) + le16(32)
+               + le32(data.size()) + le32(offset);
+        offset += data.size();
+    }
+    return out + image + (entries > 1 ? second : QByteArray());
+}
+
+// The header of a DIB as icons hold it (height counting the mask rows), 1 bit per pixel, with
+// its two colours and no rows: enough for any reader to learn its size.
+QByteArray dibHeader(int width, int height)
+{
+    const auto le32 = [](qint64 v) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[i] = char((v >> (8 * i)) & 0xff);
+        return out;
+    };
+    return le32(40) + le32(width) + le32(2 * height) + QByteArray("\x01\x00\x01\x00", 4) + le32(0)
+           + le32(0) + le32(0) + le32(0) + le32(0) + le32(0) + QByteArray(8, '\0');
+}
+
+// A real icon as Qt writes it (a 32-bit DIB).
+QByteArray qtIcon(const QColor &colour, int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "ICO");
+    return out;
+}
+
 // Open file handles of this process.
 int openFiles()
 {
@@ -284,6 +327,9 @@ private slots:
     void hugeTextsAreCut();
     void pictureDeclaringHugeSize();
     void gifScreenIsItsDeclaredSize();
+    void iconsAreWeighedByWhatTheyHold_data();
+    void iconsAreWeighedByWhatTheyHold();
+    void catalogueOfIconBombs();
     void shownPictureIsWhatTheLabelShows_data();
     void shownPictureIsWhatTheLabelShows();
     void largeCatalogueWithTricklingPictures();
@@ -666,6 +712,88 @@ void TestStoreView::gifScreenIsItsDeclaredSize()
     QCOMPARE(reader.size(), QSize(1, 1));
     QVERIFY(ListViewItemWidget::shownPicture(gif, QSize(48, 48), true).isNull());
     QVERIFY(ListViewItemWidget::shownPicture(gif, QSize(48, 48), false).isNull());
+}
+
+void TestStoreView::iconsAreWeighedByWhatTheyHold_data()
+{
+    // An icon's directory lists a size of at most 256, but the picture inside decodes at its own:
+    // what is weighed is the PNG's IHDR or the DIB's header, of every entry.
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QSize>("kept");   // in a 48 x 48 label that scales; invalid: not decoded
+    const QByteArray hugePng = hugeBlackPng(12000);
+    QTest::newRow("ICO listing 1 x 1 around a 12000 x 12000 PNG") << iconFile(1, 1, hugePng) << QSize();
+    QTest::newRow("ICO listing 256 x 256 around a 12000 x 12000 PNG") << iconFile(1, 0, hugePng) << QSize();
+    QTest::newRow("CUR around a 12000 x 12000 PNG") << iconFile(2, 32, hugePng) << QSize();
+    QTest::newRow("ICO around a 12000 x 12000 DIB") << iconFile(1, 0, dibHeader(12000, 12000)) << QSize();
+    QTest::newRow("CUR around a 12000 x 12000 DIB") << iconFile(2, 0, dibHeader(12000, 12000)) << QSize();
+    QTest::newRow("ICO whose second entry is the large PNG")
+        << iconFile(1, 48, png(Qt::blue, QSize(48, 48)), 2, hugePng) << QSize();
+    QTest::newRow("ICO entry past the data") << iconFile(1, 48, png(Qt::blue, QSize(48, 48))).left(60) << QSize();
+    QTest::newRow("ICO around a 48 x 48 PNG") << iconFile(1, 48, png(Qt::blue, QSize(48, 48))) << QSize(48, 48);
+    QTest::newRow("CUR around a 48 x 48 PNG") << iconFile(2, 48, png(Qt::blue, QSize(48, 48))) << QSize(48, 48);
+    QTest::newRow("ICO of a 32 x 32 DIB") << qtIcon(Qt::green, 32) << QSize(32, 32);
+    QTest::newRow("ICO of a 256 x 256 DIB, scaled down") << qtIcon(Qt::green, 256) << QSize(48, 48);
+    // Formats whose decoded size is not read before decoding are not decoded at all.
+    QByteArray xpm = "/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n";
+    QTest::newRow("XPM") << xpm << QSize();
+    QTest::newRow("PBM") << QByteArray("P1\n1 1\n1\n") << QSize();
+}
+
+void TestStoreView::iconsAreWeighedByWhatTheyHold()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QSize, kept);
+    const QImage shown = ListViewItemWidget::shownPicture(data, QSize(48, 48), true);
+    QCOMPARE(shown.isNull() ? QSize() : shown.size(), kept);
+}
+
+void TestStoreView::catalogueOfIconBombs()
+{
+    // Fifty products whose three pictures are each a small icon around a 12000 x 12000 PNG
+    // (576 MB decoded): every tile gets its pictures, none is decoded, memory stays put.
+    const int count = 50;
+    const QByteArray bomb = iconFile(1, 0, hugeBlackPng(12000));
+    const QByteArray cursorBomb = iconFile(2, 1, hugeBlackPng(12000));
+    QVERIFY(bomb.size() < MyListViewModel::kPictureLimit);
+    const QString base = QString::fromLatin1(m_server->baseUrl());
+    QList<Product> list = products(count);
+    QList<QByteArray> paths;
+    for (int i = 0; i < count; ++i) {
+        for (const char *kind : {"pic", "badge", "logo"}) {
+            paths << "/img/" + QByteArray(kind) + QByteArray::number(i) + (kind[0] == 'b' ? ".cur" : ".ico");
+            m_server->answer(paths.last(), 200, kind[0] == 'b' ? cursorBomb : bomb);
+        }
+        list[i].pic = base + QString::fromLatin1(paths.at(3 * i));
+        list[i].badge = base + QString::fromLatin1(paths.at(3 * i + 1));
+        list[i].logo = base + QString::fromLatin1(paths.at(3 * i + 2));
+    }
+    m_server->answer(kCatalogue, 200, catalogue({}, list));
+    const qint64 rssBefore = residentKb();
+
+    auto widget = makeWidget();
+    widget->startLoading();
+    QTRY_COMPARE(widget->model()->state(), int(MyListViewModel::StateLoaded));
+    QListView *view = listView(widget.get());
+    for (int row = 0; row < count; row += 3) {
+        view->scrollTo(widget->model()->index(row));
+        widget->grab();
+    }
+    QCOMPARE(tiles(widget.get()).size(), count);
+    const auto fetched = [&] {
+        int n = 0;
+        for (const QByteArray &path : paths)
+            n += m_server->requests(path).size();
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(fetched(), 3 * count, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(PictureFetcher::instance()->runningCount() + PictureFetcher::instance()->queuedCount(), 0, 60000);
+    for (ListViewItemWidget *tile : tiles(widget.get())) {
+        QVERIFY(!hasPicture(tile, "page_normal_big_pixel"));
+        QVERIFY(!hasPicture(tile, "label_discount"));
+        QVERIFY(!hasPicture(tile, "page_hover_label_pd_icon"));
+    }
+    QVERIFY2(statusKib("VmHWM") - rssBefore < 256 * 1024,
+             qPrintable(QStringLiteral("peak %1 KiB above the start").arg(statusKib("VmHWM") - rssBefore)));
 }
 
 void TestStoreView::shownPictureIsWhatTheLabelShows_data()
