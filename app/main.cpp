@@ -5,6 +5,7 @@
 #include "app/logging.h"
 
 #include "platform/environment.h"
+#include "platform/machinefiles.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "platform/tasks.h"
@@ -13,7 +14,6 @@
 #include "machine/machinemaker.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFont>
 
 namespace {
@@ -30,7 +30,7 @@ const wchar_t kMainWindowTitle[] = L"Fixwright";
 void enterProgramFolder()
 {
     const QString folder = platform::expandEnvironmentStrings(QStringLiteral("%ProgramFiles%\\Kestrune\\Fixwright"));
-    QDir().mkpath(platform::toHost(folder));
+    platform::createMachineFolder(folder);
     if (!platform::setCurrentDirectory(folder))
         qCWarning(lcApp, "Fixwright: cannot enter the program folder %s", qPrintable(folder));
 }

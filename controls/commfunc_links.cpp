@@ -5,11 +5,13 @@
 
 #include "platform/cmdline.h"
 #include "platform/knownfolders.h"
+#include "platform/machinefiles.h"
 #include "platform/shelllink.h"
 #include "platform/winpath.h"
 
-#include <QDir>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 using namespace platform;
 using commfunc::windowsFileName;
@@ -18,6 +20,8 @@ namespace {
 
 // Characters of the shell's fixed buffers: a longer path or text does not fit.
 constexpr int kMaxArguments = 2048;
+// Entries read from one shortcuts folder; far more than a start menu holds.
+constexpr int kMaxLinksInFolder = 20000;
 
 // A special folder as a Windows path, without creating it; empty when it cannot be read.
 QString specialFolder(int csidl)
@@ -78,10 +82,17 @@ void CommFunc::fixBrowserLinks(const QString &exeName)
 
 void CommFunc::fixBrowserLinksInDir(const QString &dir, const QString &exeName)
 {
-    const QString hostDir = toHost(dir);
-    const QDir folder(hostDir);
-    const QStringList entries = folder.entryList({QStringLiteral("*.lnk")}, QDir::NoFilter,
-                                                 QDir::Name | QDir::IgnoreCase);
+    // Listed through the gate: entries described where they are, a folder of any size read only
+    // up to the budget (the shortcuts read up to there are still fixed).
+    QList<platform::MachineEntry> found;
+    platform::listMachineFolder(dir, kMaxLinksInFolder, &found, QStringLiteral("*.lnk"));
+    QStringList entries;
+    for (const platform::MachineEntry &e : qAsConst(found)) {
+        if (e.isFile())
+            entries << e.name;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     for (const QString &entry : entries) {
         const QString linkPath = joinWindowsPath(dir, entry);
         if (!ifLinkShouldFixed(linkPath, exeName))

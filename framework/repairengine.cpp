@@ -3,6 +3,7 @@
 
 #include "framework/repairingreply.h"
 #include "framework/selectionfile.h"
+#include "platform/machinefiles.h"
 #include "platform/processes.h"
 #include "platform/tasks.h"
 #include "shell/startupmarks.h"
@@ -202,11 +203,11 @@ void RepairEngine::init()
 void RepairEngine::initTask()
 {
     {
-        QSettings file(SelectionFile::hostFileName(), QSettings::IniFormat);
+        platform::MachineSettings file(SelectionFile::fileName());
         for (const auto &item : m_itemList) {
             if (!item || initAborted())
                 continue;
-            item->setSelected(SelectionFile::read(file, *item, item->defaultSelected()));
+            item->setSelected(SelectionFile::read(file.settings(), *item, item->defaultSelected()));
             if (!item->init())
                 continue;
             if (!addRepairItems(item))

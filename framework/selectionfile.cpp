@@ -1,7 +1,7 @@
 #include "framework/selectionfile.h"
 
 #include "framework/repairitem.h"
-#include "platform/winpath.h"
+#include "platform/machinefiles.h"
 
 #include <QSettings>
 
@@ -12,11 +12,6 @@ QString fileName()
     return QStringLiteral("RepairConf/Selection.ini");
 }
 
-QString hostFileName()
-{
-    return platform::toHost(fileName());
-}
-
 bool read(QSettings &file, const RepairItem &item, bool fallback)
 {
     return file.value(item.selectionKey(), fallback).toBool();
@@ -24,17 +19,17 @@ bool read(QSettings &file, const RepairItem &item, bool fallback)
 
 void store(const RepairItem &item, bool selected)
 {
-    QSettings file(hostFileName(), QSettings::IniFormat);
-    file.setValue(item.selectionKey(), selected);
+    platform::MachineSettings file(fileName());
+    file->setValue(item.selectionKey(), selected);
     file.sync();
 }
 
 void storeAll(const std::vector<std::shared_ptr<RepairItem>> &items)
 {
-    QSettings file(hostFileName(), QSettings::IniFormat);
+    platform::MachineSettings file(fileName());
     for (const auto &item : items) {
         if (item)
-            file.setValue(item->selectionKey(), item->selected());
+            file->setValue(item->selectionKey(), item->selected());
     }
     file.sync();
 }

@@ -14,9 +14,8 @@ class QSettings;
 // the engine's initialisation; written only by a row's check box and the "Default" link.
 namespace SelectionFile {
 
+// Read and written through the gate to the machine's files (platform::MachineSettings).
 QString fileName();
-// Where the file is on the host: fileName() through platform::toHost.
-QString hostFileName();
 // The stored selection of the item's class, or `fallback` when there is none.
 bool read(QSettings &file, const RepairItem &item, bool fallback);
 // Writes one entry at once.

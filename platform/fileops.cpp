@@ -436,7 +436,14 @@ bool MoveFileExW(const QString &existingName, const QString &newName, std::uint3
         return false;
     }
     struct stat dstSt;
-    if (lstatHost(dst, &dstSt)) {
+    const bool dstExists = lstatHost(dst, &dstSt);
+    // A drive the machine does not have, or the device folder, is no place to write: the copy
+    // would make a file of the root's own in its place.
+    if (!dstExists && isAreaFolder(realHostLocation(dst, false))) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (dstExists) {
         if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino) {
             // The same entry: only its spelling may change.
             QString given = newName;

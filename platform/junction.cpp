@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,9 +77,25 @@ QByteArray mountPointData(const QString &substituteName)
 // written, the print name too), as NTFS keeps them. A record is named after the link's device
 // and inode and holds the link text it was made for: a link made or re-aimed by other means
 // gets the data built from its target instead.
-QString reparseRecord(const struct stat &st)
+// The record of a junction's reparse data, in the root's own ".reparse" folder, pinned: the
+// folder is reached without following any link (one put at ".reparse" or at the root's place
+// leads nowhere), so a record is never read or written through a link to a host file.
+PinnedPath reparseRecord(const struct stat &st, bool makeFolder = false)
 {
-    return SystemRoot::path() + QStringLiteral("/.reparse/%1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    const QString root = realHostLocation(SystemRoot::path(), true);
+    if (root.isEmpty())
+        return PinnedPath();
+    const QString folder = root + QStringLiteral("/.reparse");
+    if (makeFolder)
+        makeFolders(folder);
+    return PinnedPath::pinReal(folder + QStringLiteral("/%1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)));
+}
+
+void removeRecord(const struct stat &linkStat)
+{
+    const PinnedPath record = reparseRecord(linkStat);
+    if (record.isValid())
+        ::unlinkat(record.dirFd(), record.name().constData(), 0);
 }
 
 void saveReparseData(const QString &host, const QByteArray &data)
@@ -86,12 +103,12 @@ void saveReparseData(const QString &host, const QByteArray &data)
     struct stat st;
     if (!lstatHost(host, &st) || !S_ISLNK(st.st_mode))
         return;
-    const QString file = reparseRecord(st);
-    QDir().mkpath(parentOf(file));
+    const PinnedPath record = reparseRecord(st, true);
     const QByteArray text = readLink(host);
-    QByteArray record(4, '\0');
-    qToLittleEndian<quint32>(quint32(text.size()), record.data());
-    saveFileAtomically(file, record + text + data);
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<quint32>(quint32(text.size()), bytes.data());
+    if (record.isValid())
+        saveAtPin(record, bytes + text + data);
 }
 
 } // namespace
@@ -100,7 +117,7 @@ namespace detail {
 
 void dropReparseRecord(const struct stat &linkStat)
 {
-    QFile::remove(reparseRecord(linkStat));
+    removeRecord(linkStat);
 }
 
 } // namespace detail
@@ -111,15 +128,37 @@ void dropReparseData(const QString &host)
 {
     struct stat st;
     if (lstatHost(host, &st) && S_ISLNK(st.st_mode))
-        QFile::remove(reparseRecord(st));
+        removeRecord(st);
 }
 
 QByteArray savedReparseData(const QString &host, const struct stat &st)
 {
-    QFile f(reparseRecord(st));
-    if (!f.open(QIODevice::ReadOnly))
+    // Opened without following a link and without waiting; a record that is no regular file
+    // holds nothing.
+    const PinnedPath recordPin = reparseRecord(st);
+    const int fd = recordPin.isValid()
+        ? ::openat(recordPin.dirFd(), recordPin.name().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+        : -1;
+    if (fd < 0)
         return {};
-    const QByteArray record = f.read(4 + 4096 + MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    struct stat rs;
+    QByteArray record;
+    if (::fstat(fd, &rs) == 0 && S_ISREG(rs.st_mode)) {
+        record.resize(4 + 4096 + MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+        qint64 done = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, record.data() + done, std::size_t(record.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+            if (done == record.size())
+                break;
+        }
+        record.resize(int(done));
+    }
+    ::close(fd);
     if (record.size() < 4)
         return {};
     const quint32 textSize = qFromLittleEndian<quint32>(record.constData());

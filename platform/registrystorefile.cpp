@@ -82,7 +82,7 @@ FileStamp stampOf(const struct stat &st)
 bool stampFile(const QByteArray &file, FileStamp *out)
 {
     struct stat st;
-    if (::stat(file.constData(), &st) != 0)
+    if (::lstat(file.constData(), &st) != 0)
         return false;
     *out = stampOf(st);
     return true;
@@ -170,7 +170,7 @@ Store *Store::get(LONG *error)
         && SystemRoot::outsideCheckDue(&g_store->m_fileCheckedNs)) {
         // Reopen when the database file was removed under us (a test deleting its root).
         struct stat st;
-        if (::stat(QFile::encodeName(root + QStringLiteral("/registry.db")).constData(), &st) != 0)
+        if (::lstat(QFile::encodeName(root + QStringLiteral("/registry.db")).constData(), &st) != 0)
             close();
     }
     if (g_store && g_store->m_root != root && g_store->m_depth == 0)
@@ -323,13 +323,14 @@ bool Store::open(const QString &root, LONG *error)
     }
     QDir().mkpath(root);
     const QByteArray file = QFile::encodeName(root + QStringLiteral("/registry.db"));
+    // Looked at without following a link: a link or FIFO there is no store (and is never opened).
     struct stat st;
-    if (::stat(file.constData(), &st) != 0) {
+    if (::lstat(file.constData(), &st) != 0) {
         if (errno != ENOENT) {
             qCWarning(lcPlatform, "registry: cannot reach %s: %s", file.constData(), std::strerror(errno));
             return false;
         }
-        if (!createFile(file) || ::stat(file.constData(), &st) != 0)
+        if (!createFile(file) || ::lstat(file.constData(), &st) != 0)
             return false;
     }
     if (!S_ISREG(st.st_mode) || st.st_size == 0) {

@@ -705,9 +705,13 @@ void SystemRoot::journal(const QString &action, const QStringList &fields)
     line += QLatin1Char('\n');
     const QByteArray bytes = line.toUtf8();
     const QByteArray file = QFile::encodeName(journalPath());
-    const int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    // The root's own file: never through a link, never waiting on a FIFO put in its place.
+    const int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         qCWarning(lcPlatform, "journal: cannot open %s", file.constData());
+        if (fd >= 0)
+            ::close(fd);
         return;
     }
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -728,8 +732,14 @@ void SystemRoot::journal(const QString &action, const QStringList &fields)
 
 QStringList SystemRoot::journalLines()
 {
-    QFile f(journalPath());
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(journalPath()).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return {};
+    }
+    QFile f;
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return {};
     // Under the writers' lock, so a line being appended is read whole or not at all.
     while (::flock(f.handle(), LOCK_SH) != 0 && errno == EINTR) {

@@ -1,8 +1,10 @@
 #include "shell/mainsetting.h"
 
 #include "platform/knownfolders.h"
+#include "platform/machinefiles.h"
 #include "platform/winpath.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -27,11 +29,47 @@ QString MainSetting::settingDir()
            + QLatin1String("/Kestrune/fixwright");
 }
 
+QString MainSetting::settingFile()
+{
+    const QString localAppData = platform::knownFolderPath(platform::CSIDL_LOCAL_APPDATA);
+    return localAppData.isEmpty() ? QString()
+                                  : localAppData + QLatin1String("\\Kestrune\\fixwright\\mainConfig.ini");
+}
+
+namespace {
+
+// The file of the machine goes through the gate (read once, written back by sync()); a machine
+// without a local application-data folder gets the per-user file of the program's own.
+platform::MachineSettings *g_machineFile = nullptr;
+
+void dropMachineFile()
+{
+    delete g_machineFile;   // writes what is left, then removes its private copy
+    g_machineFile = nullptr;
+}
+
+} // namespace
+
 QSettings *MainSetting::mainSettingObj()
 {
-    static QSettings *settings =
-        new QSettings(settingDir() + QLatin1String("/mainConfig.ini"), QSettings::IniFormat);
+    static QSettings *settings = [] {
+        const QString file = settingFile();
+        if (file.isEmpty())
+            return new QSettings(settingDir() + QLatin1String("/mainConfig.ini"), QSettings::IniFormat);
+        g_machineFile = new platform::MachineSettings(file);
+        qAddPostRoutine(dropMachineFile);
+        return &g_machineFile->settings();
+    }();
     return settings;
+}
+
+void MainSetting::sync()
+{
+    QSettings *settings = mainSettingObj();
+    if (g_machineFile)
+        g_machineFile->sync();
+    else
+        settings->sync();
 }
 
 QDateTime MainSetting::lastScanDateTime()
@@ -46,7 +84,7 @@ void MainSetting::setLastScanDateTime(const QDateTime &time)
 {
     QSettings *settings = mainSettingObj();
     settings->setValue(QLatin1String(kLastScanKey), time.toString(QLatin1String(kTimeFormat)));
-    // Written at once: the object lives until exit and is never destroyed, so a value left to
-    // the deferred flush would be lost when the program ends right after a repair.
-    settings->sync();
+    // Written at once: a value left to the end of the program would be lost when it is killed
+    // right after a repair.
+    sync();
 }

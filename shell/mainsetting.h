@@ -13,8 +13,14 @@ class MainSetting : public QObject
 public:
     // "<local application data>/Kestrune/fixwright" as a host path; not created here.
     static QString settingDir();
-    // The INI settings on "<settingDir>/mainConfig.ini", created on first use, never deleted.
+    // The Windows path of the file, "<local application data>\\Kestrune\\fixwright\\mainConfig.ini";
+    // empty on a machine without that folder.
+    static QString settingFile();
+    // The INI settings of mainConfig.ini, read through the machine's file gate on first use
+    // (platform::MachineSettings) and alive until the application ends; changes reach the file
+    // with sync() (and at the end).
     static QSettings *mainSettingObj();
+    static void sync();
     // Null when no time is stored; invalid when the stored text does not parse.
     static QDateTime lastScanDateTime();
     static void setLastScanDateTime(const QDateTime &time);

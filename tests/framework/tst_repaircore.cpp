@@ -5,6 +5,7 @@
 #include "testenv.h"
 
 #include "framework/repairengine.h"
+#include "framework/selectionfile.h"
 #include "framework/latesttextrelay.h"
 #include "framework/repairingreply.h"
 #include "platform/registry.h"
@@ -15,6 +16,9 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <limits>
@@ -130,6 +134,8 @@ private slots:
     void initialisationKeepsKeyOrderAndDropsItems();
     void selectionFileIsReadButNotWritten();
     void garbageSelectionFileGivesDefaults();
+    void hostileSelectionFileGivesDefaults_data();
+    void hostileSelectionFileGivesDefaults();
     void engineDestroyedDuringInitialisation();
 
     void isRunning_data();
@@ -381,6 +387,44 @@ void TestRepairCore::garbageSelectionFileGivesDefaults()
     QFile f(platform::toHost(QStringLiteral("RepairConf\\Selection.ini")));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), junk);
+}
+
+void TestRepairCore::hostileSelectionFileGivesDefaults_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("link to a host file") << "link";
+    QTest::newRow("folder") << "folder";
+}
+
+// Whatever sits at the selection file, the engine starts with the defaults without waiting, and
+// a selection stored later never writes through a link to a host file.
+void TestRepairCore::hostileSelectionFileGivesDefaults()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir outside;
+    const QString secret = outside.filePath(QStringLiteral("secret.ini"));
+    {
+        QFile f(secret);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("[General]\nclass%20fwtest%3A%3AItem=true\n") > 0);
+    }
+    QDir().mkpath(platform::toHost(QStringLiteral("RepairConf")));
+    const QByteArray at = QFile::encodeName(platform::toHost(QStringLiteral("RepairConf\\Selection.ini")));
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(at.constData(), 0666) == 0);
+    else if (kind == QLatin1String("link"))
+        QVERIFY(::symlink(QFile::encodeName(secret).constData(), at.constData()) == 0);
+    else
+        QVERIFY(QDir().mkpath(QFile::decodeName(at)));
+    auto a = makeItem(L"A", false);
+    auto engine = makeEngine({a});
+    waitInit(engine);
+    QVERIFY(!a->selected());
+    a->setSelected(true);
+    SelectionFile::store(*a, true);
+    QFile f(secret);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("[General]\nclass%20fwtest%3A%3AItem=true\n"));
 }
 
 void TestRepairCore::engineDestroyedDuringInitialisation()

@@ -3,6 +3,9 @@
 // link), each call ends at once, changes nothing outside the root and answers a Windows error
 // instead of a success with nothing done.
 #include "platform/fileops.h"
+#include "platform/junction.h"
+#include "platform/registry.h"
+#include "platform/systemroot.h"
 #include "platform/machinefiles.h"
 #include "platform/winpath.h"
 
@@ -113,6 +116,8 @@ private slots:
     void databaseSideFilesStayBeside();
     void settingsGoThroughTheGate();
     void treesCopyOnTheMachine();
+    void rootFilesAreNeverFollowed_data();
+    void rootFilesAreNeverFollowed();
 };
 
 // Each call on each kind of entry. Codes: the last error of read, entry kind, delete, database
@@ -435,6 +440,74 @@ void TestMachineFiles::treesCopyOnTheMachine()
     QVERIFY(!isSameOrInsideMachineFolder(QStringLiteral("C:\\Out\\x"), QStringLiteral("C:\\Out")));
     QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
     QVERIFY(QDir(outside.path()).isEmpty());
+
+    // Where a path really leads, as a Windows path.
+    QVERIFY(m.makeFolder(QStringLiteral("D:\\Real\\Cookies")));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\J")));
+    QVERIFY(setMountPoint(QStringLiteral("C:\\J"), QStringLiteral("D:\\Real")));
+    QCOMPARE(finalMachinePath(QStringLiteral("c:\\j\\COOKIES\\new")), QStringLiteral("D:\\Real\\Cookies\\new"));
+    QCOMPARE(finalMachinePath(QStringLiteral("C:\\Src")), QStringLiteral("C:\\Src"));
+    QVERIFY(finalMachinePath(QStringLiteral("C:\\Out\\x")).isEmpty());
+    QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// The root's own files (the registry store, the journal, the junction records): a link or a
+// FIFO put in their place is never followed nor waited on.
+void TestMachineFiles::rootFilesAreNeverFollowed_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("registry store as a link") << "registry.db" << "link";
+    QTest::newRow("registry store as a fifo") << "registry.db" << "fifo";
+    QTest::newRow("journal as a link") << "journal.log" << "link";
+    QTest::newRow("journal as a fifo") << "journal.log" << "fifo";
+    QTest::newRow("junction records as a link") << ".reparse" << "link";
+}
+
+void TestMachineFiles::rootFilesAreNeverFollowed()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    TestMachine m;
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.path();
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\j")));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\target")));
+    Registry::closeStore();
+    const QString at = m.root() + QLatin1Char('/') + file;
+    const QString hostTarget = outside + QLatin1Char('/') + file;
+    if (file == QLatin1String(".reparse")) {
+        QVERIFY(QDir().mkpath(hostTarget));
+    } else if (QFileInfo::exists(at)) {
+        QVERIFY(QFile::copy(at, hostTarget));
+    } else {
+        QFile f(hostTarget);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("host") == 4);
+    }
+    QDir(at).removeRecursively();
+    QFile::remove(at);
+    for (const char *side : {"-wal", "-shm", "-checked"})
+        QFile::remove(at + QLatin1String(side));
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(at).constData(), 0666) == 0);
+    else
+        QVERIFY(::symlink(QFile::encodeName(hostTarget).constData(), QFile::encodeName(at).constData()) == 0);
+    const QStringList before = checksumListing(outside);
+
+    // Each ends at once (a wait would run into the test's time limit) and writes nothing outside.
+    LONG error = ERROR_SUCCESS;
+    Registry::value(QStringLiteral("HKEY_CURRENT_USER\\Software"), QStringLiteral("x"), Registry::DefaultView, &error);
+    Registry::setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\Fw"), QStringLiteral("x"), 1);
+    if (file == QLatin1String("registry.db"))
+        QVERIFY(error != ERROR_SUCCESS && error != LONG(ERROR_FILE_NOT_FOUND));
+    SystemRoot::journal(QStringLiteral("Test"), {QStringLiteral("line")});
+    SystemRoot::journalLines();
+    setMountPoint(QStringLiteral("C:\\j"), QStringLiteral("C:\\target"));
+    mountPointTarget(QStringLiteral("C:\\j"));
+    QCOMPARE(checksumListing(outside), before);
+    deleteMountPoint(QStringLiteral("C:\\j"));
+    Registry::closeStore();
+    QCOMPARE(checksumListing(outside), before);
 }
 
 QTEST_GUILESS_MAIN(TestMachineFiles)

@@ -81,6 +81,7 @@ private slots:
     void faults_data();
     void faults();
     void hostNameAndAddress();
+    void aDamagedStoreIsNoMachineWithoutAdapters();
 };
 
 void TestWmi::apartments()
@@ -310,6 +311,28 @@ void TestWmi::hostNameAndAddress()
     QCOMPARE(WSAStartup(MAKEWORD(2, 2), &data), WSASYSNOTREADY);
     QCOMPARE(WSACleanup(), 0);
     QCOMPARE(WSACleanup(), SOCKET_ERROR);
+}
+
+// A list of adapters that cannot be read fails the query; it is not an empty list, and no
+// adapter is added over adapter 0000.
+void TestWmi::aDamagedStoreIsNoMachineWithoutAdapters()
+{
+    TempMachine m;
+    QVERIFY(m.ok);
+    Registry::closeStore();
+    QFile db(m.root() + QStringLiteral("/registry.db"));
+    QVERIFY(db.open(QIODevice::WriteOnly | QIODevice::Truncate) && db.write(QByteArray(8192, 'Z')) == 8192);
+    db.close();
+    const std::shared_ptr<WbemServices> services = connectWmi();
+    QVERIFY(services);
+    std::shared_ptr<WbemEnumerator> e;
+    QCOMPARE(services->ExecQuery(QStringLiteral("WQL"), QLatin1String(kQuery),
+                                 WBEM_FLAG_RETURN_IMMEDIATELY | WBEM_FLAG_FORWARD_ONLY, &e),
+             WBEM_E_FAILED);
+    QCOMPARE(Wmi::addAdapter(QStringLiteral("{44444444-4444-4444-4444-444444444444}"), QStringLiteral("New"),
+                             {QStringLiteral("10.0.0.9")}, false),
+             -1);
+    Registry::closeStore();
 }
 
 QTEST_GUILESS_MAIN(TestWmi)
