@@ -62,7 +62,8 @@ constexpr std::uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
 // - ERROR_SHARING_VIOLATION: a folder into itself, also through a junction;
 // - ERROR_NOT_SAME_DEVICE: another drive or share, except a file with MOVEFILE_COPY_ALLOWED
 //   (copied, then removed), and a device name as `newName` ("C:\x\nul.txt");
-// - ERROR_NOT_SUPPORTED: MOVEFILE_DELAY_UNTIL_REBOOT.
+// - ERROR_NOT_SUPPORTED: MOVEFILE_DELAY_UNTIL_REBOOT;
+// - ERROR_PATH_NOT_FOUND: a drive the machine does not have, or the device folder, as `newName`.
 // A link moves as the link; a case-only rename of the same entry is allowed; a copy carries the
 // permission bits (0777) only; MOVEFILE_WRITE_THROUGH flushes the folders before returning.
 // Nothing is touched before these checks pass. Why: docs/architecture.md.

@@ -4,9 +4,11 @@
 
 #include "platform/fileops.h"
 #include "platform/fileops_p.h"
+#include "platform/systemroot.h"
 #include "platform/treecopy.h"
 #include "platform/winpath.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -404,6 +406,34 @@ bool isSameOrInsideMachineFolder(const QString &path, const QString &folder)
         return fail(ERROR_PATH_NOT_FOUND);
     SetLastError(ERROR_SUCCESS);
     return isSameOrInsideHost(realPath, realFolder);
+}
+
+QString finalMachinePath(const QString &windowsPath)
+{
+    const QString real = realHostPath(windowsPath);
+    if (real.isEmpty()) {
+        fail(ERROR_PATH_NOT_FOUND);
+        return QString();
+    }
+    // Back through the area it lies in: a drive may be held elsewhere, the root behind a link.
+    const QString root = SystemRoot::path();
+    const QStringList names = QDir(root).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const bool area = name == QLatin1String("unc") || name == QLatin1String("device")
+            || (name.size() == 7 && name.startsWith(QLatin1String("drive_")) && isDriveLetter(name.at(6)));
+        if (!area)
+            continue;
+        const QString realArea = realHostLocation(root + QLatin1Char('/') + name, true);
+        if (!realArea.isEmpty() && isUnderFolder(real, realArea)) {
+            const QString windows = fromHost(root + QLatin1Char('/') + name + real.mid(realArea.size()));
+            if (!windows.isEmpty()) {
+                succeed();
+                return windows;
+            }
+        }
+    }
+    fail(ERROR_PATH_NOT_FOUND);
+    return QString();
 }
 
 // ---- databases ----------------------------------------------------------------------------

@@ -117,6 +117,12 @@ bool copyMachineFolderAttributes(const QString &source, const QString &target);
 // (a link off the machine, a loop); the last error is ERROR_SUCCESS when answered.
 bool isSameOrInsideMachineFolder(const QString &path, const QString &folder);
 
+// Where a Windows path really leads, as a Windows path (GetFinalPathNameByHandle's answer): every
+// link on the way and the last one followed (a dangling one too), components that do not exist
+// kept by name, existing ones in their stored spelling. Empty with ERROR_PATH_NOT_FOUND when the
+// path is refused, loops or leads off the machine.
+QString finalMachinePath(const QString &windowsPath);
+
 // A SQLite database of the machine, opened through the gate. The file must be a regular file,
 // not a link; opened for writing it must also have one name (a hard link would let the
 // database change a file elsewhere): otherwise ERROR_ACCESS_DENIED. The database and its

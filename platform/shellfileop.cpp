@@ -80,6 +80,28 @@ QString shellPath(QString p)
 }
 
 // "C:\", "C:", "\\server\share", "\\server\share\".
+// Whether a path takes its names literally ("\\?\C:\dir\a." names "a.", not "a"), as toHost
+// and MoveFileExW take it: a drive or UNC path behind "\\?\" or "\??\".
+bool isLiteralPath(const QString &raw)
+{
+    const QString p = shellPath(raw);
+    return (raw.startsWith(QLatin1String("\\\\?\\")) || raw.startsWith(QLatin1String("\\??\\"))
+            || raw.startsWith(QLatin1String("//?/")))
+        && (p.startsWith(QLatin1String("\\\\")) ? !p.startsWith(QLatin1String("\\\\.\\"))
+                                                     : (p.size() >= 2 && p.at(1) == QLatin1Char(':')));
+}
+
+// The form a source or target is converted in: a literal path keeps its prefix (and its
+// trailing dots and blanks), any other one is trimmed and made full as the shell makes it.
+QString conversionForm(const QString &raw)
+{
+    if (!isLiteralPath(raw))
+        return shellPath(raw.trimmed());
+    const QString p = shellPath(raw);
+    return p.startsWith(QLatin1String("\\\\")) ? QStringLiteral("\\\\?\\UNC\\") + p.mid(2)
+                                                  : QStringLiteral("\\\\?\\") + p;
+}
+
 bool isRootPath(const QString &p)
 {
     // The device namespace itself, not its entries.
@@ -111,7 +133,8 @@ SplitPath splitLast(const QString &windowsPath)
     if (slash < 0)
         return {QString(), p};
     QString folder = p.left(slash);
-    if ((folder.size() == 2 && folder.at(1) == QLatin1Char(':')) || folder == QLatin1String("\\\\."))
+    if ((folder.size() == 2 && folder.at(1) == QLatin1Char(':')) || folder == QLatin1String("\\\\.")
+        || (folder.size() == 6 && folder.startsWith(QLatin1String("\\\\?\\")) && folder.at(5) == QLatin1Char(':')))
         folder += QLatin1Char('\\');
     return {folder, p.mid(slash + 1)};
 }
@@ -507,10 +530,11 @@ int deleteOperation(const QStringList &from, unsigned flags)
     for (const QString &raw : from) {
         if (raw.contains(QChar(0)))
             return int(ERROR_INVALID_NAME);
-        const QString s = shellPath(raw.trimmed());
+        const bool literal = isLiteralPath(raw);
+        const QString s = shellPath(literal ? raw : raw.trimmed());
         if (s.isEmpty() || !isAbsoluteWindowsPath(s))
             return DE_INVALIDFILES;
-        const QString full = getFullPathName(s);
+        const QString full = literal ? s : getFullPathName(s);
         if (full.isEmpty())
             return DE_INVALIDFILES;
         if (isRootPath(full))
@@ -520,9 +544,10 @@ int deleteOperation(const QStringList &from, unsigned flags)
             return DE_ROOTDIR;
         if (hasWildcard(sp.folder))
             return DE_INVALIDFILES;
-        if (const int e = checkShellPath(full, true))
+        const QString converted = literal ? conversionForm(raw) : full;
+        if (const int e = checkShellPath(converted, true))
             return e;
-        sources << full;
+        sources << converted;
     }
     // Then what they name, where it really is: no protected folder is removed, nor emptied
     // through a pattern, whatever links lead there.
@@ -567,11 +592,11 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
 
     // Names and links are checked before anything moves.
     for (int i = 0; i < from.size(); ++i) {
-        if (const int e = checkShellPath(shellPath(from.at(i).trimmed()), true))
+        if (const int e = checkShellPath(conversionForm(from.at(i)), true))
             return e;
     }
     for (const QString &t : to) {
-        if (const int e = checkShellPath(shellPath(t.trimmed()), false))
+        if (const int e = checkShellPath(conversionForm(t), false))
             return e;
     }
 
@@ -587,10 +612,10 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
     QVector<Source> sources;
     LazyProtectedFolders set;
     for (int i = 0; i < from.size(); ++i) {
-        const QString src = shellPath(from.at(i).trimmed());
+        const QString src = conversionForm(from.at(i));
         if (src.isEmpty())
             return DE_INVALIDFILES;
-        const QString full = isAbsoluteWindowsPath(src) ? getFullPathName(src) : src;
+        const QString full = isLiteralPath(from.at(i)) || !isAbsoluteWindowsPath(src) ? src : getFullPathName(src);
         if (isRootPath(full))
             return DE_ROOTDIR;
         const SplitPath sp = splitLast(full);
@@ -623,7 +648,7 @@ int transferOperation(bool move, const QStringList &from, const QStringList &to,
 
         // The destination is resolved once (written through a link there when it stays on the
         // machine) and its folder held; missing folders are made one by one, never a drive.
-        const QString targetPath = shellPath(multi ? to.at(i) : to.first());
+        const QString targetPath = conversionForm(multi ? to.at(i) : to.first());
         std::uint32_t te = ERROR_SUCCESS;
         PinnedPath targetPin = pinWindowsPath(targetPath, &te, true);
         if (!te && !targetPin.isValid()) {

@@ -1,16 +1,7 @@
 #include "folderops.h"
 
 #include "platform/fileops.h"
-#include "platform/treecopy.h"
-#include "platform/winpath.h"
-
-#include <QFile>
-#include <QFileInfo>
-
-#include <sys/stat.h>
-
-
-using platform::toHost;
+#include "platform/machinefiles.h"
 
 bool copyDir(QString src, QString dst, bool overwrite,
              std::function<void(const QString &path, bool isFolder)> onEntry)
@@ -18,26 +9,23 @@ bool copyDir(QString src, QString dst, bool overwrite,
     // An empty path would name the working folder.
     if (src.isEmpty() || dst.isEmpty())
         return false;
-    const QString sourceHost = toHost(src);
-    if (!QFileInfo(sourceHost).isDir())
-        return false;
     // Each entry's path is the destination's as given plus its name: no lookup per entry.
     const QString prefix = dst + QLatin1Char('/');
-    platform::TreeCopyEntryFunc announce;
+    std::function<void(const QString &, bool)> announce;
     if (onEntry)
         announce = [&](const QString &relative, bool isFolder) { onEntry(prefix + relative, isFolder); };
-    return platform::copyHostTree(sourceHost, toHost(dst), overwrite, announce);
+    return platform::copyMachineTree(src, dst, overwrite, announce);
 }
 
 bool copyDirForMove(const QString &src, const QString &dst,
                     const std::function<void(const QString &path, bool isFolder)> &onEntry)
 {
-    // Nothing of the profile shows to others while it is copied; the folder then takes the
-    // source's own permissions and times. The copy must have reached the disk before anything
-    // leads to it and the original goes.
-    return !dst.isEmpty() && ::chmod(QFile::encodeName(toHost(dst)).constData(), S_IRWXU) == 0
-        && copyDir(src, dst, true, onEntry) && platform::copyHostFolderAttributes(toHost(src), toHost(dst))
-        && platform::syncHostFileSystem(toHost(dst));
+    // The copy makes the folder again itself: a folder it makes shows nothing to others while
+    // the copy runs and then takes the source's own permissions and times. The copy has reached
+    // the disk when it answers, before anything leads to it and the original goes.
+    if (dst.isEmpty() || !platform::RemoveDirectoryW(dst))
+        return false;
+    return copyDir(src, dst, true, onEntry);
 }
 
 bool deleteDir(std::wstring path)

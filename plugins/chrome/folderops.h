@@ -13,13 +13,15 @@
 // Anything that is neither a folder, a plain file nor a junction (a pipe, a device, a link
 // leading outside the machine's drives) is not read and marks the copy as failed, and so do two
 // names of one folder that differ only in case: on Windows they would be one file, and one
-// would silently replace the other. See platform::copyHostTree.
+// would silently replace the other; so does a source or destination that is itself a link. The
+// destination is flushed to disk before the answer. See platform::copyMachineTree.
 bool copyDir(QString src, QString dst, bool overwrite,
              std::function<void(const QString &path, bool isFolder)> onEntry);
 
-// copyDir for a move into the existing empty folder `dst` (overwriting): `dst` is the owner's
-// alone while the copy runs, then takes the permissions and times of `src`, and the copy has
-// reached the disk when it answers true.
+// copyDir for a move into the existing empty folder `dst` (overwriting): `dst` is removed and
+// made again by the copy, so it is the owner's alone while the copy runs and then takes the
+// permissions and times of `src`; the copy has reached the disk when it answers true. A `dst`
+// that is not an empty folder (any more) fails the move untouched.
 bool copyDirForMove(const QString &src, const QString &dst,
                     const std::function<void(const QString &path, bool isFolder)> &onEntry);
 

@@ -86,9 +86,8 @@ bool targetCanTake(const QString &newPath, const QString &dataPath)
     const platform::MachineEntry entry = platform::machineEntry(newPath);
     if (entry.kind != platform::MachineEntry::Missing && !isEmptyFolder(newPath))
         return false;
-    const QString target = platform::realHostPath(newPath);
-    const QString data = platform::realHostPath(dataPath);
-    return !target.isEmpty() && !data.isEmpty() && !platform::isSameOrInsideHost(target, data);
+    // Judged where links lead; a path that leads nowhere on the machine cannot take it either.
+    return !platform::isSameOrInsideMachineFolder(newPath, dataPath) && platform::GetLastError() == platform::ERROR_SUCCESS;
 }
 
 // Whether the folder `dataPath` holds the profile folder itself: the user-data folder or one
@@ -96,9 +95,9 @@ bool targetCanTake(const QString &newPath, const QString &dataPath)
 // (Local State, the other profiles) or more.
 bool holdsProfileFolder(const QString &dataPath, const QString &profilePath)
 {
-    const QString parent = platform::realHostPath(profilePath.left(profilePath.lastIndexOf(QLatin1Char('\\')) + 1));
-    const QString data = platform::realHostPath(dataPath);
-    return parent.isEmpty() || data.isEmpty() || platform::isSameOrInsideHost(parent, data);
+    // What cannot be judged counts as holding it.
+    const QString parent = profilePath.left(profilePath.lastIndexOf(QLatin1Char('\\')) + 1);
+    return platform::isSameOrInsideMachineFolder(parent, dataPath) || platform::GetLastError() != platform::ERROR_SUCCESS;
 }
 
 const QString kPendingGroup = QStringLiteral("UserDataDir/Moving/");

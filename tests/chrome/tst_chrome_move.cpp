@@ -148,6 +148,7 @@ private slots:
     void programFilesAsTarget();
     void danglingProfileJunction_data();
     void danglingProfileJunction();
+    void movedFolderKeepsItsModeAndTimes_data();
     void movedFolderKeepsItsModeAndTimes();
     void namesThatAreNoText();
     void linkOffTheDrives_data();
@@ -765,22 +766,41 @@ void TestChromeMove::danglingProfileJunction()
     }
 }
 
+void TestChromeMove::movedFolderKeepsItsModeAndTimes_data()
+{
+    QTest::addColumn<bool>("targetThere");
+    QTest::newRow("new folder made") << false;
+    QTest::newRow("empty folder there, open to all") << true;
+}
+
 void TestChromeMove::movedFolderKeepsItsModeAndTimes()
 {
     // A profile only its owner may enter stays so: the moved folder takes the profile folder's
-    // mode and times, as every entry inside takes its own, and another user reaches nothing.
+    // mode and times, as every entry inside takes its own, and another user reaches nothing,
+    // neither after the move nor while the copy runs.
+    QFETCH(bool, targetThere);
     m_m.reset(machineWithDriveE());
     layProfile(*m_m, profile("Default"));
     const QByteArray host = QFile::encodeName(toHost(profile("Default")));
+    const QByteArray target = QFile::encodeName(toHost("D:\\Backup\\Fwt_Chrome_UserData\\Default"));
+    if (targetThere) {
+        QVERIFY(m_m->makeFolder("D:\\Backup\\Fwt_Chrome_UserData\\Default"));
+        QCOMPARE(::chmod(target.constData(), 0777), 0);
+    }
     QCOMPARE(::chmod(QFile::encodeName(toHost(profile("Default") + "\\History")).constData(), 0644), 0);
     QCOMPARE(::chmod(host.constData(), 0700), 0);
     const struct timespec times[2] = {{1000000000, 5}, {1200000000, 7}};
     QCOMPARE(::utimensat(AT_FDCWD, host.constData(), times, 0), 0);
     ns_repair::UserDataDir item;
     item.setToDirectory("D:\\Backup");
-    QCOMPARE(ItemAccess::callRepair(item, user("Default")), 0);
     struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(toHost("D:\\Backup\\Fwt_Chrome_UserData\\Default")).constData(), &st), 0);
+    QVector<mode_t> whileCopying;
+    QCOMPARE(ItemAccess::callRepair(item, user("Default"), [&](const QString &) {
+        whileCopying << (::stat(target.constData(), &st) == 0 ? st.st_mode & 0077 : mode_t(-1));
+    }), 0);
+    QVERIFY(!whileCopying.isEmpty());
+    QCOMPARE(whileCopying, QVector<mode_t>(whileCopying.size(), 0));
+    QCOMPARE(::stat(target.constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0700));
     QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1200000000));
     QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(7));

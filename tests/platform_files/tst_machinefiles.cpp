@@ -440,6 +440,15 @@ void TestMachineFiles::treesCopyOnTheMachine()
     QVERIFY(!isSameOrInsideMachineFolder(QStringLiteral("C:\\Out\\x"), QStringLiteral("C:\\Out")));
     QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
     QVERIFY(QDir(outside.path()).isEmpty());
+
+    // Where a path really leads, as a Windows path.
+    QVERIFY(m.makeFolder(QStringLiteral("D:\\Real\\Cookies")));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\J")));
+    QVERIFY(setMountPoint(QStringLiteral("C:\\J"), QStringLiteral("D:\\Real")));
+    QCOMPARE(finalMachinePath(QStringLiteral("c:\\j\\COOKIES\\new")), QStringLiteral("D:\\Real\\Cookies\\new"));
+    QCOMPARE(finalMachinePath(QStringLiteral("C:\\Src")), QStringLiteral("C:\\Src"));
+    QVERIFY(finalMachinePath(QStringLiteral("C:\\Out\\x")).isEmpty());
+    QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 // The root's own files (the registry store, the journal, the junction records): a link or a

@@ -93,6 +93,7 @@ private slots:
     void relativeAndPrefixedShellPaths_data();
     void relativeAndPrefixedShellPaths();
     void linkSwappedDuringTheCalls();
+    void literalPathsKeepTheirTrailingDots();
     void patternCallsWhileAFolderIsSwappedWithAJunction_data();
     void patternCallsWhileAFolderIsSwappedWithAJunction();
     void attributesOfALinkOffTheMachineTellNothing();
@@ -733,6 +734,32 @@ void TestPathSafety::linkSwappedDuringTheCalls()
 
 // A link as the last component that leads off the machine reads like a dangling one: its
 // attributes tell nothing about the host entry it names.
+// "\\?\C:\dir\a." names "a.", not "a": the shell operation takes prefixed names literally, as
+// toHost and MoveFileExW do (no trailing dot or blank dropped, nothing trimmed).
+void TestPathSafety::literalPathsKeepTheirTrailingDots()
+{
+    TestMachine m;
+    QVERIFY(m.writeFile(QStringLiteral("C:\\dir\\a"), "plain"));
+    QVERIFY(m.writeFile(QStringLiteral("C:\\dir\\b"), "plain b"));
+    const QString dir = toHost(QStringLiteral("C:\\dir"));
+    for (const char *name : {"a.", "b "}) {
+        QFile f(dir + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("literal") == 7);
+    }
+    QCOMPARE(shellFileOperation(FO_DELETE, {QStringLiteral("\\\\?\\C:\\dir\\a.")}, {}, FOF_NO_UI), 0);
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/a.")));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\dir\\a")), QByteArray("plain"));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\out")));
+    QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("\\\\?\\C:\\dir\\b ")}, {QStringLiteral("C:\\out")}, FOF_NO_UI), 0);
+    QCOMPARE(m.readFile(QStringLiteral("\\\\?\\C:\\out\\b ")), QByteArray("literal"));
+    QCOMPARE(shellFileOperation(FO_MOVE, {QStringLiteral("\\\\?\\C:\\dir\\b ")}, {QStringLiteral("C:\\moved")}, FOF_NO_UI), 0);
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/b ")));
+    QCOMPARE(m.readFile(QStringLiteral("C:\\dir\\b")), QByteArray("plain b"));
+    // Without the prefix the Windows name rules still apply: "a." is "a".
+    QCOMPARE(shellFileOperation(FO_DELETE, {QStringLiteral("C:\\dir\\a.")}, {}, FOF_NO_UI), 0);
+    QVERIFY(!m.exists(QStringLiteral("C:\\dir\\a")));
+}
+
 void TestPathSafety::patternCallsWhileAFolderIsSwappedWithAJunction_data()
 {
     QTest::addColumn<QString>("target");
