@@ -62,10 +62,13 @@ function(fw_add_qtest name)
   if(SANITIZE)
     math(EXPR A_TIMEOUT "${A_TIMEOUT} * 2")
   endif()
+  # QtTest's own limit per test function (300 s) would end a slow sanitized function before the
+  # test's limit does: the test's limit alone judges a hang.
+  math(EXPR function_ms "${A_TIMEOUT} * 1000")
   set_tests_properties(${name} PROPERTIES
     LABELS "${A_LABEL}"
     TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FW_BIN_DIR=${FW_BIN_DIR};FW_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0;${A_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${function_ms};FW_BIN_DIR=${FW_BIN_DIR};FW_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0;${A_ENV}")
 endfunction()
 
 # Adds every <dir>/*/CMakeLists.txt, so areas can be added without touching a shared file.

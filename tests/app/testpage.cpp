@@ -69,7 +69,7 @@ protected:
         switch (event->type()) {
         case QEvent::Show:
             mark("shown");
-            mark(("winid " + QByteArray::number(quint64(window->winId()))).constData());
+            mark(("winid " + QByteArray::number(quint64(window->internalWinId()))).constData());
             break;
         case QEvent::Hide:
             mark("hidden");
