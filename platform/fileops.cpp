@@ -364,6 +364,12 @@ QString getFullPathName(const QString &path)
 
     const QString cwd = currentWindowsFolder();
     if (p.startsWith(QLatin1Char('\\'))) {
+        // Rooted: on the current folder's drive, or its share when it lies on one.
+        if (cwd.startsWith(QLatin1String("\\\\"))) {
+            const QStringList parts = cwd.mid(2).split(QLatin1Char('\\'));
+            if (parts.size() >= 2)
+                return getFullPathName(QStringLiteral("\\\\") + parts.at(0) + QLatin1Char('\\') + parts.at(1) + p);
+        }
         const QString root = cwd.size() >= 3 && cwd.at(1) == QLatin1Char(':') ? cwd.left(3) : QStringLiteral("C:\\");
         return normalizeUnder(root, p.mid(1));
     }

@@ -50,8 +50,10 @@ QString linkTarget(const QString &host)
     QString text = readLinkText(host);
     if (text.isEmpty())
         return {};
+    // A relative text (what the platform writes inside the root) counts from where the link's
+    // folder really is (for a pinned path, where its held folder lies).
     if (!text.startsWith(QLatin1Char('/')))
-        text = parentOf(host) + QLatin1Char('/') + text;
+        text = realHostLocation(parentOf(host), true) + QLatin1Char('/') + text;
     return fromHost(QDir::cleanPath(text));
 }
 
@@ -167,6 +169,20 @@ QByteArray savedReparseData(const QString &host, const struct stat &st)
     return record.mid(4 + int(textSize));
 }
 
+// The text of a link at `host` to `targetHost`: relative when both lie in the root, so a root
+// copied or moved elsewhere stays whole (an absolute text would still reach the old root's
+// files, or none); absolute otherwise.
+QString linkTextFor(const QString &host, const QString &targetHost)
+{
+    const QString root = realHostLocation(SystemRoot::path(), true);
+    const QString folder = realHostLocation(parentOf(host), true);
+    const QString target = realHostLocation(targetHost, true);
+    if (root.isEmpty() || folder.isEmpty() || target.isEmpty() || !isUnderFolder(folder, root)
+        || !isUnderFolder(target, root))
+        return targetHost;
+    return QDir(folder).relativeFilePath(target);
+}
+
 // Replaces the empty folder `host` by a link to `targetHost`; the folder comes back when the
 // link cannot be made.
 bool replaceFolderByLink(const QString &host, const QString &targetHost)
@@ -175,7 +191,7 @@ bool replaceFolderByLink(const QString &host, const QString &targetHost)
     if (!lstatHost(host, &st))
         return fail(win32Error(errno));
     const QByteArray h = native(host);
-    const QByteArray t = native(targetHost);
+    const QByteArray t = native(linkTextFor(host, targetHost));
     if (S_ISLNK(st.st_mode)) {
         // Re-aim an existing junction in one step: a new link renamed over the old one.
         const QByteArray tmp = native(parentOf(host) + QStringLiteral("/.fwlink-") + QString::number(::getpid())

@@ -291,15 +291,16 @@ QList<QPair<QString, QString>> userShellFolderValues()
 
 namespace {
 
-// Folders every profile has, by layout, relative to the profile folder.
+// Folders every profile has, relative to the profile folder, by layout.
 const char *const kProfileFolders[] = {
     "Desktop", "Documents", "Downloads", "Favorites", "Links", "Music", "Pictures", "Videos",
     "Saved Games", "Contacts", "Searches", "AppData", "AppData\\Roaming", "AppData\\Local",
     "AppData\\LocalLow", "AppData\\Local\\Temp",
-    // The XP layout.
-    "My Documents", "My Documents\\My Music", "My Documents\\My Pictures", "My Documents\\My Videos",
-    "Application Data", "Local Settings", "Local Settings\\Application Data", "Local Settings\\Temp",
-    "Start Menu",
+};
+const char *const kXpProfileFolders[] = {
+    "Desktop", "Favorites", "My Documents", "My Documents\\My Music", "My Documents\\My Pictures",
+    "My Documents\\My Videos", "Application Data", "Local Settings", "Local Settings\\Application Data",
+    "Local Settings\\Temp", "Start Menu",
 };
 
 // Every profile folder (Windows paths) in the profiles folder, links left out (a link goes as a
@@ -373,10 +374,16 @@ detail::ProtectedFolders detail::protectedFolders()
     }
     if (!profile.isEmpty() && !profiles.contains(profile, Qt::CaseInsensitive))
         profiles << profile;
+    const bool xp = xpLayout();
     for (const QString &p : qAsConst(profiles)) {
         addSystem(p);
-        for (const char *rel : kProfileFolders)
-            addKnown(joinWindowsPath(p, QLatin1String(rel)), -1, QString());
+        if (xp) {
+            for (const char *rel : kXpProfileFolders)
+                addKnown(joinWindowsPath(p, QLatin1String(rel)), -1, QString());
+        } else {
+            for (const char *rel : kProfileFolders)
+                addKnown(joinWindowsPath(p, QLatin1String(rel)), -1, QString());
+        }
     }
     // The current user's shell folders, and where the registry redirects them.
     for (const Folder &f : kFolders) {

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace platform {
@@ -154,6 +155,8 @@ bool readMachineFile(const QString &windowsPath, qint64 maxBytes, QByteArray *da
 {
     if (data)
         data->clear();
+    // What one QByteArray can hold, at most.
+    maxBytes = qBound<qint64>(0, maxBytes, std::numeric_limits<int>::max() - 64);
     PinnedPath p;
     if (!pin(windowsPath, &p))
         return false;

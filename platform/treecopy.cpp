@@ -1,6 +1,7 @@
 #include "platform/treecopy.h"
 
 #include "platform/fileops_p.h"
+#include "platform/systemroot.h"
 
 #include "platform/win32.h"
 #include "platform/winpath.h"
@@ -104,14 +105,31 @@ int copyFileAt(int srcDir, const char *name, int dstDir, const char *dstName)
     return err;
 }
 
-// A link is copied only when it is what the machine calls a junction: an absolute target on
-// one of its drives (which need not exist).
-bool isJunctionText(const QByteArray &target)
+// Where the open folder `fd` really is.
+QString folderOf(int fd)
 {
-    if (!target.startsWith('/'))
-        return false;
-    const QString windows = fromHost(QDir::cleanPath(QFile::decodeName(target)));
-    return windows.size() >= 3 && windows.at(1) == QLatin1Char(':');
+    return detail::realHostLocation(QStringLiteral("/proc/self/fd/%1").arg(fd), true);
+}
+
+// A link is copied only when it is what the machine calls a junction: a target on one of its
+// drives (which need not exist), written absolute or (as the platform writes it inside the root)
+// relative to the link's folder `srcFd`. The text for the copy in `dstFd`: relative again when
+// both ends lie in the root, so the copy leads where the original did. Empty: not a junction.
+QByteArray junctionTextFor(const QByteArray &target, int srcFd, int dstFd)
+{
+    if (target.isEmpty())
+        return QByteArray();
+    const QString text = QFile::decodeName(target);
+    const QString absolute = QDir::cleanPath(text.startsWith(QLatin1Char('/')) ? text
+                                                                              : folderOf(srcFd) + QLatin1Char('/') + text);
+    const QString windows = fromHost(absolute);
+    if (windows.size() < 3 || windows.at(1) != QLatin1Char(':'))
+        return QByteArray();
+    const QString root = detail::realHostLocation(SystemRoot::path(), true);
+    const QString dstFolder = folderOf(dstFd);
+    if (!root.isEmpty() && detail::isUnderFolder(absolute, root) && detail::isUnderFolder(dstFolder, root))
+        return QFile::encodeName(QDir(dstFolder).relativeFilePath(absolute));
+    return QFile::encodeName(absolute);
 }
 
 QByteArray readLinkAt(int dirFd, const char *name)
@@ -203,8 +221,8 @@ private:
 
         if (e.type == DT_LNK) {
             announce(relative, e.name, true);
-            const QByteArray target = readLinkAt(srcFd, name);
-            if (!isJunctionText(target))
+            const QByteArray target = junctionTextFor(readLinkAt(srcFd, name), srcFd, dstFd);
+            if (target.isEmpty())
                 return false;
             if (inTheWay && !clearForLink(dstFd, dstName.constData()))
                 return false;

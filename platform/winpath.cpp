@@ -243,14 +243,16 @@ Converted convert(const QString &windowsPath)
     const QVector<QStringRef> raw = rest.splitRef(QRegExp(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts);
     const bool endsWithSeparator = !rest.isEmpty() && isSep(rest.at(rest.size() - 1));
     QStringList parts;
+    // A share's server and name are its root, as a drive's letter is: ".." never climbs above
+    // "\\srv\share" (as GetFullPathName keeps it there).
+    const bool share = base == SystemRoot::path() + QStringLiteral("/unc");
     for (int k = 0; k < raw.size(); ++k) {
         QString name = raw.at(k).toString();
-        // "." and ".." by name: never above the drive, the root's UNC folder or (relative
-        // paths) the working folder.
+        // "." and ".." by name: never above the drive, the share or the root's UNC folder.
         if (name == QLatin1String("."))
             continue;
         if (name == QLatin1String("..")) {
-            if (!parts.isEmpty())
+            if (!parts.isEmpty() && (!share || parts.size() > 2))
                 parts.removeLast();
             continue;
         }

@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,6 +117,7 @@ private slots:
     void databaseSideFilesStayBeside();
     void settingsGoThroughTheGate();
     void treesCopyOnTheMachine();
+    void junctionsInsideTheRootAreRelative();
     void rootFilesAreNeverFollowed_data();
     void rootFilesAreNeverFollowed();
 };
@@ -449,6 +451,50 @@ void TestMachineFiles::treesCopyOnTheMachine()
     QCOMPARE(finalMachinePath(QStringLiteral("C:\\Src")), QStringLiteral("C:\\Src"));
     QVERIFY(finalMachinePath(QStringLiteral("C:\\Out\\x")).isEmpty());
     QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// A junction the platform makes inside the root holds a relative text: a root copied elsewhere
+// keeps its junctions leading into itself, and a tree copy keeps them leading where they did.
+void TestMachineFiles::junctionsInsideTheRootAreRelative()
+{
+    TestMachine m;
+    QVERIFY(m.writeFile(QStringLiteral("D:\\Data\\Cookies"), "old root"));
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\Users\\User\\Link")));
+    QVERIFY(setMountPoint(QStringLiteral("C:\\Users\\User\\Link"), QStringLiteral("D:\\Data")));
+    const QString text = QFile::symLinkTarget(m.root() + QStringLiteral("/drive_c/Users/User/Link"));
+    QVERIFY(!text.isEmpty());
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(m.root() + QStringLiteral("/drive_c/Users/User/Link")).constData(),
+                                 buffer, sizeof buffer);
+    QVERIFY(n > 0 && buffer[0] != '/');
+    QCOMPARE(mountPointTarget(QStringLiteral("C:\\Users\\User\\Link")), QStringLiteral("\\??\\D:\\Data"));
+
+    // A tree copy keeps it leading to D:\Data.
+    QVERIFY(copyMachineTree(QStringLiteral("C:\\Users\\User"), QStringLiteral("C:\\Copy\\Deeper"), false));
+    QCOMPARE(mountPointTarget(QStringLiteral("C:\\Copy\\Deeper\\Link")), QStringLiteral("\\??\\D:\\Data"));
+    QByteArray data;
+    QVERIFY(readMachineFile(QStringLiteral("C:\\Copy\\Deeper\\Link\\Cookies"), 100, &data));
+    QCOMPARE(data, QByteArray("old root"));
+
+    // The whole root copied: its junction leads into the copy, never back to the old root.
+    QTemporaryDir copyDir;
+    const QString copy = copyDir.path() + QStringLiteral("/machine");
+    QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), m.root(), copy}), 0);
+    const QString oldRoot = SystemRoot::path();
+    SystemRoot::setPath(copy);
+    QVERIFY(writeMachineFile(QStringLiteral("C:\\Users\\User\\Link\\Cookies"), "new root"));
+    QCOMPARE(mountPointTarget(QStringLiteral("C:\\Users\\User\\Link")), QStringLiteral("\\??\\D:\\Data"));
+    SystemRoot::setPath(oldRoot);
+    QCOMPARE(m.readFile(QStringLiteral("D:\\Data\\Cookies")), QByteArray("old root"));
+    QFile copied(copy + QStringLiteral("/drive_d/Data/Cookies"));
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), QByteArray("new root"));
+
+    // A link written absolute (by an older version) still reads.
+    QVERIFY(m.makeFolder(QStringLiteral("C:\\Old")));
+    QVERIFY(::symlink(QFile::encodeName(m.root() + QStringLiteral("/drive_d/Data")).constData(),
+                      QFile::encodeName(m.root() + QStringLiteral("/drive_c/Old/j")).constData()) == 0);
+    QCOMPARE(mountPointTarget(QStringLiteral("C:\\Old\\j")), QStringLiteral("\\??\\D:\\Data"));
 }
 
 // The root's own files (the registry store, the journal, the junction records): a link or a

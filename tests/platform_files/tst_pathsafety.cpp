@@ -94,6 +94,7 @@ private slots:
     void relativeAndPrefixedShellPaths();
     void linkSwappedDuringTheCalls();
     void literalPathsKeepTheirTrailingDots();
+    void aShareIsItsOwnRoot();
     void patternCallsWhileAFolderIsSwappedWithAJunction_data();
     void patternCallsWhileAFolderIsSwappedWithAJunction();
     void attributesOfALinkOffTheMachineTellNothing();
@@ -734,6 +735,24 @@ void TestPathSafety::linkSwappedDuringTheCalls()
 
 // A link as the last component that leads off the machine reads like a dangling one: its
 // attributes tell nothing about the host entry it names.
+// With the current folder on a share, ".." and "\x" stay on that share, in toHost and in
+// GetFullPathName alike, as on Windows.
+void TestPathSafety::aShareIsItsOwnRoot()
+{
+    TestMachine m;
+    QVERIFY(m.makeFolder(QStringLiteral("\\\\srv\\share\\dir")));
+    QVERIFY(m.writeFile(QStringLiteral("\\\\srv\\share\\x.txt"), "share"));
+    QVERIFY(setCurrentDirectory(QStringLiteral("\\\\srv\\share\\dir")));
+    const QString onShare = toHost(QStringLiteral("\\\\srv\\share\\x.txt"));
+    QCOMPARE(toHost(QStringLiteral("..\\..\\..\\x.txt")), onShare);
+    QCOMPARE(toHost(QStringLiteral("\\x.txt")), onShare);
+    QCOMPARE(toHost(QStringLiteral("\\\\srv\\share\\..\\..\\x.txt")), onShare);
+    QCOMPARE(getFullPathName(QStringLiteral("..\\..\\..\\x.txt")), QStringLiteral("\\\\srv\\share\\x.txt"));
+    QCOMPARE(getFullPathName(QStringLiteral("\\x.txt")), QStringLiteral("\\\\srv\\share\\x.txt"));
+    QCOMPARE(GetFileAttributesW(QStringLiteral("\\x.txt")), FILE_ATTRIBUTE_ARCHIVE);
+    QVERIFY(setCurrentDirectory(QStringLiteral("C:\\")));
+}
+
 // "\\?\C:\dir\a." names "a.", not "a": the shell operation takes prefixed names literally, as
 // toHost and MoveFileExW do (no trailing dot or blank dropped, nothing trimmed).
 void TestPathSafety::literalPathsKeepTheirTrailingDots()
