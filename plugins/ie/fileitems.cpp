@@ -13,8 +13,6 @@
 #include "platform/winpath.h"
 #include "shell/languagetranslator.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -42,28 +40,19 @@ QString expand(const QString &text)
     }
 }
 
-// The resolved host path of an absolute Windows path (platform::realHostPath); empty for a
-// relative one.
-QString resolvedHostPath(const QString &windowsPath)
+// Where an absolute Windows path really leads, as a Windows path (platform::finalMachinePath:
+// every link followed); empty for a relative one, or one refused, looping or leading off the
+// machine.
+QString finalPath(const QString &windowsPath)
 {
     if (!platform::isAbsoluteWindowsPath(windowsPath))
         return QString();
     const QString full = platform::getFullPathName(windowsPath);
-    return full.isEmpty() ? QString() : platform::realHostPath(full);
-}
-
-// The Windows path of a resolved host path: the system root itself may lie behind a link.
-QString windowsPathOf(const QString &resolvedHost)
-{
-    const QString root = QDir::cleanPath(platform::SystemRoot::path());
-    const QString realRoot = QFileInfo(root).canonicalFilePath();
-    if (!realRoot.isEmpty() && resolvedHost.startsWith(realRoot + QLatin1Char('/')))
-        return platform::fromHost(root + resolvedHost.mid(realRoot.size()));
-    return platform::fromHost(resolvedHost);
+    return full.isEmpty() ? QString() : platform::finalMachinePath(full);
 }
 
 // Where Internet Explorer keeps the store of `csidl` (cookies or history) on this machine's
-// Windows version, as resolved host paths.
+// Windows version, where they really lead (the same as their names: see below).
 QStringList standardStores(int csidl)
 {
     const int major = platform::SystemRoot::machineValue(QStringLiteral("Windows/Major"), 6).toInt();
@@ -84,11 +73,11 @@ QStringList standardStores(int csidl)
     QStringList stores;
     for (const QString &expression : qAsConst(expressions)) {
         const QString full = platform::getFullPathName(platform::expandEnvironmentStrings(expression));
-        const QString store = full.isEmpty() ? QString() : resolvedHostPath(full);
+        const QString store = full.isEmpty() ? QString() : finalPath(full);
         // A standard place that is a link, or is reached through one, leads wherever the link
         // was made to lead (another program's data, the user's documents): it vouches for
         // nothing, and what it leads to must pass the content check like any other folder.
-        if (!store.isEmpty() && windowsPathOf(store).compare(full, Qt::CaseInsensitive) == 0)
+        if (!store.isEmpty() && store.compare(full, Qt::CaseInsensitive) == 0)
             stores << store;
     }
     return stores;
@@ -146,21 +135,23 @@ bool holdsOnlyStoreEntries(const QString &windowsFolder, int depth, int *budget)
 
 QString deletableShellFolder(const QString &windowsFolder, int ownCsidl, const QString &ownValueName)
 {
-    const QString folder = resolvedHostPath(windowsFolder);
-    const QString profile = resolvedHostPath(platform::knownFolderPath(platform::CSIDL_PROFILE));
-    if (folder.isEmpty() || profile.isEmpty() || folder == profile || !platform::isSameOrInsideHost(folder, profile))
+    // Both where they really lead: final paths name each folder in one spelling (the stored
+    // one), so equal names are the same folder.
+    const QString windows = finalPath(windowsFolder);
+    const QString profile = finalPath(platform::knownFolderPath(platform::CSIDL_PROFILE));
+    if (windows.isEmpty() || profile.isEmpty() || windows == profile
+        || !platform::isSameOrInsideMachineFolder(windows, profile))
         return QString();
-    const QString windows = windowsPathOf(folder);
     // Neither the profile, nor another known folder of the user, nor one holding any; the
     // item's own folder may be emptied, but not a folder that holds it.
-    if (windows.isEmpty() || platform::isProtectedOrKnownFolder(windows, ownCsidl, ownValueName))
+    if (platform::isProtectedOrKnownFolder(windows, ownCsidl, ownValueName))
         return QString();
     // And only Internet Explorer's own store: its standard place (or a folder in it), or a
     // folder that holds nothing but what the store keeps. A value redirected to the user's
     // documents or another program's data is never emptied.
     const QStringList stores = standardStores(ownCsidl);
     for (const QString &store : stores) {
-        if (platform::isSameOrInsideHost(folder, store))
+        if (platform::isSameOrInsideMachineFolder(windows, store))
             return windows;
     }
     const int hook = g_storeEntryBudget.load();

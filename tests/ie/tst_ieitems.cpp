@@ -121,6 +121,7 @@ private slots:
     void storeElsewhere();
     void standardPlaceIsALink_data();
     void standardPlaceIsALink();
+    void rootBehindALink();
     void storeLookIsBounded();
     void readOnlyMachine();
     void hostileSettingsFile_data();
@@ -1051,6 +1052,39 @@ void TestIeItems::standardPlaceIsALink()
                  QStringList());
     }
     QVERIFY(QFileInfo(m.host(junction)).isSymLink());
+}
+
+// The system root reached through a link on the host: the stores are judged where they lie on
+// the machine all the same, so the standard places are still the items' own, and a junction at
+// one still gets the content check.
+void TestIeItems::rootBehindALink()
+{
+    TestMachine m(QStringLiteral("win7x64"));
+    QTemporaryDir host;
+    QVERIFY(host.isValid());
+    const QString linkedRoot = host.filePath(QStringLiteral("root"));
+    QVERIFY(QFile::link(m.root(), linkedRoot));
+    platform::SystemRoot::setPath(linkedRoot);
+    setUserShellFolder(QStringLiteral("Cookies"), QStringLiteral("%APPDATA%\\Microsoft\\Windows\\Cookies"));
+    setUserShellFolder(QStringLiteral("History"), QStringLiteral("%LOCALAPPDATA%\\Microsoft\\Windows\\History"));
+    const QString cookies = QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Cookies");
+    const QString history = QStringLiteral("C:\\Users\\User\\AppData\\Local\\Microsoft\\Windows\\History");
+    QVERIFY(m.writeFile(cookies + "\\user@ads.example[1].txt", "id=1"));
+    QVERIFY(m.writeFile(cookies + "\\notes.txt", "not a cookie: the standard place needs no content check"));
+    QVERIFY(m.writeFile(history + "\\History.IE5\\MSHist012020121420201215\\index.dat", "Client UrlCache"));
+
+    QCOMPARE(repair<ns_ie::Cookies>(), 0);
+    QCOMPARE(fileTree(cookies), QStringList());
+    QCOMPARE(repair<ns_ie::History>(), -1);
+    QCOMPARE(fileTree(history + "\\History.IE5"), QStringList());
+
+    const QString projects = QStringLiteral("C:\\Users\\User\\Documents\\Projects");
+    QVERIFY(m.writeFile(projects + "\\thesis.odt", "user data"));
+    QVERIFY(QDir(m.host(cookies)).removeRecursively());
+    QVERIFY(m.makeFolder(cookies));
+    QVERIFY(platform::setMountPoint(cookies, projects));
+    QCOMPARE(repair<ns_ie::Cookies>(), int(ns_ie::Cookies::kRefused));
+    QCOMPARE(m.readFile(projects + "\\thesis.odt"), QByteArray("user data"));
 }
 
 // The content check counts entries as it reads them: a folder far larger than the budget is
