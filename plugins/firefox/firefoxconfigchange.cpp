@@ -10,15 +10,12 @@
 #include "platform/machinefiles.h"
 #include "platform/knownfolders.h"
 #include "platform/systemroot.h"
-#include "platform/treecopy.h"
 #include "platform/winpath.h"
 
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
-
-using platform::toHost;
 
 namespace {
 
@@ -87,20 +84,13 @@ void observe(profilemove::Step step, const QString &relativePath = QString())
 // Copies the profile folder `from` to `to`, which does not exist yet, on another drive (or
 // file system): links kept as links; the folder keeps its permissions and times; two names that
 // differ only in case, one file on Windows, refuse it. The copy reaches the disk before anything
-// names it; the original stays until profiles.ini names the copy. A failed copy removes only
-// what it made: the original was never touched, so nothing is moved back into it, where a name
-// differing only in case could replace a file.
+// names it (the tree copy flushes it); the original stays until profiles.ini names the copy. A
+// failed copy removes only what it made: the original was never touched, so nothing is moved
+// back into it, where a name differing only in case could replace a file.
 bool copyProfileFolder(const QString &from, const QString &to)
 {
-    // The machine-file calls have no tree copy yet: the platform's host-side copy, which walks
-    // no link and refuses what is no file or folder, stays for this one step.
-    const QString target = toHost(to);
-    const platform::TreeCopyEntryFunc onEntry = [target](const QString &path, bool) {
-        observe(profilemove::Step::Entry, path.startsWith(target + QLatin1Char('/'))
-                                              ? path.mid(target.size() + 1) : path);
-    };
-    if (!platform::copyHostTree(toHost(from), target, false, onEntry)
-        || !platform::syncHostFileSystem(target)) {
+    const auto onEntry = [](const QString &relativePath, bool) { observe(profilemove::Step::Entry, relativePath); };
+    if (!platform::copyMachineTree(from, to, false, onEntry)) {
         deleteTree(to);
         return false;
     }
@@ -114,16 +104,16 @@ bool isGuardedProfileFolder(const QString &profileDir)
 {
     if (platform::isProtectedOrKnownFolder(profileDir))
         return true;
-    const QString profile = platform::realHostPath(profileDir);
-    const QString firefox = platform::realHostPath(FirefoxConfigChange::getFirefoxCfgIniFileDir());
-    if (profile.isEmpty() || firefox.isEmpty() || platform::isSameOrInsideHost(firefox, profile))
+    // Where either cannot be resolved (a link off the machine, a loop) nothing can be judged.
+    const QString firefoxDir = FirefoxConfigChange::getFirefoxCfgIniFileDir();
+    if (platform::isSameOrInsideMachineFolder(firefoxDir, profileDir)
+        || platform::GetLastError() != platform::ERROR_SUCCESS)
         return true;
     // A 32-bit program knows the 64-bit programs' folders of a 64-bit Windows only by these
     // variables: no special folder names them.
     for (const char *name : {"ProgramW6432", "CommonProgramW6432"}) {
         const QString folder = platform::environmentVariable(QLatin1String(name));
-        const QString real = folder.isEmpty() ? QString() : platform::realHostPath(folder);
-        if (!real.isEmpty() && platform::isSameOrInsideHost(real, profile))
+        if (!folder.isEmpty() && platform::isSameOrInsideMachineFolder(folder, profileDir))
             return true;
     }
     return false;
@@ -320,11 +310,9 @@ bool FirefoxConfigChange::isValidNewCfgDir(const QString &newDir)
     const QString profile = getFirefoxCfgDir();
     if (profile.isEmpty())
         return true;
-    const QString oldReal = platform::realHostPath(profile);
-    const QString newReal = platform::realHostPath(newDir);
-    if (oldReal.isEmpty() || newReal.isEmpty())
-        return false;
-    return !platform::isSameOrInsideHost(newReal, oldReal);
+    // Refused when either cannot be resolved, as when the new folder lies in the profile.
+    return !platform::isSameOrInsideMachineFolder(newDir, profile)
+        && platform::GetLastError() == platform::ERROR_SUCCESS;
 }
 
 bool FirefoxConfigChange::resumeInterruptedMove(QString *finishedAt)
@@ -425,12 +413,10 @@ bool FirefoxConfigChange::changeFirefoxCfgDir(const QString &folder)
         return false;
     // Every group living in the folder follows it; one that reaches it through a link could
     // not, and would be left naming a folder that is gone.
-    const QString oldReal = platform::realHostPath(oldDir);
     const auto profiles = settings.groupValues(QStringLiteral("Profile"), QStringLiteral("Path"));
     for (const auto &profile : profiles) {
         const QString other = firefoxprofiles::profileFolder(settings, profile.first, iniDir);
-        const QString otherReal = other.isEmpty() ? QString() : platform::realHostPath(other);
-        if (!otherReal.isEmpty() && platform::isSameOrInsideHost(otherReal, oldReal)
+        if (!other.isEmpty() && platform::isSameOrInsideMachineFolder(other, oldDir)
             && firefoxprofiles::relocatedFolder(other, oldDir, target).isEmpty())
             return false;
     }
