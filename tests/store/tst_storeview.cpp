@@ -868,9 +868,14 @@ void TestStoreView::largeCatalogueWithTricklingPictures()
     QVERIFY2(server.hits() <= 8, qPrintable(QString::number(server.hits())));
     QVERIFY2(files <= 32, qPrintable(QStringLiteral("%1 more open files").arg(files)));
     QVERIFY2(moreThreads <= 8, qPrintable(QStringLiteral("%1 more threads").arg(moreThreads)));
-    // The tiles themselves and the painting take some (more in the sanitizer build, which keeps
-    // freed memory for a while).
-    QVERIFY2(residentKb() - rssBefore < 128 * 1024,
+    // The tiles themselves and the painting take some. The address sanitizer keeps up to 256 MiB
+    // of freed memory aside before reusing it; an unbounded download grows by gigabytes.
+#if defined(__SANITIZE_ADDRESS__)
+    const qint64 limitKb = (128 + 256) * 1024;
+#else
+    const qint64 limitKb = 128 * 1024;
+#endif
+    QVERIFY2(residentKb() - rssBefore < limitKb,
              qPrintable(QStringLiteral("%1 KiB more").arg(residentKb() - rssBefore)));
 
     // The page going ends every download.
