@@ -46,29 +46,6 @@ struct ItemAccess : RepairItem
     }
 };
 
-// Names, modes, sizes and contents of everything below a host folder.
-QStringList hostTreeSums(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            continue;
-        QString line = path.mid(root.size()) + QStringLiteral(" %1 %2").arg(st.st_mode, 0, 8).arg(st.st_size);
-        if (S_ISREG(st.st_mode)) {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly))
-                line += QLatin1Char(' ') + QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex();
-        }
-        out << line;
-    }
-    out.sort();
-    return out;
-}
-
 const QString kNewPath = QStringLiteral("D:\\Backup\\Fwt_Chrome_UserData\\Default");
 
 } // namespace

@@ -30,30 +30,6 @@ const QString kMms = QStringLiteral("C:\\Windows\\SysWOW64\\Macromed\\Flash\\mms
 const QString kSol = QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Macromedia\\Flash Player\\"
                                     "macromedia.com\\support\\flashplayer\\sys\\Settings.sol");
 
-// Names, sizes and contents of every entry below a host folder, links as links.
-QByteArray checksum(const QString &hostFolder)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QDirIterator it(hostFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    QStringList names;
-    while (it.hasNext())
-        names << it.next();
-    names.sort();
-    for (const QString &name : qAsConst(names)) {
-        const QFileInfo info(name);
-        hash.addData(name.toUtf8());
-        if (info.isSymLink()) {
-            hash.addData(info.symLinkTarget().toUtf8());
-        } else if (info.isFile()) {
-            QFile file(name);
-            if (file.open(QIODevice::ReadOnly))
-                hash.addData(file.readAll());
-        }
-    }
-    return hash.result();
-}
-
 } // namespace
 
 class TestFirefoxHostile : public QObject
@@ -153,7 +129,7 @@ void TestFirefoxHostile::hostileFiles()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.resize(cap + 1));   // sparse: costs no disk
     }
-    const QByteArray before = checksum(outside.path());
+    const QStringList before = hostTreeSums(outside.path());
 
     std::shared_ptr<RepairItem> repair;
     if (item == "SetHomePage") {
@@ -210,7 +186,7 @@ void TestFirefoxHostile::hostileFiles()
     const int answer = state->answer;
 
     QCOMPARE(answer, result);
-    QCOMPARE(checksum(outside.path()), before);
+    QCOMPARE(hostTreeSums(outside.path()), before);
     // The hostile entry itself is left as it was unless the item removed or replaced it.
     if (kind == "fifo" && result != 0)
         QVERIFY(QFileInfo(host).exists() || QFileInfo(host).isSymLink());

@@ -1156,30 +1156,6 @@ bool setWritable(const QString &hostFolder, bool writable)
     return true;
 }
 
-// A checksum of every file below a host folder, with its name (links by their target).
-QByteArray treeSum(const QString &hostFolder)
-{
-    QStringList paths;
-    QDirIterator it(hostFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        paths << it.next();
-    paths.sort();
-    QCryptographicHash sum(QCryptographicHash::Sha256);
-    for (const QString &path : qAsConst(paths)) {
-        sum.addData(path.toUtf8());
-        QFileInfo info(path);
-        if (info.isSymLink()) {
-            sum.addData(info.symLinkTarget().toUtf8());
-        } else if (info.isFile()) {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly))
-                sum.addData(&f);
-        }
-    }
-    return sum.result();
-}
-
 } // namespace
 
 // A machine the program may read but not write (run as another user): no item reads as
@@ -1232,7 +1208,7 @@ void TestIeItems::readOnlyMachine()
             QSKIP("the temporary folder cannot be passed by another user");
         QVERIFY(setWritable(dir, false));
     }
-    const QByteArray before = treeSum(m.root());
+    const QStringList before = hostTreeSums(m.root());
 
     QProcess probe;
     probe.setProgram(QStringLiteral(READONLY_PROBE));
@@ -1240,7 +1216,7 @@ void TestIeItems::readOnlyMachine()
     probe.start();
     QVERIFY(probe.waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
-    const QByteArray after = treeSum(m.root());
+    const QStringList after = hostTreeSums(m.root());
     QVERIFY(setWritable(m.root(), true));
     QVERIFY(setWritable(m.workDir(), true));
     QCOMPARE(probe.exitCode(), 0);
@@ -1332,10 +1308,10 @@ void TestIeItems::hostileSettingsFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[HomePage]\nPage=http://outside.example/\n");
     }
-    const QByteArray outsideBefore = treeSum(outside.path());
+    const QStringList outsideBefore = hostTreeSums(outside.path());
     const QString ini = m.host(QStringLiteral("RepairConf\\IE.ini"));
     QVERIFY(makeHostile(kind, ini, outsideFile, 2 << 20, "[HomePage]\nPage=http://big.example/"));
-    const QByteArray iniBefore = kind == QLatin1String("fifo") ? QByteArray() : treeSum(QFileInfo(ini).path());
+    const QStringList iniBefore = kind == QLatin1String("fifo") ? QStringList() : hostTreeSums(QFileInfo(ini).path());
 
     auto item = std::make_shared<ns_ie::HomePage>();
     QString page;
@@ -1344,13 +1320,13 @@ void TestIeItems::hostileSettingsFile()
         page = item->page();
         item->setPage(QStringLiteral("http://chosen.example/"));
     }));
-    QCOMPARE(treeSum(outside.path()), outsideBefore);
+    QCOMPARE(hostTreeSums(outside.path()), outsideBefore);
     // Nothing was read from what is not a settings file of the machine (another name of a file
     // is still that file, and root reads an unreadable one).
     if (kind != QLatin1String("hardlink") && (kind != QLatin1String("unreadable") || ::geteuid() != 0))
         QCOMPARE(page, QStringLiteral("about:Blank"));
     if (kind == QLatin1String("folder") || kind == QLatin1String("overcap"))
-        QCOMPARE(treeSum(QFileInfo(ini).path()), iniBefore);
+        QCOMPARE(hostTreeSums(QFileInfo(ini).path()), iniBefore);
     QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
 }
 
@@ -1380,20 +1356,20 @@ void TestIeItems::hostileStoreEntry()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("session=secret");
     }
-    const QByteArray outsideBefore = treeSum(outside.path());
+    const QStringList outsideBefore = hostTreeSums(outside.path());
     const QString store = QStringLiteral("C:\\Users\\User\\Stuff\\Store");
     QVERIFY(m.writeFile(store + QStringLiteral("\\index.dat"), "Client UrlCache"));
     QVERIFY(makeHostile(kind, m.host(store + QStringLiteral("\\user@ads.example[1].txt")), outsideFile, 2 << 20,
                         "id=1"));
     setUserShellFolder(QStringLiteral("Cookies"), QStringLiteral("%USERPROFILE%\\Stuff\\Store"));
-    const QByteArray storeBefore = treeSum(m.host(store));
+    const QStringList storeBefore = hostTreeSums(m.host(store));
 
     int result = 0;
     QVERIFY(endsWithin(20000, [&] { result = repair<ns_ie::Cookies>(); }));
     QCOMPARE(result, code);
-    QCOMPARE(treeSum(outside.path()), outsideBefore);
+    QCOMPARE(hostTreeSums(outside.path()), outsideBefore);
     if (code > 0)
-        QCOMPARE(treeSum(m.host(store)), storeBefore);
+        QCOMPARE(hostTreeSums(m.host(store)), storeBefore);
     else
         QCOMPARE(QDir(m.host(store)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
 }

@@ -35,31 +35,6 @@ const QString kFile = QStringLiteral("C:\\Profile\\prefs.js");
 const QByteArray kSecret("[Secret]\nkey=2\n");
 const QByteArray kOriginal("[Section]\nkey=1\n");
 
-// "relative/path size sha1" for every entry below `folder`, links as "-> target".
-QStringList checksumListing(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString rel = path.mid(folder.size() + 1);
-        if (info.isSymLink()) {
-            out << rel + QStringLiteral(" -> ") + info.symLinkTarget();
-        } else if (info.isDir()) {
-            out << rel + QLatin1Char('/');
-        } else {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            out << rel + QLatin1Char(' ') + QString::number(info.size()) + QLatin1Char(' ')
-                       + QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex());
-        }
-    }
-    out.sort();
-    return out;
-}
-
 bool makeSocket(const QString &hostPath)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -162,7 +137,7 @@ void TestMachineFiles::hostileEntries()
     QFile secret(outside + QStringLiteral("/secret"));
     QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write(kSecret) > 0);
     secret.close();
-    const QStringList outsideBefore = checksumListing(outside);
+    const QStringList outsideBefore = hostTreeSums(outside);
     QVERIFY(m.makeFolder(QStringLiteral("C:\\Profile")));
     const qint64 cap = 1024;
 
@@ -193,13 +168,13 @@ void TestMachineFiles::hostileEntries()
     const bool writes = kind != QLatin1String("folder");
     QCOMPARE(writeMachineFile(kFile, "new"), writes);
     QCOMPARE(m.readFile(kFile), writes ? QByteArray("new") : QByteArray());
-    QCOMPARE(checksumListing(outside), outsideBefore);
+    QCOMPARE(hostTreeSums(outside), outsideBefore);
 
     QVERIFY(fresh());
     QCOMPARE(DeleteFileW(kFile), remove == 0);
     QCOMPARE(int(GetLastError()), remove);
     QCOMPARE(m.exists(kFile), remove != 0);
-    QCOMPARE(checksumListing(outside), outsideBefore);
+    QCOMPARE(hostTreeSums(outside), outsideBefore);
 
     QVERIFY(fresh());
     {
@@ -208,7 +183,7 @@ void TestMachineFiles::hostileEntries()
         QCOMPARE(int(GetLastError()), database);
         QCOMPARE(db.isOpen(), database == 0);
     }
-    QCOMPARE(checksumListing(outside), outsideBefore);
+    QCOMPARE(hostTreeSums(outside), outsideBefore);
 
     QVERIFY(fresh());
     {
@@ -218,7 +193,7 @@ void TestMachineFiles::hostileEntries()
         // An entry that could not be read is never replaced by what was set on an empty copy.
         QCOMPARE(ini.sync(), settingsRead);
     }
-    QCOMPARE(checksumListing(outside), outsideBefore);
+    QCOMPARE(hostTreeSums(outside), outsideBefore);
     if (!settingsRead && kind != QLatin1String("folder"))
         QCOMPARE(int(machineEntry(kFile).kind), entryKind);
 }
@@ -312,10 +287,10 @@ void TestMachineFiles::folderCalls()
     // A junction goes as the link; its target stays whole.
     QVERIFY(::symlink(QFile::encodeName(TestMachine::host(QStringLiteral("C:\\Windows"))).constData(),
                       QFile::encodeName(TestMachine::host(QStringLiteral("C:\\Deep\\win"))).constData()) == 0);
-    const QStringList windowsBefore = checksumListing(TestMachine::host(QStringLiteral("C:\\Windows")));
+    const QStringList windowsBefore = hostTreeSums(TestMachine::host(QStringLiteral("C:\\Windows")));
     QVERIFY(RemoveDirectoryW(QStringLiteral("C:\\Deep\\win")));
     QVERIFY(!m.exists(QStringLiteral("C:\\Deep\\win")));
-    QCOMPARE(checksumListing(TestMachine::host(QStringLiteral("C:\\Windows"))), windowsBefore);
+    QCOMPARE(hostTreeSums(TestMachine::host(QStringLiteral("C:\\Windows"))), windowsBefore);
     // Deleting a file through DeleteFileW: a read-only file is refused, as on Windows.
     QVERIFY(SetFileAttributesW(QStringLiteral("C:\\Deep\\file"), FILE_ATTRIBUTE_READONLY));
     QVERIFY(!DeleteFileW(QStringLiteral("C:\\Deep\\file")));
@@ -538,7 +513,7 @@ void TestMachineFiles::rootFilesAreNeverFollowed()
         QVERIFY(::mkfifo(QFile::encodeName(at).constData(), 0666) == 0);
     else
         QVERIFY(::symlink(QFile::encodeName(hostTarget).constData(), QFile::encodeName(at).constData()) == 0);
-    const QStringList before = checksumListing(outside);
+    const QStringList before = hostTreeSums(outside);
 
     // Each ends at once (a wait would run into the test's time limit) and writes nothing outside.
     LONG error = ERROR_SUCCESS;
@@ -550,10 +525,10 @@ void TestMachineFiles::rootFilesAreNeverFollowed()
     SystemRoot::journalLines();
     setMountPoint(QStringLiteral("C:\\j"), QStringLiteral("C:\\target"));
     mountPointTarget(QStringLiteral("C:\\j"));
-    QCOMPARE(checksumListing(outside), before);
+    QCOMPARE(hostTreeSums(outside), before);
     deleteMountPoint(QStringLiteral("C:\\j"));
     Registry::closeStore();
-    QCOMPARE(checksumListing(outside), before);
+    QCOMPARE(hostTreeSums(outside), before);
 }
 
 QTEST_GUILESS_MAIN(TestMachineFiles)

@@ -30,34 +30,9 @@ using namespace platform;
 
 namespace {
 
-// "relative/path size sha1" for every entry below `folder` (links as "-> target", not followed).
-QStringList checksumListing(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString rel = path.mid(folder.size() + 1);
-        if (info.isSymLink()) {
-            out << rel + QStringLiteral(" -> ") + info.symLinkTarget();
-        } else if (info.isDir()) {
-            out << rel + QLatin1Char('/');
-        } else {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            out << rel + QLatin1Char(' ') + QString::number(info.size()) + QLatin1Char(' ')
-                       + QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex());
-        }
-    }
-    out.sort();
-    return out;
-}
-
 QStringList machineListing(const TestMachine &m)
 {
-    QStringList all = checksumListing(m.root());
+    QStringList all = hostTreeSums(m.root());
     // The journal and the lock files may grow while the machine is in use, and the registry's
     // store is made on its first use (the protected folders are read from it).
     all = all.filter(QRegExp(QStringLiteral("^(?!journal\\.log|.*\\.lock|registry\\.db)")));
@@ -193,9 +168,9 @@ void TestPathSafety::hostilePaths()
     path.replace(QLatin1Char('&'), out.mid(1)).replace(QLatin1Char('@'), out)
         .replace(QLatin1Char('~'), m.workDir()).replace(QLatin1Char('%'), programFile());
 
-    const QStringList outsideBefore = checksumListing(out);
-    const QStringList workBefore = checksumListing(m.workDir());
-    const QStringList machineBefore = machineListing(m) + checksumListing(elsewhere.path());
+    const QStringList outsideBefore = hostTreeSums(out);
+    const QStringList workBefore = hostTreeSums(m.workDir());
+    const QStringList machineBefore = machineListing(m) + hostTreeSums(elsewhere.path());
     QFile program(programFile());
     QVERIFY(program.open(QIODevice::ReadOnly));
     const QByteArray programSum = QCryptographicHash::hash(program.readAll(), QCryptographicHash::Sha1);
@@ -231,15 +206,15 @@ void TestPathSafety::hostilePaths()
     link.setPath(QStringLiteral("C:\\evil.txt"));
     QVERIFY(!link.save(path));
     QVERIFY(!saveFileAtomically(toHost(path), "written"));
-    QCOMPARE(machineListing(m) + checksumListing(elsewhere.path()), machineBefore);
+    QCOMPARE(machineListing(m) + hostTreeSums(elsewhere.path()), machineBefore);
 
     // Copies and moves with the path on either side may at most create entries in the machine.
     shellFileOperation(FO_COPY, {QStringLiteral("C:\\evil.txt")}, {path}, FOF_NO_UI);
     shellFileOperation(FO_MOVE, {path}, {QStringLiteral("C:\\moved")}, FOF_NO_UI);
     shellFileOperation(FO_COPY, {path}, {QStringLiteral("C:\\copied")}, FOF_NO_UI);
 
-    QCOMPARE(checksumListing(out), outsideBefore);
-    QCOMPARE(checksumListing(m.workDir()), workBefore);
+    QCOMPARE(hostTreeSums(out), outsideBefore);
+    QCOMPARE(hostTreeSums(m.workDir()), workBefore);
     QVERIFY(program.open(QIODevice::ReadOnly));
     QCOMPARE(QCryptographicHash::hash(program.readAll(), QCryptographicHash::Sha1), programSum);
     QCOMPARE(m.readFile(QStringLiteral("C:\\evil.txt")), QByteArray("evil"));
@@ -311,7 +286,7 @@ void TestPathSafety::hostilePathsAsShellTargets()
     QVERIFY(symlinkTo(outside.path(), QStringLiteral("C:\\Out")));
     QVERIFY(m.makeFolder(QStringLiteral("C:\\dst")));
     QVERIFY(symlinkTo(outside.path(), QStringLiteral("C:\\dst\\src")));
-    const QStringList before = checksumListing(outside.path());
+    const QStringList before = hostTreeSums(outside.path());
     QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src\\*")}, {QStringLiteral("C:\\Out")}, FOF_NO_UI),
              int(ERROR_PATH_NOT_FOUND));
     QCOMPARE(shellFileOperation(FO_MOVE, {QStringLiteral("C:\\src")}, {QStringLiteral("C:\\Out\\x")}, FOF_NO_UI),
@@ -323,7 +298,7 @@ void TestPathSafety::hostilePathsAsShellTargets()
     // Merging into a folder whose namesake there is a link off the machine.
     QCOMPARE(shellFileOperation(FO_COPY, {QStringLiteral("C:\\src")}, {QStringLiteral("C:\\dst")}, FOF_NO_UI),
              int(ERROR_PATH_NOT_FOUND));
-    QCOMPARE(checksumListing(outside.path()), before);
+    QCOMPARE(hostTreeSums(outside.path()), before);
     QCOMPARE(m.readFile(QStringLiteral("C:\\src\\a.txt")), QByteArray("a"));
 }
 
@@ -469,18 +444,18 @@ void TestPathSafety::hostileCopiesAndMoves()
     QVERIFY(setMode(toHost(QStringLiteral("C:\\S\\Bin\\sgid.exe")), 02755));
     QVERIFY(setMode(toHost(QStringLiteral("C:\\S\\Bin")), 03755));
 
-    const QStringList outsideBefore = checksumListing(outside.path());
+    const QStringList outsideBefore = hostTreeSums(outside.path());
     const QStringList machineBefore = machineListing(m);
     const QString sourceFolder = toHost(QStringLiteral("C:\\S"));
-    const QStringList sourceBefore = checksumListing(sourceFolder);
+    const QStringList sourceBefore = hostTreeSums(sourceFolder);
 
     QCOMPARE(runCopyCall(call, from, to), code);
-    QCOMPARE(checksumListing(outside.path()), outsideBefore);
+    QCOMPARE(hostTreeSums(outside.path()), outsideBefore);
     if (!changes)
         QCOMPARE(machineListing(m), machineBefore);
     // A copy leaves its source as it was.
     if (call == ShellCopy || call == TreeCopy)
-        QCOMPARE(checksumListing(sourceFolder), sourceBefore);
+        QCOMPARE(hostTreeSums(sourceFolder), sourceBefore);
 
     if (!copy.isEmpty()) {
         const QString host = toHost(copy);
@@ -649,12 +624,12 @@ void TestPathSafety::relativeAndPrefixedShellPaths()
     QVERIFY(m.writeFile(QStringLiteral("C:\\evil.txt"), "evil"));
     QVERIFY(m.writeFile(QStringLiteral("C:\\cwd\\mine.txt"), "mine"));
     QVERIFY(setCurrentDirectory(QStringLiteral("C:\\cwd")));
-    const QStringList workBefore = checksumListing(m.workDir());
-    const QStringList outsideBefore = checksumListing(outside.path());
+    const QStringList workBefore = hostTreeSums(m.workDir());
+    const QStringList outsideBefore = hostTreeSums(outside.path());
 
     QCOMPARE(shellFileOperation(unsigned(func), from, to.isEmpty() ? QStringList() : QStringList{to}, FOF_NO_UI), code);
-    QCOMPARE(checksumListing(m.workDir()), workBefore);
-    QCOMPARE(checksumListing(outside.path()), outsideBefore);
+    QCOMPARE(hostTreeSums(m.workDir()), workBefore);
+    QCOMPARE(hostTreeSums(outside.path()), outsideBefore);
     if (!after.isEmpty())
         QVERIFY2(m.exists(after), qPrintable(after));
     QCOMPARE(m.readFile(QStringLiteral("C:\\evil.txt")), QByteArray("evil"));
@@ -679,7 +654,7 @@ void TestPathSafety::linkSwappedDuringTheCalls()
     QVERIFY(m.makeFolder(QStringLiteral("C:\\R")));
     QVERIFY(m.makeFolder(QStringLiteral("C:\\in")));
     QVERIFY(symlinkTo(out, QStringLiteral("C:\\Other")));
-    const QStringList before = checksumListing(out);
+    const QStringList before = hostTreeSums(out);
     const QByteArray r = QFile::encodeName(toHost(QStringLiteral("C:\\R")));
     const QByteArray other = QFile::encodeName(m.root() + QStringLiteral("/drive_c/Other"));
 
@@ -730,7 +705,7 @@ void TestPathSafety::linkSwappedDuringTheCalls()
     stop = true;
     swapper.join();
     QVERIFY(swaps > 0);
-    QCOMPARE(checksumListing(out), before);
+    QCOMPARE(hostTreeSums(out), before);
 }
 
 // A link as the last component that leads off the machine reads like a dangling one: its
@@ -800,7 +775,7 @@ void TestPathSafety::patternCallsWhileAFolderIsSwappedWithAJunction()
     QVERIFY(m.makeFolder(targetPath + QStringLiteral("\\Temp")));
     QVERIFY(symlinkTo(m.root() + QStringLiteral("/drive_c/") + target, QStringLiteral("C:\\WinLink")));
     const QString windows = toHost(targetPath);
-    const QStringList before = checksumListing(windows);
+    const QStringList before = hostTreeSums(windows);
     // The race folder is refilled through a descriptor: by name it may be the junction now.
     const int raceFd = ::open(QFile::encodeName(toHost(QStringLiteral("C:\\race"))).constData(), O_RDONLY | O_DIRECTORY);
     QVERIFY(raceFd >= 0);
@@ -829,7 +804,7 @@ void TestPathSafety::patternCallsWhileAFolderIsSwappedWithAJunction()
     swapper.join();
     ::close(raceFd);
     QVERIFY(swaps > 0);
-    QCOMPARE(checksumListing(windows), before);
+    QCOMPARE(hostTreeSums(windows), before);
 }
 
 void TestPathSafety::attributesOfALinkOffTheMachineTellNothing()

@@ -5,6 +5,7 @@
 #include "platform/winpath.h"
 
 #include <QDir>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -170,6 +171,36 @@ QStringList TestMachine::strayFiles() const
         if (name.contains(QLatin1Char('\\')) || drive.match(name).hasMatch())
             out << QDir(m_work.path()).relativeFilePath(it.filePath());
     }
+    return out;
+}
+
+QStringList hostTreeSums(const QString &hostFolder)
+{
+    QStringList out;
+    QDirIterator it(hostFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(hostFolder.size() + 1);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            out << rel + QStringLiteral(" (gone)");
+        } else if (S_ISLNK(st.st_mode)) {
+            out << rel + QStringLiteral(" -> ") + QFile::symLinkTarget(path);
+        } else if (S_ISDIR(st.st_mode)) {
+            out << rel + QLatin1Char('/');
+        } else if (!S_ISREG(st.st_mode)) {
+            out << rel + QStringLiteral(" (special)");
+        } else {
+            QFile f(path);
+            QCryptographicHash sum(QCryptographicHash::Sha1);
+            if (f.open(QIODevice::ReadOnly))
+                sum.addData(&f);
+            out << rel + QLatin1Char(' ') + QString::number(st.st_size) + QLatin1Char(' ')
+                       + QString::fromLatin1(sum.result().toHex());
+        }
+    }
+    out.sort();
     return out;
 }
 

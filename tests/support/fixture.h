@@ -76,6 +76,11 @@ private:
     QString m_error;
 };
 
+// Every entry below a host folder (links not followed, nothing but regular files opened), sorted,
+// as "relative/path size sha1", "folder/", "link -> target" or "fifo (special)": what a test
+// compares before and after to show nothing there changed.
+QStringList hostTreeSums(const QString &hostFolder);
+
 // Every entry below a Windows folder (links not followed), sorted, as "relative/path=contents",
 // "folder/", "link -> link" or "fifo (special)".
 QStringList fileTree(const QString &windowsFolder);
