@@ -131,11 +131,13 @@ Expected model(const QString &path, const QString &current)
     }
     QString base;   // the host folder of the drive or of all shares
     QString rest;   // the components below it
+    bool unc = false;
     const QString currentRest = current.mid(2) + QLatin1Char('\\');
     const QString currentDrive = SystemRoot::driveFolder(current.at(0));
     if (path.size() >= 2 && isSeparator(path.at(0)) && isSeparator(path.at(1))) {
         base = SystemRoot::path() + QStringLiteral("/unc");    // "\\srv\share\x": unc/srv/share/x
         rest = path.mid(2);
+        unc = true;
     } else if (path.size() >= 2 && path.at(0).unicode() < 128 && path.at(0).isLetter()
                && path.at(1) == QLatin1Char(':')) {
         base = SystemRoot::driveFolder(path.at(0));
@@ -158,7 +160,8 @@ Expected model(const QString &path, const QString &current)
         if (name == QLatin1String("."))
             continue;
         if (name == QLatin1String("..")) {
-            if (!parts.isEmpty())
+            // Never above the drive, nor above a share's server and name, which are its root.
+            if (!parts.isEmpty() && (!unc || parts.size() > 2))
                 parts.removeLast();
             continue;
         }
