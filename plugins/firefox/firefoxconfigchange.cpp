@@ -5,7 +5,6 @@
 #include "prefsjs.h"
 #include "vulpinpaths.h"
 
-#include "platform/environment.h"
 #include "platform/fileops.h"
 #include "platform/machinefiles.h"
 #include "platform/knownfolders.h"
@@ -106,17 +105,8 @@ bool isGuardedProfileFolder(const QString &profileDir)
         return true;
     // Where either cannot be resolved (a link off the machine, a loop) nothing can be judged.
     const QString firefoxDir = FirefoxConfigChange::getFirefoxCfgIniFileDir();
-    if (platform::isSameOrInsideMachineFolder(firefoxDir, profileDir)
-        || platform::GetLastError() != platform::ERROR_SUCCESS)
-        return true;
-    // A 32-bit program knows the 64-bit programs' folders of a 64-bit Windows only by these
-    // variables: no special folder names them.
-    for (const char *name : {"ProgramW6432", "CommonProgramW6432"}) {
-        const QString folder = platform::environmentVariable(QLatin1String(name));
-        if (!folder.isEmpty() && platform::isSameOrInsideMachineFolder(folder, profileDir))
-            return true;
-    }
-    return false;
+    return platform::isSameOrInsideMachineFolder(firefoxDir, profileDir)
+        || platform::GetLastError() != platform::ERROR_SUCCESS;
 }
 
 // Windows folder names compared as Windows does: either separator, any letter case.
