@@ -2,7 +2,6 @@
 
 #include "platform/knownfolders.h"
 #include "platform/machinefiles.h"
-#include "platform/winpath.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -23,7 +22,7 @@ QString MainSetting::settingDir()
     // The user's local application-data folder of the (emulated) Windows machine.
     const QString localAppData = platform::knownFolderPath(platform::CSIDL_LOCAL_APPDATA);
     if (!localAppData.isEmpty())
-        return platform::toHost(localAppData + QLatin1String("\\Kestrune\\fixwright"));
+        return localAppData + QLatin1String("\\Kestrune\\fixwright");
     // A machine without that folder still gets a per-user file rather than one at the root.
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
            + QLatin1String("/Kestrune/fixwright");

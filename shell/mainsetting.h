@@ -11,7 +11,8 @@ class MainSetting : public QObject
 {
     Q_OBJECT
 public:
-    // "<local application data>/Kestrune/fixwright" as a host path; not created here.
+    // "<local application data>\\Kestrune\\fixwright" as a Windows path of the machine (the
+    // program's own per-user host folder on a machine without that folder); not created here.
     static QString settingDir();
     // The Windows path of the file, "<local application data>\\Kestrune\\fixwright\\mainConfig.ini";
     // empty on a machine without that folder.

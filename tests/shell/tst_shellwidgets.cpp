@@ -1,6 +1,7 @@
 // Message box look and links, the More menu, the language translator and the main settings file.
 
 #include "platform/systemroot.h"
+#include "platform/winpath.h"
 #include "shell/languagetranslator.h"
 #include "shell/mainsetting.h"
 #include "shell/moremenu.h"
@@ -243,8 +244,12 @@ void TestShellWidgets::translatorRefuses()
 void TestShellWidgets::mainSettingsRoundTrip()
 {
     const QString dir = MainSetting::settingDir();
-    QVERIFY2(dir.startsWith(m_root.path() + "/sysroot/"), qPrintable(dir));
-    QVERIFY2(dir.endsWith("/Kestrune/fixwright"), qPrintable(dir));
+    // A folder of the machine, named as Windows names it.
+    QVERIFY2(platform::isAbsoluteWindowsPath(dir) && dir.endsWith("\\AppData\\Local\\Kestrune\\fixwright"),
+             qPrintable(dir));
+    QCOMPARE(MainSetting::settingFile(), dir + QStringLiteral("\\mainConfig.ini"));
+    const QString host = platform::toHost(MainSetting::settingFile());
+    QVERIFY2(host.startsWith(m_root.path() + "/sysroot/"), qPrintable(host));
 
     QVERIFY(MainSetting::lastScanDateTime().isNull());
     QCOMPARE(MainSetting::mainSettingObj(), MainSetting::mainSettingObj());
@@ -252,7 +257,7 @@ void TestShellWidgets::mainSettingsRoundTrip()
     const QDateTime when(QDate(2014, 3, 5), QTime(7, 8, 9, 456));
     MainSetting::setLastScanDateTime(when);
     // On disk at once, in the INI format others read.
-    QSettings file(dir + "/mainConfig.ini", QSettings::IniFormat);
+    QSettings file(host, QSettings::IniFormat);
     QCOMPARE(file.value("last_scan_time").toString(), QStringLiteral("2014-03-05 07:08:09"));
     QCOMPARE(MainSetting::lastScanDateTime(), QDateTime(QDate(2014, 3, 5), QTime(7, 8, 9)));
 
