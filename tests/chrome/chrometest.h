@@ -5,6 +5,8 @@
 
 #include "chromeuser.h"
 
+#include "framework/repairitem.h"
+
 #include "platform/regfile.h"
 #include "platform/registry.h"
 #include "platform/systemroot.h"
@@ -81,5 +83,20 @@ inline QByteArray localState(const QJsonObject &infoCache, const QString &lastUs
         profileObject.insert(QStringLiteral("last_used"), lastUsed);
     return QJsonDocument(QJsonObject{{QStringLiteral("profile"), profileObject}}).toJson();
 }
+
+// Calls the protected operations the framework calls.
+struct ItemAccess : RepairItem
+{
+    static bool callInit(RepairItem &item) { return (item.*(&ItemAccess::init))(); }
+    static int callRepair(RepairItem &item, const std::shared_ptr<BrowserUser> &user,
+                          const DetailFunc &detail = [](const QString &) {})
+    {
+        return (item.*(&ItemAccess::doRepair))(user, detail);
+    }
+    static int callRepairPublic(RepairItem &item)
+    {
+        return (item.*(&ItemAccess::doRepairPublic))([](const QString &) {});
+    }
+};
 
 } // namespace chrometest

@@ -37,15 +37,6 @@ using platform::toHost;
 
 namespace {
 
-struct ItemAccess : RepairItem
-{
-    static bool callInit(RepairItem &item) { return (item.*(&ItemAccess::init))(); }
-    static int callRepair(RepairItem &item, const std::shared_ptr<BrowserUser> &user)
-    {
-        return (item.*(&ItemAccess::doRepair))(user, [](const QString &) {});
-    }
-};
-
 const QString kNewPath = QStringLiteral("D:\\Backup\\Fwt_Chrome_UserData\\Default");
 
 } // namespace

@@ -26,20 +26,6 @@ using platform::toHost;
 
 namespace {
 
-// Calls the protected operations the framework calls.
-struct ItemAccess : RepairItem
-{
-    static bool callInit(RepairItem &item) { return (item.*(&ItemAccess::init))(); }
-    static int callRepair(RepairItem &item, const std::shared_ptr<BrowserUser> &user)
-    {
-        return (item.*(&ItemAccess::doRepair))(user, [](const QString &) {});
-    }
-    static int callRepairPublic(RepairItem &item)
-    {
-        return (item.*(&ItemAccess::doRepairPublic))([](const QString &) {});
-    }
-};
-
 std::shared_ptr<RepairItem> makeItem(const QString &key)
 {
     std::vector<std::shared_ptr<RepairItem>> items;

@@ -38,15 +38,6 @@ using platform::toHost;
 
 namespace {
 
-struct ItemAccess : RepairItem
-{
-    static int callRepair(RepairItem &item, const std::shared_ptr<BrowserUser> &user,
-                        const DetailFunc &detail = [](const QString &) {})
-    {
-        return (item.*(&ItemAccess::doRepair))(user, detail);
-    }
-};
-
 std::wstring w(const QString &s)
 {
     return s.toStdWString();
