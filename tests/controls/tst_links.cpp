@@ -386,17 +386,18 @@ void TestCommFunc::linkKeepsTargetOrStaysAlone()
     QVERIFY2(planted.load(link), qPrintable(planted.errorString()));
     QVERIFY(planted.path().endsWith(QLatin1String("iexplore.exe")));
 
-    // Left alone, the hijack stays: the repair says so.
-    QCOMPARE(CommFunc::fixBrowserLinks(QStringLiteral("iexplore.exe")), !written.isEmpty());
+    const bool repaired = CommFunc::fixBrowserLinks(QStringLiteral("iexplore.exe"));
     if (written.isEmpty()) {
         QCOMPARE(bytesOf(link), before);
+        QVERIFY(!repaired);   // the hijack stays: the repair says so
         return;
     }
-    ShellLink repaired;
-    QVERIFY(repaired.load(link));
-    QCOMPARE(repaired.path(SLGP_UNCPRIORITY), written);
-    QCOMPARE(repaired.arguments(), QString());
-    QVERIFY(repaired.linkFlags() & 0x2);   // link info
+    QVERIFY(repaired);
+    ShellLink clean;
+    QVERIFY(clean.load(link));
+    QCOMPARE(clean.path(SLGP_UNCPRIORITY), written);
+    QCOMPARE(clean.arguments(), QString());
+    QVERIFY(clean.linkFlags() & 0x2);   // link info
 }
 
 QTEST_MAIN(TestCommFunc)
