@@ -96,9 +96,15 @@ bool CommFunc::fixBrowserLinks(const QString &exeName)
 bool CommFunc::fixBrowserLinksInDir(const QString &dir, const QString &exeName)
 {
     // Listed through the gate: entries described where they are, a folder of any size read only
-    // up to the budget (the shortcuts read up to there are still fixed).
+    // up to the budget (the shortcuts read up to there are still fixed). A folder that is not
+    // there holds no shortcut; one that could not be read, or not read whole, may still hold a
+    // hijacked one.
     QList<platform::MachineEntry> found;
-    platform::listMachineFolder(dir, kMaxLinksInFolder, &found, QStringLiteral("*.lnk"));
+    bool allRepaired = platform::listMachineFolder(dir, kMaxLinksInFolder, &found, QStringLiteral("*.lnk"));
+    if (!allRepaired) {
+        const std::uint32_t error = GetLastError();
+        allRepaired = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY;
+    }
     QStringList entries;
     for (const platform::MachineEntry &e : qAsConst(found)) {
         if (e.isFile())
@@ -106,7 +112,6 @@ bool CommFunc::fixBrowserLinksInDir(const QString &dir, const QString &exeName)
     }
     std::sort(entries.begin(), entries.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    bool allRepaired = true;
     for (const QString &entry : entries) {
         const QString linkPath = joinWindowsPath(dir, entry);
         if (!ifLinkShouldFixed(linkPath, exeName))

@@ -147,6 +147,7 @@ private slots:
     void failedWriteKeepsOldLink();
     void linkKeepsTargetOrStaysAlone_data();
     void linkKeepsTargetOrStaysAlone();
+    void folderNotReadWholeReported();
 
 private:
     // A machine with one hijacked Chrome shortcut on the user's desktop.
@@ -398,6 +399,20 @@ void TestCommFunc::linkKeepsTargetOrStaysAlone()
     QCOMPARE(clean.path(SLGP_UNCPRIORITY), written);
     QCOMPARE(clean.arguments(), QString());
     QVERIFY(clean.linkFlags() & 0x2);   // link info
+}
+
+void TestCommFunc::folderNotReadWholeReported()
+{
+    QString link;
+    QByteArray before;
+    hijackedDesktopLink(&link, &before);
+    if (QTest::currentTestFailed())
+        return;
+    // More entries than the listing reads: the hijacked shortcut may be among those not read.
+    const QString desktop = toHost(folder(CSIDL_DESKTOP));
+    for (int i = 0; i < 20000; ++i)
+        QVERIFY(QFile(desktop + QStringLiteral("/filler%1.txt").arg(i)).open(QIODevice::WriteOnly));
+    QVERIFY(!CommFunc::fixBrowserLinks(QStringLiteral("chrome.exe")));
 }
 
 QTEST_MAIN(TestCommFunc)
