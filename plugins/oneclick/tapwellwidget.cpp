@@ -416,6 +416,11 @@ void TapwellWidget::dnsChanged(int index)
 
 void TapwellWidget::dnsStateArrived()
 {
+    // The state's flag is set before this report is delivered, so a choice made in between
+    // may already be applying: the one waiting then follows when that apply ends. Two applies
+    // at once would race on the adapters, and the first to end would clear the other's mark.
+    if (m_dnsApply)
+        return;
     const int id = m_pendingDnsChoice;
     m_pendingDnsChoice = -1;
     if (id >= 0)
