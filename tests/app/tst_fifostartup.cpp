@@ -1,6 +1,6 @@
-// The real program with its real plug-ins on a machine whose browser files are FIFOs: a FIFO at
-// Firefox's prefs.js and at Chrome's "Local State" never makes a plug-in wait, so the window
-// shows and the program ends when it is closed.
+// The real program with its real plug-ins on a machine with FIFOs where files are read at start:
+// a FIFO at Firefox's prefs.js, at Chrome's "Local State" or at the item-selection file never
+// makes a plug-in or an engine wait, so the window shows and the program ends when it is closed.
 #include "programcopy.h"
 
 #include "machine/machinemaker.h"
@@ -16,11 +16,24 @@ class TestFifoStartup : public QObject
     Q_OBJECT
 
 private slots:
-    void fifosAtBrowserFiles();
+    void fifosAtStartFiles_data();
+    void fifosAtStartFiles();
 };
 
-void TestFifoStartup::fifosAtBrowserFiles()
+void TestFifoStartup::fifosAtStartFiles_data()
 {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("selectionFolder");
+    QTest::newRow("browser files") << QStringList({"prefs.js", "Local State"}) << QString();
+    // Relative to the program's folder on the machine, where the program runs.
+    QTest::newRow("selection file") << QStringList()
+                                    << QStringLiteral("/drive_c/Program Files/Kestrune/Fixwright/RepairConf");
+}
+
+void TestFifoStartup::fifosAtStartFiles()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, selectionFolder);
     ProgramCopy copy;
     QVERIFY(copy.ok());
     // The real plug-ins beside the test page, which comes first among the pages of its type.
@@ -35,14 +48,21 @@ void TestFifoStartup::fifosAtBrowserFiles()
     while (files.hasNext()) {
         const QString path = files.next();
         const QString name = files.fileName();
-        if (name.compare(QLatin1String("prefs.js"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("Local State"), Qt::CaseInsensitive) == 0) {
-            QVERIFY(QFile::remove(path));
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
-            ++fifos;
+        for (const QString &wanted : names) {
+            if (name.compare(wanted, Qt::CaseInsensitive) == 0) {
+                QVERIFY(QFile::remove(path));
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+                ++fifos;
+            }
         }
     }
-    QVERIFY(fifos >= 2);
+    if (!selectionFolder.isEmpty()) {
+        QVERIFY(QDir().mkpath(copy.sysroot() + selectionFolder));
+        const QString path = copy.sysroot() + selectionFolder + QStringLiteral("/Selection.ini");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        ++fifos;
+    }
+    QVERIFY(fifos >= qMax(1, names.size()));
 
     const QString marker = copy.file(QStringLiteral("first.log"));
     const QString quit = copy.file(QStringLiteral("quit.now"));
