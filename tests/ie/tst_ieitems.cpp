@@ -712,18 +712,21 @@ void TestIeItems::fileAssociation_data()
 {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<bool>("libraryFault");
-    QTest::addColumn<bool>("exeLocked");   // the ".exe" and "exefile" command keys read-only
-    QTest::newRow("64-bit") << "win7x64" << false << false;
-    QTest::newRow("32-bit") << "xp32" << false << false;
-    QTest::newRow("library refuses") << "win7x64" << true << false;
-    QTest::newRow("the hijacked program command stays") << "win7x64" << false << true;
+    // The class root whose hijacked ".exe" and "exefile" command keys are read-only: "machine",
+    // "user" (the per-user classes, which HKEY_CLASSES_ROOT reads first), or none.
+    QTest::addColumn<QString>("exeLocked");
+    QTest::newRow("64-bit") << "win7x64" << false << "";
+    QTest::newRow("32-bit") << "xp32" << false << "";
+    QTest::newRow("library refuses") << "win7x64" << true << "";
+    QTest::newRow("the hijacked program command stays") << "win7x64" << false << "machine";
+    QTest::newRow("the user's hijacked program command stays") << "win7x64" << false << "user";
 }
 
 void TestIeItems::fileAssociation()
 {
     QFETCH(QString, profile);
     QFETCH(bool, libraryFault);
-    QFETCH(bool, exeLocked);
+    QFETCH(QString, exeLocked);
     TestMachine m(profile);
     // A hijacker's per-user .txt association, rewritten machine-wide commands, and a .lnk
     // pointed elsewhere.
@@ -738,11 +741,17 @@ void TestIeItems::fileAssociation()
     if (libraryFault)
         m.setFault(QStringLiteral("Hivemark.write"));
     const QString classes = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\");
-    if (exeLocked) {
+    if (!exeLocked.isEmpty()) {
         // Programs still start through the hijacker's command: a failure, though every other
         // association is put right.
-        QVERIFY(lockKey(classes + ".exe"));
-        QVERIFY(lockKey(classes + "exefile\\shell\\open\\command"));
+        const QString root = exeLocked == QLatin1String("user")
+                                 ? QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\")
+                                 : classes;
+        if (root != classes)
+            QVERIFY(m.importReg(QLatin1Char('[') + root + QStringLiteral(".exe]\n@=\"exefile\"\n[") + root
+                                + QStringLiteral("exefile\\shell\\open\\command]\n@=\"adware.exe \\\"%1\\\" %*\"\n")));
+        QVERIFY(lockKey(root + ".exe"));
+        QVERIFY(lockKey(root + "exefile\\shell\\open\\command"));
         QCOMPARE(repair<ns_ie::FileAssociation>(), 1);
         QCOMPARE(value64("HKEY_CLASSES_ROOT\\exefile\\shell\\open\\command", QString()).toString(),
                  QStringLiteral("adware.exe \"%1\" %*"));
