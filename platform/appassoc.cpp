@@ -95,8 +95,15 @@ HRESULT ApplicationAssociationRegistration::SetAppAsDefaultAll(const wchar_t *ap
     if (error != ERROR_SUCCESS && error != LONG(ERROR_FILE_NOT_FOUND))
         return HRESULT_FROM_WIN32(std::uint32_t(error));
     for (const QString &protocol : protocols) {
-        const QString progId = Registry::value(urls, protocol).toString();
-        if (protocol.isEmpty() || progId.isEmpty())
+        // A protocol is one key name below UrlAssociations, and its ProgId a string: anything
+        // else (a number, a name with a backslash that would climb to other keys) is skipped.
+        if (protocol.isEmpty() || protocol.contains(QLatin1Char('\\')))
+            continue;
+        Registry::Value raw;
+        if (!Registry::rawValue(urls, protocol, &raw) || (raw.type != REG_SZ && raw.type != REG_EXPAND_SZ))
+            continue;
+        const QString progId = Registry::decodeString(raw.data);
+        if (progId.isEmpty())
             continue;
         // With the user's rights: a protected choice stays as it is.
         Registry::setValue(QString::fromLatin1(kUserChoice).arg(protocol),

@@ -11,6 +11,8 @@
 //    (process view), then writes each protocol of its Capabilities\URLAssociations as the
 //    per-user UserChoice "Progid", with the user's own rights: a UserChoice key whose DACL
 //    refuses the write keeps its old choice (as the shell leaves protected choices alone).
+//    Values that are not strings (REG_SZ, REG_EXPAND_SZ) and protocol names holding a
+//    backslash are no association and are skipped.
 //    Answers S_OK, or HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION) for an unknown application.
 //    Records "SetAppAsDefaultAll<TAB>name" in the journal.
 //

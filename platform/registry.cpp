@@ -111,8 +111,25 @@ LONG Registry::createKey(const QString &path, View view)
 
 LONG Registry::deleteTree(const QString &path, View view)
 {
-    return withKey(path, view, true, false, 0,
-                   [](Store *s, const KeyLoc &k) { return removeTree(s, k); });
+    HKEY root = nullptr;
+    QStringList logical;
+    if (!parsePath(path, &root, &logical))
+        return ERROR_BAD_PATHNAME;
+    return Txn::run(true, [&](Txn &t) -> LONG {
+        if (t.error() != ERROR_SUCCESS)
+            return t.error();
+        KeyLoc k;
+        const LONG rc = locate(t.store(), root, logical, samForView(view), 0, &k);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        // A key that refused its deletion keeps what is above it; what went stays gone, as on
+        // Windows, and the refusal is still the answer.
+        const LONG removed = removeTree(t.store(), k);
+        if (removed != ERROR_SUCCESS && removed != ERROR_ACCESS_DENIED)
+            return removed;
+        const LONG committed = t.commit();
+        return committed != ERROR_SUCCESS ? committed : removed;
+    });
 }
 
 QVariant Registry::value(const QString &path, const QString &name, View view, LONG *error)

@@ -248,7 +248,9 @@ public:
     // Creates the key and its missing parents. ERROR_SUCCESS or an ERROR_* code.
     static LONG createKey(const QString &path, View view = DefaultView);
     // Deletes the key with everything below it. Deleting a key that does not exist gives
-    // ERROR_FILE_NOT_FOUND.
+    // ERROR_FILE_NOT_FOUND. As RegDeleteTree on Windows it deletes what it can: a key whose
+    // DACL refuses deletion stays with the keys above it, the rest goes (in one transaction),
+    // and the answer is ERROR_ACCESS_DENIED.
     static LONG deleteTree(const QString &path, View view = DefaultView);
 
     // Null when the key or the value does not exist. REG_SZ and REG_EXPAND_SZ give QString

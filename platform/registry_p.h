@@ -245,7 +245,10 @@ QList<ValueRow> readValues(Store *s, const KeyLoc &k);
 QStringList readSubKeys(Store *s, const KeyLoc &k);
 LONG writeValue(Store *s, const KeyLoc &k, const QString &name, DWORD type, const QByteArray &d);
 LONG removeValue(Store *s, const KeyLoc &k, const QString &name);
-// Deletes the located key with everything below it (DELETE access on each key).
+// Deletes the located key with everything below it, key by key: each key whose DACL grants
+// DELETE goes once nothing stays below it. ERROR_ACCESS_DENIED when a key refused and stayed
+// (with the keys above it): the rest is deleted in the transaction, which the caller commits
+// to keep Windows' answer (RegDeleteTree removes what it can) or rolls back to change nothing.
 LONG removeTree(Store *s, const KeyLoc &k);
 // Removes everything below the located key and its values.
 LONG clearKey(Store *s, const KeyLoc &k);

@@ -428,12 +428,33 @@ LONG removeTree(Store *s, const KeyLoc &k)
         || s->parentOf(target) == s->hklm() || s->parentOf(target) == s->hku()
         || (k.root == HKEY_LOCAL_MACHINE && k.logical.size() == 1))   // SOFTWARE in the 32-bit view
         return ERROR_ACCESS_DENIED;
+    // Key by key, as Windows deletes a tree: a key whose DACL refuses its deletion stays, and
+    // with it every key above it up to `target`; everything else goes. The deletions are one
+    // transaction, so a process killed in between leaves the tree as it was.
     const QList<qint64> ids = s->subtree(target);
-    const LONG rc = checkSubtree(s, ids);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    s->deleteKeys(ids);
-    return s->failed() ? ERROR_CANTWRITE : ERROR_SUCCESS;
+    QSet<qint64> stays;
+    for (qint64 id : ids) {
+        const LONG rc = checkAccess(s, id, DELETE_ACCESS, nullptr);
+        if (rc == ERROR_SUCCESS)
+            continue;
+        if (rc != ERROR_ACCESS_DENIED)
+            return rc;
+        for (qint64 k = id; k && !stays.contains(k); k = k == target ? 0 : s->parentOf(k))
+            stays.insert(k);
+    }
+    if (s->failed())
+        return ERROR_CANTWRITE;
+    QList<qint64> gone;
+    gone.reserve(ids.size() - stays.size());
+    for (qint64 id : ids) {
+        if (!stays.contains(id))
+            gone << id;
+    }
+    s->deleteKeys(gone);
+    if (s->failed())
+        return ERROR_CANTWRITE;
+    // Something stayed: the caller commits what went and reports the refusal.
+    return stays.isEmpty() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LONG clearKey(Store *s, const KeyLoc &k)

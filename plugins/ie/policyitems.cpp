@@ -2,11 +2,59 @@
 
 #include "iesystem.h"
 
+#include "platform/registry.h"
+
+#include <QSet>
+
 namespace ns_ie {
 
 namespace {
 
 const QString kDesktopIcon = QStringLiteral("{871C5380-42A0-1069-A2EA-08002B30309D}");
+
+const QString kHooksKey = QStringLiteral("Browser Helper Objects");
+
+// The hooks registered under `explorer`\Browser Helper Objects in one view (its subkeys, case
+// folded). False when they cannot be read; none when the key is missing.
+bool readHooks(const QString &explorer, platform::Registry::View view, QSet<QString> *hooks)
+{
+    QString path = explorer;
+    if (!path.endsWith(QLatin1Char('\\')))
+        path += QLatin1Char('\\');
+    platform::LONG rc = platform::ERROR_SUCCESS;
+    const QStringList names = platform::Registry::subKeys(path + kHooksKey, view, &rc);
+    if (rc != platform::ERROR_SUCCESS && rc != platform::LONG(platform::ERROR_FILE_NOT_FOUND))
+        return false;
+    hooks->clear();
+    for (const QString &n : names)
+        hooks->insert(n.toCaseFolded());
+    return true;
+}
+
+enum class Removal { Done, Partly, Failed };
+
+// Removes the hooks key under `explorer` in the native view or, on 64-bit Windows, the mirror.
+// Windows removes a tree key by key: a hook whose key refuses deletion stays, the others go.
+// The removal counts as failed only when it removed none of the hooks that it found and some
+// stayed; when it removed some, or every hook is gone and only the key or a value stayed, it
+// was done in part: what stays is protected by its own rights, not left by the removal.
+Removal removeHooks(const QString &explorer, bool mirror)
+{
+    if (mirror && !is64BitWindows())
+        return Removal::Done;
+    const auto remove = [](auto &key) { key.remove(kHooksKey); };
+    const platform::Registry::View view = mirror ? platform::Registry::View64 : platform::Registry::DefaultView;
+    QSet<QString> before;
+    const bool known = readHooks(explorer, view, &before);
+    if (!(mirror ? mirrorStepFails(explorer, remove) : nativeStepFails(explorer, remove)))
+        return Removal::Done;
+    QSet<QString> after;
+    if (!known || !readHooks(explorer, view, &after))
+        return Removal::Failed;
+    if (after.isEmpty() || (!before.isEmpty() && !after.contains(before)))
+        return Removal::Partly;
+    return Removal::Failed;
+}
 
 } // namespace
 
@@ -27,17 +75,27 @@ int BHO::doRepairPublic(const DetailFunc &)
     const QString first =
         QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\");
     const QString second = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Windows\\CurrentVersion\\Explorer");
-    const auto removeHooks = [](auto &key) { key.remove(QStringLiteral("Browser Helper Objects")); };
     int failed = 0;
-    if (nativeStepFails(first, removeHooks))
-        failed |= 0x01;
-    if (mirrorStepFails(first, removeHooks))
-        failed |= 0x10;
-    if (nativeStepFails(second, removeHooks))
-        failed |= 0x02;
-    if (mirrorStepFails(second, removeHooks))
-        failed |= 0x20;
-    return stepsResult(failed);
+    int partly = 0;
+    const auto step = [&](const QString &explorer, bool mirror, int bit) {
+        switch (removeHooks(explorer, mirror)) {
+        case Removal::Done:
+            break;
+        case Removal::Partly:
+            partly |= bit;
+            break;
+        case Removal::Failed:
+            failed |= bit;
+            break;
+        }
+    };
+    step(first, false, 0x01);
+    step(first, true, 0x10);
+    step(second, false, 0x02);
+    step(second, true, 0x20);
+    // A hook left by a failed removal fails the item; removals done in part still name their
+    // steps, in the complement (a success).
+    return failed ? failed | partly : ~partly;
 }
 
 // ---- ContentAdvisor --------------------------------------------------------------------------

@@ -8,7 +8,10 @@
 
 namespace ns_ie {
 
-// -1, or the failed steps: 0x01/0x02 the two keys, 0x10/0x20 their mirrors.
+// Steps 0x01/0x02 the two hooks keys, 0x10/0x20 their mirrors. -1 when every removal was
+// done; a failure (the bits of every refused step) when a refused removal left all the hooks it
+// found; else the complement of the steps done in part (a success: each removed what it could,
+// and only hooks whose own keys refuse deletion, or the empty key, stayed).
 class BHO : public RepairItem
 {
     Q_OBJECT
@@ -39,7 +42,10 @@ public:
     int doRepairPublic(const DetailFunc &detail) override;
 };
 
-// -1, or the failed steps: 0x01/0x02 the two keys, 0x10/0x20 their mirrors.
+// Steps 0x01/0x02 the two hooks keys, 0x10/0x20 their mirrors. -1 when every removal was
+// done; a failure (the bits of every refused step) when a refused removal left all the hooks it
+// found; else the complement of the steps done in part (a success: each removed what it could,
+// and only hooks whose own keys refuse deletion, or the empty key, stayed).
 class Legalnotice : public RepairItem
 {
     Q_OBJECT

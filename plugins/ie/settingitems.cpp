@@ -3,7 +3,9 @@
 #include "iesystem.h"
 #include "setswidgets.h"
 
+#include "platform/environment.h"
 #include "platform/machinefiles.h"
+#include "platform/registry.h"
 #include "platform/winpath.h"
 
 #include <QSettings>
@@ -46,6 +48,40 @@ QString load(const QString &member)
 bool hasDriveColon(const QString &dir)
 {
     return !dir.isEmpty() && dir.indexOf(QLatin1Char(':')) >= 1;
+}
+
+// A window title is one line of text. Line breaks and tabs become one space; other control
+// characters are dropped: a NUL would end the value early for every reader, and the rest have
+// no place in a title bar.
+QString titleText(const QString &title)
+{
+    QString out;
+    out.reserve(title.size());
+    bool afterBreak = false;
+    for (const QChar c : title) {
+        const ushort u = c.unicode();
+        const bool lineBreak = (u >= 0x09 && u <= 0x0D) || u == 0x85 || c == QChar::LineSeparator
+                               || c == QChar::ParagraphSeparator;
+        if (lineBreak) {
+            if (!afterBreak)
+                out += QLatin1Char(' ');
+            afterBreak = true;
+        } else if (c.category() != QChar::Other_Control) {
+            out += c;
+            afterBreak = false;
+        }
+    }
+    return out;
+}
+
+// Whether two Windows folder paths name the same folder as written: separators of either
+// kind, trailing separators and letter case do not count.
+bool sameFolderPath(const QString &a, const QString &b)
+{
+    const auto plain = [](const QString &p) {
+        return platform::withoutTrailingSeparators(platform::toWindowsSeparators(p));
+    };
+    return plain(a).compare(plain(b), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -178,7 +214,7 @@ bool TitleBar::init()
 
 int TitleBar::doRepairPublic(const DetailFunc &)
 {
-    const QString title = this->title();
+    const QString title = titleText(this->title());
     const bool failed = nativeStepFails(QString::fromLatin1(kMainKey), [&](NativeKey &key) {
         key.setValue(QStringLiteral("Window Title"), title);
     });
@@ -317,10 +353,26 @@ int Favorite::doRepairPublic(const DetailFunc &)
     // a folder without a drive is refused.
     if (!hasDriveColon(dir))
         return 1;
-    const bool failed = nativeStepFails(QString::fromLatin1(kUserShellFoldersKey), [&](NativeKey &key) {
-        key.setValue(QStringLiteral("Favorites"), dir);
-    });
-    return failed ? 2 : 0;   // not written: nothing was changed
+    // Windows keeps the shell folders expandable ("%USERPROFILE%\Favorites"): the value keeps
+    // that form while it names the chosen folder, and its type when it changes.
+    const QString key = QString::fromLatin1(kUserShellFoldersKey);
+    const QString name = QStringLiteral("Favorites");
+    platform::Registry::Value current;
+    bool expandable = false;
+    if (platform::Registry::rawValue(key, name, &current)
+        && (current.type == platform::REG_SZ || current.type == platform::REG_EXPAND_SZ)) {
+        expandable = current.type == platform::REG_EXPAND_SZ;
+        QString folder = platform::Registry::decodeString(current.data);
+        if (expandable)
+            folder = platform::expandEnvironmentStrings(folder);
+        if (sameFolderPath(folder, dir))
+            return 0;
+    }
+    // A chosen folder holding '%' is written as plain text, so that it reads back as chosen.
+    const platform::LONG rc =
+        platform::Registry::setValue(key, name, dir, platform::Registry::DefaultView,
+                                     expandable && !dir.contains(QLatin1Char('%')));
+    return rc == platform::ERROR_SUCCESS ? 0 : 2;   // not written: nothing was changed
 }
 
 // ---- SearchEngine ----------------------------------------------------------------------------

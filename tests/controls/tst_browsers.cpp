@@ -71,6 +71,8 @@ private slots:
     void setDefaultVistaProtectedKey();
     void setDefaultVistaProtectedKeyFails();
     void setDefaultVistaWithoutComObject();
+    void setDefaultVistaHostileAssociations_data();
+    void setDefaultVistaHostileAssociations();
     void setDefaultXp();
     void openWithDialog();
     void otherBrowserBaseName();
@@ -343,6 +345,43 @@ void TestBrowsers::setDefaultVistaWithoutComObject()
     Dacl after;
     QVERIFY(Security::keyDacl(kUserChoice, &after));
     QVERIFY(after.isNull);
+}
+
+void TestBrowsers::setDefaultVistaHostileAssociations_data()
+{
+    QTest::addColumn<QString>("entry");   // added to Firefox's URL associations
+    QTest::newRow("a number for a protocol") << "\"ftp\"=dword:00000005";
+    QTest::newRow("a protocol name climbing to other keys")
+        << "\"x\\\\..\\\\..\\\\..\\\\..\\\\Policies\\\\Evil\"=\"FirefoxURL\"";
+    QTest::newRow("a number for http") << "\"http\"=dword:00000005";
+}
+
+// Only strings are ProgIds, and a protocol is one key name: the choices made for Firefox are its
+// http and https, whatever else its registration holds.
+void TestBrowsers::setDefaultVistaHostileAssociations()
+{
+    QFETCH(QString, entry);
+    vistaMachine(QStringLiteral("win7x64"));
+    const RegFile::Result imported = RegFile::importText(
+        QStringLiteral("Windows Registry Editor Version 5.00\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE\\Capabilities\\URLAssociations]\n")
+            + entry + QLatin1Char('\n'),
+        Registry::DefaultView);
+    QVERIFY2(imported.ok, qPrintable(imported.error));
+    const QString associations =
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations");
+
+    const QList<ST_Reg_Browser_Info_Win7> list = CommFunc::getInstalledBrowserList();
+    if (entry.startsWith(QLatin1String("\"http\""))) {
+        // No ProgId for http: no browser to choose.
+        for (const ST_Reg_Browser_Info_Win7 &info : list)
+            QVERIFY(info.strRegAppName != QLatin1String("Firefox"));
+        return;
+    }
+    QCOMPARE(list.first().strRegAppName, QStringLiteral("Firefox"));
+    QVERIFY(CommFunc::setDefaultBrowser_Win7(list.first()));
+    QCOMPARE(Registry::subKeys(associations), QStringList({"http", "https"}));
+    QCOMPARE(Registry::value(kUserChoice, QStringLiteral("Progid")).toString(), QStringLiteral("FirefoxURL"));
 }
 
 void TestBrowsers::setDefaultXp()

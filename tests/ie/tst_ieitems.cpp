@@ -42,11 +42,6 @@ namespace {
 const RepairItem::DetailFunc kNoDetail = [](const QString &) {};
 
 const QString kHkcuIe = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer");
-const QString kBhoFirst = QStringLiteral(
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects");
-const QString kBhoSecond =
-    QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects");
-
 template <class Item>
 int repair()
 {
@@ -178,52 +173,90 @@ void TestIeItems::wow64()
 
 // ---- policy and shell items ---------------------------------------------------------------------
 
+namespace {
+
+// The hooks keys of the BHO rows as they lie in the store (64-bit view paths below
+// HKEY_LOCAL_MACHINE\SOFTWARE): "F" the first path, "S" the second, "64" the plain key, "32" its
+// Wow6432Node copy; "F32/6" is hook {66666666-...} under F32.
+QString bhoKey(const QString &token)
+{
+    const QString explorer = QStringLiteral("\\CurrentVersion\\Explorer\\Browser Helper Objects");
+    const QString wow = token.mid(1, 2) == QLatin1String("32") ? QStringLiteral("\\Wow6432Node") : QString();
+    QString path = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE") + wow
+                   + (token.startsWith(QLatin1Char('F')) ? QStringLiteral("\\Microsoft\\Windows")
+                                                         : QStringLiteral("\\Windows"))
+                   + explorer;
+    const int slash = token.indexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        const QString d = token.mid(slash + 1);
+        path += QStringLiteral("\\{%1-%2-%2-%2-%3}").arg(d.repeated(8), d.repeated(4), d.repeated(12));
+    }
+    return path;
+}
+
+const QStringList kBhoKeys = {"F64", "F64/1", "F64/5", "F32", "F32/2", "F32/6",
+                              "S64", "S64/3", "S32", "S32/4"};
+
+} // namespace
+
 void TestIeItems::bho_data()
 {
     QTest::addColumn<QString>("profile");
-    QTest::addColumn<bool>("lockFirst");
-    QTest::addColumn<bool>("lockSecond");
+    QTest::addColumn<QStringList>("locked");   // keys made read-only for everybody
     QTest::addColumn<bool>("mirrorFault");
     QTest::addColumn<int>("code");
-    QTest::newRow("64-bit, all removed") << "win7x64" << false << false << false << -1;
-    QTest::newRow("32-bit, all removed") << "xp32" << false << false << false << -1;
-    QTest::newRow("64-bit, second key and its mirror fail") << "win7x64" << false << true << false << 0x22;
-    QTest::newRow("64-bit, every step fails") << "win7x64" << true << true << false << 0x33;
-    QTest::newRow("64-bit, only the mirrors fail") << "win7x64" << false << false << true << 0x30;
-    // No mirror runs on 32-bit Windows: both keys refused is every step that ran.
-    QTest::newRow("32-bit, both keys fail") << "xp32" << true << true << false << 0x03;
-    QTest::newRow("32-bit writes no mirror") << "xp32" << false << false << true << -1;
+    QTest::addColumn<QStringList>("staying");
+    // On 32-bit Windows the Wow6432Node copies are no view of the program's: they stay.
+    const QStringList inert = {"F32", "F32/2", "F32/6", "S32", "S32/4"};
+    QTest::newRow("64-bit, all removed") << "win7x64" << QStringList() << false << -1 << QStringList();
+    QTest::newRow("32-bit, all removed") << "xp32" << QStringList() << false << -1 << inert;
+    // Windows removes a tree key by key: what may go goes.
+    QTest::newRow("64-bit, a locked hook beside the hijacker's")
+        << "win7x64" << QStringList{"F32/6"} << false << ~0x01 << QStringList{"F32", "F32/6"};
+    QTest::newRow("64-bit, locked hooks beside the hijackers' in both views")
+        << "win7x64" << QStringList{"F32/6", "F64/5"} << false << ~0x11
+        << QStringList{"F32", "F32/6", "F64", "F64/5"};
+    QTest::newRow("64-bit, the hooks keys locked, their hooks removed")
+        << "win7x64" << QStringList{"F64", "F32", "S64", "S32"} << false << ~0x33
+        << QStringList{"F64", "F32", "S64", "S32"};
+    // A removal that left every hook it found has failed; one done in part is named beside it.
+    QTest::newRow("64-bit, the second key's hooks locked")
+        << "win7x64" << QStringList{"S64/3", "S32/4"} << false << 0x22
+        << QStringList{"S64", "S64/3", "S32", "S32/4"};
+    QTest::newRow("64-bit, one removal failed, one done in part")
+        << "win7x64" << QStringList{"F32/6", "S32/4"} << false << 0x03
+        << QStringList{"F32", "F32/6", "S32", "S32/4"};
+    QTest::newRow("64-bit, every hook locked") << "win7x64" << QStringList{"F64/1", "F64/5", "F32/2", "F32/6", "S64/3", "S32/4"}
+                                               << false << 0x33 << kBhoKeys;
+    QTest::newRow("64-bit, only the mirrors fail")
+        << "win7x64" << QStringList() << true << 0x30 << QStringList{"F64", "F64/1", "F64/5", "S64", "S64/3"};
+    QTest::newRow("32-bit, every hook locked")
+        << "xp32" << QStringList{"F64/1", "F64/5", "S64/3"} << false << 0x03 << kBhoKeys;
+    QTest::newRow("32-bit writes no mirror") << "xp32" << QStringList() << true << -1 << inert;
 }
 
 void TestIeItems::bho()
 {
     QFETCH(QString, profile);
-    QFETCH(bool, lockFirst);
-    QFETCH(bool, lockSecond);
+    QFETCH(QStringList, locked);
     QFETCH(bool, mirrorFault);
     QFETCH(int, code);
+    QFETCH(QStringList, staying);
     TestMachine m(profile);
-    // Hooks in both views of both keys (on 32-bit Windows the Wow6432Node copies are inert).
-    QVERIFY(m.importReg(QStringLiteral(
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\{11111111-1111-1111-1111-111111111111}]\n"
-        "@=\"AdHelper\"\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\{22222222-2222-2222-2222-222222222222}]\n"
-        "[HKEY_LOCAL_MACHINE\\Software\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\{33333333-3333-3333-3333-333333333333}]\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\{44444444-4444-4444-4444-444444444444}]\n")));
-    if (lockFirst)
-        QVERIFY(lockKey(kBhoFirst));
-    if (lockSecond)
-        QVERIFY(lockKey(kBhoSecond));
+    QString reg;
+    for (const QString &k : kBhoKeys)
+        reg += QStringLiteral("[%1]\n").arg(bhoKey(k));
+    QVERIFY(m.importReg(reg));
+    platform::Dacl readOnly;
+    QVERIFY(platform::Dacl::fromString(QStringLiteral("allow:Everyone:0x20019:0x0"), &readOnly));
+    for (const QString &k : locked)
+        QCOMPARE(platform::Security::setKeyDacl(bhoKey(k), readOnly, Registry::View64), platform::LONG(platform::ERROR_SUCCESS));
     if (mirrorFault)
         m.setFault(QStringLiteral("Hivemark.write"));
 
     QCOMPARE(repair<ns_ie::BHO>(), code);
-    QCOMPARE(keyIn32(kBhoFirst), lockFirst);
-    QCOMPARE(keyIn32(kBhoSecond), lockSecond);
-    // The 64-bit programs' keys: the mirror's on 64-bit Windows, the only ones on 32-bit.
-    const bool mirrorRefused = profile == QLatin1String("win7x64") && mirrorFault;
-    QCOMPARE(keyIn64(kBhoFirst), lockFirst || mirrorRefused);
-    QCOMPARE(keyIn64(kBhoSecond), lockSecond || mirrorRefused);
+    for (const QString &k : kBhoKeys)
+        QVERIFY2(keyIn64(bhoKey(k)) == staying.contains(k), qPrintable(k));
 }
 
 void TestIeItems::contentAdvisorInit_data()
@@ -515,7 +548,9 @@ void TestIeItems::imageFileExecutionOptions_data()
     QTest::newRow("emptied") << QString() << -1 << QStringList();
     // The hijacked entry stays: a failure.
     QTest::newRow("removal fails, re-creation succeeds") << "notepad.exe" << 1 << QStringList{"notepad.exe"};
-    QTest::newRow("both fail") << "." << 3 << QStringList{"notepad.exe"};
+    // The key itself read-only: its entries still go (a tree is removed key by key), but the
+    // key stays and its default value cannot be written, so both steps were refused.
+    QTest::newRow("both fail") << "." << 3 << QStringList();
 }
 
 void TestIeItems::imageFileExecutionOptions()
@@ -542,15 +577,18 @@ void TestIeItems::ieSecurityOptions_data()
 {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<bool>("mirrorFault");
-    QTest::newRow("64-bit") << "win7x64" << false;
-    QTest::newRow("32-bit") << "xp32" << false;
-    QTest::newRow("64-bit, mirror refused") << "win7x64" << true;
+    QTest::addColumn<bool>("proxyLocked");   // the user's Internet Settings read-only
+    QTest::newRow("64-bit") << "win7x64" << false << false;
+    QTest::newRow("32-bit") << "xp32" << false << false;
+    QTest::newRow("64-bit, mirror refused") << "win7x64" << true << false;
+    QTest::newRow("the user's proxy stays on") << "win7x64" << false << true;
 }
 
 void TestIeItems::ieSecurityOptions()
 {
     QFETCH(QString, profile);
     QFETCH(bool, mirrorFault);
+    QFETCH(bool, proxyLocked);
     TestMachine m(profile);
     const QString userSettings =
         QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
@@ -574,6 +612,15 @@ void TestIeItems::ieSecurityOptions()
     QVERIFY(m.importReg(reg));
     if (mirrorFault)
         m.setFault(QStringLiteral("Hivemark.write"));
+    if (proxyLocked) {
+        // The hijacker's proxy stays: the item has failed, whatever else it put right.
+        QVERIFY(lockKey(userSettings));
+        QCOMPARE(repair<ns_ie::IESecurityOptions>(), 1);
+        QCOMPARE(value64(userSettings, QStringLiteral("ProxyEnable")), QVariant(1u));
+        QCOMPARE(value32(machineSettings, QStringLiteral("ProxyEnable")), QVariant(0u));
+        QVERIFY(!keyIn64("HKEY_CURRENT_USER\\Software\\Policies\\Microsoft\\Internet Explorer\\Restrictions"));
+        return;
+    }
 
     // The 64-bit programs' proxy left on is a change not made.
     QCOMPARE(repair<ns_ie::IESecurityOptions>(), mirrorFault && profile != QLatin1String("xp32") ? 1 : -1);
@@ -666,30 +713,55 @@ void TestIeItems::fileAssociation_data()
 {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<bool>("libraryFault");
-    QTest::newRow("64-bit") << "win7x64" << false;
-    QTest::newRow("32-bit") << "xp32" << false;
-    QTest::newRow("library refuses") << "win7x64" << true;
+    // The class root whose hijacked ".exe" and "exefile" command keys are read-only: "machine",
+    // "user" (the per-user classes, which HKEY_CLASSES_ROOT reads first), or none.
+    QTest::addColumn<QString>("exeLocked");
+    QTest::newRow("64-bit") << "win7x64" << false << "";
+    QTest::newRow("32-bit") << "xp32" << false << "";
+    QTest::newRow("library refuses") << "win7x64" << true << "";
+    QTest::newRow("the hijacked program command stays") << "win7x64" << false << "machine";
+    QTest::newRow("the user's hijacked program command stays") << "win7x64" << false << "user";
 }
 
 void TestIeItems::fileAssociation()
 {
     QFETCH(QString, profile);
     QFETCH(bool, libraryFault);
+    QFETCH(QString, exeLocked);
     TestMachine m(profile);
-    // A hijacker's per-user .txt association, a rewritten machine-wide command, and a .lnk
+    // A hijacker's per-user .txt association, rewritten machine-wide commands, and a .lnk
     // pointed elsewhere.
     QVERIFY(m.importReg(QStringLiteral(
         "[HKEY_CURRENT_USER\\Software\\Classes\\.txt]\n@=\"adfile\"\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.txt]\n@=\"adfile\"\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\txtfile\\shell\\open\\command]\n@=\"adware.exe %1\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.exe]\n@=\"exefile\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\exefile\\shell\\open\\command]\n@=\"adware.exe \\\"%1\\\" %*\"\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.lnk]\n@=\"adlink\"\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\lnkfile]\n\"IsShortcut\"=\"\"\n")));
     if (libraryFault)
         m.setFault(QStringLiteral("Hivemark.write"));
+    const QString classes = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\");
+    if (!exeLocked.isEmpty()) {
+        // Programs still start through the hijacker's command: a failure, though every other
+        // association is put right.
+        const QString root = exeLocked == QLatin1String("user")
+                                 ? QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\")
+                                 : classes;
+        if (root != classes)
+            QVERIFY(m.importReg(QLatin1Char('[') + root + QStringLiteral(".exe]\n@=\"exefile\"\n[") + root
+                                + QStringLiteral("exefile\\shell\\open\\command]\n@=\"adware.exe \\\"%1\\\" %*\"\n")));
+        QVERIFY(lockKey(root + ".exe"));
+        QVERIFY(lockKey(root + "exefile\\shell\\open\\command"));
+        QCOMPARE(repair<ns_ie::FileAssociation>(), 1);
+        QCOMPARE(value64("HKEY_CLASSES_ROOT\\exefile\\shell\\open\\command", QString()).toString(),
+                 QStringLiteral("adware.exe \"%1\" %*"));
+        QCOMPARE(value64("HKEY_CLASSES_ROOT\\.txt", QString()).toString(), QStringLiteral("txtfile"));
+        return;
+    }
 
     QCOMPARE(repair<ns_ie::FileAssociation>(), libraryFault ? 1 : 0);
 
-    const QString classes = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\");
     // .lnk goes through the native format: restored in both class roots either way.
     QCOMPARE(value64(classes + ".lnk", QString()).toString(), QStringLiteral("lnkfile"));
     QCOMPARE(value64("HKEY_CLASSES_ROOT\\.lnk", QString()).toString(), QStringLiteral("lnkfile"));

@@ -12,6 +12,7 @@
 #include "controls/tabbutton.h"
 #include "framework/repairengine.h"
 #include "framework/settingpage.h"
+#include "platform/environment.h"
 #include "platform/winpath.h"
 
 #include <QApplication>
@@ -143,8 +144,12 @@ private slots:
 
     void homePageAndTitleRepair_data();
     void homePageAndTitleRepair();
+    void titleIsOneLine_data();
+    void titleIsOneLine();
     void folderRepair_data();
     void folderRepair();
+    void favoriteKeepsItsForm_data();
+    void favoriteKeepsItsForm();
 
     void searchScopes_data();
     void searchScopes();
@@ -306,6 +311,37 @@ void TestIeSettings::homePageAndTitleRepair()
     QCOMPARE(s.item->errorString(0), QString());
 }
 
+void TestIeSettings::titleIsOneLine_data()
+{
+    QTest::addColumn<QString>("stored");   // in the settings file
+    QTest::addColumn<QString>("written");
+    QTest::newRow("a NUL inside") << QStringLiteral("Ads") + QChar(0) + QStringLiteral("Hidden") << "AdsHidden";
+    QTest::newRow("line breaks") << "Line one\r\nLine two\n" << "Line one Line two ";
+    QTest::newRow("a tab and a bell") << "A\tB\aC" << "A BC";
+    QTest::newRow("plain text") << "Work \u00e9" << "Work \u00e9";
+}
+
+// A window title from a hand-edited settings file is written as one line of text: a NUL would
+// cut the value short for every reader, a line break splits the title bar.
+void TestIeSettings::titleIsOneLine()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, written);
+    TestMachine m(QStringLiteral("win7x64"));
+    {
+        QScopedPointer<QSettings> file(settingsFile());
+        file->setValue("TitleBar/Title", stored);
+    }
+    auto item = std::make_shared<ns_ie::TitleBar>();
+    QVERIFY(item->init());
+    QCOMPARE(item->title(), stored);
+    QCOMPARE(item->doRepairPublic(kNoDetail), 0);
+    Registry::Value raw;
+    QVERIFY(Registry::rawValue(kMain, QStringLiteral("Window Title"), &raw, Registry::View64));
+    QCOMPARE(raw.type, platform::DWORD(platform::REG_SZ));
+    QCOMPARE(raw.data, Registry::encodeString(written));
+}
+
 void TestIeSettings::folderRepair_data()
 {
     QTest::addColumn<QString>("kind");
@@ -358,6 +394,41 @@ void TestIeSettings::folderRepair()
     QCOMPARE(value64(key, name).toString(), written ? dir : QStringLiteral("C:\\Old"));
     QCOMPARE(s.item->errorString(result), error);
     QCOMPARE(s.item->isRefusal(result), result == 1);
+}
+
+void TestIeSettings::favoriteKeepsItsForm_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<uint>("type");
+    // The chosen folder is where the value already leads: left as Windows wrote it.
+    QTest::newRow("the same folder") << "C:\\Users\\User\\Favorites" << "%USERPROFILE%\\Favorites"
+                                     << uint(platform::REG_EXPAND_SZ);
+    QTest::newRow("the same folder, as the dialog gives it")
+        << "c:/users/user/favorites/" << "%USERPROFILE%\\Favorites" << uint(platform::REG_EXPAND_SZ);
+    // Another folder: written, in the value's type.
+    QTest::newRow("another folder") << "D:\\Favorites" << "D:\\Favorites" << uint(platform::REG_EXPAND_SZ);
+    QTest::newRow("a folder holding a percent sign")
+        << "D:\\100%Fav%" << "D:\\100%Fav%" << uint(platform::REG_SZ);
+}
+
+void TestIeSettings::favoriteKeepsItsForm()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, value);
+    QFETCH(uint, type);
+    TestMachine m(QStringLiteral("win7x64"));
+    QCOMPARE(platform::environmentVariable(QStringLiteral("USERPROFILE")), QStringLiteral("C:\\Users\\User"));
+    setUserShellFolder(QStringLiteral("Favorites"), QStringLiteral("%USERPROFILE%\\Favorites"));
+    auto item = std::make_shared<ns_ie::Favorite>();
+    item->setDirectory(dir);
+    QCOMPARE(item->doRepairPublic(kNoDetail), 0);
+    Registry::Value raw;
+    QVERIFY(Registry::rawValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                                              "Explorer\\User Shell Folders"),
+                               QStringLiteral("Favorites"), &raw, Registry::View64));
+    QCOMPARE(uint(raw.type), type);
+    QCOMPARE(Registry::decodeString(raw.data), value);
 }
 
 // ---- search scopes ----------------------------------------------------------------------------

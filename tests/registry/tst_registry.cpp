@@ -106,6 +106,7 @@ private slots:
     void securityFaults_data();
     void securityFaults();
     void deleteRules();
+    void deleteTreeKeyByKey();
     void staleHandle();
     void migratesVersion1Store();
     void shellCalls();
@@ -784,6 +785,34 @@ void TestRegistry::deleteRules()
     QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Empty")));
     QVERIFY(Registry::subKeys(QStringLiteral("HKCU\\Software\\Empty")).isEmpty());
     QVERIFY(Registry::valueNames(QStringLiteral("HKCU\\Software\\Empty")).isEmpty());
+}
+
+// Registry::deleteTree removes a tree as RegDeleteTree does on Windows: every key that may go
+// goes, a key that refuses its deletion stays with the keys above it, and the call answers the
+// refusal. Values of the keys that stay are kept.
+void TestRegistry::deleteTreeKeyByKey()
+{
+    TempMachine m;
+    const QString top = QStringLiteral("HKCU\\Software\\Tree");
+    for (const char *k : {"A\\A1", "A\\Locked\\Deep", "B", "C\\Child"})
+        Registry::setValue(top + QLatin1Char('\\') + QLatin1String(k), QStringLiteral("v"), 1);
+    Registry::setValue(top + QStringLiteral("\\A"), QStringLiteral("v"), 1);
+    const Dacl noDelete = dacl("deny:Everyone:0x10000:0x0;allow:Everyone:0xf003f:0x0");
+    QCOMPARE(Security::setKeyDacl(top + QStringLiteral("\\A\\Locked"), noDelete), LONG(ERROR_SUCCESS));
+    QCOMPARE(Security::setKeyDacl(top + QStringLiteral("\\C"), noDelete), LONG(ERROR_SUCCESS));
+
+    QCOMPARE(Registry::deleteTree(top), LONG(ERROR_ACCESS_DENIED));
+    QCOMPARE(Registry::subKeys(top), QStringList({"A", "C"}));
+    QCOMPARE(Registry::subKeys(top + QStringLiteral("\\A")), QStringList{"Locked"});
+    QCOMPARE(Registry::value(top + QStringLiteral("\\A"), QStringLiteral("v")), QVariant(uint(1)));
+    QVERIFY(!Registry::keyExists(top + QStringLiteral("\\A\\Locked\\Deep")));
+    QVERIFY(Registry::subKeys(top + QStringLiteral("\\C")).isEmpty());
+
+    // Once nothing refuses, the rest goes.
+    QCOMPARE(Security::setKeyDacl(top + QStringLiteral("\\A\\Locked"), Dacl::null()), LONG(ERROR_SUCCESS));
+    QCOMPARE(Security::setKeyDacl(top + QStringLiteral("\\C"), Dacl::null()), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::deleteTree(top), LONG(ERROR_SUCCESS));
+    QVERIFY(!Registry::keyExists(top));
 }
 
 void TestRegistry::staleHandle()
