@@ -590,8 +590,7 @@ void Store::setValue(qint64 key, const QString &name, DWORD type, const QByteArr
 {
     // An overwrite keeps the value's name and position, as Windows does.
     sqlite3_stmt *s = stmt("INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-                           " ON CONFLICT(key, folded) DO UPDATE SET type=excluded.type, data=excluded.data"
-                           " RETURNING id");
+                           " ON CONFLICT(key, folded) DO UPDATE SET type=excluded.type, data=excluded.data");
     if (!s) {
         m_failed = true;
         return;
@@ -602,15 +601,9 @@ void Store::setValue(qint64 key, const QString &name, DWORD type, const QByteArr
     sqlite3_bind_int64(s, 4, type);
     bindBlob(s, 5, data);
     // A new row sets the last inserted id, an overwrite leaves it: only a new name changes the
-    // key's listing (and an id equal to the previous last one might be either).
-    const qint64 lastBefore = sqlite3_last_insert_rowid(m_db);
-    if (step(s) != SQLITE_ROW) {
-        m_failed = true;
-        return;
-    }
-    const qint64 row = sqlite3_column_int64(s, 0);
-    sqlite3_reset(s);
-    if (sqlite3_last_insert_rowid(m_db) != lastBefore || row == lastBefore)
+    // key's listing.
+    sqlite3_set_last_insert_rowid(m_db, 0);
+    if (stepDone(s) && sqlite3_last_insert_rowid(m_db) != 0)
         listChanged(key);
 }
 
