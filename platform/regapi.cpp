@@ -28,6 +28,8 @@ struct platform::HKEY__ {
     quint32 magic = 0x6B657921;
     quint64 store = 0;     // Store::generation() of the store the key ids belong to
     platform::regint::KeyLoc loc;
+    platform::regint::EnumCursor subKeys;
+    platform::regint::EnumCursor values;
 };
 
 namespace platform {
@@ -42,15 +44,41 @@ QSet<HKEY> &handles()
     return h;
 }
 
+// A name as the wchar_t calls pass it: each wchar_t one character, half a surrogate pair and a
+// leading U+FEFF too (QString::fromWCharArray drops a mark at the start).
 QString fromW(const wchar_t *s)
 {
-    return s ? QString::fromWCharArray(s) : QString();
+    QString out;
+    for (; s && *s; ++s) {
+        const uint c = uint(*s);
+        if (c < 0x10000) {
+            out += QChar(ushort(c));
+        } else if (c <= 0x10FFFF) {
+            out += QChar(QChar::highSurrogate(c));
+            out += QChar(QChar::lowSurrogate(c));
+        } else {
+            out += QChar(QChar::ReplacementCharacter);
+        }
+    }
+    return out;
 }
 
-// Characters of a name as the wchar_t calls count them.
+// Characters of a name as the wchar_t calls count them. Half a surrogate pair stays the unit it
+// is (fromW reads it back as such), where toStdWString would make it U+FFFD.
 std::wstring toW(const QString &s)
 {
-    return s.toStdWString();
+    if (s.isValidUtf16())
+        return s.toStdWString();
+    std::wstring out;
+    out.reserve(size_t(s.size()));
+    for (int i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            out += wchar_t(QChar::surrogateToUcs4(c, s[++i]));
+        else
+            out += wchar_t(c.unicode());
+    }
+    return out;
 }
 
 // The key a handle stands for; predefined keys are located afresh, with the access their DACL
@@ -85,6 +113,15 @@ LONG keyOf(Store *s, HKEY key, KeyLoc *out)
         return out->id ? ERROR_SUCCESS : ERROR_KEY_DELETED;
     }
     return s->keyExists(out->id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+// Where the enumerations of a handle stopped; a predefined key's are the thread's own.
+HKEY__ *cursors(HKEY key)
+{
+    if (!isPredefined(key))
+        return key;
+    thread_local HKEY__ predefined[6];   // 0x80000000 to 0x80000005
+    return &predefined[reinterpret_cast<quintptr>(key) - reinterpret_cast<quintptr>(HKEY_CLASSES_ROOT)];
 }
 
 HKEY newHandle(Store *s, const KeyLoc &k)
@@ -400,14 +437,9 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, wchar_t *name, DWORD *cchName, DWORD *
         if (rc != ERROR_SUCCESS)
             return rc;
         QString n;
-        if (k.classes) {
-            const QStringList all = readSubKeys(t.store(), k);
-            if (index >= DWORD(all.size()))
-                return ERROR_NO_MORE_ITEMS;
-            n = all[int(index)];
-        } else if (index > DWORD(INT32_MAX) || !t.store()->childAt(k.id, int(index), &n)) {
-            return ERROR_NO_MORE_ITEMS;
-        }
+        rc = enumSubKey(t.store(), k, index, &cursors(key)->subKeys, &n);
+        if (rc != ERROR_SUCCESS)
+            return rc;
         rc = copyName(n, name, cchName);
         if (rc == ERROR_SUCCESS)
             noClass(keyClass, cchClass);
@@ -426,14 +458,9 @@ LONG RegEnumValueW(HKEY key, DWORD index, wchar_t *valueName, DWORD *cchValueNam
         if (rc != ERROR_SUCCESS)
             return rc;
         ValueRow v;
-        if (k.classes) {
-            const QList<ValueRow> all = readValues(t.store(), k);
-            if (index >= DWORD(all.size()))
-                return ERROR_NO_MORE_ITEMS;
-            v = all[int(index)];
-        } else if (index > DWORD(INT32_MAX) || !t.store()->valueAt(k.id, int(index), &v)) {
-            return ERROR_NO_MORE_ITEMS;
-        }
+        rc = enumValue(t.store(), k, index, &cursors(key)->values, &v);
+        if (rc != ERROR_SUCCESS)
+            return rc;
         rc = copyName(v.name, valueName, cchValueName);
         if (rc != ERROR_SUCCESS)
             return rc;
@@ -453,8 +480,7 @@ LONG RegQueryInfoKeyW(HKEY key, wchar_t *keyClass, DWORD *cchClass, DWORD *, DWO
         const LONG rc = handleKey(t, key, KEY_QUERY_VALUE, &k);
         if (rc != ERROR_SUCCESS)
             return rc;
-        const QStringList subs = k.classes ? readSubKeys(t.store(), k)
-                                           : (k.id ? t.store()->children(k.id) : QStringList());
+        const QStringList subs = k.classes || k.id ? readSubKeys(t.store(), k) : QStringList();
         const QList<ValueRow> vals = k.id ? readValues(t.store(), k) : QList<ValueRow>();
         DWORD maxSub = 0, maxName = 0, maxData = 0;
         for (const QString &s : subs)

@@ -810,7 +810,8 @@ bool fitsOnALine(const QString &name)
 }
 
 // The key and everything below it as the calls see it: under HKEY_CLASSES_ROOT the merged
-// view (the user's values first, subkeys of both halves), elsewhere the stored keys.
+// view (the user's values first, subkeys of both halves), in the 32-bit view the shared keys
+// with the redirected ones, elsewhere the stored keys.
 bool exportKey(Store *s, const KeyLoc &k, const QString &path, QString *out, QString *error)
 {
     if (!fitsOnALine(path)) {
@@ -828,22 +829,8 @@ bool exportKey(Store *s, const KeyLoc &k, const QString &path, QString *out, QSt
         *out += valueLine(v) + QStringLiteral("\r\n");
     }
     *out += QStringLiteral("\r\n");
-    if (!k.classes) {
-        for (qint64 c : s->childIds(k.id)) {
-            KeyLoc child = k;
-            child.id = c;
-            if (!exportKey(s, child, path + QLatin1Char('\\') + s->keyName(c), out, error))
-                return false;
-        }
-        return true;
-    }
-    for (const QString &name : readSubKeys(s, k)) {
-        KeyLoc child = k;
-        child.logical << name;
-        child.userId = k.userId ? s->child(k.userId, name) : 0;
-        child.machineId = k.machineId ? s->child(k.machineId, name) : 0;
-        child.id = child.userId ? child.userId : child.machineId;
-        if (!exportKey(s, child, path + QLatin1Char('\\') + name, out, error))
+    for (const KeyLoc &child : subKeyLocs(s, k)) {
+        if (!exportKey(s, child, path + QLatin1Char('\\') + child.logical.last(), out, error))
             return false;
     }
     return true;
@@ -965,6 +952,14 @@ QByteArray RegFile::exportKey(const QString &keyPath, Encoding encoding, Registr
     QString text;
     if (!exportString(keyPath, view, &text, error))
         return QByteArray();
+    // Data with half a surrogate pair is written as hex, so only a name can hold one. UTF-8 has
+    // no form for it: the file would bring back another name.
+    if (encoding == Utf8 && !text.isValidUtf16()) {
+        if (error)
+            *error = QStringLiteral("a key or value name below \"%1\" holds half a surrogate pair, which a "
+                                    "UTF-8 .reg file cannot hold; export it as UTF-16").arg(keyPath);
+        return QByteArray();
+    }
     if (encoding == Utf8)
         return text.toUtf8();
     return QByteArray("\xFF\xFE", 2) + Registry::encodeString(text).chopped(2);

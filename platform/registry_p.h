@@ -41,6 +41,14 @@ struct ValueRow {
     QByteArray data;
 };
 
+// A subkey as a listing reads it: `folded` is its folded name as the store holds it, whose byte
+// order is the listing's order.
+struct ChildRow {
+    qint64 id = 0;
+    QString name;
+    QByteArray folded;
+};
+
 class Store {
 public:
     // The store of SystemRoot::path(), opened (and created with the machine's standard keys)
@@ -83,7 +91,10 @@ public:
     QStringList children(qint64 id);
     QList<qint64> childIds(qint64 id);
     int childCount(qint64 id);
-    bool childAt(qint64 id, int index, QString *name);
+    bool childAt(qint64 id, int index, ChildRow *out);
+    QList<ChildRow> childRows(qint64 id);
+    // The first child whose folded name sorts after `after` (after none: the first child).
+    bool childAfter(qint64 id, const QByteArray *after, ChildRow *out);
     QList<qint64> subtree(qint64 id);     // the key first, then everything below
     void deleteKeys(const QList<qint64> &ids);
 
@@ -92,8 +103,16 @@ public:
     bool deleteValue(qint64 key, const QString &name);
     QList<ValueRow> values(qint64 key);
     int valueCount(qint64 key);
-    bool valueAt(qint64 key, int index, ValueRow *out);
+    bool valueAt(qint64 key, int index, ValueRow *out, qint64 *id);
+    // The first value of `key` created after row `afterId`, leaving out the names `shadow` (a
+    // key, or 0) also holds; its row id in *id.
+    bool valueAfter(qint64 key, qint64 afterId, qint64 shadow, ValueRow *out, qint64 *id);
     void deleteAllValues(qint64 key);
+
+    // Changes with every change to what a listing of `key` shows (names and order of its
+    // subkeys or values; not their data), here or in another process: an enumeration goes on
+    // from where it stopped only while it stays the same.
+    quint64 listStamp(qint64 key) const { return qMax(m_listEpoch, m_listChanged.value(key)); }
 
     QString root() const { return m_root; }
 
@@ -160,6 +179,10 @@ private:
     QHash<qint64, Dacl> m_dacls;
     qint64 m_dataVersion = -1;
     void forgetLookups();
+    quint64 m_listCounter = 0;
+    quint64 m_listEpoch = 0;                // a change whose keys are not known: every listing
+    QHash<qint64, quint64> m_listChanged;   // key -> m_listCounter at its last change
+    void listChanged(qint64 key);
     void rememberChild(qint64 parent, const QString &foldedName, qint64 id);
     void rememberDacl(qint64 id, const QByteArray *acl);
     LONG m_dbError = 0;
@@ -239,10 +262,33 @@ ACCESS_MASK allKeyRights();
 // Checks `desired` against the DACL of key `id` (as locate does); the rights in *granted.
 LONG checkKeyAccess(Store *s, qint64 id, ACCESS_MASK desired, ACCESS_MASK *granted);
 
-// Values and subkeys of a located key (HKCR merged: user first).
+// Values and subkeys of a located key (HKCR merged: user first). A listing holds what opens in
+// the key's view: in the 32-bit view below HKLM\SOFTWARE, the shared keys with the redirected
+// ones. Subkeys come in order of their folded names as stored, located (HKCR: both halves).
 bool readValue(Store *s, const KeyLoc &k, const QString &name, ValueRow *out);
 QList<ValueRow> readValues(Store *s, const KeyLoc &k);
 QStringList readSubKeys(Store *s, const KeyLoc &k);
+QList<KeyLoc> subKeyLocs(Store *s, const KeyLoc &k);
+
+// Where an enumeration by index stopped, so that the next index costs a lookup or two rather
+// than a walk over all entries before it: listing a key of n entries takes n steps, not n^2.
+// It holds only while the listing stays as it was (the same keys, Store::listStamp); otherwise
+// the index is counted from the start, so each index means what it would in a new listing.
+struct EnumCursor {
+    static constexpr int kKeys = 4;
+    bool valid = false;
+    quint64 generation = 0;
+    quint64 stamp = 0;
+    qint64 keys[kKeys] = {};
+    DWORD index = 0;           // of the entry last answered
+    QByteArray folded;         // subkeys: that entry's folded name as stored, and its name
+    QString name;
+    qint64 valueKey = 0;       // values: the key and row of that entry
+    qint64 valueId = 0;
+};
+// ERROR_NO_MORE_ITEMS past the end.
+LONG enumSubKey(Store *s, const KeyLoc &k, DWORD index, EnumCursor *c, QString *name);
+LONG enumValue(Store *s, const KeyLoc &k, DWORD index, EnumCursor *c, ValueRow *out);
 LONG writeValue(Store *s, const KeyLoc &k, const QString &name, DWORD type, const QByteArray &d);
 LONG removeValue(Store *s, const KeyLoc &k, const QString &name);
 // Deletes the located key with everything below it, key by key: each key whose DACL grants

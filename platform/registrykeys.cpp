@@ -8,6 +8,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace platform {
 
 namespace regint {
@@ -88,8 +91,7 @@ const char *const kSharedKeys[] = {
     "MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\TIME ZONES",
 };
 
-// Whether SOFTWARE\<below...> lies in (or is) one of the shared keys.
-bool isShared(const QStringList &below)
+const QList<QStringList> &sharedPaths()
 {
     static const QList<QStringList> shared = [] {
         QList<QStringList> out;
@@ -97,7 +99,13 @@ bool isShared(const QStringList &below)
             out << QString::fromLatin1(k).split(QLatin1Char('\\'));
         return out;
     }();
-    for (const QStringList &k : shared) {
+    return shared;
+}
+
+// Whether SOFTWARE\<below...> lies in (or is) one of the shared keys.
+bool isShared(const QStringList &below)
+{
+    for (const QStringList &k : sharedPaths()) {
         if (below.size() < k.size())
             continue;
         int i = 0;
@@ -356,20 +364,279 @@ QList<ValueRow> readValues(Store *s, const KeyLoc &k)
     return out;
 }
 
+namespace {
+
+// Where a listing of a located key finds its subkeys. `whole` are physical keys listed whole, in
+// order of precedence (HKCR: the user's classes first). In the 32-bit view of a redirected key
+// below HKLM\SOFTWARE, a name that is a shared key opens that key on the plain path: the
+// redirected key's own child of that name is left out (`hidden`) and the shared one, where it
+// exists, is listed instead (`shared`, sorted; `sharedParent` is the plain path's key).
+struct SubKeySources {
+    QList<qint64> whole;
+    QList<QByteArray> hidden;
+    QList<ChildRow> shared;
+    qint64 sharedParent = 0;
+};
+
+SubKeySources subKeySources(Store *s, const KeyLoc &k)
+{
+    SubKeySources src;
+    if (k.classes) {
+        for (qint64 id : {k.userId, k.machineId}) {
+            if (id)
+                src.whole << id;
+        }
+        return src;
+    }
+    if (k.id)
+        src.whole << k.id;
+    if (k.root != HKEY_LOCAL_MACHINE || k.logical.isEmpty() || !sameFold(k.logical[0], "SOFTWARE")
+        || !effective32(k.view))
+        return src;
+    const QStringList below = k.logical.mid(1);
+    if (isShared(below))
+        return src;
+    for (const QStringList &p : sharedPaths()) {
+        if (p.size() != below.size() + 1)
+            continue;
+        int i = 0;
+        while (i < below.size() && fold(below[i]) == p[i])
+            ++i;
+        if (i == below.size())
+            src.hidden << p.last().toLatin1();
+    }
+    if (src.hidden.isEmpty())
+        return src;
+    src.sharedParent = findPhys(s, PhysPath{true, k.logical});
+    for (const QByteArray &name : qAsConst(src.hidden)) {
+        // SOFTWARE\Wow6432Node opens itself in the 32-bit view, but a listing leaves it out, as
+        // Windows does: walking it would list every 32-bit key a second time below it.
+        if (!src.sharedParent || name == "WOW6432NODE")
+            continue;
+        ChildRow r;
+        r.id = s->child(src.sharedParent, QString::fromLatin1(name), &r.name);
+        r.folded = name;
+        if (r.id)
+            src.shared << r;
+    }
+    std::sort(src.shared.begin(), src.shared.end(),
+              [](const ChildRow &a, const ChildRow &b) { return a.folded < b.folded; });
+    return src;
+}
+
+bool simpleListing(const SubKeySources &src)
+{
+    return src.whole.size() == 1 && src.hidden.isEmpty();
+}
+
+// The first subkey whose folded name sorts after `after` (the first of all without), in the
+// listing's order: by folded name as stored, the first source winning a name found in two.
+bool nextSubKey(Store *s, const SubKeySources &src, const QByteArray *after, ChildRow *out)
+{
+    bool found = false;
+    for (int i = 0; i < src.whole.size(); ++i) {
+        ChildRow r;
+        QByteArray from = after ? *after : QByteArray();
+        bool got = s->childAfter(src.whole[i], after ? &from : nullptr, &r);
+        while (got && i == 0 && src.hidden.contains(r.folded)) {
+            from = r.folded;
+            got = s->childAfter(src.whole[i], &from, &r);
+        }
+        if (got && (!found || r.folded < out->folded)) {
+            *out = r;
+            found = true;
+        }
+    }
+    for (const ChildRow &r : src.shared) {
+        if (after && !(*after < r.folded))
+            continue;
+        if (!found || r.folded < out->folded) {
+            *out = r;
+            found = true;
+        }
+        break;
+    }
+    return found;
+}
+
+// Whether `c` stopped in the listing of `keys` (0: none) as it is now. `state` is that listing.
+bool resumes(Store *s, const EnumCursor &c, std::initializer_list<qint64> keys, EnumCursor *state)
+{
+    state->generation = s->generation();
+    state->stamp = 0;
+    int i = 0;
+    for (qint64 id : keys) {
+        state->keys[i++] = id;
+        if (id)
+            state->stamp = qMax(state->stamp, s->listStamp(id));
+    }
+    return c.valid && c.generation == state->generation && c.stamp == state->stamp
+        && std::equal(c.keys, c.keys + EnumCursor::kKeys, state->keys);
+}
+
+void settle(EnumCursor *c, const EnumCursor &state, DWORD index)
+{
+    c->valid = true;
+    c->generation = state.generation;
+    c->stamp = state.stamp;
+    std::copy(state.keys, state.keys + EnumCursor::kKeys, c->keys);
+    c->index = index;
+}
+
+} // namespace
+
+QList<KeyLoc> subKeyLocs(Store *s, const KeyLoc &k)
+{
+    const SubKeySources src = subKeySources(s, k);
+    struct Entry {
+        ChildRow row;
+        qint64 parent;
+    };
+    QList<Entry> all;
+    for (int i = 0; i < src.whole.size(); ++i) {
+        for (ChildRow &r : s->childRows(src.whole[i])) {
+            if (i == 0 && src.hidden.contains(r.folded))
+                continue;
+            all.append({std::move(r), src.whole[i]});
+        }
+    }
+    for (const ChildRow &r : src.shared)
+        all.append({r, src.sharedParent});
+    if (!simpleListing(src))
+        std::stable_sort(all.begin(), all.end(),
+                         [](const Entry &a, const Entry &b) { return a.row.folded < b.row.folded; });
+    QList<KeyLoc> out;
+    out.reserve(all.size());
+    for (int i = 0; i < all.size(); ++i) {
+        const Entry &e = all[i];
+        if (i > 0 && all[i - 1].row.folded == e.row.folded) {
+            // The same name in the machine's classes: the HKCR key reaches it too.
+            if (k.classes && e.parent == k.machineId)
+                out.last().machineId = e.row.id;
+            continue;
+        }
+        KeyLoc c = k;
+        c.logical << e.row.name;
+        c.id = e.row.id;
+        if (k.classes) {
+            c.userId = e.parent == k.userId ? e.row.id : 0;
+            c.machineId = e.parent == k.machineId ? e.row.id : 0;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
 QStringList readSubKeys(Store *s, const KeyLoc &k)
 {
-    if (!k.classes)
-        return s->children(k.id);
-    QMap<QString, QString> merged;   // folded -> name; the user's spelling wins
-    if (k.machineId) {
-        for (const QString &n : s->children(k.machineId))
-            merged.insert(fold(n), n);
+    QStringList out;
+    for (const KeyLoc &c : subKeyLocs(s, k))
+        out << c.logical.last();
+    return out;
+}
+
+LONG enumSubKey(Store *s, const KeyLoc &k, DWORD index, EnumCursor *c, QString *name)
+{
+    const SubKeySources src = subKeySources(s, k);
+    // For HKCR, k.id is one of userId and machineId.
+    EnumCursor now;
+    const bool resume = resumes(s, *c, {k.userId, k.machineId, k.classes ? 0 : k.id, src.sharedParent}, &now);
+    if (resume && index == c->index) {
+        *name = c->name;
+        return ERROR_SUCCESS;
     }
-    if (k.userId) {
-        for (const QString &n : s->children(k.userId))
-            merged.insert(fold(n), n);
+    ChildRow r;
+    bool found = false;
+    if (resume && index == c->index + 1) {
+        found = nextSubKey(s, src, &c->folded, &r);
+    } else if (simpleListing(src) && index > 0) {
+        found = index <= DWORD(INT32_MAX) && s->childAt(src.whole[0], int(index), &r);
+    } else {
+        // Counted from the start: the listing changed since the cursor stopped in it.
+        found = nextSubKey(s, src, nullptr, &r);
+        for (DWORD i = 0; found && i < index; ++i) {
+            const QByteArray after = r.folded;
+            found = nextSubKey(s, src, &after, &r);
+        }
     }
-    return merged.values();
+    c->valid = false;
+    if (!found)
+        return ERROR_NO_MORE_ITEMS;
+    settle(c, now, index);
+    c->folded = r.folded;
+    c->name = r.name;
+    *name = r.name;
+    return ERROR_SUCCESS;
+}
+
+namespace {
+
+// The values of a located key in listing order: HKCR lists the user's values, then the
+// machine's that the user's do not shadow.
+struct ValueSource {
+    qint64 key = 0;
+    qint64 shadow = 0;
+};
+
+int valueSources(const KeyLoc &k, ValueSource out[2])
+{
+    if (!k.classes) {
+        out[0] = {k.id, 0};
+        return k.id ? 1 : 0;
+    }
+    int n = 0;
+    if (k.userId)
+        out[n++] = {k.userId, 0};
+    if (k.machineId)
+        out[n++] = {k.machineId, k.userId};
+    return n;
+}
+
+// The value after row `afterId` of source `from` (from 0, afterId 0: the first value).
+bool nextValue(Store *s, const ValueSource *src, int n, int from, qint64 afterId, ValueRow *out,
+               int *source, qint64 *id)
+{
+    for (int i = from; i < n; ++i) {
+        if (s->valueAfter(src[i].key, i == from ? afterId : 0, src[i].shadow, out, id)) {
+            *source = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+LONG enumValue(Store *s, const KeyLoc &k, DWORD index, EnumCursor *c, ValueRow *out)
+{
+    ValueSource src[2];
+    const int n = valueSources(k, src);
+    EnumCursor now;
+    const bool resume = resumes(s, *c, {k.userId, k.machineId, k.classes ? 0 : k.id, 0}, &now);
+    int source = 0;
+    qint64 id = 0;
+    bool found = false;
+    if (resume && (index == c->index || index == c->index + 1)) {
+        int at = 0;
+        while (at < n && src[at].key != c->valueKey)
+            ++at;
+        // The same index reads its row again (a caller's second try with a larger buffer).
+        const qint64 after = index == c->index ? c->valueId - 1 : c->valueId;
+        found = nextValue(s, src, n, at, after, out, &source, &id);
+    } else if (n == 1 && !src[0].shadow && index > 0) {
+        found = index <= DWORD(INT32_MAX) && s->valueAt(src[0].key, int(index), out, &id);
+    } else {
+        found = nextValue(s, src, n, 0, 0, out, &source, &id);
+        for (DWORD i = 0; found && i < index; ++i)
+            found = nextValue(s, src, n, source, id, out, &source, &id);
+    }
+    c->valid = false;
+    if (!found)
+        return ERROR_NO_MORE_ITEMS;
+    settle(c, now, index);
+    c->valueKey = src[source].key;
+    c->valueId = id;
+    return ERROR_SUCCESS;
 }
 
 LONG writeValue(Store *s, const KeyLoc &k, const QString &name, DWORD type, const QByteArray &d)

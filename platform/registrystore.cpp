@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstring>
+
 namespace platform {
 namespace regint {
 
@@ -36,6 +38,82 @@ QString fold(const QString &name)
         if (u <= 0xFFFF)
             d[i] = QChar(ushort(u));
     }
+    return out;
+}
+
+QByteArray utf8(const QString &s)
+{
+    if (s.isValidUtf16())
+        return s.toUtf8();
+    QByteArray out;
+    out.reserve(s.size() * 3);
+    const ushort *u = s.utf16();
+    const int n = s.size();
+    for (int i = 0; i < n; ++i) {
+        uint c = u[i];
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1]))
+            c = QChar::surrogateToUcs4(ushort(c), u[++i]);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {   // a lone surrogate too
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// QString::fromUtf8 drops a byte order mark at the start of its input; in a name it is a
+// character like any other.
+QString utf8KeepingMarks(const char *p, int n)
+{
+    QString marks;
+    while (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+        marks += QChar(0xFEFF);
+        p += 3;
+        n -= 3;
+    }
+    return marks.isEmpty() ? QString::fromUtf8(p, n) : marks + QString::fromUtf8(p, n);
+}
+
+} // namespace
+
+QString fromStored(const char *p, int n)
+{
+    const auto *b = reinterpret_cast<const uchar *>(p);
+    auto unitAt = [&](int i) {
+        return b[i] == 0xED && i + 2 < n && b[i + 1] >= 0xA0 && b[i + 1] <= 0xBF && (b[i + 2] & 0xC0) == 0x80;
+    };
+    int i = 0;
+    for (; i < n; ++i) {
+        if (unitAt(i))
+            break;
+    }
+    if (i == n)
+        return utf8KeepingMarks(p, n);
+    // The rest of the text is UTF-8: what lies between two such units is decoded as it is.
+    QString out;
+    int from = 0;
+    for (; i < n; ++i) {
+        if (!unitAt(i))
+            continue;
+        out += utf8KeepingMarks(p + from, i - from);
+        out += QChar(ushort(0xD000 | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F)));
+        i += 2;
+        from = i + 1;
+    }
+    out += utf8KeepingMarks(p + from, n - from);
     return out;
 }
 
@@ -235,6 +313,17 @@ void Store::forgetLookups()
     m_children.clear();
     m_dacls.clear();
     m_dataVersion = -1;
+    m_listEpoch = ++m_listCounter;
+    m_listChanged.clear();
+}
+
+void Store::listChanged(qint64 key)
+{
+    if (m_listChanged.size() >= 4096) {
+        m_listChanged.clear();
+        m_listEpoch = m_listCounter;
+    }
+    m_listChanged.insert(key, ++m_listCounter);
 }
 
 void Store::rememberChild(qint64 parent, const QString &foldedName, qint64 id)
@@ -292,6 +381,7 @@ qint64 Store::createChild(qint64 parent, const QString &name, const QByteArray *
     if (!stepDone(s))
         return 0;
     const qint64 id = sqlite3_last_insert_rowid(m_db);
+    listChanged(parent);
     rememberChild(parent, fold(name), id);
     rememberDacl(id, dacl);
     return id;
@@ -406,16 +496,45 @@ int Store::childCount(qint64 id)
     return step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
 }
 
-bool Store::childAt(qint64 id, int index, QString *name)
+QList<ChildRow> Store::childRows(qint64 id)
 {
-    sqlite3_stmt *s = stmt("SELECT name FROM keys WHERE parent=?1 ORDER BY folded LIMIT 1 OFFSET ?2");
+    QList<ChildRow> out;
+    sqlite3_stmt *s = stmt("SELECT id, name, folded FROM keys WHERE parent=?1 ORDER BY folded");
+    if (!s)
+        return out;
+    sqlite3_bind_int64(s, 1, id);
+    while (step(s) == SQLITE_ROW)
+        out.append({sqlite3_column_int64(s, 0), text(s, 1), blob(s, 2)});
+    return out;
+}
+
+bool Store::childAfter(qint64 id, const QByteArray *after, ChildRow *out)
+{
+    sqlite3_stmt *s = after ? stmt("SELECT id, name, folded FROM keys WHERE parent=?1 AND folded>?2"
+                                   " ORDER BY folded LIMIT 1")
+                            : stmt("SELECT id, name, folded FROM keys WHERE parent=?1 ORDER BY folded LIMIT 1");
+    if (!s)
+        return false;
+    sqlite3_bind_int64(s, 1, id);
+    // Compared as the text it is stored as: byte by byte, as the index orders it.
+    if (after)
+        sqlite3_bind_text(s, 2, after->constData(), after->size(), SQLITE_TRANSIENT);
+    if (step(s) != SQLITE_ROW)
+        return false;
+    *out = {sqlite3_column_int64(s, 0), text(s, 1), blob(s, 2)};
+    return true;
+}
+
+bool Store::childAt(qint64 id, int index, ChildRow *out)
+{
+    sqlite3_stmt *s = stmt("SELECT id, name, folded FROM keys WHERE parent=?1 ORDER BY folded LIMIT 1 OFFSET ?2");
     if (!s)
         return false;
     sqlite3_bind_int64(s, 1, id);
     sqlite3_bind_int(s, 2, index);
     if (step(s) != SQLITE_ROW)
         return false;
-    *name = text(s, 0);
+    *out = {sqlite3_column_int64(s, 0), text(s, 1), blob(s, 2)};
     return true;
 }
 
@@ -481,7 +600,11 @@ void Store::setValue(qint64 key, const QString &name, DWORD type, const QByteArr
     bindText(s, 3, fold(name));
     sqlite3_bind_int64(s, 4, type);
     bindBlob(s, 5, data);
-    stepDone(s);
+    // A new row sets the last inserted id, an overwrite leaves it: only a new name changes the
+    // key's listing.
+    sqlite3_set_last_insert_rowid(m_db, 0);
+    if (stepDone(s) && sqlite3_last_insert_rowid(m_db) != 0)
+        listChanged(key);
 }
 
 bool Store::deleteValue(qint64 key, const QString &name)
@@ -493,7 +616,10 @@ bool Store::deleteValue(qint64 key, const QString &name)
     }
     sqlite3_bind_int64(s, 1, key);
     bindText(s, 2, fold(name));
-    return stepDone(s) && sqlite3_changes(m_db) > 0;
+    if (!stepDone(s) || sqlite3_changes(m_db) == 0)
+        return false;
+    listChanged(key);
+    return true;
 }
 
 QList<ValueRow> Store::values(qint64 key)
@@ -519,18 +645,47 @@ int Store::valueCount(qint64 key)
     return step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
 }
 
-bool Store::valueAt(qint64 key, int index, ValueRow *out)
+namespace {
+
+// The row a "SELECT name, type, data, id FROM vals ..." stands on.
+void readValueRow(sqlite3_stmt *s, ValueRow *out, qint64 *id)
 {
-    sqlite3_stmt *s = stmt("SELECT name, type, data FROM vals WHERE key=?1 ORDER BY id LIMIT 1 OFFSET ?2");
+    out->name = text(s, 0);
+    out->type = DWORD(sqlite3_column_int64(s, 1));
+    out->data = blob(s, 2);
+    *id = sqlite3_column_int64(s, 3);
+}
+
+} // namespace
+
+bool Store::valueAt(qint64 key, int index, ValueRow *out, qint64 *id)
+{
+    sqlite3_stmt *s = stmt("SELECT name, type, data, id FROM vals WHERE key=?1 ORDER BY id LIMIT 1 OFFSET ?2");
     if (!s)
         return false;
     sqlite3_bind_int64(s, 1, key);
     sqlite3_bind_int(s, 2, index);
     if (step(s) != SQLITE_ROW)
         return false;
-    out->name = text(s, 0);
-    out->type = DWORD(sqlite3_column_int64(s, 1));
-    out->data = blob(s, 2);
+    readValueRow(s, out, id);
+    return true;
+}
+
+bool Store::valueAfter(qint64 key, qint64 afterId, qint64 shadow, ValueRow *out, qint64 *id)
+{
+    sqlite3_stmt *s = shadow
+        ? stmt("SELECT name, type, data, id FROM vals m WHERE key=?1 AND id>?2 AND NOT EXISTS"
+               " (SELECT 1 FROM vals u WHERE u.key=?3 AND u.folded=m.folded) ORDER BY id LIMIT 1")
+        : stmt("SELECT name, type, data, id FROM vals WHERE key=?1 AND id>?2 ORDER BY id LIMIT 1");
+    if (!s)
+        return false;
+    sqlite3_bind_int64(s, 1, key);
+    sqlite3_bind_int64(s, 2, afterId);
+    if (shadow)
+        sqlite3_bind_int64(s, 3, shadow);
+    if (step(s) != SQLITE_ROW)
+        return false;
+    readValueRow(s, out, id);
     return true;
 }
 
@@ -542,7 +697,8 @@ void Store::deleteAllValues(qint64 key)
         return;
     }
     sqlite3_bind_int64(s, 1, key);
-    stepDone(s);
+    if (stepDone(s) && sqlite3_changes(m_db) > 0)
+        listChanged(key);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,16 +21,18 @@ inline constexpr int kBusyTimeoutMs = 20000;
 inline constexpr char kHiveAcl[] = "allow:Administrators:0xf003f:0x2;allow:SYSTEM:0xf003f:0x2;allow:Users:0x20019:0x2";
 inline constexpr char kUserHiveAcl[] = "allow:%1:0xf003f:0x2;allow:Administrators:0xf003f:0x2;allow:SYSTEM:0xf003f:0x2";
 
-inline QByteArray utf8(const QString &s)
-{
-    return s.toUtf8();
-}
+// Names as the store holds them: UTF-8, except that half a surrogate pair (which Windows keeps
+// in a name like any other unit) is written as the three bytes its value would take (ED A0 80
+// to ED BF BF), a form valid UTF-8 never holds. Every name that is valid UTF-16 is stored as it
+// always was; byte order stays code point order, with such a unit at its own value.
+QByteArray utf8(const QString &s);
+QString fromStored(const char *p, int n);
 
 inline QString text(sqlite3_stmt *s, int col)
 {
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, col));
     const int n = sqlite3_column_bytes(s, col);
-    return p ? QString::fromUtf8(p, n) : QString();
+    return p ? fromStored(p, n) : QString();
 }
 
 inline QByteArray blob(sqlite3_stmt *s, int col)

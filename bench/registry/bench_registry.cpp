@@ -5,7 +5,9 @@
 //    order, with the `fwreg import` program and its start timed separately;
 //  - a cold `fwreg query` against the sqlite3 tool's query of the same value on the same store;
 //  - Hivemark reads and writes against a bare SQLite point query and point update (each write
-//    its own transaction, WAL and synchronous=NORMAL as the store), in alternating batches.
+//    its own transaction, WAL and synchronous=NORMAL as the store), in alternating batches;
+//  - listing a key of 1,000 and 10,000 subkeys (values) by index, as RegEnumKeyExW
+//    (RegEnumValueW) callers do.
 
 #include "platform/regfile.h"
 #include "platform/registry.h"
@@ -89,6 +91,46 @@ void BM_1000Writes_100kKeyHive(benchmark::State &state) { writes(state, kBigHive
 
 BENCHMARK(BM_1000Writes_EmptyHive)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_1000Writes_100kKeyHive)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A key with `n` subkeys and `n` values, listed whole by index through one handle.
+void listing(benchmark::State &state, bool values)
+{
+    const int n = int(state.range(0));
+    Machine m(0);
+    QString reg = QStringLiteral("Windows Registry Editor Version 5.00\n");
+    for (int i = 0; i < n; ++i)
+        reg += QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\List\\Key%1]\n").arg(i, 5, 10, QLatin1Char('0'));
+    reg += QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\List]\n");
+    for (int i = 0; i < n; ++i)
+        reg += QStringLiteral("\"Value%1\"=dword:%2\n").arg(i, 5, 10, QLatin1Char('0')).arg(i, 8, 16, QLatin1Char('0'));
+    const RegFile::Result r = RegFile::importText(reg);
+    if (!r.ok)
+        qFatal("cannot fill the key: %s", qPrintable(r.error));
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\List", 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS)
+        qFatal("cannot open the key");
+    for (auto _ : state) {
+        DWORD i = 0;
+        for (;; ++i) {
+            wchar_t name[32];
+            DWORD cch = 32, type = 0, data = 0, size = sizeof data;
+            const LONG rc = values ? RegEnumValueW(h, i, name, &cch, nullptr, &type, reinterpret_cast<BYTE *>(&data), &size)
+                                   : RegEnumKeyExW(h, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+            if (rc != ERROR_SUCCESS)
+                break;
+        }
+        if (i != DWORD(n))
+            state.SkipWithError("the listing is short");
+    }
+    RegCloseKey(h);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_EnumKeys(benchmark::State &state) { listing(state, false); }
+void BM_EnumValues(benchmark::State &state) { listing(state, true); }
+
+BENCHMARK(BM_EnumKeys)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EnumValues)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The store's settings, tables and indexes, for the bare SQLite references.
 constexpr char kStoreSettings[] = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";

@@ -18,6 +18,8 @@ private slots:
     void types();
     void views();
     void importExport();
+    void view32ListsSharedKeys();
+    void namesWithHalfASurrogatePair();
     void errors_data();
     void errors();
 };
@@ -135,6 +137,52 @@ void TestFwreg::importExport()
     QCOMPARE(runFwreg({"import", bad.fileName()}, &msg), 1);
     QVERIFY2(msg.contains("line 3"), msg.constData());
     QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Bad")));
+}
+
+void TestFwreg::view32ListsSharedKeys()
+{
+    TempMachine m;   // 64-bit Windows
+    QCOMPARE(runFwreg({"add", "HKLM\\SOFTWARE\\Policies\\Fw", "/v", "p", "/d", "shared", "/f"}), 0);
+    QCOMPARE(runFwreg({"add", "HKLM\\SOFTWARE\\Wow6432Node\\Policies\\Hidden", "/f"}), 0);
+    QCOMPARE(runFwreg({"add", "HKLM\\SOFTWARE\\Fw32", "/f", "/reg:32"}), 0);
+    QByteArray out;
+    QCOMPARE(runFwreg({"query", "HKLM\\SOFTWARE", "/reg:32"}, &out), 0);
+    for (const char *key : {"Classes", "Fw32", "Policies", "RegisteredApplications"})
+        QVERIFY2(out.contains(QByteArray("HKEY_LOCAL_MACHINE\\SOFTWARE\\") + key + '\n'), out.constData());
+    QVERIFY2(!out.contains("Wow6432Node"), out.constData());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("32.reg"));
+    QCOMPARE(runFwreg({"export", "HKLM\\SOFTWARE", file, "/y", "/utf8", "/reg:32"}), 0);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY2(text.contains("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Fw]\r\n\"p\"=\"shared\"\r\n"), text.constData());
+    QVERIFY2(text.contains("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fw32]"), text.constData());
+    QVERIFY2(!text.contains("Hidden") && !text.contains("Wow6432Node"), text.constData());
+}
+
+void TestFwreg::namesWithHalfASurrogatePair()
+{
+    TempMachine m;
+    const QString key = QStringLiteral("HKCU\\Software\\Halves");
+    const QString a = QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y");
+    const QString b = QStringLiteral("x") + QChar(0xDBFF) + QStringLiteral("y");
+    QCOMPARE(Registry::setValue(key, a, 1), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::setValue(key, b, 2), LONG(ERROR_SUCCESS));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("halves.reg"));
+    // UTF-16 (the default) carries the names; UTF-8 cannot, and says so rather than write others.
+    QByteArray out;
+    QCOMPARE(runFwreg({"export", key, dir.filePath(QStringLiteral("halves8.reg")), "/y", "/utf8"}, &out), 1);
+    QVERIFY2(out.contains("UTF-16"), out.constData());
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("halves8.reg"))));
+    QCOMPARE(runFwreg({"export", key, file, "/y"}), 0);
+    QCOMPARE(runFwreg({"delete", key, "/f"}), 0);
+    QCOMPARE(runFwreg({"import", file}, &out), 0);
+    QCOMPARE(Registry::valueNames(key), (QStringList{a, b}));
+    QCOMPARE(Registry::value(key, a), QVariant(uint(1)));
+    QCOMPARE(Registry::value(key, b), QVariant(uint(2)));
 }
 
 void TestFwreg::errors_data()

@@ -70,6 +70,7 @@ private slots:
     void exportLayout();
     void namesExportWholeOrNotAtAll_data();
     void namesExportWholeOrNotAtAll();
+    void exportIn32BitView();
 };
 
 void TestRegFile::roundTrip_data()
@@ -598,6 +599,13 @@ void TestRegFile::namesExportWholeOrNotAtAll_data()
     QTest::newRow("line break in a key name")
         << "x]\r\n[HKEY_CURRENT_USER]\r\n\"Injected\"=\"1\"\r\n[HKEY_CURRENT_USER" << "v" << "utf8" << false;
     QTest::newRow("brackets, quotes, at sign") << "x]y[" << "\"q\" \\ @" << "utf8" << true;
+    // Windows keeps half a surrogate pair in a name: UTF-16 carries it, UTF-8 has no form for it.
+    const QString half = QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y");
+    QTest::newRow("half a pair in a value name, UTF-16") << "Sub" << half << "utf16" << true;
+    QTest::newRow("half a pair in a key name, UTF-16") << QString(QStringLiteral("k") + QChar(0xDC00)) << "v" << "utf16" << true;
+    QTest::newRow("half a pair in a value name, UTF-8") << "Sub" << half << "utf8" << false;
+    QTest::newRow("half a pair in a key name, UTF-8") << QString(QChar(0xDBFF)) << "v" << "utf8" << false;
+    QTest::newRow("mark at the start of names") << QStringLiteral("\uFEFFk") << QStringLiteral("\uFEFFv") << "utf8" << true;
 }
 
 void TestRegFile::namesExportWholeOrNotAtAll()
@@ -618,7 +626,8 @@ void TestRegFile::namesExportWholeOrNotAtAll()
         QVERIFY(!error.isEmpty());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("out.reg"));
-        QVERIFY(!RegFile::exportFile(key, path, RegFile::Utf8, Registry::View64, &error));
+        QVERIFY(!RegFile::exportFile(key, path, encoding == QLatin1String("utf8") ? RegFile::Utf8 : RegFile::Utf16,
+                                     Registry::View64, &error));
         QVERIFY(!QFile::exists(path));
         return;
     }
@@ -627,6 +636,49 @@ void TestRegFile::namesExportWholeOrNotAtAll()
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(Registry::subKeys(key), QStringList{subKey});
     QCOMPARE(Registry::valueNames(key + QLatin1Char('\\') + subKey), QStringList{valueName});
+}
+
+void TestRegFile::exportIn32BitView()
+{
+    TempMachine m;   // 64-bit Windows
+    QVERIFY(m.ok);
+    QVERIFY(RegFile::importText(QStringLiteral(
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Fw]\n\"p\"=dword:1\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\RegisteredApplications]\n\"Fw\"=\"Software\\\\Fw\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\fw.exe]\n@=\"fw\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run64]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Fw32]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Policies\\Hidden]\n")).ok);
+    // The keys that open in the 32-bit view, each once: the shared ones from the plain path.
+    QString error;
+    const QByteArray file = RegFile::exportKey(QStringLiteral("HKLM\\SOFTWARE"), RegFile::Utf8, Registry::View32, &error);
+    QVERIFY2(!file.isEmpty(), qPrintable(error));
+    QStringList sections;
+    for (const QByteArray &line : file.split('\n')) {
+        if (line.startsWith('['))
+            sections << QString::fromUtf8(line.trimmed());
+    }
+    const QString s = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE");
+    QCOMPARE(sections, (QStringList{s + "]", s + "\\Classes]", s + "\\Clients]", s + "\\Clients\\StartMenuInternet]",
+                                    s + "\\Fw32]", s + "\\Microsoft]", s + "\\Microsoft\\Windows]",
+                                    s + "\\Microsoft\\Windows\\CurrentVersion]",
+                                    s + "\\Microsoft\\Windows\\CurrentVersion\\App Paths]",
+                                    s + "\\Microsoft\\Windows\\CurrentVersion\\App Paths\\fw.exe]",
+                                    s + "\\Policies]", s + "\\Policies\\Fw]", s + "\\RegisteredApplications]"}));
+    // Imported in the same view, it puts them back where they were.
+    QCOMPARE(Registry::deleteTree(QStringLiteral("HKLM\\SOFTWARE\\Policies\\Fw"), Registry::View64), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::deleteValue(QStringLiteral("HKLM\\SOFTWARE\\RegisteredApplications"), QStringLiteral("Fw"),
+                                   Registry::View64),
+             LONG(ERROR_SUCCESS));
+    const RegFile::Result r = RegFile::importData(file, Registry::View32);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Policies\\Fw"), QStringLiteral("p"), Registry::View64),
+             QVariant(uint(1)));
+    QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\RegisteredApplications"), QStringLiteral("Fw"),
+                             Registry::View64).toString(),
+             QStringLiteral("Software\\Fw"));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKLM\\SOFTWARE\\Wow6432Node\\Policies\\Fw"), Registry::View64));
 }
 
 QTEST_GUILESS_MAIN(TestRegFile)

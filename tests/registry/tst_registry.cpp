@@ -48,6 +48,19 @@ HKEY openKey(HKEY root, const wchar_t *sub, REGSAM sam)
     return h;
 }
 
+// As the calls give a name back (QString::fromWCharArray would drop a U+FEFF at the start).
+QString fromWide(const wchar_t *s, DWORD n)
+{
+    QString out;
+    for (DWORD i = 0; i < n; ++i) {
+        if (uint(s[i]) >= 0x10000)
+            out += QString::fromUcs4(reinterpret_cast<const char32_t *>(s + i), 1);
+        else
+            out += QChar(ushort(s[i]));
+    }
+    return out;
+}
+
 QStringList enumKeys(HKEY h)
 {
     QStringList out;
@@ -57,7 +70,23 @@ QStringList enumKeys(HKEY h)
         const LONG rc = RegEnumKeyExW(h, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
         if (rc != ERROR_SUCCESS)
             break;
-        out << QString::fromWCharArray(name, int(cch));
+        out << fromWide(name, cch);
+    }
+    return out;
+}
+
+// A name as the wchar_t calls take it: one wchar_t per character, half a surrogate pair as the
+// unit it is.
+std::wstring wide(const QString &s)
+{
+    std::wstring out;
+    for (int i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            out += wchar_t(QChar::surrogateToUcs4(s[i], s[i + 1]));
+            ++i;
+        } else {
+            out += wchar_t(s[i].unicode());
+        }
     }
     return out;
 }
@@ -70,7 +99,7 @@ QStringList enumValues(HKEY h)
         DWORD cch = 260;
         if (RegEnumValueW(h, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
-        out << QString::fromWCharArray(name, int(cch));
+        out << fromWide(name, cch);
     }
     return out;
 }
@@ -98,7 +127,13 @@ private slots:
     void views();
     void wow64SharedKeys_data();
     void wow64SharedKeys();
+    void listingIn32BitView_data();
+    void listingIn32BitView();
     void classesRootMerge();
+    void enumerationFollowsChanges_data();
+    void enumerationFollowsChanges();
+    void namesKeepEveryUnit_data();
+    void namesKeepEveryUnit();
     void daclBlocksWritesUntilGranted();
     void accessFollowsEntryOrder_data();
     void accessFollowsEntryOrder();
@@ -332,11 +367,13 @@ void TestRegistry::views()
     QCOMPARE(Registry::value(QStringLiteral("HKLM\\SOFTWARE\\Classes\\.fw"), QString(), Registry::View64).toString(),
              QStringLiteral("fwfile"));
 
-    // SOFTWARE itself: its 32-bit view is the 32-bit keys, through a path and a handle alike.
+    // SOFTWARE itself: its 32-bit view is the 32-bit keys (with the shared ones: see
+    // listingIn32BitView), through a path and a handle alike.
     const QStringList plain = Registry::subKeys(QStringLiteral("HKLM\\SOFTWARE"), Registry::View64);
     const QStringList view32 = Registry::subKeys(QStringLiteral("HKLM\\SOFTWARE"), Registry::View32);
     QVERIFY(plain.contains(QStringLiteral("Fw")) && view32.contains(QStringLiteral("Fw")));
-    QCOMPARE(view32, is64 ? Registry::subKeys(QStringLiteral("HKLM\\SOFTWARE\\Wow6432Node"), Registry::View64) : plain);
+    if (!is64)
+        QCOMPARE(view32, plain);
     QCOMPARE(view32.contains(QStringLiteral("Wow6432Node")), !is64 && plain.contains(QStringLiteral("Wow6432Node")));
     h = openKey(HKEY_LOCAL_MACHINE, L"SOFTWARE", KEY_READ | KEY_WOW64_32KEY);
     QVERIFY(h);
@@ -384,6 +421,67 @@ void TestRegistry::wow64SharedKeys()
     QCOMPARE(Registry::value(physical, QStringLiteral("fw"), Registry::View64).toString(), QStringLiteral("32"));
 }
 
+void TestRegistry::listingIn32BitView_data()
+{
+    // Listed in the 32-bit view of a 64-bit machine (a new machine has Clients and
+    // Microsoft\Windows\CurrentVersion under Wow6432Node, Classes, Policies and
+    // RegisteredApplications on the plain path).
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("SOFTWARE") << "HKLM\\SOFTWARE"
+                              << QStringList{"Classes", "Clients", "Fw32", "Microsoft", "Policies", "RegisteredApplications"};
+    QTest::newRow("shared key") << "HKLM\\SOFTWARE\\Policies" << QStringList{"Fw"};
+    QTest::newRow("shared keys two levels down") << "HKLM\\SOFTWARE\\Microsoft" << QStringList{"OLE", "Windows"};
+    QTest::newRow("CurrentVersion") << "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
+                                    << QStringList{"App Paths", "Run"};
+    QTest::newRow("below a shared key") << "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths"
+                                        << QStringList{"a.exe"};
+}
+
+void TestRegistry::listingIn32BitView()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, listed);
+    TempMachine m;
+    QVERIFY(m.ok);
+    // Keys below Wow6432Node named like a shared key open nothing in the 32-bit view (the name
+    // opens the shared key): they are not listed there.
+    const RegFile::Result r = RegFile::importText(QStringLiteral(
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fw64]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Fw]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\OLE]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\a.exe]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run64]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Fw32]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Policies\\Hidden]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Wow6432Node]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\hidden.exe]\n"));
+    QVERIFY2(r.ok, qPrintable(r.error));
+
+    QCOMPARE(Registry::subKeys(path, Registry::View32), listed);
+    HKEY root = nullptr;
+    QStringList logical;
+    QVERIFY(regint::parsePath(path, &root, &logical));
+    const std::wstring sub = logical.join(QLatin1Char('\\')).toStdWString();
+    HKEY h = openKey(root, sub.c_str(), KEY_READ | KEY_WOW64_32KEY);
+    QVERIFY(h);
+    QCOMPARE(enumKeys(h), listed);
+    DWORD count = 0;
+    QCOMPARE(RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr),
+             LONG(ERROR_SUCCESS));
+    QCOMPARE(count, DWORD(listed.size()));
+    // Each name listed opens in that view, through the handle that listed it.
+    for (const QString &name : listed) {
+        HKEY child = openKey(h, name.toStdWString().c_str(), KEY_READ);
+        QVERIFY2(child, qPrintable(name));
+        RegCloseKey(child);
+    }
+    RegCloseKey(h);
+}
+
 void TestRegistry::classesRootMerge()
 {
     TempMachine m;
@@ -422,6 +520,217 @@ void TestRegistry::classesRootMerge()
     QVERIFY(Registry::rawValue(QStringLiteral("HKLM\\SOFTWARE\\Classes\\giffile\\shell\\open\\command"), QString(), &raw));
     QCOMPARE(raw.type, REG_EXPAND_SZ);
     QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Classes\\giffile")));
+}
+
+void TestRegistry::enumerationFollowsChanges_data()
+{
+    // An enumeration by index read three entries, then the listing changed (or not): the next
+    // indexes answer what they would in a new listing, as Windows counts them.
+    QTest::addColumn<QString>("path");    // enumerated; "32:" in the 32-bit view
+    QTest::addColumn<QString>("change");
+    QTest::newRow("nothing") << "HKCU\\Software\\Enum" << "";
+    QTest::newRow("key added before") << "HKCU\\Software\\Enum" << "key HKCU\\Software\\Enum\\A0";
+    QTest::newRow("key added after") << "HKCU\\Software\\Enum" << "key HKCU\\Software\\Enum\\Z9";
+    QTest::newRow("key deleted before") << "HKCU\\Software\\Enum" << "delete HKCU\\Software\\Enum\\K1";
+    QTest::newRow("value added") << "HKCU\\Software\\Enum" << "value HKCU\\Software\\Enum\\v9";
+    QTest::newRow("value deleted before") << "HKCU\\Software\\Enum" << "unset HKCU\\Software\\Enum\\v1";
+    QTest::newRow("value overwritten") << "HKCU\\Software\\Enum" << "value HKCU\\Software\\Enum\\v2";
+    QTest::newRow("another key changed") << "HKCU\\Software\\Enum" << "key HKCU\\Software\\Other\\A0";
+    QTest::newRow("another process adds a key") << "HKCU\\Software\\Enum" << "fwreg HKCU\\Software\\Enum\\A0";
+    QTest::newRow("HKCR, machine key added") << "HKCR\\.enum" << "key HKLM\\SOFTWARE\\Classes\\.enum\\A0";
+    QTest::newRow("HKCR, user value shadows") << "HKCR\\.enum" << "value HKCU\\Software\\Classes\\.enum\\m1";
+    QTest::newRow("HKCR, user half appears") << "HKCR\\.enum2" << "key HKCU\\Software\\Classes\\.enum2\\A0";
+    QTest::newRow("32-bit view, shared key added")
+        << "32:HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion" << "key HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+}
+
+void TestRegistry::enumerationFollowsChanges()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, change);
+    TempMachine m;
+    QVERIFY(m.ok);
+    QString text = QStringLiteral("Windows Registry Editor Version 5.00\n\n");
+    for (const char *key : {"HKEY_CURRENT_USER\\Software\\Enum", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.enum",
+                            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.enum2",
+                            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion"}) {
+        for (int i = 0; i < 6; ++i)
+            text += QStringLiteral("[%1\\K%2]\n\"v%2\"=dword:1\n\"m%2\"=dword:2\n").arg(QLatin1String(key)).arg(i);
+        text += QStringLiteral("[%1]\n\"v1\"=dword:3\n\"m1\"=dword:4\n\"v2\"=dword:5\n\"v3\"=dword:6\n\"v4\"=dword:7\n")
+                    .arg(QLatin1String(key));
+    }
+    text += QStringLiteral("[HKEY_CURRENT_USER\\Software\\Classes\\.enum\\K3]\n"
+                           "[HKEY_CURRENT_USER\\Software\\Classes\\.enum\\U1]\n"
+                           "[HKEY_CURRENT_USER\\Software\\Classes\\.enum]\n\"u1\"=dword:8\n\"v3\"=dword:9\n");
+    QVERIFY(RegFile::importText(text).ok);
+
+    const bool view32 = path.startsWith(QLatin1String("32:"));
+    const QString keyPath = view32 ? path.mid(3) : path;
+    const Registry::View view = view32 ? Registry::View32 : Registry::View64;
+    HKEY root = nullptr;
+    QStringList logical;
+    QVERIFY(regint::parsePath(keyPath, &root, &logical));
+    const std::wstring sub = logical.join(QLatin1Char('\\')).toStdWString();
+    const REGSAM sam = KEY_READ | (view32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY);
+    HKEY h = openKey(root, sub.c_str(), sam);
+    QVERIFY(h);
+    QCOMPARE(enumKeys(h), Registry::subKeys(keyPath, view));
+    QCOMPARE(enumValues(h), Registry::valueNames(keyPath, view));
+
+    auto keyAt = [h](DWORD i) {
+        wchar_t name[260];
+        DWORD cch = 260;
+        return RegEnumKeyExW(h, i, name, &cch, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS
+            ? QString::fromWCharArray(name, int(cch)) : QStringLiteral("<end>");
+    };
+    auto valueAt = [h](DWORD i) {
+        wchar_t name[260];
+        DWORD cch = 260, type = 0, data = 0, size = sizeof data;
+        return RegEnumValueW(h, i, name, &cch, nullptr, &type, reinterpret_cast<BYTE *>(&data), &size) == ERROR_SUCCESS
+            ? QString::fromWCharArray(name, int(cch)) + QLatin1Char('=') + QString::number(data)
+            : QStringLiteral("<end>");
+    };
+    QStringList before;
+    for (DWORD i = 0; i < 3; ++i)
+        before << keyAt(i) << valueAt(i);
+    // A second try at the same index with a larger buffer reads the same entry.
+    wchar_t small[1];
+    DWORD cch = 1;
+    QCOMPARE(RegEnumKeyExW(h, 2, small, &cch, nullptr, nullptr, nullptr, nullptr), LONG(ERROR_MORE_DATA));
+    QCOMPARE(keyAt(2), before[4]);
+
+    const QString target = change.section(QLatin1Char(' '), 1);
+    const QString parent = target.section(QLatin1Char('\\'), 0, -2);
+    const QString last = target.section(QLatin1Char('\\'), -1);
+    if (change.startsWith(QLatin1String("key ")))
+        QCOMPARE(Registry::createKey(target, Registry::View64), LONG(ERROR_SUCCESS));
+    else if (change.startsWith(QLatin1String("delete ")))
+        QCOMPARE(Registry::deleteTree(target, Registry::View64), LONG(ERROR_SUCCESS));
+    else if (change.startsWith(QLatin1String("value ")))
+        QCOMPARE(Registry::setValue(parent, last, 42, Registry::View64), LONG(ERROR_SUCCESS));
+    else if (change.startsWith(QLatin1String("unset ")))
+        QCOMPARE(Registry::deleteValue(parent, last, Registry::View64), LONG(ERROR_SUCCESS));
+    else if (change.startsWith(QLatin1String("fwreg ")))
+        QCOMPARE(runFwreg({QStringLiteral("add"), target, QStringLiteral("/f")}), 0);
+
+    // A new handle lists the key as it is now; the old one goes on as that listing would.
+    HKEY fresh = openKey(root, sub.c_str(), sam);
+    QVERIFY(fresh);
+    QStringList expectedKeys = enumKeys(fresh);
+    QStringList expectedValues;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[260];
+        DWORD n = 260, type = 0, data = 0, size = sizeof data;
+        if (RegEnumValueW(fresh, i, name, &n, nullptr, &type, reinterpret_cast<BYTE *>(&data), &size) != ERROR_SUCCESS)
+            break;
+        expectedValues << QString::fromWCharArray(name, int(n)) + QLatin1Char('=') + QString::number(data);
+    }
+    RegCloseKey(fresh);
+    QCOMPARE(expectedKeys, Registry::subKeys(keyPath, view));
+    QStringList after, expected;
+    for (DWORD i = 3; i < DWORD(qMax(expectedKeys.size(), expectedValues.size())) + 2; ++i) {
+        after << keyAt(i) << valueAt(i);
+        expected << expectedKeys.value(int(i), QStringLiteral("<end>"))
+                 << expectedValues.value(int(i), QStringLiteral("<end>"));
+    }
+    QCOMPARE(after, expected);
+    if (change.isEmpty()) {
+        QStringList again;
+        for (DWORD i = 0; i < 3; ++i)
+            again << keyAt(i) << valueAt(i);
+        QCOMPARE(again, before);
+    }
+    RegCloseKey(h);
+}
+
+void TestRegistry::namesKeepEveryUnit_data()
+{
+    // Windows keeps any UTF-16 units in a name: two names are one only when they fold alike.
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    const QChar d800(0xD800), dbff(0xDBFF), dc00(0xDC00), dfff(0xDFFF);
+    QTest::newRow("two high halves") << QString(QStringLiteral("x") + d800 + QStringLiteral("y"))
+                                     << QString(QStringLiteral("x") + dbff + QStringLiteral("y")) << false;
+    QTest::newRow("two low halves") << QString(QStringLiteral("x") + dc00) << QString(QStringLiteral("x") + dfff) << false;
+    QTest::newRow("half against a question mark") << QString(d800) << QStringLiteral("?") << false;
+    QTest::newRow("half against U+FFFD") << QString(dfff) << QStringLiteral("\uFFFD") << false;
+    QTest::newRow("pair against its halves reversed") << QString(QString(d800) + dc00) << QString(QString(dc00) + d800) << false;
+    QTest::newRow("pair against its first half") << QString(QString(d800) + dc00) << QString(d800) << false;
+    QTest::newRow("mark at the start") << QStringLiteral("\uFEFFname") << QStringLiteral("name") << false;
+    QTest::newRow("case still folds") << QString(QStringLiteral("a") + d800 + QStringLiteral("\u00e9"))
+                                      << QString(QStringLiteral("A") + d800 + QStringLiteral("\u00c9")) << true;
+}
+
+void TestRegistry::namesKeepEveryUnit()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    TempMachine m;
+    QVERIFY(m.ok);
+    HKEY h = nullptr;
+    QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Units", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+             LONG(ERROR_SUCCESS));
+    const DWORD one = 1, two = 2;
+    QCOMPARE(RegSetValueExW(h, wide(a).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), 4), LONG(ERROR_SUCCESS));
+    QCOMPARE(RegSetValueExW(h, wide(b).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&two), 4), LONG(ERROR_SUCCESS));
+    for (const QString &k : {a, b}) {
+        HKEY c = nullptr;
+        QCOMPARE(RegCreateKeyExW(h, wide(k).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &c, nullptr),
+                 LONG(ERROR_SUCCESS));
+        RegCloseKey(c);
+    }
+    RegCloseKey(h);
+
+    // Read back from the file too: what the store holds, not what this process remembers.
+    for (int pass = 0; pass < 2; ++pass) {
+        h = openKey(HKEY_CURRENT_USER, L"Software\\Units", KEY_READ);
+        QVERIFY(h);
+        const QStringList values = enumValues(h);
+        QStringList keys = enumKeys(h);
+        QCOMPARE(values, (same ? QStringList{a} : QStringList{a, b}));
+        if (same)
+            QCOMPARE(keys, QStringList{a});
+        else
+            QCOMPARE(QSet<QString>(keys.begin(), keys.end()), (QSet<QString>{a, b}));
+        DWORD data = 0, size = 4;
+        QCOMPARE(RegQueryValueExW(h, wide(a).c_str(), nullptr, nullptr, reinterpret_cast<BYTE *>(&data), &size),
+                 LONG(ERROR_SUCCESS));
+        QCOMPARE(data, same ? two : one);
+        // Every name listed opens what it names.
+        for (const QString &k : keys) {
+            HKEY c = openKey(h, wide(k).c_str(), KEY_READ);
+            QVERIFY(c);
+            RegCloseKey(c);
+        }
+        QCOMPARE(Registry::valueNames(QStringLiteral("HKCU\\Software\\Units")), values);
+        RegCloseKey(h);
+        Registry::closeStore();
+    }
+
+    // Names that are valid UTF-16 are stored as the UTF-8 they always were.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(m.root() + QStringLiteral("/registry.db")).constData(), &db,
+                             SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    sqlite3_stmt *q = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "SELECT v.name FROM vals v JOIN keys k ON v.key=k.id WHERE k.name='Units' ORDER BY v.id",
+                                -1, &q, nullptr),
+             SQLITE_OK);
+    QList<QByteArray> stored;
+    while (sqlite3_step(q) == SQLITE_ROW)
+        stored << QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)), sqlite3_column_bytes(q, 0));
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    QCOMPARE(stored.size(), same ? 1 : 2);
+    for (int i = 0; i < stored.size(); ++i) {
+        const QString name = i == 0 ? a : b;
+        if (name.isValidUtf16())
+            QCOMPARE(stored[i], name.toUtf8());
+        else
+            QVERIFY(QString::fromUtf8(stored[i]) != name);
+    }
 }
 
 void TestRegistry::daclBlocksWritesUntilGranted()
