@@ -408,11 +408,13 @@ public:
         return findProfile(profile) ? profile : QString();
     }
 
-    // Says what is being made; written before anything else of the machine.
+    // Says what is being made; written before anything else of the machine. Never into a file
+    // with another name too (a hard link): that one is not ours to cut.
     bool setMaking(const QByteArray &what)
     {
         const QByteArray text = what + '\n';
-        return m_fd >= 0 && ::ftruncate(m_fd, 0) == 0
+        struct stat st;
+        return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && st.st_nlink == 1 && ::ftruncate(m_fd, 0) == 0
                && ::pwrite(m_fd, text.constData(), size_t(text.size()), 0) == text.size();
     }
 
