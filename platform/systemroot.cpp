@@ -615,8 +615,11 @@ void ensureMachine(State &s, const QString &root)
         else if (!profile.isEmpty())
             qCWarning(lcPlatform, "system root %s: the process making its bare %s machine ended before it "
                       "finished; finishing it", qPrintable(root), qPrintable(profile));
-        if (!profile.isEmpty() && maker.setMaking("bare " + profile.toLatin1()))
-            createMachine(root, profile, true, true);
+        if (!profile.isEmpty() && maker.setMaking("bare " + profile.toLatin1())) {
+            // Under the root lock throughout, which the first use of the default root waits on.
+            RootLock lock(root);
+            createMachine(root, profile, false, true);
+        }
         if (madeRoot(root))
             return;
     }
