@@ -4,6 +4,7 @@
 #include "platform/knownfolders_p.h"
 #include "platform/winpath.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,8 +14,6 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
-
-#include <QDeadlineTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
