@@ -396,6 +396,9 @@ bool Store::createFile(const QByteArray &file)
     } while (::lstat(tmp.constData(), &st) == 0);
     bool ok = connect(tmp, true) && enableWal(tmp) && createSchema(true);
     disconnect();   // the last connection folds the log into the file
+    // The machine's registry is its owner's alone; the store's log files take the file's mode.
+    if (ok)
+        ::chmod(tmp.constData(), 0600);
     if (ok && ::link(tmp.constData(), file.constData()) != 0 && errno != EEXIST) {
         qCWarning(lcPlatform, "registry: cannot create %s: %s", file.constData(), std::strerror(errno));
         ok = false;
@@ -415,9 +418,11 @@ bool Store::open(const QString &root, LONG *error)
     *error = ERROR_BADDB;
     m_root = root;
     // A root whose maker did not finish, or that was removed under us, has no registry to open:
-    // making a new one would answer the defaults for a machine that is not there.
+    // making a new one would answer the defaults for a machine that is not there. Nothing is
+    // damaged: the machine is not ready.
     if (!SystemRoot::isMade(root) && !SystemRoot::isBeingMade(root)) {
         qCWarning(lcPlatform, "registry: %s holds no finished machine", qPrintable(root));
+        *error = ERROR_NOT_READY;
         return false;
     }
     QDir().mkpath(root);

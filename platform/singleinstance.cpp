@@ -8,18 +8,24 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,7 +42,7 @@ class WindowService;
 
 struct KernelObject {
     QString name;
-    QString socketName;
+    QString socketPath;           // the window service's socket, in the kernel folder
     int fd = -1;                  // the creator's locked file
     WindowService *service = nullptr;
 };
@@ -49,12 +55,88 @@ const int kConnectMs = 1000;
 const int kAnswerMs = 2000;
 const int kMaxAnswer = 256;
 
-QString kernelFolder()
+// Opens the machine's kernel folder (made when missing): a folder, never a link, of this user and
+// closed to everyone else, so that no other user can open an event's lock file, hold it or reach
+// a window service. A folder of ours that an older program left open to others is closed.
+// -1 for anything else: another user's folder is never trusted.
+int openKernelFolder(const QString &path)
 {
-    return SystemRoot::path() + QStringLiteral("/kernel");
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno == ENOENT) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ::mkdir(name.constData(), 0700);
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()
+        || ((st.st_mode & 077) && ::fchmod(fd, 0700) != 0)) {
+        if (fd >= 0) {
+            qCWarning(lcPlatform, "kernel objects: %s is not this user's own folder", name.constData());
+            ::close(fd);
+        }
+        return -1;
+    }
+    return fd;
 }
 
-QString lockFileFor(const QString &name)
+// An event's lock file counts only if no other user can have opened it: a regular file of this
+// user, with one name, that only its owner may open. One that an older program made readable by
+// everyone may be held by anyone.
+bool trustedLockFile(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 && st.st_nlink == 1;
+}
+
+// Whether some open file description holds the lock of `fd`'s file. Only tests the lock: taking
+// it, even for a moment, would make a concurrent CreateEventW see the name as taken.
+bool lockHeld(int fd)
+{
+    struct flock probe;
+    std::memset(&probe, 0, sizeof(probe));
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Opens (creating) the lock file `name` in the kernel folder. A lock file that is not trusted is
+// replaced by a new one, so a lock that someone else holds on it counts for nothing. Removing
+// one goes under the folder's guard file (made by this user for this user alone, so only our own
+// processes hold it): between looking at the name and removing it, no other process can put a
+// new file of ours there. -1 for a link (never followed) or anything but a file.
+int openEventFile(int kernelFd, const QByteArray &name)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int fd = ::openat(kernelFd, name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+        if (trustedLockFile(st))
+            return fd;
+        ::close(fd);
+        const int guard = ::openat(kernelFd, ".guard", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        struct stat gs;
+        if (guard < 0 || ::fstat(guard, &gs) != 0 || !trustedLockFile(gs)) {
+            if (guard >= 0)
+                ::close(guard);
+            return -1;
+        }
+        while (::flock(guard, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        if (::fstatat(kernelFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && !trustedLockFile(st)) {
+            qCInfo(lcPlatform, "kernel objects: replacing %s, which others could open", name.constData());
+            ::unlinkat(kernelFd, name.constData(), 0);
+        }
+        ::close(guard);
+    }
+    return -1;
+}
+
+QString lockFileName(const QString &name)
 {
     QString safe;
     for (const QChar c : name) {
@@ -64,16 +146,104 @@ QString lockFileFor(const QString &name)
         safe += ok ? c : QLatin1Char('_');
     }
     const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
-    return kernelFolder() + QStringLiteral("/event-") + safe.left(80) + QLatin1Char('-')
-           + QString::fromLatin1(hash) + QStringLiteral(".lock");
+    return QStringLiteral("event-") + safe.left(80) + QLatin1Char('-') + QString::fromLatin1(hash)
+           + QStringLiteral(".lock");
 }
 
-// Kept short: local socket paths are limited to about 100 bytes.
+// The window service's socket lives in the kernel folder, the user's own. Its name is kept
+// short, and it is always reached through the folder's descriptor ("/proc/self/fd/N/name"), so
+// the root's path may be longer than a socket address holds.
 QString socketNameFor(const QString &root, const QString &name)
 {
     const QByteArray key = (root + QLatin1Char('\n') + name).toUtf8();
     return QStringLiteral("fw-") + QString::fromLatin1(
                QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(24));
+}
+
+QString socketPathFor(const QString &root, const QString &name)
+{
+    return root + QStringLiteral("/kernel/") + socketNameFor(root, name);
+}
+
+// The address of `name` in the folder open as `dirFd`.
+bool socketAddress(int dirFd, const QString &name, sockaddr_un *addr)
+{
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(dirFd) + '/' + QFile::encodeName(name);
+    std::memset(addr, 0, sizeof(*addr));
+    addr->sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(addr->sun_path))
+        return false;
+    std::memcpy(addr->sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+// The peer of a connected local socket runs as this user.
+bool peerIsThisUser(int fd)
+{
+    struct ucred cred;
+    socklen_t len = sizeof(cred);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof(cred)
+           && cred.uid == ::geteuid();
+}
+
+// A connected socket to the window service at `socketPath`, or -1: the folder must be this
+// user's own and the listener this user's process.
+int connectService(const QString &socketPath, int waitMs)
+{
+    const int dirFd = openKernelFolder(QFileInfo(socketPath).absolutePath());
+    if (dirFd < 0)
+        return -1;
+    sockaddr_un addr;
+    int fd = -1;
+    if (socketAddress(dirFd, QFileInfo(socketPath).fileName(), &addr))
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        // A listener whose backlog is full is waited for this long at most.
+        const struct timeval limit{waitMs / 1000, (waitMs % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+        int rc;
+        while ((rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr))) != 0 && errno == EINTR) {
+        }
+        if (rc != 0 || !peerIsThisUser(fd)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::close(dirFd);
+    return fd;
+}
+
+// Window services of older programs listened in the temporary folder that all users share, as
+// "fw-" and 24 hex digits. Those of ours that no process listens on any more (their owners
+// were killed) are removed, once per process; others' and live ones stay.
+void removeOldSharedSockets()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QString tmp = QDir::tempPath();
+        const int dirFd = ::open(QFile::encodeName(tmp).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            return;
+        static const QRegularExpression oldName(QStringLiteral("^fw-[0-9a-f]{24}$"));
+        const QStringList names = QDir(tmp).entryList({QStringLiteral("fw-*")}, QDir::System | QDir::Hidden);
+        for (const QString &name : names) {
+            const QByteArray local = QFile::encodeName(name);
+            struct stat st;
+            sockaddr_un addr;
+            if (!oldName.match(name).hasMatch()
+                || ::fstatat(dirFd, local.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)
+                || st.st_uid != ::geteuid() || !socketAddress(dirFd, name, &addr))
+                continue;
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                break;
+            // Refused: nobody listens. A live listener accepts or is busy (EAGAIN).
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0 && errno == ECONNREFUSED)
+                ::unlinkat(dirFd, local.constData(), 0);
+            ::close(fd);
+        }
+        ::close(dirFd);
+    });
 }
 
 QString encodeField(const QString *s)
@@ -155,13 +325,14 @@ Owned &owned()
 // answer never depends on who else is busy; the window work itself is posted to the GUI
 // thread.
 //
-// Any process of this user may connect, so a connection carries one request of bounded length
-// and is closed after its answer or after a short while; the number of connections and of
-// requests waiting for the GUI thread is capped. Nobody can make the owner buffer without
+// Only processes of this user reach the socket (it lives in the user's own kernel folder, and a
+// peer of another user is dropped at once), but any of them may connect, so a connection
+// carries one request of bounded length and is closed after its answer or after a short while;
+// the number of connections and of requests waiting for the GUI thread is capped. Nobody can make the owner buffer without
 // bound, run out of descriptors or queue unbounded work on its GUI thread.
 class WindowService {
 public:
-    explicit WindowService(const QString &socketName) : m_socketName(socketName) {}
+    explicit WindowService(const QString &socketPath) : m_socketPath(socketPath) {}
 
     void start()
     {
@@ -197,6 +368,10 @@ public:
         delete m_thread;
         m_context = nullptr;
         m_thread = nullptr;
+        // The server removed its socket through the folder's descriptor: only now may it go.
+        if (m_dirFd >= 0)
+            ::close(m_dirFd);
+        m_dirFd = -1;
     }
 
 private:
@@ -215,14 +390,30 @@ private:
     void listen()
     {
         m_server = new QLocalServer(m_context);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        const QString name = QFileInfo(m_socketPath).fileName();
+        const auto failed = [this](const char *why) {
+            qCWarning(lcPlatform, "window service: cannot listen on %s: %s", qPrintable(m_socketPath), why);
+        };
+        m_dirFd = openKernelFolder(QFileInfo(m_socketPath).absolutePath());
+        sockaddr_un addr;
+        if (m_dirFd < 0 || !socketAddress(m_dirFd, name, &addr))
+            return failed("no folder of this user's own");
         // The name is ours while we hold the event's lock: a socket file left behind by a
         // killed owner is stale.
-        QLocalServer::removeServer(m_socketName);
-        if (!m_server->listen(m_socketName)) {
-            qCWarning(lcPlatform, "window service: cannot listen on %s: %s", qPrintable(m_socketName),
-                     qPrintable(m_server->errorString()));
+        ::unlinkat(m_dirFd, QFile::encodeName(name).constData(), 0);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return failed(std::strerror(errno));
+        // The server takes the socket and, when it closes, removes its file by the address
+        // bound, which holds the folder's descriptor: kept open until then.
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0 || ::listen(fd, 50) != 0) {
+            failed(std::strerror(errno));
+            ::close(fd);
             return;
+        }
+        if (!m_server->listen(fd)) {
+            ::close(fd);
+            return failed(qPrintable(m_server->errorString()));
         }
         QObject::connect(m_server, &QLocalServer::newConnection, m_context, [this] {
             while (QLocalSocket *s = m_server->nextPendingConnection())
@@ -232,7 +423,7 @@ private:
 
     void accept(QLocalSocket *s)
     {
-        if (m_clients >= kMaxClients) {
+        if (m_clients >= kMaxClients || !peerIsThisUser(int(s->socketDescriptor()))) {
             s->abort();
             s->deleteLater();
             return;
@@ -327,7 +518,8 @@ private:
         }
     }
 
-    QString m_socketName;
+    QString m_socketPath;
+    int m_dirFd = -1;                   // the kernel folder, while the server listens in it
     QCoreApplication *m_app = nullptr;
     QThread *m_thread = nullptr;
     QObject *m_context = nullptr;
@@ -385,7 +577,7 @@ void startPendingServices()
         return;
     for (KernelObject *k : o.events) {
         if (!k->service) {
-            k->service = new WindowService(k->socketName);
+            k->service = new WindowService(k->socketPath);
             k->service->start();
         }
     }
@@ -408,7 +600,7 @@ void registerOwner(KernelObject *k)
 }
 
 struct WindowRef {
-    QString socketName;           // empty: the foreground placeholder
+    QString socketPath;           // empty: the foreground placeholder
     quint64 id = 0;
     quint32 pid = 0;
     bool local = false;
@@ -446,12 +638,15 @@ bool lookupWindow(HWND h, WindowRef *out)
 
 // One request, one answer line. The whole exchange after connecting has one time limit and
 // the answer a size limit, so an owner that trickles or floods cannot hold the caller.
-QByteArray ask(const QString &socketName, const QByteArray &request)
+QByteArray ask(const QString &socketPath, const QByteArray &request)
 {
+    const int fd = connectService(socketPath, kConnectMs);
     QLocalSocket sock;
-    sock.connectToServer(socketName);
-    if (!sock.waitForConnected(kConnectMs))
+    if (fd < 0 || !sock.setSocketDescriptor(fd)) {
+        if (fd >= 0)
+            ::close(fd);
         return QByteArray();
+    }
     const QDeadlineTimer deadline(kAnswerMs);
     sock.write(request);
     while (sock.bytesToWrite() > 0) {
@@ -466,21 +661,20 @@ QByteArray ask(const QString &socketName, const QByteArray &request)
     return sock.readLine(kMaxAnswer).trimmed();
 }
 
-// Whether some open file description holds the lock of `path` (the event exists). Only tests
-// the lock: taking it, even for a moment, would make a concurrent CreateEventW see the name as
-// taken.
-bool lockHeld(const QString &path)
+// The name of the event whose lock file is `file` in the kernel folder, when its lock is held
+// and the file is trusted; empty otherwise.
+QString heldEventName(int kernelFd, const QString &file)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::openat(kernelFd, QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
-        return false;
-    struct flock probe;
-    std::memset(&probe, 0, sizeof(probe));
-    probe.l_type = F_RDLCK;
-    probe.l_whence = SEEK_SET;
-    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        return QString();
+    struct stat st;
+    char buf[1024];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && trustedLockFile(st) && lockHeld(fd))
+        n = ::pread(fd, buf, sizeof(buf), 0);
     ::close(fd);
-    return held;
+    return n > 0 ? QString::fromUtf8(buf, int(n)) : QString();
 }
 
 QString fromWide(const wchar_t *s)
@@ -495,11 +689,11 @@ bool activate(HWND window, const QString &call)
     WindowRef ref;
     if (!lookupWindow(window, &ref))
         return false;
-    if (ref.socketName.isEmpty())
+    if (ref.socketPath.isEmpty())
         return true;
     if (ref.local && onApplicationThread())
         return activateLocalWindow(ref.id, call);
-    return ask(ref.socketName, "activate\t" + QByteArray::number(ref.id) + '\t' + call.toUtf8() + '\n')
+    return ask(ref.socketPath, "activate\t" + QByteArray::number(ref.id) + '\t' + call.toUtf8() + '\n')
            == "ok";
 }
 
@@ -516,10 +710,13 @@ EventHandle CreateEventW(const void *, int, int, const wchar_t *name)
     if (!name || !*name)
         return k;
     k->name = fromWide(name);
-    QDir().mkpath(kernelFolder());
-    const QString lockFile = lockFileFor(k->name);
+    const QString root = SystemRoot::path();
+    const QString lockFile = root + QStringLiteral("/kernel/") + lockFileName(k->name);
+    const int kernelFd = openKernelFolder(root + QStringLiteral("/kernel"));
     // Never through a link: the file is written and cut to size below.
-    const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = kernelFd >= 0 ? openEventFile(kernelFd, QFile::encodeName(lockFileName(k->name))) : -1;
+    if (kernelFd >= 0)
+        ::close(kernelFd);
     if (fd < 0) {
         delete k;
         SetLastError(ERROR_ACCESS_DENIED);
@@ -542,7 +739,8 @@ EventHandle CreateEventW(const void *, int, int, const wchar_t *name)
     if (::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size() || ::ftruncate(fd, text.size()) != 0)
         qCWarning(lcPlatform, "CreateEvent: cannot record the event name in %s", qPrintable(lockFile));
     k->fd = fd;
-    k->socketName = socketNameFor(SystemRoot::path(), k->name);
+    k->socketPath = socketPathFor(root, k->name);
+    removeOldSharedSockets();
     registerOwner(k);
     SetLastError(ERROR_SUCCESS);
     return k;
@@ -594,7 +792,7 @@ HWND FindWindowW(const wchar_t *className, const wchar_t *windowName)
         Owned &o = owned();
         QMutexLocker lock(&o.mutex);
         for (const KernelObject *k : o.events)
-            ownSockets << k->socketName;
+            ownSockets << k->socketPath;
     }
     if (!ownSockets.isEmpty() && onApplicationThread()) {
         if (QWindow *w = findLocalWindow(clsp, titlep)) {
@@ -604,26 +802,29 @@ HWND FindWindowW(const wchar_t *className, const wchar_t *windowName)
     }
 
     const QString root = SystemRoot::path();
-    const QStringList files = QDir(kernelFolder()).entryList({QStringLiteral("event-*.lock")}, QDir::Files, QDir::Name);
+    const QString kernel = root + QStringLiteral("/kernel");
+    const int kernelFd = openKernelFolder(kernel);
+    if (kernelFd < 0)
+        return nullptr;
+    const QStringList files = QDir(kernel).entryList({QStringLiteral("event-*.lock")}, QDir::Files, QDir::Name);
     const QByteArray request = "find\t" + encodeField(clsp).toLatin1() + '\t' + encodeField(titlep).toLatin1() + '\n';
+    HWND found = nullptr;
     for (const QString &file : files) {
-        const QString path = kernelFolder() + QLatin1Char('/') + file;
-        if (!lockHeld(path))
+        const QString name = heldEventName(kernelFd, file);
+        if (name.isEmpty())
             continue;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QString name = QString::fromUtf8(f.readAll());
-        const QString socket = socketNameFor(root, name);
+        const QString socket = socketPathFor(root, name);
         if (ownSockets.contains(socket) && onApplicationThread())
             continue;       // answered above
         const QList<QByteArray> answer = ask(socket, request).split('\t');
         if (answer.size() == 3 && answer.at(0) == "window") {
             WindowRef ref{socket, answer.at(1).toULongLong(), answer.at(2).toUInt(), ownSockets.contains(socket)};
-            return addWindow(ref);
+            found = addWindow(ref);
+            break;
         }
     }
-    return nullptr;
+    ::close(kernelFd);
+    return found;
 }
 
 HWND GetForegroundWindow()
@@ -641,7 +842,7 @@ std::uint32_t GetWindowThreadProcessId(HWND window, std::uint32_t *processId)
     }
     if (processId)
         *processId = ref.pid;
-    return ref.socketName.isEmpty() ? 1 : 2;
+    return ref.socketPath.isEmpty() ? 1 : 2;
 }
 
 std::uint32_t GetCurrentThreadId()

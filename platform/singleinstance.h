@@ -14,8 +14,17 @@
 // never make a concurrent creation fail. Names are case-sensitive and compared whole: the
 // machine has one session, and "Global\X" and "Local\X" are two names.
 //
+// The kernel folder is the user's alone (0700; one an older program made open to others is
+// closed, another user's is never used) and so are the lock files (0600). A lock file that
+// others could have opened (an older program's, 0644) is replaced by a new one, so a lock
+// another user holds never counts as an instance.
+//
 // The creating process also answers window queries for its top-level Qt windows over a local
-// socket named after the event (a hash of system root and name). FindWindowW asks every
+// socket in the kernel folder named after the event (a hash of system root and name), reached
+// through the folder's descriptor, so a long root path does not matter. Both ends check that
+// the other runs as this user (SO_PEERCRED) before a word is exchanged. Sockets that older
+// programs left in the shared temporary folder ("fw-" and 24 hex digits) are removed by a new
+// owner when they are this user's and nobody listens on them. FindWindowW asks every
 // process that owns a named event in the active system root, so only such processes' windows
 // are found. A window's class is "Qt5QWindowIcon" for windows and dialogs,
 // "Qt5QWindowToolSaveBits" for other kinds; title and class compare ignoring case, as on
@@ -28,7 +37,8 @@
 //
 // Failure switches ([faults]): CreateEvent (creation fails, ERROR_ACCESS_DENIED),
 // SetForegroundWindow and BringWindowToTop (the call answers FALSE). A link in place of the
-// lock file also makes creation fail with ERROR_ACCESS_DENIED: it is never followed.
+// lock file, or a kernel folder that is not the user's own, also makes creation fail with
+// ERROR_ACCESS_DENIED: a link is never followed.
 namespace platform {
 
 struct KernelObject;

@@ -4,6 +4,7 @@
 #include "platform/knownfolders_p.h"
 #include "platform/winpath.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -195,6 +197,7 @@ struct State {
     qint64 checkedNs = 0;                  // last stat() of machine.ini, monotonic
     quint64 generation = 0;                // counts the loads of `values`
     QSet<QString> making;                  // roots this process makes (Unfinished, no finish())
+    QHash<QString, int> makerLocks;        // their maker locks, held until finish()
     QSet<QString> warnedUnfinished;        // roots already reported as unfinished
 };
 
@@ -264,15 +267,50 @@ QString defaultRoot()
     return QDir::cleanPath(data + QStringLiteral("/fixwright/sysroot"));
 }
 
+// Makes the folder of a root. A machine holds the user's registry and browsers' data, so a new
+// root is the owner's alone (0700), and so is a vacant one of the owner's that a machine is made
+// in. A root that already holds something keeps its permissions: its owner may share it on
+// purpose.
+bool makeRootFolder(const QString &root)
+{
+    const QByteArray name = QFile::encodeName(root);
+    if (::mkdir(name.constData(), 0700) == 0)
+        return true;
+    if (errno == ENOENT) {
+        if (!QDir().mkpath(QFileInfo(root).absolutePath()))
+            return false;
+        if (::mkdir(name.constData(), 0700) == 0)
+            return true;
+    }
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) && vacantRoot(root))
+        ::chmod(name.constData(), 0700);
+    return true;
+}
+
+// The root's lock file, <root>/.machine.lock: never through a link, and the owner's alone.
+int openLockFile(const QString &root, bool create)
+{
+    const QByteArray file = QFile::encodeName(root + QLatin1Char('/') + QLatin1String(kLockName));
+    const int fd = ::open(file.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Holds an exclusive flock on <root>/.machine.lock so that two processes creating or editing
 // the same machine do not interleave.
 class RootLock {
 public:
     explicit RootLock(const QString &root)
     {
-        QDir().mkpath(root);
-        const QByteArray file = QFile::encodeName(root + QLatin1Char('/') + QLatin1String(kLockName));
-        fd_ = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        makeRootFolder(root);
+        fd_ = openLockFile(root, true);
         if (fd_ >= 0) {
             while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -288,6 +326,99 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// How long a process waits for another one that is making its root. A bare machine takes a
+// moment; the machine maker's browsers and damage take seconds, many more on a loaded machine.
+const int kMakerWaitMs = 120000;
+
+// The maker's lock: an open-file-description write lock on <root>/.machine.lock, held from
+// before the maker's first file to its marker (the kernel drops it when the maker dies, kill -9
+// included). It is apart from RootLock's flock, which the maker takes too while it writes
+// machine.ini. The file's text says what is made: "bare <profile>" for a bare machine, which any
+// process may finish again when its maker died; anything else (the machine maker's, or an older
+// program's empty file) only that maker can finish.
+class MakerLock {
+public:
+    MakerLock(const QString &root, bool create) : m_fd(openLockFile(root, create)) {}
+    explicit MakerLock(int fd) : m_fd(fd) {}
+    ~MakerLock() { close(); }
+    MakerLock(const MakerLock &) = delete;
+    MakerLock &operator=(const MakerLock &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+    // Waits for a maker at work, up to `waitMs`. False when the file cannot be locked or the
+    // maker is still at work then.
+    bool acquire(const QString &root, int waitMs)
+    {
+        if (m_fd < 0)
+            return false;
+        struct flock lock;
+        std::memset(&lock, 0, sizeof(lock));
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const QDeadlineTimer deadline(waitMs);
+        // Said once the wait is longer than a bare machine takes.
+        const QDeadlineTimer tell(1000);
+        bool told = false;
+        int pauseMs = 2;
+        for (;;) {
+            if (::fcntl(m_fd, F_OFD_SETLK, &lock) == 0)
+                return true;
+            if (errno != EINTR && errno != EAGAIN && errno != EACCES)
+                return false;
+            if (deadline.hasExpired())
+                return false;
+            if (!told && tell.hasExpired()) {
+                told = true;
+                qCInfo(lcPlatform, "system root %s is being made by another process; waiting for it",
+                       qPrintable(root));
+            }
+            const struct timespec pause{0, long(qMin<qint64>(pauseMs, qMax<qint64>(1, deadline.remainingTime()))) * 1000000L};
+            ::nanosleep(&pause, nullptr);
+            pauseMs = qMin(pauseMs * 2, 50);
+        }
+    }
+
+    // The profile of the bare machine the file names; empty for any other maker.
+    QString bareProfile() const
+    {
+        char buf[64];
+        const ssize_t n = m_fd >= 0 ? ::pread(m_fd, buf, sizeof(buf) - 1, 0) : -1;
+        if (n <= 0)
+            return QString();
+        const QByteArray text = QByteArray(buf, int(n)).trimmed();
+        if (!text.startsWith("bare "))
+            return QString();
+        const QString profile = QString::fromLatin1(text.mid(5));
+        return findProfile(profile) ? profile : QString();
+    }
+
+    // Says what is being made; written before anything else of the machine. Never into a file
+    // with another name too (a hard link): that one is not ours to cut.
+    bool setMaking(const QByteArray &what)
+    {
+        const QByteArray text = what + '\n';
+        struct stat st;
+        return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && st.st_nlink == 1 && ::ftruncate(m_fd, 0) == 0
+               && ::pwrite(m_fd, text.constData(), size_t(text.size()), 0) == text.size();
+    }
+
+private:
+    int m_fd = -1;
 };
 
 bool statIni(const QString &root, qint64 *mtime, qint64 *size, quint64 *inode)
@@ -423,7 +554,7 @@ bool createMachine(const QString &absRoot, const QString &profile, bool takeLock
     const Profile *p = findProfile(profile);
     if (!p || absRoot.isEmpty())
         return false;
-    if (!QDir().mkpath(absRoot))
+    if (!makeRootFolder(absRoot))
         return false;
     if (!finish && QFileInfo::exists(madeMarker(absRoot)) && !QFile::remove(madeMarker(absRoot)))
         return false;
@@ -457,16 +588,37 @@ bool createMachine(const QString &absRoot, const QString &profile, bool takeLock
     return !finish || writeMarker(absRoot);
 }
 
-// Caller holds state().mutex.
+// Caller holds state().mutex. A root another process is making is waited for (up to
+// kMakerWaitMs); a vacant one is made a bare machine, and so is one whose bare machine's maker
+// died midway. Anything else unfinished is left as it is.
 void ensureMachine(State &s, const QString &root)
 {
     if (s.making.contains(root) || madeRoot(root))
         return;
-    if (vacantRoot(root)) {
-        RootLock lock(root);
-        // Another process may have made it, or begun to, while we waited.
+    const bool vacant = vacantRoot(root);
+    if (vacant)
+        makeRootFolder(root);
+    // Without the lock file (and so without a maker) a root that holds something stays as it is.
+    MakerLock maker(root, vacant);
+    if (maker.isOpen()) {
+        if (!maker.acquire(root, kMakerWaitMs)) {
+            qCWarning(lcPlatform, "system root %s: its maker has not finished it after %d seconds",
+                      qPrintable(root), kMakerWaitMs / 1000);
+            return;
+        }
+        if (madeRoot(root))
+            return;
+        QString profile = maker.bareProfile();
         if (vacantRoot(root))
-            createMachine(root, SystemRoot::defaultProfile(), false, true);
+            profile = SystemRoot::defaultProfile();
+        else if (!profile.isEmpty())
+            qCWarning(lcPlatform, "system root %s: the process making its bare %s machine ended before it "
+                      "finished; finishing it", qPrintable(root), qPrintable(profile));
+        if (!profile.isEmpty() && maker.setMaking("bare " + profile.toLatin1())) {
+            // Under the root lock throughout, which the first use of the default root waits on.
+            RootLock lock(root);
+            createMachine(root, profile, false, true);
+        }
         if (madeRoot(root))
             return;
     }
@@ -476,6 +628,16 @@ void ensureMachine(State &s, const QString &root)
                  "removed while in use); it is left as it is: remove it to have a new one made",
                  qPrintable(root));
     }
+}
+
+// Caller holds s.mutex.
+void dropMakerLock(State &s, const QString &root)
+{
+    const auto it = s.makerLocks.find(root);
+    if (it == s.makerLocks.end())
+        return;
+    ::close(it.value());
+    s.makerLocks.erase(it);
 }
 
 QString activeRootLocked(State &s)
@@ -572,23 +734,40 @@ bool SystemRoot::create(const QString &root, const QString &profile, Completion 
 {
     const QString absRoot = QDir::cleanPath(QDir(root).absolutePath());
     const bool finish = completion == Finished;
+    if (!findProfile(profile) || !makeRootFolder(absRoot))
+        return false;
+    // Others wait for the machine while this process makes it, and find out what it makes should
+    // it die on the way. A root this process already makes keeps its lock (a copy of the
+    // descriptor shares it).
     State &s = state();
+    int held = -1;
+    {
+        QMutexLocker lock(&s.mutex);
+        held = s.makerLocks.value(absRoot, -1);
+    }
+    MakerLock maker(held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0) : openLockFile(absRoot, true));
+    if (!maker.acquire(absRoot, kMakerWaitMs)
+        || !maker.setMaking(finish ? "bare " + profile.toLower().toLatin1() : QByteArray("maker")))
+        return false;
     if (!finish) {
         // Before the marker goes: this process may use the root from now on.
         QMutexLocker lock(&s.mutex);
         s.making.insert(absRoot);
     }
-    if (!createMachine(absRoot, profile, true, finish)) {
-        QMutexLocker lock(&s.mutex);
-        s.making.remove(absRoot);
-        return false;
-    }
+    const bool made = createMachine(absRoot, profile, true, finish);
+    // Let go before taking the state's lock: a thread waiting for this machine may hold it.
+    if (finish || !made)
+        maker.close();
     QMutexLocker lock(&s.mutex);
-    if (finish)
+    if (finish || !made) {
         s.making.remove(absRoot);
-    if (s.rootKnown && s.root == absRoot)
+        dropMakerLock(s, absRoot);
+    } else if (held < 0) {
+        s.makerLocks.insert(absRoot, maker.release());       // until finish()
+    }
+    if (made && s.rootKnown && s.root == absRoot)
         s.loaded = false;
-    return true;
+    return made;
 }
 
 bool SystemRoot::finish(const QString &root)
@@ -599,6 +778,8 @@ bool SystemRoot::finish(const QString &root)
     State &s = state();
     QMutexLocker lock(&s.mutex);
     s.making.remove(absRoot);
+    // The machine is whole: those waiting for it go on.
+    dropMakerLock(s, absRoot);
     return true;
 }
 

@@ -24,8 +24,8 @@ public:
 
     // Active root: $FIXWRIGHT_SYSROOT (made absolute), else $XDG_DATA_HOME/fixwright/sysroot
     // (~/.local/share/... when XDG_DATA_HOME is unset or, against the base-directory rules,
-    // relative). A vacant root is made a bare machine ("win7x64") on first use; an unfinished one
-    // is left as it is.
+    // relative). A vacant root is made a bare machine ("win7x64") on first use; one that another
+    // process is making is waited for (two minutes at most); an unfinished one is left as it is.
     static QString path();
     // The root the environment chooses (as path() does), without making or activating it.
     static QString environmentPath();
@@ -39,14 +39,16 @@ public:
     // marker ".made" last. A root without it is either vacant (missing, or empty but for the lock
     // file), which path() and setPath() make into a bare machine, or unfinished (a maker died, or
     // the root was removed under a running program that then wrote into it again): that one is
-    // never filled with defaults; its registry does not open and repairs fail.
+    // never filled with defaults; its registry does not open and repairs fail. Only a bare
+    // machine whose maker died midway is finished by the next process.
     enum Completion { Finished, Unfinished };
 
     // Makes (or remakes) a bare machine in `root` from a profile: machine.ini, the folder tree
     // and the system programs the product looks for (netsh.exe). Browsers and the rest of a
     // used PC come from the machine maker (machine/), which asks for Unfinished and calls
-    // finish() when it is done; until then this process may use the root, others may not.
-    // Existing files are kept. Returns false for an unknown profile or an unwritable root.
+    // finish() when it is done; until then this process may use the root, others wait for it.
+    // Existing files are kept. A new root is the owner's alone (0700). Returns false for an
+    // unknown profile, an unwritable root, or one another process is still making.
     static bool create(const QString &root, const QString &profile = defaultProfile(),
                        Completion completion = Finished);
     // Writes the marker of a root made with Unfinished.

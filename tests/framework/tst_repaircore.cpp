@@ -803,7 +803,7 @@ void TestRepairCore::machineRemovedRepairsNothing()
     QCOMPARE(results->failed, 2);
     QCOMPARE(journal.lines().count(QStringLiteral("A repair")), repairsBefore);
 
-    QCOMPARE(platform::Registry::setValue(key, "v", 2), platform::LONG(platform::ERROR_BADDB));
+    QCOMPARE(platform::Registry::setValue(key, "v", 2), platform::LONG(platform::ERROR_NOT_READY));
     QVERIFY(platform::Registry::value(key, "v").isNull());
     QVERIFY(!QFileInfo::exists(root + "/registry.db"));
     QVERIFY(!platform::SystemRoot::isMade(root));

@@ -15,7 +15,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -53,6 +57,11 @@ private slots:
     void defaultRootOnFirstUse();
     void unfinishedDefaultRootMovesAside();
     void unfinishedChosenRootIsLeftAlone();
+    void deadMakersRoot_data();
+    void deadMakersRoot();
+    void processesStartingTogetherOnANewRoot();
+    void permissionsOfMadeRoots_data();
+    void permissionsOfMadeRoots();
     void abandonedSideFoldersGo();
 };
 
@@ -193,20 +202,145 @@ void TestFwmachine::unfinishedChosenRootIsLeftAlone()
     const Run r = runTool({"add", "HKCU\\Software\\Test", "/v", "x", "/t", "REG_SZ", "/d", "y", "/f"}, "fwreg", env);
     QVERIFY(r.code != 0);
     QVERIFY2(r.err.contains("unfinished"), qPrintable(r.err));
+    // Nothing in it is damaged: the registry is not called corrupt.
+    QVERIFY2(!r.err.contains("corrupt"), qPrintable(r.err));
     QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"journal.log"});
 
-    // The same while a maker works on it: only the maker's process may use it.
+    // While a maker works on it, another process waits for the maker and then uses the machine.
     const QString making = dir.path() + "/making";
     QVERIFY(platform::SystemRoot::create(making, "win7x64", platform::SystemRoot::Unfinished));
     env.insert("FIXWRIGHT_SYSROOT", making);
-    const Run other = runTool({"query", "HKLM\\SOFTWARE"}, "fwreg", env);
-    QVERIFY(other.code != 0);
+    QProcess other;
+    other.setProcessEnvironment(env);
+    other.start(qEnvironmentVariable("FW_BIN_DIR") + "/fwreg",
+                {"add", "HKCU\\Software\\Test", "/v", "x", "/t", "REG_SZ", "/d", "y", "/f"});
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += other.readAllStandardError()).contains("waiting for it")
+                                 || other.state() == QProcess::NotRunning, 60000);
+    QVERIFY2(other.state() == QProcess::Running, err.constData());
     QVERIFY(!QFileInfo::exists(making + "/registry.db"));
     QVERIFY(platform::SystemRoot::finish(making));
-    const Run after = runTool({"query", "HKLM\\SOFTWARE"}, "fwreg", env);
-    QVERIFY2(after.code == 0, qPrintable(after.err));
+    QVERIFY(other.waitForFinished(60000));
+    QVERIFY2(other.exitCode() == 0, (err + other.readAllStandardError()).constData());
+    const Run after = runTool({"query", "HKCU\\Software\\Test", "/v", "x"}, "fwreg", env);
+    QVERIFY2(after.code == 0 && after.out.contains("REG_SZ"), qPrintable(after.out + after.err));
     platform::SystemRoot::reset();
+}
+
+// A maker killed midway leaves its lock file saying what it was making. A bare machine is
+// finished by the next process; the machine maker's is never passed off as made.
+void TestFwmachine::deadMakersRoot_data()
+{
+    QTest::addColumn<QByteArray>("making");
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("bare machine") << QByteArray("bare win8x64\n") << true;
+    QTest::newRow("machine maker") << QByteArray("maker\n") << false;
+    QTest::newRow("older program") << QByteArray() << false;
+    QTest::newRow("unknown profile") << QByteArray("bare win95\n") << false;
+}
+
+void TestFwmachine::deadMakersRoot()
+{
+    QFETCH(QByteArray, making);
+    QFETCH(bool, finished);
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/m";
+    QVERIFY(writeFile(root + "/.machine.lock", making));
+    QVERIFY(writeFile(root + "/machine.ini", "[Machine]\nProfile=win8x64\n"));
+    QVERIFY(QDir().mkpath(root + "/drive_c/Windows"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FIXWRIGHT_SYSROOT", root);
+    const Run r = runTool({"add", "HKCU\\Software\\Test", "/v", "x", "/t", "REG_SZ", "/d", "y", "/f"}, "fwreg", env);
+    QCOMPARE(r.code == 0, finished);
+    QCOMPARE(QFileInfo::exists(root + "/.made"), finished);
+    QVERIFY2(!r.err.contains("corrupt"), qPrintable(r.err));
+    if (finished) {
+        platform::SystemRoot::setPath(root);
+        QCOMPARE(platform::SystemRoot::machineValue("Windows/Minor").toInt(), 2);
+        QVERIFY(QFileInfo(root + "/drive_c/Windows/System32/netsh.exe").isFile());
+        platform::SystemRoot::reset();
+    } else {
+        QVERIFY(!QFileInfo::exists(root + "/registry.db"));
+    }
+}
+
+// Programs starting together on a new machine: one makes it, the others wait for it, and every
+// one of them does its work.
+void TestFwmachine::processesStartingTogetherOnANewRoot()
+{
+    QTemporaryDir dir;
+    const int processes = 5;
+    for (int round = 0; round < 20; ++round) {
+        const QString root = dir.path() + QStringLiteral("/r%1").arg(round);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FIXWRIGHT_SYSROOT", root);
+        std::vector<std::unique_ptr<QProcess>> started;
+        for (int i = 0; i < processes; ++i) {
+            started.emplace_back(new QProcess);
+            started.back()->setProcessEnvironment(env);
+            started.back()->start(qEnvironmentVariable("FW_BIN_DIR") + "/fwreg",
+                                  {"add", "HKCU\\Software\\Together", "/v", QStringLiteral("v%1").arg(i),
+                                   "/t", "REG_DWORD", "/d", QString::number(i), "/f"});
+        }
+        for (const auto &p : started) {
+            QVERIFY(p->waitForFinished(120000));
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0,
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(QString::fromUtf8(p->readAllStandardError()))));
+        }
+        const Run q = runTool({"query", "HKCU\\Software\\Together"}, "fwreg", env);
+        QVERIFY2(q.code == 0, qPrintable(q.err));
+        for (int i = 0; i < processes; ++i) {
+            QVERIFY2(q.out.contains(QStringLiteral("v%1    REG_DWORD    0x%1").arg(i)),
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(q.out)));
+        }
+    }
+}
+
+// A machine holds its user's registry and browsers' data: a made root and its store are the
+// owner's alone.
+void TestFwmachine::permissionsOfMadeRoots_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("emptyFolderFirst");
+    QTest::newRow("fwmachine new") << QStringList{"--clean"} << false;
+    QTest::newRow("fwmachine new, empty folder") << QStringList{"--browsers", "ie"} << true;
+    QTest::newRow("first use of a chosen root") << QStringList() << false;
+}
+
+void TestFwmachine::permissionsOfMadeRoots()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, emptyFolderFirst);
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/m";
+    if (emptyFolderFirst) {
+        QVERIFY(QDir().mkpath(root));
+        QVERIFY(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FIXWRIGHT_SYSROOT", root);
+    if (options.isEmpty() && !emptyFolderFirst) {
+        const Run r = runTool({"add", "HKCU\\Software\\Test", "/v", "x", "/t", "REG_SZ", "/d", "y", "/f"}, "fwreg", env);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+    } else {
+        const Run r = runTool(QStringList{"new", root} + options);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(runTool({"query", "HKLM\\SOFTWARE"}, "fwreg", env).code == 0);
+    }
+    const auto mode = [](const QString &path) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    QCOMPARE(mode(root), 0700);
+    QCOMPARE(mode(root + "/registry.db"), 0600);
+    QCOMPARE(mode(root + "/.machine.lock"), 0600);
+    for (const char *log : {"/registry.db-wal", "/registry.db-shm"}) {
+        if (QFileInfo::exists(root + log))
+            QCOMPARE(mode(root + log), 0600);
+    }
 }
 
 // Side folders of first starts killed before they finished go at the next first start; one a

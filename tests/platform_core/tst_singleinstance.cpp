@@ -14,7 +14,9 @@
 #include <QWindow>
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -42,24 +44,42 @@ private slots:
     void hostileClients_data();
     void hostileClients();
     void serviceEndsWithTheEventLoop();
+    void kernelFolderIsTheOwners();
+    void anotherUserChangesNothing_data();
+    void anotherUserChangesNothing();
+    void anotherUserIsNotServed();
+    void staleSocketsInTheSharedFolderGo();
 
 private:
-    static QString startFirst(QProcess &p, const QString &title);
+    // With `asOwner`, the instance runs as the machine's owner "daemon" (the tests of other
+    // users' interference run as root, and root may remove what another user leaves behind).
+    static QString startFirst(QProcess &p, const QString &title, bool asOwner = false);
     static QString nextLine(QProcess &p);
-    static QString runSecond(const QString &title);
+    static QString runSecond(const QString &title, bool asOwner = false);
+    static void startInstance(QProcess &p, const QString &title, bool asOwner);
 };
 
 namespace {
 
 const char kTestEvent[] = "Global\\{643DB089-ABE2-48F3-B23F-197D8397BBEC}_TEST";
 
-// Where the window service of an event's owner listens: the local socket named after the event
-// and the active system root.
-QString serviceSocketPath(const QString &eventName = QLatin1String(kTestEvent))
+QString socketName(const QString &eventName)
 {
     const QByteArray key = (SystemRoot::path() + QLatin1Char('\n') + eventName).toUtf8();
-    return QDir::tempPath() + QStringLiteral("/fw-")
-           + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(24));
+    return QStringLiteral("fw-") + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(24));
+}
+
+// Where the window service of an event's owner listens: the local socket named after the event
+// and the active system root, in the root's kernel folder.
+QString serviceSocketPath(const QString &eventName = QLatin1String(kTestEvent))
+{
+    return SystemRoot::path() + QStringLiteral("/kernel/") + socketName(eventName);
+}
+
+// Where older programs had it: the temporary folder that all users share.
+QString oldServiceSocketPath(const QString &eventName = QLatin1String(kTestEvent))
+{
+    return QDir::tempPath() + QLatin1Char('/') + socketName(eventName);
 }
 
 int openDescriptors(qint64 pid)
@@ -155,11 +175,95 @@ struct RawClient {
     }
 };
 
+int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+bool setMode(const QString &path, int mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+QString eventLockFile(const QString &root)
+{
+    const QStringList files = QDir(root + QStringLiteral("/kernel"))
+                                  .entryList({QStringLiteral("event-Global_*_TEST-*.lock")}, QDir::Files);
+    return files.size() == 1 ? root + QStringLiteral("/kernel/") + files.first() : QString();
+}
+
+// A process of another local user (nobody), for the cases where another user interferes: the
+// tests run as root for them.
+class Intruder {
+public:
+    explicit Intruder(const QStringList &args)
+    {
+        m_process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                               QStringLiteral("--clear-groups"), QStringLiteral(FW_INTRUDER)}
+                                                       + args);
+    }
+    ~Intruder()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // Its first line ("ready", "refused", an answer).
+    QString firstLine()
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(20000))
+                return QStringLiteral("no answer: ") + QString::fromUtf8(m_process.readAllStandardError());
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+    // What it printed since, once its input is closed and it has ended.
+    QString rest()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(10000);
+        return QString::fromUtf8(m_process.readAllStandardOutput()).trimmed();
+    }
+
+private:
+    QProcess m_process;
+};
+
+uid_t nobodyUid()
+{
+    const passwd *pw = ::getpwnam("nobody");
+    return pw ? pw->pw_uid : uid_t(-1);
+}
+
+// A listening socket of this user at `path`; -1 if it cannot be made. Closed, it is a stale one.
+int listenAt(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un addr = socketAddress(path);
+    if (fd >= 0 && (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0 || ::listen(fd, 4) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
-QString TestSingleInstance::startFirst(QProcess &p, const QString &title)
+void TestSingleInstance::startInstance(QProcess &p, const QString &title, bool asOwner)
 {
-    p.start(QStringLiteral(FW_INSTANCE), {title});
+    if (asOwner) {
+        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=daemon"), QStringLiteral("--regid=daemon"),
+                                            QStringLiteral("--clear-groups"), QStringLiteral(FW_INSTANCE), title});
+    } else {
+        p.start(QStringLiteral(FW_INSTANCE), {title});
+    }
+}
+
+QString TestSingleInstance::startFirst(QProcess &p, const QString &title, bool asOwner)
+{
+    startInstance(p, title, asOwner);
     if (!p.waitForStarted(5000))
         return QStringLiteral("not started");
     return nextLine(p);
@@ -174,10 +278,10 @@ QString TestSingleInstance::nextLine(QProcess &p)
     return QString::fromUtf8(p.readLine()).trimmed();
 }
 
-QString TestSingleInstance::runSecond(const QString &title)
+QString TestSingleInstance::runSecond(const QString &title, bool asOwner)
 {
     QProcess second;
-    second.start(QStringLiteral(FW_INSTANCE), {title});
+    startInstance(second, title, asOwner);
     if (!second.waitForFinished(15000) || second.exitStatus() != QProcess::NormalExit)
         return QStringLiteral("did not end");
     return QString::fromUtf8(second.readAllStandardOutput()).trimmed()
@@ -470,6 +574,168 @@ void TestSingleInstance::serviceEndsWithTheEventLoop()
     QCOMPARE(startFirst(next, QStringLiteral("Fixwright")), QStringLiteral("first"));
     next.kill();
     next.waitForFinished(5000);
+}
+
+void TestSingleInstance::kernelFolderIsTheOwners()
+{
+    // The event's lock file and the window service's socket live in a folder no other user can
+    // enter, and the lock file is the owner's alone. A folder and file an older program left
+    // open to others are closed.
+    TestMachine m;
+    const QString kernel = m.root() + QStringLiteral("/kernel");
+    EventHandle e = CreateEventW(nullptr, 1, 0, L"Global\\{643DB089-ABE2-48F3-B23F-197D8397BBEC}_TEST");
+    QVERIFY(e);
+    QCOMPARE(modeOf(kernel), 0700);
+    const QString lockFile = eventLockFile(m.root());
+    QVERIFY(!lockFile.isEmpty());
+    QCOMPARE(modeOf(lockFile), 0600);
+    QVERIFY(QFileInfo(serviceSocketPath()).exists());
+    CloseHandle(e);
+
+    QVERIFY(setMode(kernel, 0755));
+    QVERIFY(setMode(lockFile, 0644));
+    e = CreateEventW(nullptr, 1, 0, L"Global\\{643DB089-ABE2-48F3-B23F-197D8397BBEC}_TEST");
+    QCOMPARE(GetLastError(), ERROR_SUCCESS);
+    QCOMPARE(modeOf(kernel), 0700);
+    QCOMPARE(modeOf(eventLockFile(m.root())), 0600);
+    CloseHandle(e);
+}
+
+void TestSingleInstance::anotherUserChangesNothing_data()
+{
+    QTest::addColumn<QString>("interference");
+    QTest::newRow("shared lock on an older program's lock file") << "lock";
+    QTest::newRow("listener at the service's old name") << "old socket";
+    QTest::newRow("listener at the service's name") << "socket";
+}
+
+void TestSingleInstance::anotherUserChangesNothing()
+{
+    // Whatever another local user (nobody) does with what they can reach, the owner's (daemon's)
+    // first start shows its window, and a second start brings that window, not theirs, to the
+    // front.
+    QFETCH(QString, interference);
+    if (::geteuid() != 0)
+        QSKIP("needs root, to act as two other users");
+    TestMachine m;
+    if (interference == QLatin1String("lock")) {
+        // The layout an older program made: kernel folder and lock file open to all.
+        QVERIFY(CloseHandle(CreateEventW(nullptr, 1, 0, L"Global\\{643DB089-ABE2-48F3-B23F-197D8397BBEC}_TEST")));
+        QVERIFY(!eventLockFile(m.root()).isEmpty());
+        QVERIFY(setMode(m.root() + QStringLiteral("/kernel"), 0755));
+        QVERIFY(setMode(eventLockFile(m.root()), 0644));
+    }
+    // The machine is daemon's, and open to others as roots were made before.
+    QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("daemon:daemon"), m.root()}), 0);
+    QVERIFY(setMode(m.root(), 0755));
+    std::unique_ptr<Intruder> intruder;
+    QTemporaryDir intruderHome;
+    if (interference == QLatin1String("lock")) {
+        intruder.reset(new Intruder({QStringLiteral("lock"), eventLockFile(m.root())}));
+    } else if (interference == QLatin1String("old socket")) {
+        intruder.reset(new Intruder({QStringLiteral("serve"), oldServiceSocketPath()}));
+    } else {
+        // Their listener, later put where the owner's service listens (only root could put it
+        // there; what is tested is that a start checks who it talks to).
+        QVERIFY(setMode(intruderHome.path(), 0755));
+        const QString own = intruderHome.path() + QStringLiteral("/own");
+        QVERIFY(QDir().mkpath(own));
+        QCOMPARE(::chown(QFile::encodeName(own).constData(), nobodyUid(), gid_t(-1)), 0);
+        intruder.reset(new Intruder({QStringLiteral("serve"), own + QStringLiteral("/s"), oldServiceSocketPath()}));
+    }
+    QCOMPARE(intruder->firstLine(), QStringLiteral("ready"));
+
+    QProcess first;
+    QCOMPARE(startFirst(first, QStringLiteral("Fixwright"), true), QStringLiteral("first"));
+    if (interference == QLatin1String("socket")) {
+        QVERIFY(::rename(QFile::encodeName(intruderHome.path() + QStringLiteral("/own/s")).constData(),
+                         QFile::encodeName(serviceSocketPath()).constData()) == 0);
+        QCOMPARE(runSecond(QStringLiteral("Fixwright"), true), QStringLiteral("second found=0 activated=0"));
+    } else {
+        QCOMPARE(runSecond(QStringLiteral("Fixwright"), true), QStringLiteral("second found=1 activated=1"));
+        QVERIFY(m.journal().contains(QStringLiteral("SetForegroundWindow\tFixwright\t") + QString::number(first.processId())));
+    }
+    QCOMPARE(intruder->rest(), QString());          // never asked
+    if (interference == QLatin1String("old socket"))
+        QVERIFY(QFileInfo(oldServiceSocketPath()).exists());   // theirs, left alone
+    first.kill();
+    first.waitForFinished(5000);
+}
+
+void TestSingleInstance::anotherUserIsNotServed()
+{
+    // Should another user reach the owner's window service (a kernel folder opened up by hand),
+    // the service drops them without an answer and without acting.
+    if (::geteuid() != 0)
+        QSKIP("needs root, to act as another user");
+    TestMachine m;
+    QProcess first;
+    QCOMPARE(startFirst(first, QStringLiteral("Fixwright")), QStringLiteral("first"));
+    QVERIFY(setMode(m.root(), 0755));
+    QVERIFY(setMode(m.root() + QStringLiteral("/kernel"), 0711));
+    QVERIFY(setMode(serviceSocketPath(), 0777));
+    {
+        Intruder find({QStringLiteral("ask"), serviceSocketPath(), QStringLiteral("find\t-\t-")});
+        QCOMPARE(find.firstLine(), QStringLiteral("closed"));
+    }
+    {
+        Intruder activate({QStringLiteral("ask"), serviceSocketPath(), QStringLiteral("activate\t1\tSetForegroundWindow")});
+        QCOMPARE(activate.firstLine(), QStringLiteral("closed"));
+    }
+    QVERIFY(m.journal().isEmpty());
+    first.kill();
+    first.waitForFinished(5000);
+}
+
+void TestSingleInstance::staleSocketsInTheSharedFolderGo()
+{
+    // Older programs left a socket in the shared temporary folder for every owner that was
+    // killed. A new owner removes those of its user that nobody listens on; live ones, other
+    // users' and other names stay.
+    TestMachine m;
+    QTemporaryDir names;            // for names no other run uses
+    const auto oldName = [&names](const QString &what) {
+        return QDir::tempPath() + QStringLiteral("/fw-")
+               + QString::fromLatin1(QCryptographicHash::hash((names.path() + what).toUtf8(), QCryptographicHash::Sha1)
+                                         .toHex()
+                                         .left(24));
+    };
+    const QString stale = oldName(QStringLiteral("stale"));
+    const QString live = oldName(QStringLiteral("live"));
+    const QString otherName = QDir::tempPath() + QStringLiteral("/fw-") + QFileInfo(names.path()).fileName();
+    const int staleFd = listenAt(stale);
+    QVERIFY(staleFd >= 0);
+    ::close(staleFd);
+    const int liveFd = listenAt(live);
+    QVERIFY(liveFd >= 0);
+    const int otherFd = listenAt(otherName);
+    QVERIFY(otherFd >= 0);
+    ::close(otherFd);
+    std::unique_ptr<Intruder> theirs;
+    const QString theirStale = oldName(QStringLiteral("theirs"));
+    if (::geteuid() == 0) {
+        theirs.reset(new Intruder({QStringLiteral("serve"), theirStale}));
+        QCOMPARE(theirs->firstLine(), QStringLiteral("ready"));
+        theirs.reset();             // ended: its socket is stale
+        QVERIFY(QFileInfo(theirStale).exists());
+    }
+
+    QProcess first;
+    QCOMPARE(startFirst(first, QStringLiteral("Fixwright")), QStringLiteral("first"));
+    const bool staleLeft = QFileInfo(stale).exists() || QFileInfo(stale).isSymLink();
+    const bool liveLeft = QFileInfo(live).exists();
+    const bool otherLeft = QFileInfo(otherName).exists();
+    const bool theirsLeft = QFileInfo(theirStale).exists();
+    ::close(liveFd);
+    for (const QString &f : {stale, live, otherName, theirStale})
+        QFile::remove(f);
+    first.kill();
+    first.waitForFinished(5000);
+    QVERIFY(!staleLeft);
+    QVERIFY(liveLeft);
+    QVERIFY(otherLeft);
+    if (::geteuid() == 0)
+        QVERIFY(theirsLeft);
 }
 
 QTEST_MAIN(TestSingleInstance)

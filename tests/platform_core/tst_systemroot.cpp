@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <unistd.h>
+
 #include <vector>
 
 using namespace platform;
@@ -26,6 +28,8 @@ private slots:
     void profiles_data();
     void profiles();
     void unknownProfile();
+    void makerNeverWritesThroughTheLockFile_data();
+    void makerNeverWritesThroughTheLockFile();
     void recreateKeepsFaultsAndDropsOldLayout();
     void machineValuesSeenAcrossWriters();
     void faults();
@@ -132,6 +136,40 @@ void TestSystemRoot::unknownProfile()
     QCOMPARE(SystemRoot::profiles(), QStringList({QStringLiteral("xp32"), QStringLiteral("win7x86"),
                                                   QStringLiteral("win7x64"), QStringLiteral("win8x64"),
                                                   QStringLiteral("win2008r2")}));
+}
+
+void TestSystemRoot::makerNeverWritesThroughTheLockFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link") << "link";
+    QTest::newRow("hard link") << "hard link";
+}
+
+void TestSystemRoot::makerNeverWritesThroughTheLockFile()
+{
+    // A maker notes in .machine.lock what it makes: another file behind that name (a link, a
+    // second name of someone's file) is never cut or written, and no machine is made.
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString root = dir.path() + QStringLiteral("/m");
+    const QString notes = dir.path() + QStringLiteral("/notes.txt");
+    const QByteArray text("Someone else's notes.");
+    {
+        QFile f(notes);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(text), qint64(text.size()));
+    }
+    QVERIFY(QDir().mkpath(root));
+    const QByteArray lock = QFile::encodeName(root + QStringLiteral("/.machine.lock"));
+    if (kind == QLatin1String("link"))
+        QVERIFY(::symlink(QFile::encodeName(notes).constData(), lock.constData()) == 0);
+    else
+        QVERIFY(::link(QFile::encodeName(notes).constData(), lock.constData()) == 0);
+    QVERIFY(!SystemRoot::create(root, QStringLiteral("win7x64")));
+    QVERIFY(!SystemRoot::isMade(root));
+    QFile f(notes);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), text);
 }
 
 void TestSystemRoot::recreateKeepsFaultsAndDropsOldLayout()
