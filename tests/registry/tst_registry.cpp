@@ -109,8 +109,8 @@ private slots:
     void staleHandle();
     void migratesVersion1Store();
     void shellCalls();
-    void getValueExpandsAndTerminates_data();
-    void getValueExpandsAndTerminates();
+    void getValueRules_data();
+    void getValueRules();
     void decodeKeepsEveryUnit_data();
     void decodeKeepsEveryUnit();
     void valueMapping_data();
@@ -880,7 +880,7 @@ void TestRegistry::shellCalls()
     RegCloseKey(h);
 }
 
-void TestRegistry::getValueExpandsAndTerminates_data()
+void TestRegistry::getValueRules_data()
 {
     QTest::addColumn<uint>("storedType");
     QTest::addColumn<QByteArray>("stored");
@@ -892,8 +892,12 @@ void TestRegistry::getValueExpandsAndTerminates_data()
     const QByteArray expanded = utf16(QStringLiteral("C:\\Windows\\x"));
     QTest::newRow("expand as REG_SZ") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_SZ)
                                       << int(ERROR_SUCCESS) << uint(REG_SZ) << expanded;
-    QTest::newRow("expand as either") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_EXPAND_SZ)
-                                      << int(ERROR_SUCCESS) << uint(REG_SZ) << expanded;
+    // Asking for REG_EXPAND_SZ as such while letting it be expanded is a contradiction.
+    QTest::newRow("expand sz without noexpand") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_EXPAND_SZ)
+                                                << int(ERROR_INVALID_PARAMETER) << 0u << QByteArray();
+    QTest::newRow("sz or expand sz without noexpand") << uint(REG_SZ) << utf16(QStringLiteral("a"))
+                                                      << uint(RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ)
+                                                      << int(ERROR_INVALID_PARAMETER) << 0u << QByteArray();
     QTest::newRow("expand, any type") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_ANY)
                                       << int(ERROR_SUCCESS) << uint(REG_SZ) << expanded;
     QTest::newRow("no expand") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND)
@@ -915,9 +919,61 @@ void TestRegistry::getValueExpandsAndTerminates_data()
                                           << Registry::encodeMultiString({"a", "b"});
     QTest::newRow("binary as stored") << uint(REG_BINARY) << QByteArray("abc") << uint(RRF_RT_ANY)
                                       << int(ERROR_SUCCESS) << uint(REG_BINARY) << QByteArray("abc");
+
+    // Type restriction: each RRF_RT bit admits its own type; types without a bit only RRF_RT_ANY.
+    const QByteArray four = QByteArray::fromHex("01020304"), six = QByteArray::fromHex("010203040506");
+    const QByteArray eight = QByteArray::fromHex("0102030405060708");
+    QTest::newRow("no type bit") << uint(REG_SZ) << utf16(QStringLiteral("a")) << 0u
+                                 << int(ERROR_INVALID_PARAMETER) << 0u << QByteArray();
+    QTest::newRow("noexpand alone") << uint(REG_SZ) << utf16(QStringLiteral("a")) << uint(RRF_NOEXPAND)
+                                    << int(ERROR_INVALID_PARAMETER) << 0u << QByteArray();
+    QTest::newRow("link as sz") << 6u << utf16(QStringLiteral("\\Registry\\x")) << uint(RRF_RT_REG_SZ)
+                                << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("link, any type") << 6u << four << uint(RRF_RT_ANY) << int(ERROR_SUCCESS) << 6u << four;
+    QTest::newRow("unknown type as binary") << 0xffff0000u << four << uint(RRF_RT_REG_BINARY)
+                                            << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("unknown type, every bit but any") << 0xffff0000u << four << uint(0x7f | RRF_NOEXPAND)
+                                                     << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("unknown type, any type") << 0xffff0000u << four << uint(RRF_RT_ANY)
+                                            << int(ERROR_SUCCESS) << 0xffff0000u << four;
+    QTest::newRow("resource list as binary") << 8u << four << uint(RRF_RT_REG_BINARY)
+                                             << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("none as none") << uint(REG_NONE) << six << uint(RRF_RT_REG_NONE) << int(ERROR_SUCCESS)
+                                  << uint(REG_NONE) << six;
+    QTest::newRow("none as binary") << uint(REG_NONE) << six << uint(RRF_RT_REG_BINARY)
+                                    << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("multi as sz") << uint(REG_MULTI_SZ) << Registry::encodeMultiString({"a"}) << uint(RRF_RT_REG_SZ)
+                                 << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("sz as multi") << uint(REG_SZ) << utf16(QStringLiteral("a")) << uint(RRF_RT_REG_MULTI_SZ)
+                                 << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    // RRF_RT_DWORD / RRF_RT_QWORD: the number type, or REG_BINARY of exactly that size.
+    QTest::newRow("dword as dword") << uint(REG_DWORD) << four << uint(RRF_RT_DWORD) << int(ERROR_SUCCESS)
+                                    << uint(REG_DWORD) << four;
+    QTest::newRow("4-byte binary as dword") << uint(REG_BINARY) << four << uint(RRF_RT_DWORD)
+                                            << int(ERROR_SUCCESS) << uint(REG_BINARY) << four;
+    QTest::newRow("6-byte binary as dword") << uint(REG_BINARY) << six << uint(RRF_RT_DWORD)
+                                            << int(ERROR_DATATYPE_MISMATCH) << 0u << QByteArray();
+    QTest::newRow("8-byte binary as dword") << uint(REG_BINARY) << eight << uint(RRF_RT_DWORD)
+                                            << int(ERROR_DATATYPE_MISMATCH) << 0u << QByteArray();
+    QTest::newRow("8-byte binary as qword") << uint(REG_BINARY) << eight << uint(RRF_RT_QWORD)
+                                            << int(ERROR_SUCCESS) << uint(REG_BINARY) << eight;
+    QTest::newRow("4-byte binary as qword") << uint(REG_BINARY) << four << uint(RRF_RT_QWORD)
+                                            << int(ERROR_DATATYPE_MISMATCH) << 0u << QByteArray();
+    QTest::newRow("8-byte binary as dword or qword") << uint(REG_BINARY) << eight << uint(RRF_RT_DWORD | RRF_RT_QWORD)
+                                                     << int(ERROR_SUCCESS) << uint(REG_BINARY) << eight;
+    QTest::newRow("6-byte binary as binary") << uint(REG_BINARY) << six << uint(RRF_RT_REG_BINARY)
+                                             << int(ERROR_SUCCESS) << uint(REG_BINARY) << six;
+    QTest::newRow("dword as qword") << uint(REG_DWORD) << four << uint(RRF_RT_QWORD)
+                                    << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("qword as dword") << uint(REG_QWORD) << eight << uint(RRF_RT_DWORD)
+                                    << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("qword as qword") << uint(REG_QWORD) << eight << uint(RRF_RT_QWORD) << int(ERROR_SUCCESS)
+                                    << uint(REG_QWORD) << eight;
+    QTest::newRow("sz as dword") << uint(REG_SZ) << utf16(QStringLiteral("1")) << uint(RRF_RT_DWORD)
+                                 << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
 }
 
-void TestRegistry::getValueExpandsAndTerminates()
+void TestRegistry::getValueRules()
 {
     QFETCH(uint, storedType);
     QFETCH(QByteArray, stored);
@@ -930,8 +986,13 @@ void TestRegistry::getValueExpandsAndTerminates()
              LONG(ERROR_SUCCESS));
     DWORD size = 0;
     QCOMPARE(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Get", L"v", flags, nullptr, nullptr, &size), LONG(rc));
-    if (rc != ERROR_SUCCESS)
+    if (rc != ERROR_SUCCESS) {
+        // Refused alike with a buffer large enough for any of the values.
+        QByteArray buf(64, '\0');
+        size = DWORD(buf.size());
+        QCOMPARE(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Get", L"v", flags, nullptr, buf.data(), &size), LONG(rc));
         return;
+    }
     QCOMPARE(int(size), data.size());
     QByteArray buf(int(size) + 8, '\x7f');
     DWORD got = 0;
