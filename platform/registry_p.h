@@ -256,7 +256,9 @@ REGSAM samForView(int view);
 
 // DACL helpers (security.cpp). A null pointer stands for a null DACL.
 ACCESS_MASK effectiveAccess(const QByteArray *acl);
-// The DACL a new child of a key with `parentAcl` gets; false: a null DACL.
+// The DACL a new child of a key with `parentAcl` gets: the inheritable entries, or the
+// creator's default DACL when the parent passes nothing on. False (a null DACL) only when
+// neither can be built.
 bool inheritedAcl(const QByteArray *parentAcl, QByteArray *childAcl);
 // ACL bytes of a Dacl text ("allow:Administrators:0xf003f:0x2;..."); empty on a bad text.
 QByteArray aclFromText(const QString &text);

@@ -164,7 +164,10 @@ LONG createPhys(Store *s, const PhysPath &p, qint64 *id, bool *created)
         if (i == 0 && p.machine)
             return ERROR_ACCESS_DENIED;
         if (i == 0) {
-            // A user's hive (HKU\\<sid>) belongs to that user.
+            // HKU's top level holds the loaded hives: only the current user's own (HKCU) is
+            // made on demand; a new top-level key is refused, as on Windows.
+            if (c.compare(SystemRoot::userSid(), Qt::CaseInsensitive) != 0)
+                return ERROR_ACCESS_DENIED;
             cur = s->ensureUserHive(c);
             if (!cur)
                 return ERROR_CANTWRITE;
@@ -175,8 +178,7 @@ LONG createPhys(Store *s, const PhysPath &p, qint64 *id, bool *created)
         bool parentNull = true;
         if (!s->keyDacl(cur, &parentAcl, &parentNull))
             return ERROR_KEY_DELETED;
-        // A user's hive (HKU\<sid>) may be made; below that the parent must allow it.
-        if (i > 0 && checkAccess(s, cur, KEY_CREATE_SUB_KEY, nullptr) != ERROR_SUCCESS)
+        if (checkAccess(s, cur, KEY_CREATE_SUB_KEY, nullptr) != ERROR_SUCCESS)
             return ERROR_ACCESS_DENIED;
         QByteArray childAcl;
         const bool hasAcl = inheritedAcl(parentNull ? nullptr : &parentAcl, &childAcl);

@@ -155,6 +155,8 @@ void TestFwreg::errors_data()
     QTest::newRow("v and ve") << QStringList{"query", "HKCU\\Software", "/v", "a", "/ve"};
     QTest::newRow("switch without value") << QStringList{"query", "HKCU\\Software", "/v"};
     QTest::newRow("missing file") << QStringList{"import", "/nonexistent/file.reg"};
+    // HKU's top level holds the loaded hives only.
+    QTest::newRow("new top-level key under HKU") << QStringList{"add", "HKU\\Anything", "/f"};
 }
 
 void TestFwreg::errors()

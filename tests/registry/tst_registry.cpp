@@ -103,6 +103,9 @@ private slots:
     void accessFollowsEntryOrder_data();
     void accessFollowsEntryOrder();
     void securityCalls();
+    void parentPassingNothingGivesCreatorsDacl_data();
+    void parentPassingNothingGivesCreatorsDacl();
+    void usersTopLevelIsRefused();
     void securityFaults_data();
     void securityFaults();
     void deleteRules();
@@ -559,6 +562,70 @@ void TestRegistry::accessFollowsEntryOrder()
     QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\Locked\\ProtocolDefaults", 0, KEY_SET_VALUE, &h),
              expected);
     RegCloseKey(h);
+}
+
+void TestRegistry::parentPassingNothingGivesCreatorsDacl_data()
+{
+    QTest::addColumn<QString>("parentDacl");
+    QTest::addColumn<QString>("childDacl");   // "creator": the user and SYSTEM, full control
+    QTest::newRow("null DACL") << "null" << "creator";
+    QTest::newRow("nothing inheritable") << "allow:Everyone:0xf003f:0x0" << "creator";
+    QTest::newRow("inherit-only for values") << "allow:Everyone:0xf003f:0x1" << "creator";
+    QTest::newRow("inheritable entry") << "allow:Everyone:0xf003f:0x2" << "allow:Everyone:0xf003f:0x12";
+}
+
+// A new key never gets a null DACL (everyone full control) by default: what the parent passes
+// on, else the creating user's default.
+void TestRegistry::parentPassingNothingGivesCreatorsDacl()
+{
+    QFETCH(QString, parentDacl);
+    QFETCH(QString, childDacl);
+    TempMachine m;
+    const QString parent = QStringLiteral("HKLM\\SOFTWARE\\Open");
+    QCOMPARE(Registry::createKey(parent), LONG(ERROR_SUCCESS));
+    Dacl d;
+    QVERIFY(Dacl::fromString(parentDacl, &d));
+    QCOMPARE(Security::setKeyDacl(parent, d), LONG(ERROR_SUCCESS));
+    HKEY h = nullptr;
+    QCOMPARE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Open\\Child\\Grandchild", 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &h, nullptr),
+             LONG(ERROR_SUCCESS));
+    RegCloseKey(h);
+    for (const QString &key : {parent + QStringLiteral("\\Child"), parent + QStringLiteral("\\Child\\Grandchild")}) {
+        Dacl got;
+        QVERIFY(Security::keyDacl(key, &got));
+        QVERIFY(!got.isNull);
+        if (childDacl == QLatin1String("creator")) {
+            QCOMPARE(got.entries.size(), 2);
+            QVERIFY(Security::isCurrentUser(got.entries[0].trustee));
+            QCOMPARE(got.entries[1].trustee, QStringLiteral("SYSTEM"));
+            for (const AccessEntry &e : got.entries)
+                QVERIFY(!e.deny && e.mask == KEY_ALL_ACCESS && e.flags == 0);
+        } else if (key.endsWith(QLatin1String("Child"))) {
+            QCOMPARE(got.toString(), childDacl);
+        }
+    }
+    // Another user of the machine is no longer let in.
+    SystemRoot::setMachineValue(QStringLiteral("User/Name"), QStringLiteral("Other"));
+    SystemRoot::setMachineValue(QStringLiteral("User/Sid"), QStringLiteral("S-1-5-21-1-2-3-1002"));
+    if (childDacl == QLatin1String("creator"))
+        QCOMPARE(Registry::setValue(parent + QStringLiteral("\\Child"), QStringLiteral("v"), 1), LONG(ERROR_ACCESS_DENIED));
+}
+
+void TestRegistry::usersTopLevelIsRefused()
+{
+    TempMachine m;
+    HKEY h = nullptr;
+    QCOMPARE(RegCreateKeyExW(HKEY_USERS, L"Anything", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+             LONG(ERROR_ACCESS_DENIED));
+    QVERIFY(!h);
+    QCOMPARE(Registry::createKey(QStringLiteral("HKU\\Anything\\Sub")), LONG(ERROR_ACCESS_DENIED));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKU\\Anything")));
+    // The hives that are there take keys, the user's own through HKCU and HKU alike.
+    QCOMPARE(Registry::createKey(QStringLiteral("HKU\\.DEFAULT\\Software\\X")), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::createKey(QStringLiteral("HKU\\") + SystemRoot::userSid() + QStringLiteral("\\Software\\Y")),
+             LONG(ERROR_SUCCESS));
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Y")));
 }
 
 void TestRegistry::securityCalls()
