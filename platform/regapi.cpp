@@ -163,7 +163,7 @@ LONG copyName(const QString &name, wchar_t *buffer, DWORD *cch)
 }
 
 LONG openImpl(HKEY key, const wchar_t *subKey, REGSAM sam, PHKEY result, bool create,
-              DWORD *disposition)
+              DWORD *disposition, bool makeVolatile = false)
 {
     if (!result)
         return ERROR_INVALID_PARAMETER;
@@ -178,7 +178,7 @@ LONG openImpl(HKEY key, const wchar_t *subKey, REGSAM sam, PHKEY result, bool cr
         const ACCESS_MASK desired = sam & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY);
         if (create)
             rc = locateOrCreate(t.store(), base.root, logical, childView(base, sam), desired, &k,
-                                disposition);
+                                disposition, makeVolatile);
         else
             rc = locate(t.store(), base.root, logical, childView(base, sam), desired, &k);
         if (rc != ERROR_SUCCESS)
@@ -211,12 +211,12 @@ LONG RegOpenKeyW(HKEY key, const wchar_t *subKey, PHKEY result)
     return openImpl(key, subKey, MAXIMUM_ALLOWED, result, false, nullptr);
 }
 
-LONG RegCreateKeyExW(HKEY key, const wchar_t *subKey, DWORD, wchar_t *, DWORD, REGSAM sam,
+LONG RegCreateKeyExW(HKEY key, const wchar_t *subKey, DWORD, wchar_t *, DWORD options, REGSAM sam,
                      const void *, PHKEY result, DWORD *disposition)
 {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
-    return openImpl(key, subKey, sam, result, true, disposition);
+    return openImpl(key, subKey, sam, result, true, disposition, options & REG_OPTION_VOLATILE);
 }
 
 LONG RegCreateKeyW(HKEY key, const wchar_t *subKey, PHKEY result)

@@ -72,6 +72,7 @@ constexpr std::uint32_t ERROR_CANTREAD = 1012;
 constexpr std::uint32_t ERROR_CANTWRITE = 1013;
 constexpr std::uint32_t ERROR_REGISTRY_CORRUPT = 1015;
 constexpr std::uint32_t ERROR_KEY_DELETED = 1018;
+constexpr std::uint32_t ERROR_CHILD_MUST_BE_VOLATILE = 1021;
 constexpr std::uint32_t ERROR_NONE_MAPPED = 1332;
 constexpr std::uint32_t ERROR_INVALID_ACL = 1336;
 constexpr std::uint32_t ERROR_DATATYPE_MISMATCH = 1629;
@@ -131,6 +132,8 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 LONG RegOpenKeyExW(HKEY key, const wchar_t *subKey, DWORD options, REGSAM sam, PHKEY result);
 // Opens with the access the key's DACL allows (MAXIMUM_ALLOWED), as RegOpenKey does.
 LONG RegOpenKeyW(HKEY key, const wchar_t *subKey, PHKEY result);
+// REG_OPTION_VOLATILE makes the new keys volatile: they last until the host starts again
+// (its boot id), and take only volatile subkeys (ERROR_CHILD_MUST_BE_VOLATILE otherwise).
 LONG RegCreateKeyExW(HKEY key, const wchar_t *subKey, DWORD reserved, wchar_t *keyClass,
                      DWORD options, REGSAM sam, const void *securityAttributes, PHKEY result,
                      DWORD *disposition);

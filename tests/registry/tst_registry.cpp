@@ -106,6 +106,7 @@ private slots:
     void parentPassingNothingGivesCreatorsDacl_data();
     void parentPassingNothingGivesCreatorsDacl();
     void usersTopLevelIsRefused();
+    void volatileKeysLastOneBoot();
     void securityFaults_data();
     void securityFaults();
     void deleteRules();
@@ -626,6 +627,54 @@ void TestRegistry::usersTopLevelIsRefused()
     QCOMPARE(Registry::createKey(QStringLiteral("HKU\\") + SystemRoot::userSid() + QStringLiteral("\\Software\\Y")),
              LONG(ERROR_SUCCESS));
     QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Y")));
+}
+
+QString s_bootId;
+
+void TestRegistry::volatileKeysLastOneBoot()
+{
+    s_bootId = QStringLiteral("boot-1");
+    regint::bootIdHook = [] { return s_bootId; };
+    struct Restore { ~Restore() { regint::bootIdHook = nullptr; } } restore;
+    TempMachine m;
+    auto create = [](const wchar_t *sub, DWORD options, DWORD *disposition = nullptr) {
+        HKEY h = nullptr;
+        const LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, sub, 0, nullptr, options, KEY_ALL_ACCESS, nullptr, &h,
+                                        disposition);
+        RegCloseKey(h);
+        return rc;
+    };
+    QCOMPARE(create(L"Software\\Vol\\A", REG_OPTION_VOLATILE), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\Vol\\A"), QStringLiteral("v"), 1), LONG(ERROR_SUCCESS));
+    // Every key the call made is volatile, and takes only volatile subkeys.
+    for (const wchar_t *sub : {L"Software\\Vol\\B", L"Software\\Vol\\A\\B", L"Software\\Vol\\A\\B\\C"})
+        QCOMPARE(create(sub, REG_OPTION_NON_VOLATILE), LONG(ERROR_CHILD_MUST_BE_VOLATILE));
+    QCOMPARE(Registry::createKey(QStringLiteral("HKCU\\Software\\Vol\\A\\Q")), LONG(ERROR_CHILD_MUST_BE_VOLATILE));
+    QVERIFY(Registry::subKeys(QStringLiteral("HKCU\\Software\\Vol\\A")).isEmpty());
+    QCOMPARE(create(L"Software\\Vol\\A\\B", REG_OPTION_VOLATILE), LONG(ERROR_SUCCESS));
+    // An existing key is opened whatever the options say.
+    DWORD disposition = 0;
+    QCOMPARE(create(L"Software\\Vol\\A", REG_OPTION_NON_VOLATILE, &disposition), LONG(ERROR_SUCCESS));
+    QCOMPARE(disposition, DWORD(REG_OPENED_EXISTING_KEY));
+    // A volatile key under a lasting one.
+    QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\Keep"), QStringLiteral("v"), 2), LONG(ERROR_SUCCESS));
+    QCOMPARE(create(L"Software\\Keep\\Session", REG_OPTION_VOLATILE), LONG(ERROR_SUCCESS));
+    QCOMPARE(create(L"Software\\Keep\\Lasting", REG_OPTION_NON_VOLATILE), LONG(ERROR_SUCCESS));
+
+    // The same boot, the store opened again: all there.
+    Registry::closeStore();
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Vol\\A\\B")));
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Keep\\Session")));
+
+    // The next boot: the volatile keys are gone with everything in them, the rest stays.
+    s_bootId = QStringLiteral("boot-2");
+    Registry::closeStore();
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Vol\\A")));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Keep\\Session")));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Vol")));   // made by the same call
+    QCOMPARE(Registry::subKeys(QStringLiteral("HKCU\\Software\\Keep")), QStringList{"Lasting"});
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Keep"), QStringLiteral("v")), QVariant(uint(2)));
+    QCOMPARE(create(L"Software\\Vol\\A\\B", REG_OPTION_NON_VOLATILE), LONG(ERROR_SUCCESS));
 }
 
 void TestRegistry::securityCalls()
