@@ -202,6 +202,8 @@ void TestFwreg::querySwitches_data()
     QTest::newRow("/f /v: value names") << QStringList{"/f", "um", "/v"} << 0 << key + num + end(1);
     QTest::newRow("/f /d: not the names") << QStringList{"/f", "um", "/d"} << 1 << end(0);
     QTest::newRow("/f wildcard") << QStringList{"/f", "so*text", "/e"} << 0 << key + name + end(1);
+    QTest::newRow("/f wildcard ?") << QStringList{"/f", "s?me", "/d"} << 0 << key + name + end(1);
+    QTest::newRow("/f, no pattern syntax") << QStringList{"/f", "(.*)"} << 1 << end(0);
     QTest::newRow("/f one level") << QStringList{"/f", "deep"} << 1 << end(0);
     QTest::newRow("/f /s") << QStringList{"/f", "deep", "/s"} << 0
                            << deep + "    Name    REG_SZ    deep\n" + end(2);

@@ -416,6 +416,7 @@ public:
         m_names = chosen ? a.valueNames : true;
         m_data = chosen ? a.dataOnly : true;
         // "*" and "?" are wildcards; without /e the pattern may match any part of the text.
+        m_wildcards = a.find.contains(QLatin1Char('*')) || a.find.contains(QLatin1Char('?'));
         QString rx;
         for (const QChar c : a.find) {
             if (c == QLatin1Char('*'))
@@ -492,7 +493,13 @@ public:
 private:
     bool matches(const QString &text) const
     {
-        return m_a.find == QLatin1String("*") || m_pattern.match(text).hasMatch();
+        if (m_a.find == QLatin1String("*"))
+            return true;
+        if (!m_wildcards) {
+            const Qt::CaseSensitivity cs = m_a.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+            return m_a.exact ? text.compare(m_a.find, cs) == 0 : text.contains(m_a.find, cs);
+        }
+        return m_pattern.match(text).hasMatch();
     }
     bool typeWanted(DWORD type) const { return m_a.types.isEmpty() || m_a.types.contains(type); }
     // The name as stored (case kept) of the value asked for by name.
@@ -507,6 +514,7 @@ private:
 
     const Args &m_a;
     QRegularExpression m_pattern;
+    bool m_wildcards = false;
     bool m_keys = true;
     bool m_names = true;
     bool m_data = true;
