@@ -81,7 +81,7 @@ public:
     qint64 ensureUserHive(const QString &sid);
     // Volatile keys (REG_OPTION_VOLATILE) last until the host starts again: each is noted with
     // the boot it was made in, and the first use of the store after a restart removes them.
-    bool markVolatile(qint64 id);
+    bool markVolatile(qint64 id, qint64 parent);
     bool isVolatile(qint64 id);
     void dropVolatileKeysOfEarlierBoots();
     bool keyDacl(qint64 id, QByteArray *acl, bool *isNull);

@@ -185,8 +185,9 @@ LONG createPhys(Store *s, const PhysPath &p, qint64 *id, bool *created, bool mak
             return ERROR_CHILD_MUST_BE_VOLATILE;
         QByteArray childAcl;
         const bool hasAcl = inheritedAcl(parentNull ? nullptr : &parentAcl, &childAcl);
-        cur = s->createChild(cur, c, hasAcl ? &childAcl : nullptr);
-        if (!cur || (makeVolatile && !s->markVolatile(cur)))
+        const qint64 parent = cur;
+        cur = s->createChild(parent, c, hasAcl ? &childAcl : nullptr);
+        if (!cur || (makeVolatile && !s->markVolatile(cur, parent)))
             return ERROR_CANTWRITE;
         *created = true;
     }

@@ -615,20 +615,24 @@ bool Store::hasVolatileTable()
     return m_volatileTable == 1;
 }
 
-bool Store::markVolatile(qint64 id)
+// Each volatile key is noted with its parent too: a row whose key id has come to stand for
+// another key (a store rebuilt) is never taken for it.
+bool Store::markVolatile(qint64 id, qint64 parent)
 {
-    if (!exec("CREATE TABLE IF NOT EXISTS volatile_keys(id INTEGER PRIMARY KEY, boot TEXT NOT NULL)")) {
+    if (!exec("CREATE TABLE IF NOT EXISTS volatile_keys("
+              " id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, boot TEXT NOT NULL)")) {
         m_failed = true;
         return false;
     }
     m_volatileTable = 1;
-    sqlite3_stmt *s = stmt("INSERT OR REPLACE INTO volatile_keys(id, boot) VALUES(?1, ?2)");
+    sqlite3_stmt *s = stmt("INSERT OR REPLACE INTO volatile_keys(id, parent, boot) VALUES(?1, ?2, ?3)");
     if (!s) {
         m_failed = true;
         return false;
     }
     sqlite3_bind_int64(s, 1, id);
-    bindText(s, 2, currentBootId());
+    sqlite3_bind_int64(s, 2, parent);
+    bindText(s, 3, currentBootId());
     return stepDone(s);
 }
 
@@ -636,7 +640,8 @@ bool Store::isVolatile(qint64 id)
 {
     if (!hasVolatileTable())
         return false;
-    sqlite3_stmt *s = stmt("SELECT 1 FROM volatile_keys WHERE id=?1");
+    sqlite3_stmt *s = stmt("SELECT 1 FROM volatile_keys v JOIN keys k ON k.id = v.id AND k.parent = v.parent"
+                           " WHERE v.id=?1");
     if (!s)
         return false;
     sqlite3_bind_int64(s, 1, id);
@@ -660,12 +665,14 @@ void Store::dropVolatileKeysOfEarlierBoots()
     if (!stale || begin(true) != ERROR_SUCCESS)
         return;
     QList<qint64> ids;
-    sqlite3_stmt *s = stmt("SELECT id FROM volatile_keys WHERE boot<>?1");
+    sqlite3_stmt *s = stmt("SELECT v.id FROM volatile_keys v JOIN keys k ON k.id = v.id AND k.parent = v.parent"
+                           " WHERE v.boot<>?1");
     if (s) {
         bindText(s, 1, boot);
         while (step(s) == SQLITE_ROW)
             ids << sqlite3_column_int64(s, 0);
     }
+    // A volatile key inside another has gone with it.
     for (qint64 id : qAsConst(ids)) {
         if (keyExists(id))
             deleteKeys(subtree(id));

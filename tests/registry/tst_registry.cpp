@@ -666,6 +666,19 @@ void TestRegistry::volatileKeysLastOneBoot()
     QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Vol\\A\\B")));
     QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Keep\\Session")));
 
+    // A note whose key id has come to stand for another key (not the parent it was made under)
+    // does not make that key volatile.
+    Registry::closeStore();
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(m.root() + QStringLiteral("/registry.db")).constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, "INSERT INTO volatile_keys(id, parent, boot)"
+                               " SELECT id, parent + 1000, 'boot-1' FROM keys WHERE name = 'Lasting'",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_changes(raw), 1);
+    sqlite3_close(raw);
+    QCOMPARE(create(L"Software\\Keep\\Lasting\\Sub", REG_OPTION_NON_VOLATILE), LONG(ERROR_SUCCESS));
+
     // The next boot: the volatile keys are gone with everything in them, the rest stays.
     s_bootId = QStringLiteral("boot-2");
     Registry::closeStore();
@@ -673,6 +686,7 @@ void TestRegistry::volatileKeysLastOneBoot()
     QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Keep\\Session")));
     QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Vol")));   // made by the same call
     QCOMPARE(Registry::subKeys(QStringLiteral("HKCU\\Software\\Keep")), QStringList{"Lasting"});
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Keep\\Lasting\\Sub")));
     QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Keep"), QStringLiteral("v")), QVariant(uint(2)));
     QCOMPARE(create(L"Software\\Vol\\A\\B", REG_OPTION_NON_VOLATILE), LONG(ERROR_SUCCESS));
 }
