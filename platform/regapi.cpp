@@ -200,7 +200,7 @@ LONG copyName(const QString &name, wchar_t *buffer, DWORD *cch)
 }
 
 LONG openImpl(HKEY key, const wchar_t *subKey, REGSAM sam, PHKEY result, bool create,
-              DWORD *disposition)
+              DWORD *disposition, bool makeVolatile = false)
 {
     if (!result)
         return ERROR_INVALID_PARAMETER;
@@ -215,7 +215,7 @@ LONG openImpl(HKEY key, const wchar_t *subKey, REGSAM sam, PHKEY result, bool cr
         const ACCESS_MASK desired = sam & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY);
         if (create)
             rc = locateOrCreate(t.store(), base.root, logical, childView(base, sam), desired, &k,
-                                disposition);
+                                disposition, makeVolatile);
         else
             rc = locate(t.store(), base.root, logical, childView(base, sam), desired, &k);
         if (rc != ERROR_SUCCESS)
@@ -248,12 +248,12 @@ LONG RegOpenKeyW(HKEY key, const wchar_t *subKey, PHKEY result)
     return openImpl(key, subKey, MAXIMUM_ALLOWED, result, false, nullptr);
 }
 
-LONG RegCreateKeyExW(HKEY key, const wchar_t *subKey, DWORD, wchar_t *, DWORD, REGSAM sam,
+LONG RegCreateKeyExW(HKEY key, const wchar_t *subKey, DWORD, wchar_t *, DWORD options, REGSAM sam,
                      const void *, PHKEY result, DWORD *disposition)
 {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
-    return openImpl(key, subKey, sam, result, true, disposition);
+    return openImpl(key, subKey, sam, result, true, disposition, options & REG_OPTION_VOLATILE);
 }
 
 LONG RegCreateKeyW(HKEY key, const wchar_t *subKey, PHKEY result)
@@ -306,10 +306,50 @@ LONG RegSetValueExW(HKEY key, const wchar_t *valueName, DWORD, DWORD type, const
     });
 }
 
+namespace {
+
+// Windows' type restriction of RegGetValue: ERROR_SUCCESS when `flags` admits a value of this
+// type and size. Types without an RRF_RT bit of their own (REG_LINK, REG_RESOURCE_LIST, any
+// number) pass only RRF_RT_ANY. RRF_RT_DWORD and RRF_RT_QWORD take REG_BINARY data of exactly
+// 4 or 8 bytes; other sizes answer ERROR_DATATYPE_MISMATCH, as Windows does.
+LONG restrictType(DWORD flags, DWORD type, int size)
+{
+    const DWORD rt = flags & RRF_RT_ANY;
+    if (rt == RRF_RT_ANY)
+        return ERROR_SUCCESS;
+    DWORD bit = 0;
+    switch (type) {
+    case REG_NONE: bit = RRF_RT_REG_NONE; break;
+    case REG_SZ: bit = RRF_RT_REG_SZ; break;
+    case REG_EXPAND_SZ: bit = RRF_RT_REG_EXPAND_SZ; break;
+    case REG_BINARY: bit = RRF_RT_REG_BINARY; break;
+    case REG_DWORD: bit = RRF_RT_REG_DWORD; break;
+    case REG_MULTI_SZ: bit = RRF_RT_REG_MULTI_SZ; break;
+    case REG_QWORD: bit = RRF_RT_REG_QWORD; break;
+    default: return ERROR_UNSUPPORTED_TYPE;
+    }
+    if (!(rt & bit))
+        return ERROR_UNSUPPORTED_TYPE;
+    if (type == REG_BINARY) {
+        const bool asDword = (rt & RRF_RT_DWORD) == RRF_RT_DWORD;
+        const bool asQword = (rt & RRF_RT_QWORD) == RRF_RT_QWORD;
+        if ((asDword || asQword) && !(asDword && size == 4) && !(asQword && size == 8))
+            return ERROR_DATATYPE_MISMATCH;
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
 LONG RegGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *valueName, DWORD flags,
                   DWORD *type, void *data, DWORD *cbData)
 {
     if (data && !cbData)
+        return ERROR_INVALID_PARAMETER;
+    // A call that restricts to no type, or asks for REG_EXPAND_SZ as such while letting it be
+    // expanded (RRF_RT_ANY restricts nothing), is refused before the key is looked at.
+    const DWORD rt = flags & RRF_RT_ANY;
+    if (!rt || (rt != RRF_RT_ANY && (rt & RRF_RT_REG_EXPAND_SZ) && !(flags & RRF_NOEXPAND)))
         return ERROR_INVALID_PARAMETER;
     return Txn::run(false, [&](Txn &t) -> LONG {
         KeyLoc base;
@@ -326,27 +366,14 @@ LONG RegGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *valueName, DWO
             return ERROR_FILE_NOT_FOUND;
         if (const LONG failure = t.result(ERROR_SUCCESS))
             return failure;
-        // REG_EXPAND_SZ comes expanded, as REG_SZ, unless RRF_NOEXPAND; asked for as either type.
-        const bool expand = v.type == REG_EXPAND_SZ && !(flags & RRF_NOEXPAND);
-        if (expand) {
-            if (!(flags & (RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ)))
-                return ERROR_UNSUPPORTED_TYPE;
+        // REG_EXPAND_SZ comes expanded and is then a REG_SZ, for the restriction too.
+        if (v.type == REG_EXPAND_SZ && !(flags & RRF_NOEXPAND)) {
             v.type = REG_SZ;
             v.data = Registry::encodeString(expandEnvironment(Registry::decodeString(v.data)));
         }
-        DWORD bit = 0;
-        switch (v.type) {
-        case REG_NONE: bit = RRF_RT_REG_NONE; break;
-        case REG_SZ: bit = RRF_RT_REG_SZ; break;
-        case REG_EXPAND_SZ: bit = RRF_RT_REG_EXPAND_SZ; break;
-        case REG_BINARY: bit = RRF_RT_REG_BINARY; break;
-        case REG_DWORD: bit = RRF_RT_REG_DWORD; break;
-        case REG_MULTI_SZ: bit = RRF_RT_REG_MULTI_SZ; break;
-        case REG_QWORD: bit = RRF_RT_REG_QWORD; break;
-        default: bit = RRF_RT_ANY; break;
-        }
-        if (!expand && !(flags & bit & RRF_RT_ANY))
-            return ERROR_UNSUPPORTED_TYPE;
+        rc = restrictType(flags, v.type, v.data.size());
+        if (rc != ERROR_SUCCESS)
+            return rc;
         // Strings always come terminated, whatever was stored (lists with their final empty one).
         if (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ) {
             if (v.data.size() % 2)

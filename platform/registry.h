@@ -72,8 +72,10 @@ constexpr std::uint32_t ERROR_CANTREAD = 1012;
 constexpr std::uint32_t ERROR_CANTWRITE = 1013;
 constexpr std::uint32_t ERROR_REGISTRY_CORRUPT = 1015;
 constexpr std::uint32_t ERROR_KEY_DELETED = 1018;
+constexpr std::uint32_t ERROR_CHILD_MUST_BE_VOLATILE = 1021;
 constexpr std::uint32_t ERROR_NONE_MAPPED = 1332;
 constexpr std::uint32_t ERROR_INVALID_ACL = 1336;
+constexpr std::uint32_t ERROR_DATATYPE_MISMATCH = 1629;
 constexpr std::uint32_t ERROR_UNSUPPORTED_TYPE = 1630;
 } // namespace platform
 
@@ -130,6 +132,8 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 LONG RegOpenKeyExW(HKEY key, const wchar_t *subKey, DWORD options, REGSAM sam, PHKEY result);
 // Opens with the access the key's DACL allows (MAXIMUM_ALLOWED), as RegOpenKey does.
 LONG RegOpenKeyW(HKEY key, const wchar_t *subKey, PHKEY result);
+// REG_OPTION_VOLATILE makes the new keys volatile: they last until the host starts again
+// (its boot id), and take only volatile subkeys (ERROR_CHILD_MUST_BE_VOLATILE otherwise).
 LONG RegCreateKeyExW(HKEY key, const wchar_t *subKey, DWORD reserved, wchar_t *keyClass,
                      DWORD options, REGSAM sam, const void *securityAttributes, PHKEY result,
                      DWORD *disposition);
@@ -143,10 +147,14 @@ LONG RegQueryValueExW(HKEY key, const wchar_t *valueName, DWORD *reserved, DWORD
 LONG RegSetValueExW(HKEY key, const wchar_t *valueName, DWORD reserved, DWORD type,
                     const BYTE *data, DWORD cbData);
 // Reads a value of key\subKey; the RRF_RT_* bits of `flags` restrict the type
-// (ERROR_UNSUPPORTED_TYPE otherwise). REG_EXPAND_SZ comes expanded (machine.ini's
-// environment) and reported as REG_SZ, for RRF_RT_REG_SZ or RRF_RT_REG_EXPAND_SZ, unless
-// RRF_NOEXPAND is given. Strings always come null-terminated (REG_MULTI_SZ with its final
-// empty string), also when they were stored without; sizes count the terminators.
+// (ERROR_UNSUPPORTED_TYPE otherwise). Types without a bit of their own (REG_LINK, ...) pass
+// only RRF_RT_ANY. RRF_RT_DWORD / RRF_RT_QWORD take REG_BINARY data of exactly 4 / 8 bytes
+// (ERROR_DATATYPE_MISMATCH for other sizes). Without RRF_NOEXPAND, REG_EXPAND_SZ comes
+// expanded (machine.ini's environment) and counts as REG_SZ, so it passes RRF_RT_REG_SZ;
+// RRF_RT_REG_EXPAND_SZ is then refused with ERROR_INVALID_PARAMETER (unless within
+// RRF_RT_ANY), as are flags without any RRF_RT bit. Strings always come null-terminated
+// (REG_MULTI_SZ with its final empty string), also when they were stored without; sizes count
+// the terminators.
 LONG RegGetValueW(HKEY key, const wchar_t *subKey, const wchar_t *valueName, DWORD flags,
                   DWORD *type, void *data, DWORD *cbData);
 LONG RegDeleteValueW(HKEY key, const wchar_t *valueName);
@@ -175,6 +183,8 @@ constexpr DWORD RRF_RT_REG_BINARY = 0x00000008;
 constexpr DWORD RRF_RT_REG_DWORD = 0x00000010;
 constexpr DWORD RRF_RT_REG_MULTI_SZ = 0x00000020;
 constexpr DWORD RRF_RT_REG_QWORD = 0x00000040;
+constexpr DWORD RRF_RT_DWORD = RRF_RT_REG_BINARY | RRF_RT_REG_DWORD;   // 32-bit data
+constexpr DWORD RRF_RT_QWORD = RRF_RT_REG_BINARY | RRF_RT_REG_QWORD;   // 64-bit data
 constexpr DWORD RRF_RT_ANY = 0x0000ffff;
 constexpr DWORD RRF_NOEXPAND = 0x10000000;
 

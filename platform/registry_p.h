@@ -30,6 +30,9 @@ QString fold(const QString &name);
 extern void (*importPassHook)(int pass, qint64 bytesRead);
 // Called on the thread of a store's integrity check before it reads: lets a test hold it.
 extern void (*storeCheckHook)();
+// The host's boot, which volatile keys last for; a test may stand in another one.
+extern QString (*bootIdHook)();
+QString currentBootId();
 
 // The SQLite store of the active system root. Every use holds storeMutex() (recursive) and
 // runs inside a Txn.
@@ -84,6 +87,11 @@ public:
     qint64 createInheriting(qint64 parent, const QString &name);
     // HKU\<sid> with the user's own DACL.
     qint64 ensureUserHive(const QString &sid);
+    // Volatile keys (REG_OPTION_VOLATILE) last until the host starts again: each is noted with
+    // the boot it was made in, and the first use of the store after a restart removes them.
+    bool markVolatile(qint64 id, qint64 parent);
+    bool isVolatile(qint64 id);
+    void dropVolatileKeysOfEarlierBoots();
     bool keyDacl(qint64 id, QByteArray *acl, bool *isNull);
     bool setKeyDacl(qint64 id, const QByteArray *acl);
     QString keyName(qint64 id);
@@ -178,6 +186,9 @@ private:
     QHash<QPair<qint64, QString>, qint64> m_children;
     QHash<qint64, Dacl> m_dacls;
     qint64 m_dataVersion = -1;
+    int m_volatileTable = -1;           // volatile_keys exists: 1, 0, -1 not looked at yet
+    bool m_volatileChecked = false;     // dropVolatileKeysOfEarlierBoots ran for this open
+    bool hasVolatileTable();
     void forgetLookups();
     quint64 m_listCounter = 0;
     quint64 m_listEpoch = 0;                // a change whose keys are not known: every listing
@@ -245,9 +256,11 @@ QStringList splitSubKey(const QString &subKey);     // drops empty components
 // (MAXIMUM_ALLOWED: grants what the DACL allows). ERROR_FILE_NOT_FOUND when missing.
 LONG locate(Store *s, HKEY root, const QStringList &logical, REGSAM sam, ACCESS_MASK desired,
             KeyLoc *out);
-// As locate, creating missing keys (needs KEY_CREATE_SUB_KEY on each existing parent).
+// As locate, creating missing keys (needs KEY_CREATE_SUB_KEY on each existing parent). Keys
+// made volatile or not as asked; under a volatile key only volatile ones
+// (ERROR_CHILD_MUST_BE_VOLATILE).
 LONG locateOrCreate(Store *s, HKEY root, const QStringList &logical, REGSAM sam,
-                    ACCESS_MASK desired, KeyLoc *out, DWORD *disposition);
+                    ACCESS_MASK desired, KeyLoc *out, DWORD *disposition, bool makeVolatile = false);
 // The physical components a logical key reaches: hive (true = HKLM) and path below it.
 // For HKCR the user location first, then the machine one.
 struct PhysPath {
@@ -305,7 +318,9 @@ REGSAM samForView(int view);
 
 // DACL helpers (security.cpp). A null pointer stands for a null DACL.
 ACCESS_MASK effectiveAccess(const QByteArray *acl);
-// The DACL a new child of a key with `parentAcl` gets; false: a null DACL.
+// The DACL a new child of a key with `parentAcl` gets: the inheritable entries, or the
+// creator's default DACL when the parent passes nothing on. False (a null DACL) only when
+// neither can be built.
 bool inheritedAcl(const QByteArray *parentAcl, QByteArray *childAcl);
 // ACL bytes of a Dacl text ("allow:Administrators:0xf003f:0x2;..."); empty on a bad text.
 QByteArray aclFromText(const QString &text);

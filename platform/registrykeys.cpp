@@ -155,8 +155,9 @@ LONG checkAccess(Store *s, qint64 id, ACCESS_MASK desired, ACCESS_MASK *granted)
 }
 
 // Creates the physical path; KEY_CREATE_SUB_KEY is needed on each existing parent, and a
-// hive's top level takes no new keys (as HKLM refuses them on Windows).
-LONG createPhys(Store *s, const PhysPath &p, qint64 *id, bool *created)
+// hive's top level takes no new keys (as HKLM refuses them on Windows). New keys are volatile
+// when asked; a volatile key takes no other.
+LONG createPhys(Store *s, const PhysPath &p, qint64 *id, bool *created, bool makeVolatile)
 {
     qint64 cur = p.machine ? s->hklm() : s->hku();
     *created = false;
@@ -172,7 +173,10 @@ LONG createPhys(Store *s, const PhysPath &p, qint64 *id, bool *created)
         if (i == 0 && p.machine)
             return ERROR_ACCESS_DENIED;
         if (i == 0) {
-            // A user's hive (HKU\\<sid>) belongs to that user.
+            // HKU's top level holds the loaded hives: only the current user's own (HKCU) is
+            // made on demand; a new top-level key is refused, as on Windows.
+            if (c.compare(SystemRoot::userSid(), Qt::CaseInsensitive) != 0)
+                return ERROR_ACCESS_DENIED;
             cur = s->ensureUserHive(c);
             if (!cur)
                 return ERROR_CANTWRITE;
@@ -183,13 +187,15 @@ LONG createPhys(Store *s, const PhysPath &p, qint64 *id, bool *created)
         bool parentNull = true;
         if (!s->keyDacl(cur, &parentAcl, &parentNull))
             return ERROR_KEY_DELETED;
-        // A user's hive (HKU\<sid>) may be made; below that the parent must allow it.
-        if (i > 0 && checkAccess(s, cur, KEY_CREATE_SUB_KEY, nullptr) != ERROR_SUCCESS)
+        if (checkAccess(s, cur, KEY_CREATE_SUB_KEY, nullptr) != ERROR_SUCCESS)
             return ERROR_ACCESS_DENIED;
+        if (!makeVolatile && s->isVolatile(cur))
+            return ERROR_CHILD_MUST_BE_VOLATILE;
         QByteArray childAcl;
         const bool hasAcl = inheritedAcl(parentNull ? nullptr : &parentAcl, &childAcl);
-        cur = s->createChild(cur, c, hasAcl ? &childAcl : nullptr);
-        if (!cur)
+        const qint64 parent = cur;
+        cur = s->createChild(parent, c, hasAcl ? &childAcl : nullptr);
+        if (!cur || (makeVolatile && !s->markVolatile(cur, parent)))
             return ERROR_CANTWRITE;
         *created = true;
     }
@@ -303,7 +309,7 @@ LONG locate(Store *s, HKEY root, const QStringList &logical, REGSAM sam, ACCESS_
 }
 
 LONG locateOrCreate(Store *s, HKEY root, const QStringList &logical, REGSAM sam,
-                    ACCESS_MASK desired, KeyLoc *out, DWORD *disposition)
+                    ACCESS_MASK desired, KeyLoc *out, DWORD *disposition, bool makeVolatile)
 {
     if (!isPredefined(root))
         return ERROR_INVALID_HANDLE;
@@ -316,11 +322,11 @@ LONG locateOrCreate(Store *s, HKEY root, const QStringList &logical, REGSAM sam,
         if (k.userId) {
             k.machineId = findPhys(s, paths[1]);
         } else {
-            rc = createPhys(s, paths[1], &k.machineId, &created);
+            rc = createPhys(s, paths[1], &k.machineId, &created, makeVolatile);
         }
         k.id = k.userId ? k.userId : k.machineId;
     } else {
-        rc = createPhys(s, paths[0], &k.id, &created);
+        rc = createPhys(s, paths[0], &k.id, &created, makeVolatile);
     }
     if (rc != ERROR_SUCCESS)
         return rc;

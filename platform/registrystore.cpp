@@ -6,6 +6,7 @@
 #include "platform/logging.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <cstring>
@@ -312,6 +313,7 @@ void Store::forgetLookups()
 {
     m_children.clear();
     m_dacls.clear();
+    m_volatileTable = -1;
     m_dataVersion = -1;
     m_listEpoch = ++m_listCounter;
     m_listChanged.clear();
@@ -741,6 +743,104 @@ LONG Txn::commit()
         return m_error != ERROR_SUCCESS ? m_error : ERROR_CANTWRITE;
     m_open = false;
     return m_store->commit();
+}
+
+QString (*bootIdHook)() = nullptr;
+
+QString currentBootId()
+{
+    if (bootIdHook)
+        return bootIdHook();
+    // Without a boot id (no /proc) volatile keys are kept: losing keys is worse than keeping them.
+    static const QString id = [] {
+        QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.read(64).trimmed()) : QString();
+    }();
+    return id;
+}
+
+// The table of volatile keys is made with the first one, so stores without any stay as they are.
+bool Store::hasVolatileTable()
+{
+    if (m_volatileTable < 0) {
+        sqlite3_stmt *s = stmt("SELECT 1 FROM sqlite_master WHERE type='table' AND name='volatile_keys'");
+        if (!s)
+            return false;
+        m_volatileTable = step(s) == SQLITE_ROW ? 1 : 0;
+    }
+    return m_volatileTable == 1;
+}
+
+// Each volatile key is noted with its parent too: a row whose key id has come to stand for
+// another key (a store rebuilt) is never taken for it.
+bool Store::markVolatile(qint64 id, qint64 parent)
+{
+    if (!exec("CREATE TABLE IF NOT EXISTS volatile_keys("
+              " id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, boot TEXT NOT NULL)")) {
+        m_failed = true;
+        return false;
+    }
+    m_volatileTable = 1;
+    sqlite3_stmt *s = stmt("INSERT OR REPLACE INTO volatile_keys(id, parent, boot) VALUES(?1, ?2, ?3)");
+    if (!s) {
+        m_failed = true;
+        return false;
+    }
+    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_int64(s, 2, parent);
+    bindText(s, 3, currentBootId());
+    return stepDone(s);
+}
+
+bool Store::isVolatile(qint64 id)
+{
+    if (!hasVolatileTable())
+        return false;
+    sqlite3_stmt *s = stmt("SELECT 1 FROM volatile_keys v JOIN keys k ON k.id = v.id AND k.parent = v.parent"
+                           " WHERE v.id=?1");
+    if (!s)
+        return false;
+    sqlite3_bind_int64(s, 1, id);
+    return step(s) == SQLITE_ROW;
+}
+
+void Store::dropVolatileKeysOfEarlierBoots()
+{
+    const QString boot = currentBootId();
+    bool stale = false;
+    if (begin(false) == ERROR_SUCCESS) {
+        if (hasVolatileTable()) {
+            sqlite3_stmt *s = stmt("SELECT 1 FROM volatile_keys WHERE boot<>?1 LIMIT 1");
+            if (s) {
+                bindText(s, 1, boot);
+                stale = step(s) == SQLITE_ROW;
+            }
+        }
+        commit();
+    }
+    if (!stale || begin(true) != ERROR_SUCCESS)
+        return;
+    QList<qint64> ids;
+    sqlite3_stmt *s = stmt("SELECT v.id FROM volatile_keys v JOIN keys k ON k.id = v.id AND k.parent = v.parent"
+                           " WHERE v.boot<>?1");
+    if (s) {
+        bindText(s, 1, boot);
+        while (step(s) == SQLITE_ROW)
+            ids << sqlite3_column_int64(s, 0);
+    }
+    // A volatile key inside another has gone with it.
+    for (qint64 id : qAsConst(ids)) {
+        if (keyExists(id))
+            deleteKeys(subtree(id));
+    }
+    s = stmt("DELETE FROM volatile_keys WHERE boot<>?1");
+    if (s) {
+        bindText(s, 1, boot);
+        stepDone(s);
+    } else {
+        m_failed = true;
+    }
+    commit();
 }
 
 } // namespace regint

@@ -290,6 +290,11 @@ Store *Store::get(LONG *error)
         if (present)
             g_store->m_userHive = sid;
     }
+    // Once the store's check has its verdict: the look must not wait for it.
+    if (g_store->m_depth == 0 && !g_store->m_volatileChecked && !g_store->m_check) {
+        g_store->m_volatileChecked = true;
+        g_store->dropVolatileKeysOfEarlierBoots();
+    }
     *error = ERROR_SUCCESS;
     return g_store;
 }

@@ -251,22 +251,36 @@ ACCESS_MASK effectiveAccess(const QByteArray *acl)
     return mask;
 }
 
+namespace {
+
+// What a new key gets when its parent passes nothing on (a null DACL, or no inheritable entry):
+// the creating token's default DACL, full control for the user and SYSTEM, as on Windows.
+bool creatorDefaultAcl(QByteArray *childAcl)
+{
+    const QString sid = SystemRoot::userSid();
+    *childAcl = aclFromText(QStringLiteral("allow:%1:0xf003f:0x0;allow:SYSTEM:0xf003f:0x0")
+                                .arg(sid.isEmpty() ? SystemRoot::userName() : sid));
+    return !childAcl->isEmpty();
+}
+
+} // namespace
+
 bool inheritedAcl(const QByteArray *parentAcl, QByteArray *childAcl)
 {
     if (!parentAcl)
-        return false;
+        return creatorDefaultAcl(childAcl);
     // Siblings inherit from the same parent DACL: work each one out once.
     thread_local QHash<QByteArray, QPair<bool, QByteArray>> known;
     const auto it = known.constFind(*parentAcl);
     if (it != known.constEnd()) {
         *childAcl = it.value().second;
-        return it.value().first;
+        return it.value().first || creatorDefaultAcl(childAcl);
     }
     if (known.size() >= 256)
         known.clear();
     const bool has = inheritedAclOf(*parentAcl, childAcl);
     known.insert(*parentAcl, qMakePair(has, *childAcl));
-    return has;
+    return has || creatorDefaultAcl(childAcl);
 }
 
 bool inheritedAclOf(const QByteArray &parentAclBytes, QByteArray *childAcl)

@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 using namespace platform;
 
 class TestFwreg : public QObject {
@@ -22,6 +24,11 @@ private slots:
     void namesWithHalfASurrogatePair();
     void errors_data();
     void errors();
+    void querySwitches_data();
+    void querySwitches();
+
+private:
+    std::unique_ptr<TempMachine> m_queryMachine;   // one machine for the table: its rows only read
 };
 
 void TestFwreg::addQueryDelete()
@@ -203,6 +210,8 @@ void TestFwreg::errors_data()
     QTest::newRow("v and ve") << QStringList{"query", "HKCU\\Software", "/v", "a", "/ve"};
     QTest::newRow("switch without value") << QStringList{"query", "HKCU\\Software", "/v"};
     QTest::newRow("missing file") << QStringList{"import", "/nonexistent/file.reg"};
+    // HKU's top level holds the loaded hives only.
+    QTest::newRow("new top-level key under HKU") << QStringList{"add", "HKU\\Anything", "/f"};
 }
 
 void TestFwreg::errors()
@@ -211,6 +220,96 @@ void TestFwreg::errors()
     TempMachine m;
     QCOMPARE(runFwreg(args), 1);
     QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\X")));
+}
+
+void TestFwreg::querySwitches_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output");   // the whole output, or for refusals a part of it
+    const QByteArray key = "\nHKEY_CURRENT_USER\\Software\\Q\n";
+    const QByteArray sub = "\nHKEY_CURRENT_USER\\Software\\Q\\SysSub\n";
+    const QByteArray deep = "\nHKEY_CURRENT_USER\\Software\\Q\\SysSub\\Deep\n";
+    const QByteArray name = "    Name    REG_SZ    some SYSTEM text\n";
+    const QByteArray num = "    Num    REG_DWORD    0x2a\n";
+    const QByteArray multi = "    Multi    REG_MULTI_SZ    a\\0b\n";
+    auto end = [](int n) { return QByteArray("End of search: ") + QByteArray::number(n) + " match(es) found.\n"; };
+
+    // A key has its default value, set or not.
+    QTest::newRow("/ve, not set") << QStringList{"/ve"} << 0
+                                  << key + "    (Default)    REG_SZ    (value not set)\n\n";
+    QTest::newRow("/ve /z, not set") << QStringList{"/ve", "/z"} << 0
+                                     << key + "    (Default)    REG_SZ (1)    (value not set)\n\n";
+    // /f: key names, value names and data; without /s the key and its subkeys' names only.
+    QTest::newRow("/f in data") << QStringList{"/f", "system"} << 0 << key + name + end(1);
+    QTest::newRow("/f /c miss") << QStringList{"/f", "System", "/c"} << 1 << end(0);
+    QTest::newRow("/f /c hit") << QStringList{"/f", "SYSTEM", "/c"} << 0 << key + name + end(1);
+    QTest::newRow("/f /k") << QStringList{"/f", "sys", "/k"} << 0 << sub + end(1);
+    QTest::newRow("/f /d /e") << QStringList{"/f", "0x2a", "/d", "/e"} << 0 << key + num + end(1);
+    QTest::newRow("/f /d /e, part only") << QStringList{"/f", "0x2", "/d", "/e"} << 1 << end(0);
+    QTest::newRow("/f /v: value names") << QStringList{"/f", "um", "/v"} << 0 << key + num + end(1);
+    QTest::newRow("/f /d: not the names") << QStringList{"/f", "um", "/d"} << 1 << end(0);
+    QTest::newRow("/f wildcard") << QStringList{"/f", "so*text", "/e"} << 0 << key + name + end(1);
+    QTest::newRow("/f wildcard ?") << QStringList{"/f", "s?me", "/d"} << 0 << key + name + end(1);
+    QTest::newRow("/f, no pattern syntax") << QStringList{"/f", "(.*)"} << 1 << end(0);
+    QTest::newRow("/f one level") << QStringList{"/f", "deep"} << 1 << end(0);
+    QTest::newRow("/f /s") << QStringList{"/f", "deep", "/s"} << 0
+                           << deep + "    Name    REG_SZ    deep\n" + end(2);
+    QTest::newRow("/f /t") << QStringList{"/f", "a", "/t", "REG_MULTI_SZ"} << 0 << key + multi + end(1);
+    // /v with /s searches every key below.
+    QTest::newRow("/v /s") << QStringList{"/v", "name", "/s"} << 0
+                           << key + name + sub + "    Name    REG_SZ    inner\n" + deep
+                                  + "    Name    REG_SZ    deep\n" + end(3);
+    QTest::newRow("/v /s, nowhere") << QStringList{"/v", "none", "/s"} << 1 << end(0);
+    // /t filters.
+    QTest::newRow("/t") << QStringList{"/t", "REG_DWORD"} << 0 << key + num + end(1);
+    QTest::newRow("/t list /s") << QStringList{"/t", "reg_dword,REG_MULTI_SZ", "/s"} << 0
+                                << key + num + multi + end(2);
+    QTest::newRow("/t none of that type") << QStringList{"/t", "REG_QWORD", "/s"} << 1 << end(0);
+    QTest::newRow("/v of another type") << QStringList{"/v", "Name", "/t", "REG_DWORD"} << 1
+                                        << QByteArray("ERROR: The system was unable to find");
+    QTest::newRow("/v /t") << QStringList{"/v", "Num", "/t", "REG_DWORD"} << 0 << key + num + "\n";
+    // /z and /se change how values are shown.
+    QTest::newRow("/z") << QStringList{"/v", "Num", "/z"} << 0 << key + "    Num    REG_DWORD (4)    0x2a\n\n";
+    QTest::newRow("/se") << QStringList{"/v", "Multi", "/se", "#"} << 0 << key + "    Multi    REG_MULTI_SZ    a#b\n\n";
+    // What query does not take is refused by name.
+    QTest::newRow("/k without /f") << QStringList{"/k"} << 1 << QByteArray("/k needs /f");
+    QTest::newRow("/d without /f") << QStringList{"/d"} << 1 << QByteArray("/d needs /f");
+    QTest::newRow("/e without /f") << QStringList{"/e", "/s"} << 1 << QByteArray("/e needs /f");
+    QTest::newRow("/v without a name") << QStringList{"/v"} << 1 << QByteArray("/v needs");
+    QTest::newRow("/f with /v name") << QStringList{"/f", "x", "/v", "Name"} << 1 << QByteArray("/v ValueName");
+    QTest::newRow("/f with /ve") << QStringList{"/f", "x", "/ve"} << 1 << QByteArray("/ve");
+    QTest::newRow("/ve /s") << QStringList{"/ve", "/s"} << 1 << QByteArray("/ve does not combine with /s");
+    QTest::newRow("/se of two") << QStringList{"/se", "ab"} << 1 << QByteArray("/se");
+    QTest::newRow("/t unknown") << QStringList{"/t", "REG_DWORD,REG_FOO"} << 1 << QByteArray("REG_FOO");
+    QTest::newRow("/va") << QStringList{"/va"} << 1 << QByteArray("/va");
+    QTest::newRow("/y") << QStringList{"/y"} << 1 << QByteArray("/y");
+}
+
+void TestFwreg::querySwitches()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+    if (!m_queryMachine) {
+        m_queryMachine.reset(new TempMachine);
+        QVERIFY(m_queryMachine->ok);
+        const QString q = QStringLiteral("HKCU\\Software\\Q");
+        QCOMPARE(Registry::setValue(q, QStringLiteral("Name"), QStringLiteral("some SYSTEM text")), LONG(ERROR_SUCCESS));
+        QCOMPARE(Registry::setValue(q, QStringLiteral("Num"), 42u), LONG(ERROR_SUCCESS));
+        QCOMPARE(Registry::setValue(q, QStringLiteral("Multi"), QStringList{"a", "b"}), LONG(ERROR_SUCCESS));
+        QCOMPARE(Registry::setValue(q + QStringLiteral("\\SysSub"), QStringLiteral("Name"), QStringLiteral("inner")),
+                 LONG(ERROR_SUCCESS));
+        QCOMPARE(Registry::setValue(q + QStringLiteral("\\SysSub\\Deep"), QStringLiteral("Name"), QStringLiteral("deep")),
+                 LONG(ERROR_SUCCESS));
+        Registry::closeStore();
+    }
+    QByteArray out;
+    QCOMPARE(runFwreg(QStringList{"query", "HKCU\\Software\\Q"} + args, &out), exitCode);
+    if (exitCode == 0 || out.startsWith("End of search"))
+        QCOMPARE(out, output);
+    else
+        QVERIFY2(out.contains(output), out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestFwreg)

@@ -138,6 +138,10 @@ private slots:
     void accessFollowsEntryOrder_data();
     void accessFollowsEntryOrder();
     void securityCalls();
+    void parentPassingNothingGivesCreatorsDacl_data();
+    void parentPassingNothingGivesCreatorsDacl();
+    void usersTopLevelIsRefused();
+    void volatileKeysLastOneBoot();
     void securityFaults_data();
     void securityFaults();
     void deleteRules();
@@ -145,8 +149,8 @@ private slots:
     void staleHandle();
     void migratesVersion1Store();
     void shellCalls();
-    void getValueExpandsAndTerminates_data();
-    void getValueExpandsAndTerminates();
+    void getValueRules_data();
+    void getValueRules();
     void decodeKeepsEveryUnit_data();
     void decodeKeepsEveryUnit();
     void valueMapping_data();
@@ -871,6 +875,132 @@ void TestRegistry::accessFollowsEntryOrder()
     RegCloseKey(h);
 }
 
+void TestRegistry::parentPassingNothingGivesCreatorsDacl_data()
+{
+    QTest::addColumn<QString>("parentDacl");
+    QTest::addColumn<QString>("childDacl");   // "creator": the user and SYSTEM, full control
+    QTest::newRow("null DACL") << "null" << "creator";
+    QTest::newRow("nothing inheritable") << "allow:Everyone:0xf003f:0x0" << "creator";
+    QTest::newRow("inherit-only for values") << "allow:Everyone:0xf003f:0x1" << "creator";
+    QTest::newRow("inheritable entry") << "allow:Everyone:0xf003f:0x2" << "allow:Everyone:0xf003f:0x12";
+}
+
+// A new key never gets a null DACL (everyone full control) by default: what the parent passes
+// on, else the creating user's default.
+void TestRegistry::parentPassingNothingGivesCreatorsDacl()
+{
+    QFETCH(QString, parentDacl);
+    QFETCH(QString, childDacl);
+    TempMachine m;
+    const QString parent = QStringLiteral("HKLM\\SOFTWARE\\Open");
+    QCOMPARE(Registry::createKey(parent), LONG(ERROR_SUCCESS));
+    Dacl d;
+    QVERIFY(Dacl::fromString(parentDacl, &d));
+    QCOMPARE(Security::setKeyDacl(parent, d), LONG(ERROR_SUCCESS));
+    HKEY h = nullptr;
+    QCOMPARE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Open\\Child\\Grandchild", 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &h, nullptr),
+             LONG(ERROR_SUCCESS));
+    RegCloseKey(h);
+    for (const QString &key : {parent + QStringLiteral("\\Child"), parent + QStringLiteral("\\Child\\Grandchild")}) {
+        Dacl got;
+        QVERIFY(Security::keyDacl(key, &got));
+        QVERIFY(!got.isNull);
+        if (childDacl == QLatin1String("creator")) {
+            QCOMPARE(got.entries.size(), 2);
+            QVERIFY(Security::isCurrentUser(got.entries[0].trustee));
+            QCOMPARE(got.entries[1].trustee, QStringLiteral("SYSTEM"));
+            for (const AccessEntry &e : got.entries)
+                QVERIFY(!e.deny && e.mask == KEY_ALL_ACCESS && e.flags == 0);
+        } else if (key.endsWith(QLatin1String("Child"))) {
+            QCOMPARE(got.toString(), childDacl);
+        }
+    }
+    // Another user of the machine is no longer let in.
+    SystemRoot::setMachineValue(QStringLiteral("User/Name"), QStringLiteral("Other"));
+    SystemRoot::setMachineValue(QStringLiteral("User/Sid"), QStringLiteral("S-1-5-21-1-2-3-1002"));
+    if (childDacl == QLatin1String("creator"))
+        QCOMPARE(Registry::setValue(parent + QStringLiteral("\\Child"), QStringLiteral("v"), 1), LONG(ERROR_ACCESS_DENIED));
+}
+
+void TestRegistry::usersTopLevelIsRefused()
+{
+    TempMachine m;
+    HKEY h = nullptr;
+    QCOMPARE(RegCreateKeyExW(HKEY_USERS, L"Anything", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+             LONG(ERROR_ACCESS_DENIED));
+    QVERIFY(!h);
+    QCOMPARE(Registry::createKey(QStringLiteral("HKU\\Anything\\Sub")), LONG(ERROR_ACCESS_DENIED));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKU\\Anything")));
+    // The hives that are there take keys, the user's own through HKCU and HKU alike.
+    QCOMPARE(Registry::createKey(QStringLiteral("HKU\\.DEFAULT\\Software\\X")), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::createKey(QStringLiteral("HKU\\") + SystemRoot::userSid() + QStringLiteral("\\Software\\Y")),
+             LONG(ERROR_SUCCESS));
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Y")));
+}
+
+QString s_bootId;
+
+void TestRegistry::volatileKeysLastOneBoot()
+{
+    s_bootId = QStringLiteral("boot-1");
+    regint::bootIdHook = [] { return s_bootId; };
+    struct Restore { ~Restore() { regint::bootIdHook = nullptr; } } restore;
+    TempMachine m;
+    auto create = [](const wchar_t *sub, DWORD options, DWORD *disposition = nullptr) {
+        HKEY h = nullptr;
+        const LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, sub, 0, nullptr, options, KEY_ALL_ACCESS, nullptr, &h,
+                                        disposition);
+        RegCloseKey(h);
+        return rc;
+    };
+    QCOMPARE(create(L"Software\\Vol\\A", REG_OPTION_VOLATILE), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\Vol\\A"), QStringLiteral("v"), 1), LONG(ERROR_SUCCESS));
+    // Every key the call made is volatile, and takes only volatile subkeys.
+    for (const wchar_t *sub : {L"Software\\Vol\\B", L"Software\\Vol\\A\\B", L"Software\\Vol\\A\\B\\C"})
+        QCOMPARE(create(sub, REG_OPTION_NON_VOLATILE), LONG(ERROR_CHILD_MUST_BE_VOLATILE));
+    QCOMPARE(Registry::createKey(QStringLiteral("HKCU\\Software\\Vol\\A\\Q")), LONG(ERROR_CHILD_MUST_BE_VOLATILE));
+    QVERIFY(Registry::subKeys(QStringLiteral("HKCU\\Software\\Vol\\A")).isEmpty());
+    QCOMPARE(create(L"Software\\Vol\\A\\B", REG_OPTION_VOLATILE), LONG(ERROR_SUCCESS));
+    // An existing key is opened whatever the options say.
+    DWORD disposition = 0;
+    QCOMPARE(create(L"Software\\Vol\\A", REG_OPTION_NON_VOLATILE, &disposition), LONG(ERROR_SUCCESS));
+    QCOMPARE(disposition, DWORD(REG_OPENED_EXISTING_KEY));
+    // A volatile key under a lasting one.
+    QCOMPARE(Registry::setValue(QStringLiteral("HKCU\\Software\\Keep"), QStringLiteral("v"), 2), LONG(ERROR_SUCCESS));
+    QCOMPARE(create(L"Software\\Keep\\Session", REG_OPTION_VOLATILE), LONG(ERROR_SUCCESS));
+    QCOMPARE(create(L"Software\\Keep\\Lasting", REG_OPTION_NON_VOLATILE), LONG(ERROR_SUCCESS));
+
+    // The same boot, the store opened again: all there.
+    Registry::closeStore();
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Vol\\A\\B")));
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Keep\\Session")));
+
+    // A note whose key id has come to stand for another key (not the parent it was made under)
+    // does not make that key volatile.
+    Registry::closeStore();
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(m.root() + QStringLiteral("/registry.db")).constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, "INSERT INTO volatile_keys(id, parent, boot)"
+                               " SELECT id, parent + 1000, 'boot-1' FROM keys WHERE name = 'Lasting'",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_changes(raw), 1);
+    sqlite3_close(raw);
+    QCOMPARE(create(L"Software\\Keep\\Lasting\\Sub", REG_OPTION_NON_VOLATILE), LONG(ERROR_SUCCESS));
+
+    // The next boot: the volatile keys are gone with everything in them, the rest stays.
+    s_bootId = QStringLiteral("boot-2");
+    Registry::closeStore();
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Vol\\A")));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Keep\\Session")));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Vol")));   // made by the same call
+    QCOMPARE(Registry::subKeys(QStringLiteral("HKCU\\Software\\Keep")), QStringList{"Lasting"});
+    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Keep\\Lasting\\Sub")));
+    QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Keep"), QStringLiteral("v")), QVariant(uint(2)));
+    QCOMPARE(create(L"Software\\Vol\\A\\B", REG_OPTION_NON_VOLATILE), LONG(ERROR_SUCCESS));
+}
+
 void TestRegistry::securityCalls()
 {
     TempMachine m;
@@ -1218,7 +1348,7 @@ void TestRegistry::shellCalls()
     RegCloseKey(h);
 }
 
-void TestRegistry::getValueExpandsAndTerminates_data()
+void TestRegistry::getValueRules_data()
 {
     QTest::addColumn<uint>("storedType");
     QTest::addColumn<QByteArray>("stored");
@@ -1230,8 +1360,12 @@ void TestRegistry::getValueExpandsAndTerminates_data()
     const QByteArray expanded = utf16(QStringLiteral("C:\\Windows\\x"));
     QTest::newRow("expand as REG_SZ") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_SZ)
                                       << int(ERROR_SUCCESS) << uint(REG_SZ) << expanded;
-    QTest::newRow("expand as either") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_EXPAND_SZ)
-                                      << int(ERROR_SUCCESS) << uint(REG_SZ) << expanded;
+    // Asking for REG_EXPAND_SZ as such while letting it be expanded is a contradiction.
+    QTest::newRow("expand sz without noexpand") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_EXPAND_SZ)
+                                                << int(ERROR_INVALID_PARAMETER) << 0u << QByteArray();
+    QTest::newRow("sz or expand sz without noexpand") << uint(REG_SZ) << utf16(QStringLiteral("a"))
+                                                      << uint(RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ)
+                                                      << int(ERROR_INVALID_PARAMETER) << 0u << QByteArray();
     QTest::newRow("expand, any type") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_ANY)
                                       << int(ERROR_SUCCESS) << uint(REG_SZ) << expanded;
     QTest::newRow("no expand") << uint(REG_EXPAND_SZ) << expand << uint(RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND)
@@ -1253,9 +1387,61 @@ void TestRegistry::getValueExpandsAndTerminates_data()
                                           << Registry::encodeMultiString({"a", "b"});
     QTest::newRow("binary as stored") << uint(REG_BINARY) << QByteArray("abc") << uint(RRF_RT_ANY)
                                       << int(ERROR_SUCCESS) << uint(REG_BINARY) << QByteArray("abc");
+
+    // Type restriction: each RRF_RT bit admits its own type; types without a bit only RRF_RT_ANY.
+    const QByteArray four = QByteArray::fromHex("01020304"), six = QByteArray::fromHex("010203040506");
+    const QByteArray eight = QByteArray::fromHex("0102030405060708");
+    QTest::newRow("no type bit") << uint(REG_SZ) << utf16(QStringLiteral("a")) << 0u
+                                 << int(ERROR_INVALID_PARAMETER) << 0u << QByteArray();
+    QTest::newRow("noexpand alone") << uint(REG_SZ) << utf16(QStringLiteral("a")) << uint(RRF_NOEXPAND)
+                                    << int(ERROR_INVALID_PARAMETER) << 0u << QByteArray();
+    QTest::newRow("link as sz") << 6u << utf16(QStringLiteral("\\Registry\\x")) << uint(RRF_RT_REG_SZ)
+                                << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("link, any type") << 6u << four << uint(RRF_RT_ANY) << int(ERROR_SUCCESS) << 6u << four;
+    QTest::newRow("unknown type as binary") << 0xffff0000u << four << uint(RRF_RT_REG_BINARY)
+                                            << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("unknown type, every bit but any") << 0xffff0000u << four << uint(0x7f | RRF_NOEXPAND)
+                                                     << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("unknown type, any type") << 0xffff0000u << four << uint(RRF_RT_ANY)
+                                            << int(ERROR_SUCCESS) << 0xffff0000u << four;
+    QTest::newRow("resource list as binary") << 8u << four << uint(RRF_RT_REG_BINARY)
+                                             << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("none as none") << uint(REG_NONE) << six << uint(RRF_RT_REG_NONE) << int(ERROR_SUCCESS)
+                                  << uint(REG_NONE) << six;
+    QTest::newRow("none as binary") << uint(REG_NONE) << six << uint(RRF_RT_REG_BINARY)
+                                    << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("multi as sz") << uint(REG_MULTI_SZ) << Registry::encodeMultiString({"a"}) << uint(RRF_RT_REG_SZ)
+                                 << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("sz as multi") << uint(REG_SZ) << utf16(QStringLiteral("a")) << uint(RRF_RT_REG_MULTI_SZ)
+                                 << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    // RRF_RT_DWORD / RRF_RT_QWORD: the number type, or REG_BINARY of exactly that size.
+    QTest::newRow("dword as dword") << uint(REG_DWORD) << four << uint(RRF_RT_DWORD) << int(ERROR_SUCCESS)
+                                    << uint(REG_DWORD) << four;
+    QTest::newRow("4-byte binary as dword") << uint(REG_BINARY) << four << uint(RRF_RT_DWORD)
+                                            << int(ERROR_SUCCESS) << uint(REG_BINARY) << four;
+    QTest::newRow("6-byte binary as dword") << uint(REG_BINARY) << six << uint(RRF_RT_DWORD)
+                                            << int(ERROR_DATATYPE_MISMATCH) << 0u << QByteArray();
+    QTest::newRow("8-byte binary as dword") << uint(REG_BINARY) << eight << uint(RRF_RT_DWORD)
+                                            << int(ERROR_DATATYPE_MISMATCH) << 0u << QByteArray();
+    QTest::newRow("8-byte binary as qword") << uint(REG_BINARY) << eight << uint(RRF_RT_QWORD)
+                                            << int(ERROR_SUCCESS) << uint(REG_BINARY) << eight;
+    QTest::newRow("4-byte binary as qword") << uint(REG_BINARY) << four << uint(RRF_RT_QWORD)
+                                            << int(ERROR_DATATYPE_MISMATCH) << 0u << QByteArray();
+    QTest::newRow("8-byte binary as dword or qword") << uint(REG_BINARY) << eight << uint(RRF_RT_DWORD | RRF_RT_QWORD)
+                                                     << int(ERROR_SUCCESS) << uint(REG_BINARY) << eight;
+    QTest::newRow("6-byte binary as binary") << uint(REG_BINARY) << six << uint(RRF_RT_REG_BINARY)
+                                             << int(ERROR_SUCCESS) << uint(REG_BINARY) << six;
+    QTest::newRow("dword as qword") << uint(REG_DWORD) << four << uint(RRF_RT_QWORD)
+                                    << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("qword as dword") << uint(REG_QWORD) << eight << uint(RRF_RT_DWORD)
+                                    << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
+    QTest::newRow("qword as qword") << uint(REG_QWORD) << eight << uint(RRF_RT_QWORD) << int(ERROR_SUCCESS)
+                                    << uint(REG_QWORD) << eight;
+    QTest::newRow("sz as dword") << uint(REG_SZ) << utf16(QStringLiteral("1")) << uint(RRF_RT_DWORD)
+                                 << int(ERROR_UNSUPPORTED_TYPE) << 0u << QByteArray();
 }
 
-void TestRegistry::getValueExpandsAndTerminates()
+void TestRegistry::getValueRules()
 {
     QFETCH(uint, storedType);
     QFETCH(QByteArray, stored);
@@ -1268,8 +1454,13 @@ void TestRegistry::getValueExpandsAndTerminates()
              LONG(ERROR_SUCCESS));
     DWORD size = 0;
     QCOMPARE(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Get", L"v", flags, nullptr, nullptr, &size), LONG(rc));
-    if (rc != ERROR_SUCCESS)
+    if (rc != ERROR_SUCCESS) {
+        // Refused alike with a buffer large enough for any of the values.
+        QByteArray buf(64, '\0');
+        size = DWORD(buf.size());
+        QCOMPARE(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Get", L"v", flags, nullptr, buf.data(), &size), LONG(rc));
         return;
+    }
     QCOMPARE(int(size), data.size());
     QByteArray buf(int(size) + 8, '\x7f');
     DWORD got = 0;

@@ -1,6 +1,7 @@
 // fwreg: the reg command of the emulated machine ($FIXWRIGHT_SYSROOT).
 //
-//   fwreg query  KeyName [/v ValueName | /ve] [/s] [/reg:32 | /reg:64]
+//   fwreg query  KeyName [/v [ValueName] | /ve] [/s] [/f Data [/k] [/d] [/c] [/e]]
+//                [/t Type[,Type...]] [/z] [/se Separator] [/reg:32 | /reg:64]
 //   fwreg add    KeyName [/v ValueName | /ve] [/t Type] [/s Separator] [/d Data] [/f] [/reg:..]
 //   fwreg delete KeyName [/v ValueName | /ve | /va] [/f] [/reg:..]
 //   fwreg import FileName [/reg:32 | /reg:64]
@@ -18,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <cstdio>
@@ -43,7 +45,8 @@ QTextStream &err()
 int usage()
 {
     err() << "Usage:\n"
-             "  fwreg query  KeyName [/v ValueName | /ve] [/s] [/reg:32 | /reg:64]\n"
+             "  fwreg query  KeyName [/v [ValueName] | /ve] [/s] [/f Data [/k] [/d] [/c] [/e]]\n"
+             "               [/t Type[,Type...]] [/z] [/se Separator] [/reg:32 | /reg:64]\n"
              "  fwreg add    KeyName [/v ValueName | /ve] [/t Type] [/s Separator] [/d Data] [/f]"
              " [/reg:32 | /reg:64]\n"
              "  fwreg delete KeyName [/v ValueName | /ve | /va] [/f] [/reg:32 | /reg:64]\n"
@@ -101,6 +104,17 @@ struct Args {
     bool force = false;          // /f, /y
     bool utf8 = false;
     Registry::View view = Registry::View64;
+    // query's search switches
+    QString find = QStringLiteral("*");   // /f
+    bool hasFind = false;
+    bool keyNames = false;       // /k
+    bool dataOnly = false;       // /d
+    bool valueNames = false;     // /v without a name (with /f)
+    bool caseSensitive = false;  // /c
+    bool exact = false;          // /e
+    QList<DWORD> types;          // /t, empty: every type
+    bool numericTypes = false;   // /z
+    QString multiSeparator = QStringLiteral("\\0");   // /se
 };
 
 // Switches are the known names after "/" or "-"; anything else (a host path such as
@@ -110,13 +124,115 @@ bool isSwitch(const QString &a)
     static const QStringList known = {QStringLiteral("v"), QStringLiteral("ve"), QStringLiteral("va"),
                                       QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("d"),
                                       QStringLiteral("f"), QStringLiteral("y"), QStringLiteral("utf8"),
-                                      QStringLiteral("reg:32"), QStringLiteral("reg:64")};
+                                      QStringLiteral("reg:32"), QStringLiteral("reg:64"),
+                                      QStringLiteral("se"), QStringLiteral("k"), QStringLiteral("c"),
+                                      QStringLiteral("e"), QStringLiteral("z")};
     return a.size() > 1 && (a.startsWith(QLatin1Char('/')) || a.startsWith(QLatin1Char('-')))
         && known.contains(a.mid(1).toLower());
 }
 
+// query's switches, as reg query documents them. A switch that means something else for the
+// other commands (/d, /f, /t) or that query does not take is refused, never ignored.
+bool parseQueryArgs(const QStringList &argv, Args *a, QString *error)
+{
+    bool needsFind = false;
+    QString searchSwitch;
+    for (int i = 0; i < argv.size(); ++i) {
+        const QString arg = argv[i];
+        if (!isSwitch(arg)) {
+            a->positional << arg;
+            continue;
+        }
+        const QString sw = arg.mid(1).toLower();
+        const bool hasNext = i + 1 < argv.size() && !isSwitch(argv[i + 1]);
+        auto next = [&](QString *dst) {
+            if (!hasNext) {
+                *error = QStringLiteral("the switch %1 needs a value").arg(arg);
+                return false;
+            }
+            *dst = argv[++i];
+            return true;
+        };
+        if (sw == QLatin1String("v")) {
+            // Without a name (only with /f) it searches the value names.
+            if (hasNext) {
+                a->value = argv[++i];
+                a->hasValue = true;
+            } else {
+                a->valueNames = true;
+            }
+        } else if (sw == QLatin1String("ve")) {
+            a->defaultValue = true;
+        } else if (sw == QLatin1String("s")) {
+            a->recursive = true;
+        } else if (sw == QLatin1String("f")) {
+            if (hasNext)
+                a->find = argv[++i];
+            a->hasFind = true;
+        } else if (sw == QLatin1String("k") || sw == QLatin1String("d") || sw == QLatin1String("c")
+                   || sw == QLatin1String("e")) {
+            (sw == QLatin1String("k") ? a->keyNames : sw == QLatin1String("d") ? a->dataOnly
+                 : sw == QLatin1String("c") ? a->caseSensitive : a->exact) = true;
+            needsFind = true;
+            searchSwitch = arg;
+        } else if (sw == QLatin1String("t")) {
+            QString list;
+            if (!next(&list))
+                return false;
+            for (const QString &name : list.split(QLatin1Char(','))) {
+                const DWORD type = Registry::typeFromName(name.trimmed());
+                if (type == REG_NONE && name.trimmed().compare(QLatin1String("REG_NONE"), Qt::CaseInsensitive) != 0) {
+                    *error = QStringLiteral("Invalid type %1.").arg(name);
+                    return false;
+                }
+                a->types << type;
+            }
+        } else if (sw == QLatin1String("z")) {
+            a->numericTypes = true;
+        } else if (sw == QLatin1String("se")) {
+            if (!next(&a->multiSeparator))
+                return false;
+            if (a->multiSeparator.size() != 1) {
+                *error = QStringLiteral("the separator of /se must be one character");
+                return false;
+            }
+        } else if (sw == QLatin1String("reg:64")) {
+            a->view = Registry::View64;
+        } else if (sw == QLatin1String("reg:32")) {
+            a->view = Registry::View32;
+        } else {
+            *error = QStringLiteral("query does not take the switch %1").arg(arg);
+            return false;
+        }
+    }
+    if (a->hasValue && a->defaultValue) {
+        *error = QStringLiteral("/v and /ve exclude each other");
+        return false;
+    }
+    if (needsFind && !a->hasFind) {
+        *error = QStringLiteral("the switch %1 needs /f").arg(searchSwitch);
+        return false;
+    }
+    if (a->valueNames && !a->hasFind) {
+        *error = QStringLiteral("the switch /v needs a value name (or /f)");
+        return false;
+    }
+    if (a->hasFind && (a->hasValue || a->defaultValue)) {
+        *error = QStringLiteral("/f does not combine with %1").arg(a->hasValue ? QStringLiteral("/v ValueName")
+                                                                             : QStringLiteral("/ve"));
+        return false;
+    }
+    if (a->defaultValue && a->recursive) {
+        *error = QStringLiteral("/ve does not combine with /s");
+        return false;
+    }
+    return true;
+}
+
 bool parseArgs(const QString &command, const QStringList &argv, Args *a, QString *error)
 {
+    if (command == QLatin1String("query"))
+        return parseQueryArgs(argv, a, error);
     for (int i = 0; i < argv.size(); ++i) {
         const QString arg = argv[i];
         if (!isSwitch(arg)) {
@@ -163,6 +279,9 @@ bool parseArgs(const QString &command, const QStringList &argv, Args *a, QString
             a->view = Registry::View64;
         } else if (sw == QLatin1String("reg:32")) {
             a->view = Registry::View32;
+        } else {
+            *error = QStringLiteral("%1 does not take the switch %2").arg(command, arg);
+            return false;
         }
     }
     if ((a->hasValue ? 1 : 0) + (a->defaultValue ? 1 : 0) + (a->allValues ? 1 : 0) > 1) {
@@ -221,14 +340,14 @@ bool existingKey(const Args &a, QString *key, int *code)
     return true;
 }
 
-QString formatData(const Registry::Value &v)
+QString formatData(const Registry::Value &v, const QString &multiSeparator)
 {
     switch (v.type) {
     case REG_SZ:
     case REG_EXPAND_SZ:
         return Registry::decodeString(v.data);
     case REG_MULTI_SZ:
-        return Registry::decodeMultiString(v.data).join(QStringLiteral("\\0"));
+        return Registry::decodeMultiString(v.data).join(multiSeparator);
     case REG_DWORD:
         return QStringLiteral("0x%1").arg(Registry::decode(v.type, v.data).toUInt(), 0, 16);
     case REG_QWORD:
@@ -238,39 +357,41 @@ QString formatData(const Registry::Value &v)
     }
 }
 
-QString typeLabel(DWORD type)
+QString typeLabel(DWORD type, bool numeric)
 {
     const QString n = Registry::typeName(type);
-    return n.isEmpty() ? QStringLiteral("REG_0x%1").arg(type, 0, 16) : n;
+    const QString label = n.isEmpty() ? QStringLiteral("REG_0x%1").arg(type, 0, 16) : n;
+    return numeric ? QStringLiteral("%1 (%2)").arg(label).arg(type) : label;
 }
 
-void printValue(const QString &name, const Registry::Value &v)
+QString valueLine(const QString &name, const Registry::Value &v, const Args &a)
 {
-    out() << "    " << (name.isEmpty() ? QStringLiteral("(Default)") : name) << "    "
-          << typeLabel(v.type) << "    " << formatData(v) << "\n";
+    return QStringLiteral("    ") + (name.isEmpty() ? QStringLiteral("(Default)") : name) + QStringLiteral("    ")
+        + typeLabel(v.type, a.numericTypes) + QStringLiteral("    ") + formatData(v, a.multiSeparator)
+        + QLatin1Char('\n');
 }
 
 // ERROR_SUCCESS, or the first failed read.
-LONG printKey(const QString &key, Registry::View view, bool recursive)
+LONG printKey(const QString &key, const Args &a)
 {
     out() << "\n" << key << "\n";
     LONG rc = ERROR_SUCCESS;
-    const QStringList names = Registry::valueNames(key, view, &rc);
+    const QStringList names = Registry::valueNames(key, a.view, &rc);
     if (rc != ERROR_SUCCESS)
         return rc;
     for (const QString &n : names) {
         Registry::Value v;
-        if (Registry::rawValue(key, n, &v, view, &rc))
-            printValue(n, v);
+        if (Registry::rawValue(key, n, &v, a.view, &rc))
+            out() << valueLine(n, v, a);
         else if (rc != LONG(ERROR_FILE_NOT_FOUND))   // gone since the listing: skip it
             return rc;
     }
-    const QStringList subs = Registry::subKeys(key, view, &rc);
+    const QStringList subs = Registry::subKeys(key, a.view, &rc);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (recursive) {
+    if (a.recursive) {
         for (const QString &s : subs) {
-            rc = printKey(key + QLatin1Char('\\') + s, view, true);
+            rc = printKey(key + QLatin1Char('\\') + s, a);
             if (rc != ERROR_SUCCESS && rc != LONG(ERROR_FILE_NOT_FOUND))
                 return rc;
         }
@@ -283,33 +404,169 @@ LONG printKey(const QString &key, Registry::View view, bool recursive)
     return ERROR_SUCCESS;
 }
 
+// A search (/f, /t, or /v ValueName with /s): what matches, and how many.
+class Search {
+public:
+    explicit Search(const Args &a)
+        : m_a(a)
+    {
+        // /k, /d and /v choose the fields; none of them means all three. Keys have no type.
+        const bool chosen = a.keyNames || a.dataOnly || a.valueNames;
+        m_keys = (chosen ? a.keyNames : true) && a.types.isEmpty() && !a.hasValue;
+        m_names = chosen ? a.valueNames : true;
+        m_data = chosen ? a.dataOnly : true;
+        // "*" and "?" are wildcards; without /e the pattern may match any part of the text.
+        m_wildcards = a.find.contains(QLatin1Char('*')) || a.find.contains(QLatin1Char('?'));
+        QString rx;
+        for (const QChar c : a.find) {
+            if (c == QLatin1Char('*'))
+                rx += QStringLiteral(".*");
+            else if (c == QLatin1Char('?'))
+                rx += QLatin1Char('.');
+            else
+                rx += QRegularExpression::escape(QString(c));
+        }
+        if (!a.exact)
+            rx = QStringLiteral(".*") + rx + QStringLiteral(".*");
+        m_pattern.setPattern(QRegularExpression::anchoredPattern(rx));
+        m_pattern.setPatternOptions(QRegularExpression::DotMatchesEverythingOption
+                                    | (a.caseSensitive ? QRegularExpression::NoPatternOption
+                                                       : QRegularExpression::CaseInsensitiveOption));
+    }
+
+    // Searches `key`'s values and then its subkeys (their names; with /s all below them).
+    LONG run(const QString &key, bool keyMatched)
+    {
+        LONG rc = ERROR_SUCCESS;
+        QString lines;
+        if (m_a.hasValue) {
+            Registry::Value v;
+            if (Registry::rawValue(key, m_a.value, &v, m_a.view, &rc) && typeWanted(v.type)) {
+                lines += valueLine(storedName(key, m_a.value), v, m_a);
+                ++m_matches;
+            } else if (rc != ERROR_SUCCESS && rc != LONG(ERROR_FILE_NOT_FOUND)) {
+                return rc;
+            }
+        } else {
+            const QStringList names = Registry::valueNames(key, m_a.view, &rc);
+            if (rc != ERROR_SUCCESS)
+                return rc;
+            for (const QString &n : names) {
+                Registry::Value v;
+                if (!Registry::rawValue(key, n, &v, m_a.view, &rc)) {
+                    if (rc != LONG(ERROR_FILE_NOT_FOUND))
+                        return rc;
+                    continue;
+                }
+                if (!typeWanted(v.type))
+                    continue;
+                if ((m_names && matches(n.isEmpty() ? QStringLiteral("(Default)") : n))
+                    || (m_data && matches(formatData(v, m_a.multiSeparator)))) {
+                    lines += valueLine(n, v, m_a);
+                    ++m_matches;
+                }
+            }
+        }
+        if (keyMatched || !lines.isEmpty())
+            out() << "\n" << key << "\n" << lines;
+        const QStringList subs = Registry::subKeys(key, m_a.view, &rc);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        for (const QString &s : subs) {
+            const bool named = m_keys && matches(s);
+            if (named)
+                ++m_matches;
+            const QString sub = key + QLatin1Char('\\') + s;
+            if (m_a.recursive) {
+                rc = run(sub, named);
+                if (rc != ERROR_SUCCESS && rc != LONG(ERROR_FILE_NOT_FOUND))
+                    return rc;
+            } else if (named) {
+                out() << "\n" << sub << "\n";
+            }
+        }
+        return ERROR_SUCCESS;
+    }
+
+    int matchCount() const { return m_matches; }
+
+private:
+    bool matches(const QString &text) const
+    {
+        if (m_a.find == QLatin1String("*"))
+            return true;
+        if (!m_wildcards) {
+            const Qt::CaseSensitivity cs = m_a.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+            return m_a.exact ? text.compare(m_a.find, cs) == 0 : text.contains(m_a.find, cs);
+        }
+        return m_pattern.match(text).hasMatch();
+    }
+    bool typeWanted(DWORD type) const { return m_a.types.isEmpty() || m_a.types.contains(type); }
+    // The name as stored (case kept) of the value asked for by name.
+    QString storedName(const QString &key, const QString &name) const
+    {
+        for (const QString &n : Registry::valueNames(key, m_a.view)) {
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return n;
+        }
+        return name;
+    }
+
+    const Args &m_a;
+    QRegularExpression m_pattern;
+    bool m_wildcards = false;
+    bool m_keys = true;
+    bool m_names = true;
+    bool m_data = true;
+    int m_matches = 0;
+};
+
 int query(const Args &a)
 {
     QString key;
     int code = 0;
     if (!existingKey(a, &key, &code))
         return code;
+    const bool oneValue = (a.hasValue && !a.recursive) || a.defaultValue;
+    if (a.hasFind || (!a.types.isEmpty() && !oneValue) || (a.hasValue && a.recursive)) {
+        Search search(a);
+        const LONG rc = search.run(key, false);
+        out().flush();
+        if (rc != ERROR_SUCCESS)
+            return failed(rc, QStringLiteral("Cannot read the key"));
+        out() << "End of search: " << search.matchCount() << " match(es) found.\n";
+        out().flush();
+        return search.matchCount() > 0 ? 0 : 1;
+    }
     if (a.hasValue || a.defaultValue) {
         const QString name = a.defaultValue ? QString() : a.value;
         Registry::Value v;
         LONG rc = ERROR_SUCCESS;
-        if (!Registry::rawValue(key, name, &v, a.view, &rc))
+        QString line;
+        if (Registry::rawValue(key, name, &v, a.view, &rc)) {
+            QString stored = name;
+            const QStringList names = Registry::valueNames(key, a.view, &rc);
+            if (rc != ERROR_SUCCESS)
+                return failed(rc, QStringLiteral("Cannot read the key"));
+            for (const QString &n : names) {
+                if (n.compare(name, Qt::CaseInsensitive) == 0)
+                    stored = n;
+            }
+            line = valueLine(stored, v, a);
+        } else if (rc == LONG(ERROR_FILE_NOT_FOUND) && a.defaultValue) {
+            // A key always has its default value, set or not.
+            v.type = REG_SZ;
+            line = QStringLiteral("    (Default)    %1    (value not set)\n").arg(typeLabel(REG_SZ, a.numericTypes));
+        } else {
             return failed(rc, QStringLiteral("Cannot read the value"));
-        QString stored = name;
-        const QStringList names = Registry::valueNames(key, a.view, &rc);
-        if (rc != ERROR_SUCCESS)
-            return failed(rc, QStringLiteral("Cannot read the key"));
-        for (const QString &n : names) {
-            if (n.compare(name, Qt::CaseInsensitive) == 0)
-                stored = n;
         }
-        out() << "\n" << key << "\n";
-        printValue(stored, v);
-        out() << "\n";
+        if (!a.types.isEmpty() && !a.types.contains(v.type))
+            return failed(ERROR_FILE_NOT_FOUND, QString());
+        out() << "\n" << key << "\n" << line << "\n";
         out().flush();
         return 0;
     }
-    const LONG rc = printKey(key, a.view, a.recursive);
+    const LONG rc = printKey(key, a);
     out().flush();
     if (rc != ERROR_SUCCESS)
         return failed(rc, QStringLiteral("Cannot read the key"));
