@@ -67,7 +67,9 @@ bool readMachineFile(const QString &windowsPath, qint64 maxBytes, QByteArray *da
 // beside it in its held folder and renamed over the name. A link at the name is replaced by
 // the file, never written through; other names of a hard-linked file keep the old contents.
 // Refused: a folder (ERROR_ACCESS_DENIED), a read-only file (ERROR_ACCESS_DENIED), a missing
-// folder (ERROR_PATH_NOT_FOUND). The file keeps its permission bits.
+// folder (ERROR_PATH_NOT_FOUND). The file keeps its owner, group and permission bits; a file
+// whose owner cannot be kept stays as it was (ERROR_ACCESS_DENIED). Leftovers of killed saves
+// and settings locks of ended processes in the folder go first (saveFileAtomically's rule).
 bool writeMachineFile(const QString &windowsPath, const QByteArray &data);
 
 // Lists the folder `windowsPath` (a real folder, not a link: ERROR_DIRECTORY for a link or a
