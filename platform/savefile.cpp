@@ -82,7 +82,15 @@ qint64 temporaryFileOwner(const QByteArray &name)
 // describes the file that was read.
 qint64 lockFileOwner(int dirFd, const char *name, bool *earlierBoot, struct stat *st)
 {
-    const int fd = detail::openCopySource(dirFd, name, st);
+    // Looked at before it is opened, and opened through the inode looked at: a device or a FIFO
+    // under a lock's name is never opened.
+    const int pathFd = ::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (pathFd < 0)
+        return 0;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(pathFd);
+    const int fd = ::fstat(pathFd, st) == 0 && S_ISREG(st->st_mode)
+        ? ::open(self.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    ::close(pathFd);
     if (fd < 0)
         return 0;
     char buffer[1024];

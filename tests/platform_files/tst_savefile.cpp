@@ -188,6 +188,7 @@ private slots:
         QTest::newRow("link named as a temporary file") << temp << "link" << true << false;
         QTest::newRow("link named as a lock") << QStringLiteral("IE.ini.lock") << "lock link" << true << false;
         QTest::newRow("folder named as a temporary file") << temp << "folder" << true << false;
+        QTest::newRow("FIFO named as a lock") << QStringLiteral("IE.ini.lock") << "lock fifo" << true << false;
         QTest::newRow("name that is not ours") << QStringLiteral("prefs.js.fwsave-%1-0-k3j9x") << "file" << true << false;
     }
 
@@ -227,6 +228,8 @@ private slots:
         QVERIFY(write(QString::fromLocal8Bit(target), lock));
         if (kind == QLatin1String("folder"))
             QVERIFY(QDir().mkpath(path));
+        else if (kind.endsWith(QLatin1String("fifo")))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0666) == 0);
         else if (kind.endsWith(QLatin1String("link")))
             QVERIFY(::symlink(target.constData(), QFile::encodeName(path).constData()) == 0);
         else
