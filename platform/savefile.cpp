@@ -170,7 +170,7 @@ void removeLeftovers(int folderFd)
 
 namespace detail {
 
-bool saveAtPin(const PinnedPath &pin, const QByteArray &data, QString *errorString)
+bool saveAtPin(const PinnedPath &pin, const QByteArray &data, QString *errorString, const struct stat *like)
 {
     auto refuse = [errorString](std::uint32_t code, const QString &why) {
         SetLastError(code);
@@ -207,15 +207,17 @@ bool saveAtPin(const PinnedPath &pin, const QByteArray &data, QString *errorStri
         const int e = errno;
         return refuse(win32Error(e), qt_error_string(e));
     }
-    // The new file is the old one's: same owner, group and permission bits, set before a byte
-    // is written. A file whose owner cannot be kept (another user's, written without the right
+    // The new file is the old one's (or the one it stands in for): same owner, group and
+    // permission bits, set before a byte is written. A file whose owner cannot be kept (another user's, written without the right
     // to give it back) is not replaced: its user would lose it.
     int e = 0;
-    if (existed && S_ISREG(st.st_mode)) {
+    const struct stat *model = like ? like : existed && S_ISREG(st.st_mode) ? &st : nullptr;
+    if (model) {
         struct stat made;
         if (::fstat(fd, &made) != 0
-            || ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(fd, st.st_uid, st.st_gid) != 0)
-            || ::fchmod(fd, st.st_mode & 0777) != 0)
+            || ((made.st_uid != model->st_uid || made.st_gid != model->st_gid)
+                && ::fchown(fd, model->st_uid, model->st_gid) != 0)
+            || ::fchmod(fd, model->st_mode & 0777) != 0)
             e = errno;
     }
     if (e) {

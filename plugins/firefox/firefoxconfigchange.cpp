@@ -298,11 +298,12 @@ bool FirefoxConfigChange::rewriteFile(Edit edit)
     // The backup first: when it cannot be written, nothing has changed yet. The old one goes
     // before: a link planted under its name is removed as the link, never written through.
     // Within one run the backup made before its first rewrite stays: it holds the user's file.
+    // It is the user's as prefs.js is (owner, group, mode): no one else reads it.
     const QString backup = backupPathOf(m_cfgFilePath);
     if (!holdsOwnWrite(m_cfgFilePath, old) || !platform::isMachineFile(backup)) {
         if (platform::machineEntry(backup).kind != platform::MachineEntry::Missing && !platform::DeleteFileW(backup))
             return false;
-        if (!platform::writeMachineFile(backup, old))
+        if (!platform::writeMachineFile(backup, old, m_cfgFilePath))
             return false;
     }
     const QByteArray edited = edit(old);

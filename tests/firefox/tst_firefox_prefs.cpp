@@ -11,6 +11,9 @@
 #include "framework/repairengine.h"
 #include "framework/repairingreply.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace firefoxtest;
 
 namespace {
@@ -43,6 +46,7 @@ private slots:
     void backupKeepsTheUsersFile_data();
     void backupKeepsTheUsersFile();
     void wholeRepairKeepsTheUsersOriginal();
+    void rewriteKeepsTheUsersOwnership();
     void backupReplacesALink();
     void insert_data();
     void insert();
@@ -321,6 +325,27 @@ void TestFirefoxPrefs::wholeRepairKeepsTheUsersOriginal()
     QCOMPARE(prefLines(repaired, "browser.startup.homepage"),
              QStringList{"user_pref(\"browser.startup.homepage\", \"http://start.example/\");"});
     QCOMPARE(m_m->readFile(profileDir() + "\\prefs_molvane_back.js"), original);
+}
+
+void TestFirefoxPrefs::rewriteKeepsTheUsersOwnership()
+{
+    // prefs.js of user 1000 (group 1001, 0640), repaired by an administrator (root): the file
+    // and its backup stay that user's, readable by the user and by no one else.
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    QVERIFY(layProfile(*m_m, crlf("user_pref(\"a\", 1);\n")));
+    const QByteArray prefs = QFile::encodeName(TestMachine::host(prefsPath()));
+    QVERIFY(::chown(prefs.constData(), 1000, 1001) == 0);
+    QVERIFY(::chmod(prefs.constData(), 0640) == 0);
+    QMap<QString, QString> items{{"a", "2"}};
+    QVERIFY(FirefoxConfigChange().setCfgItemsValue(items));
+    for (const QString &file : {prefsPath(), profileDir() + "\\prefs_molvane_back.js"}) {
+        struct stat st = {};
+        QVERIFY(::stat(QFile::encodeName(TestMachine::host(file)).constData(), &st) == 0);
+        QCOMPARE(st.st_uid, uid_t(1000));
+        QCOMPARE(st.st_gid, gid_t(1001));
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    }
 }
 
 void TestFirefoxPrefs::backupReplacesALink()

@@ -106,14 +106,16 @@ private slots:
     // the user can still read it.
     void keepsOwnerGroupAndMode_data()
     {
-        QTest::addColumn<bool>("throughGate");
-        QTest::newRow("through the gate") << true;
-        QTest::newRow("by host path") << false;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("through the gate") << "gate";
+        QTest::newRow("by host path") << "host";
+        // A new file standing in for it (its backup) is the user's too.
+        QTest::newRow("backup through the gate") << "backup";
     }
 
     void keepsOwnerGroupAndMode()
     {
-        QFETCH(bool, throughGate);
+        QFETCH(QString, how);
         if (::geteuid() != 0)
             QSKIP("giving a file to another user needs root");
         TestMachine m;
@@ -122,11 +124,14 @@ private slots:
         QVERIFY(::chown(QFile::encodeName(host).constData(), 1000, 1001) == 0);
         QVERIFY(::chmod(QFile::encodeName(host).constData(), 0640) == 0);
 
-        QVERIFY(throughGate ? platform::writeMachineFile(kPrefs, "new")
-                            : platform::saveFileAtomically(host, "new"));
+        const QString backup = QStringLiteral("C:\\Profile\\prefs_back.js");
+        QVERIFY(how == QLatin1String("gate") ? platform::writeMachineFile(kPrefs, "new")
+                : how == QLatin1String("host") ? platform::saveFileAtomically(host, "new")
+                                                : platform::writeMachineFile(backup, "new", kPrefs));
 
-        QCOMPARE(m.readFile(kPrefs), QByteArray("new"));
-        const struct stat st = statOf(host);
+        const QString written = how == QLatin1String("backup") ? backup : kPrefs;
+        QCOMPARE(m.readFile(written), QByteArray("new"));
+        const struct stat st = statOf(TestMachine::host(written));
         QCOMPARE(st.st_uid, uid_t(1000));
         QCOMPARE(st.st_gid, gid_t(1001));
         QCOMPARE(st.st_mode & 07777, mode_t(0640));
