@@ -208,8 +208,9 @@ bool saveAtPin(const PinnedPath &pin, const QByteArray &data, QString *errorStri
         return refuse(win32Error(e), qt_error_string(e));
     }
     // The new file is the old one's (or the one it stands in for): same owner, group and
-    // permission bits, set before a byte is written. A file whose owner cannot be kept (another user's, written without the right
-    // to give it back) is not replaced: its user would lose it.
+    // permission bits, set before a byte is written. A file whose owner cannot be kept
+    // (another user's, written without the right to give it back) is not replaced: its user
+    // would lose it.
     int e = 0;
     const struct stat *model = like ? like : existed && S_ISREG(st.st_mode) ? &st : nullptr;
     if (model) {
