@@ -150,8 +150,11 @@ bool isAreaFolder(const QString &realPath);
 
 // The atomic replace behind saveFileAtomically and writeMachineFile: the new file is written
 // beside the pinned name in its held folder and renamed over it (a link there is replaced, never
-// written through). Refuses a folder and a read-only file. Sets the last error.
-bool saveAtPin(const PinnedPath &pin, const QByteArray &data, QString *errorString = nullptr);
+// written through). Refuses a folder and a read-only file. The new file takes the owner, group
+// and permission bits of the file it replaces, or of `like` when given (a file standing in for
+// another), and is not made when they cannot be given. Sets the last error.
+bool saveAtPin(const PinnedPath &pin, const QByteArray &data, QString *errorString = nullptr,
+               const struct stat *like = nullptr);
 
 // Removes the reparse data kept for a junction (by its device and inode) once the junction is
 // gone, so no later link that gets its inode finds it.

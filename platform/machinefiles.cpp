@@ -205,6 +205,18 @@ bool writeMachineFile(const QString &windowsPath, const QByteArray &data)
     return pin(windowsPath, &p) && saveAtPin(p, data);
 }
 
+bool writeMachineFile(const QString &windowsPath, const QByteArray &data, const QString &ownerOf)
+{
+    PinnedPath model;
+    struct stat st;
+    if (!pin(ownerOf, &model) || !statAt(model, &st))
+        return false;
+    if (!S_ISREG(st.st_mode))
+        return fail(ERROR_ACCESS_DENIED);
+    PinnedPath p;
+    return pin(windowsPath, &p) && saveAtPin(p, data, nullptr, &st);
+}
+
 bool listMachineFolder(const QString &windowsPath, int maxEntries, QList<MachineEntry> *entries,
                        const QString &nameFilter)
 {

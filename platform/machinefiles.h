@@ -67,8 +67,16 @@ bool readMachineFile(const QString &windowsPath, qint64 maxBytes, QByteArray *da
 // beside it in its held folder and renamed over the name. A link at the name is replaced by
 // the file, never written through; other names of a hard-linked file keep the old contents.
 // Refused: a folder (ERROR_ACCESS_DENIED), a read-only file (ERROR_ACCESS_DENIED), a missing
-// folder (ERROR_PATH_NOT_FOUND). The file keeps its permission bits.
+// folder (ERROR_PATH_NOT_FOUND). The file keeps its owner, group and permission bits; a file
+// whose owner cannot be kept stays as it was (ERROR_ACCESS_DENIED). Leftovers of killed saves
+// and settings locks of ended processes in the folder go first (saveFileAtomically's rule).
 bool writeMachineFile(const QString &windowsPath, const QByteArray &data);
+// The same for a file that stands in for the regular file `ownerOf` (a backup of it, its
+// replacement under another name): the new file takes that file's owner, group and permission
+// bits, not those of what it replaces, and is not written when they cannot be given
+// (ERROR_ACCESS_DENIED). `ownerOf` must be a regular file, not a link (ERROR_ACCESS_DENIED;
+// missing: ERROR_FILE_NOT_FOUND).
+bool writeMachineFile(const QString &windowsPath, const QByteArray &data, const QString &ownerOf);
 
 // Lists the folder `windowsPath` (a real folder, not a link: ERROR_DIRECTORY for a link or a
 // file), each entry described at link level, in no particular order. At most `maxEntries` are

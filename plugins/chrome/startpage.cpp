@@ -36,9 +36,9 @@ QString setAside(const QString &path)
 }
 
 // A read-only file cannot be replaced, but it can be renamed: the old file goes aside under a
-// name of its own, a new one takes its name and is made read-only, and the old one is then
-// deleted. Any failure, also of that deletion, puts the old file back: no copy is ever left
-// beside the profile's file.
+// name of its own, a new one takes its name (and its owner, group and mode) and is made
+// read-only, and the old one is then deleted. Any failure, also of that deletion, puts the old
+// file back: no copy is ever left beside the profile's file.
 bool replaceReadOnlyFile(const QString &path, const QByteArray &data)
 {
     const QString aside = setAside(path);
@@ -49,7 +49,7 @@ bool replaceReadOnlyFile(const QString &path, const QByteArray &data)
         platform::DeleteFileW(path);
         platform::MoveFileExW(aside, path, 0);
     };
-    if (!platform::writeMachineFile(path, data)
+    if (!platform::writeMachineFile(path, data, aside)
         || !platform::SetFileAttributesW(path, platform::FILE_ATTRIBUTE_READONLY)) {
         putBack();
         return false;

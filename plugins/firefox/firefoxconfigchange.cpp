@@ -11,9 +11,13 @@
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QHash>
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -42,6 +46,50 @@ QString backupPathOf(const QString &path)
     const QString base = file.section(QLatin1Char('.'), 0, 0);
     const QString suffix = file.contains(QLatin1Char('.')) ? file.section(QLatin1Char('.'), -1) : QString();
     return QStringLiteral("%1/%2_molvane_back.%3").arg(folder, base, suffix);
+}
+
+// The last bytes this program wrote to each preferences file, as the file then was. A file that
+// still holds them is in the middle of one repair run (the items rewrite it one after another):
+// its backup already holds the user's own file from before the run's first rewrite, and a later
+// rewrite must not replace it with a half-repaired one. A file that anyone else changed since
+// starts a new run.
+struct OwnWrite {
+    qint64 size = -1;
+    QDateTime modified;
+    QByteArray digest;
+};
+
+std::mutex g_ownWritesLock;
+QHash<QString, OwnWrite> g_ownWrites;
+
+QString ownWriteKey(const QString &path)
+{
+    return slashes(path).toCaseFolded();
+}
+
+QByteArray digestOf(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// Whether the file at `path`, read as `bytes`, is still what this program last wrote there.
+bool holdsOwnWrite(const QString &path, const QByteArray &bytes)
+{
+    const platform::MachineEntry entry = platform::machineEntry(path);
+    std::lock_guard<std::mutex> lock(g_ownWritesLock);
+    const auto it = g_ownWrites.constFind(ownWriteKey(path));
+    return it != g_ownWrites.constEnd() && entry.isFile() && entry.size == it->size
+        && entry.modified == it->modified && it->digest == digestOf(bytes);
+}
+
+void rememberOwnWrite(const QString &path, const QByteArray &bytes)
+{
+    const platform::MachineEntry entry = platform::machineEntry(path);
+    std::lock_guard<std::mutex> lock(g_ownWritesLock);
+    if (entry.isFile())
+        g_ownWrites.insert(ownWriteKey(path), OwnWrite{entry.size, entry.modified, digestOf(bytes)});
+    else
+        g_ownWrites.remove(ownWriteKey(path));
 }
 
 std::wstring pathList(const QString &path)
@@ -249,12 +297,20 @@ bool FirefoxConfigChange::rewriteFile(Edit edit)
         return false;
     // The backup first: when it cannot be written, nothing has changed yet. The old one goes
     // before: a link planted under its name is removed as the link, never written through.
+    // Within one run the backup made before its first rewrite stays: it holds the user's file.
+    // It is the user's as prefs.js is (owner, group, mode): no one else reads it.
     const QString backup = backupPathOf(m_cfgFilePath);
-    if (platform::machineEntry(backup).kind != platform::MachineEntry::Missing && !platform::DeleteFileW(backup))
+    if (!holdsOwnWrite(m_cfgFilePath, old) || !platform::isMachineFile(backup)) {
+        if (platform::machineEntry(backup).kind != platform::MachineEntry::Missing && !platform::DeleteFileW(backup))
+            return false;
+        if (!platform::writeMachineFile(backup, old, m_cfgFilePath))
+            return false;
+    }
+    const QByteArray edited = edit(old);
+    if (!platform::writeMachineFile(m_cfgFilePath, edited))
         return false;
-    if (!platform::writeMachineFile(backup, old))
-        return false;
-    return platform::writeMachineFile(m_cfgFilePath, edit(old));
+    rememberOwnWrite(m_cfgFilePath, edited);
+    return true;
 }
 
 bool FirefoxConfigChange::setCfgItemsValue(QMap<QString, QString> &items)

@@ -84,7 +84,8 @@ public:
 private:
     static QString getValidProfileString();
 
-    // Replaces the file's bytes by edit(bytes) after saving the old ones as the backup.
+    // Replaces the file's bytes by edit(bytes) after saving the old ones as the backup; a file
+    // that still holds what this program last wrote keeps the backup of the run's first rewrite.
     template <typename Edit>
     bool rewriteFile(Edit edit);
 

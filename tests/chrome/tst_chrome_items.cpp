@@ -22,6 +22,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 
 using namespace chrometest;
 using platform::toHost;
@@ -540,6 +543,10 @@ void TestChromeItems::startPageReadOnlyPreferences()
     QVERIFY(m_machine->writeFile(path, prefs));
     QVERIFY(QFile::setPermissions(toHost(path), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     QVERIFY(platform::GetFileAttributesW(path) & platform::FILE_ATTRIBUTE_READONLY);
+    // The user's file, repaired by an administrator (root), stays the user's.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+        QVERIFY(::chown(QFile::encodeName(toHost(path)).constData(), 1000, 1001) == 0);
     ns_repair::StartPage item;
     item.setIndex(3);
     item.setHomePage("http://a.example/");
@@ -552,6 +559,13 @@ void TestChromeItems::startPageReadOnlyPreferences()
     QCOMPARE(platform::GetFileAttributesW(path) & platform::FILE_ATTRIBUTE_READONLY, platform::FILE_ATTRIBUTE_READONLY);
     QCOMPARE(QDir(toHost(profile("Default"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"Preferences"});
+    struct stat st = {};
+    QVERIFY(::stat(QFile::encodeName(toHost(path)).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0444));
+    if (asRoot) {
+        QCOMPARE(st.st_uid, uid_t(1000));
+        QCOMPARE(st.st_gid, gid_t(1001));
+    }
     const QByteArray written = m_machine->readFile(path);
     if (writeFails) {
         QCOMPARE(written, prefs);

@@ -5,8 +5,27 @@
 #include "firefoxtest.h"
 
 #include "firefoxprofiles.h"
+#include "pagesexport.h"
+#include "sethomepage.h"
+
+#include "framework/repairengine.h"
+#include "framework/repairingreply.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace firefoxtest;
+
+namespace {
+// The repair the page's repair button starts.
+struct EngineAccess : RepairEngine
+{
+    static std::shared_ptr<RepairingReply> repair(RepairEngine &engine)
+    {
+        return (engine.*(&EngineAccess::prepairRepair))();
+    }
+};
+}
 
 class TestFirefoxPrefs : public QObject
 {
@@ -24,7 +43,10 @@ private slots:
     void readSeveralValues();
     void rewrite_data();
     void rewrite();
-    void rewriteReplacesBackup();
+    void backupKeepsTheUsersFile_data();
+    void backupKeepsTheUsersFile();
+    void wholeRepairKeepsTheUsersOriginal();
+    void rewriteKeepsTheUsersOwnership();
     void backupReplacesALink();
     void insert_data();
     void insert();
@@ -248,15 +270,82 @@ void TestFirefoxPrefs::rewrite()
     QCOMPARE(m_m->readFile(profileDir() + "\\prefs_molvane_back.js"), prefs);
 }
 
-void TestFirefoxPrefs::rewriteReplacesBackup()
+void TestFirefoxPrefs::backupKeepsTheUsersFile_data()
 {
+    QTest::addColumn<QString>("between");        // what happens between two rewrites
+    QTest::addColumn<QByteArray>("backup");      // after the second
+
+    QTest::newRow("rewrites in a row: the user's original") << "nothing" << crlf("user_pref(\"a\", 1);\n");
+    QTest::newRow("Firefox saved the file: its version")
+        << "Firefox saves" << crlf("user_pref(\"a\", 5);\n");
+    QTest::newRow("backup removed: the file before the rewrite")
+        << "backup removed" << crlf("user_pref(\"a\", 2);\n");
+}
+
+void TestFirefoxPrefs::backupKeepsTheUsersFile()
+{
+    QFETCH(QString, between);
+    QFETCH(QByteArray, backup);
     QVERIFY(layProfile(*m_m, crlf("user_pref(\"a\", 1);\n")));
     QMap<QString, QString> items{{"a", "2"}};
     QVERIFY(FirefoxConfigChange().setCfgItemsValue(items));
+    if (between == "Firefox saves")
+        QVERIFY(m_m->writeFile(prefsPath(), crlf("user_pref(\"a\", 5);\n")));
+    else if (between == "backup removed")
+        QVERIFY(QFile::remove(TestMachine::host(profileDir() + "\\prefs_molvane_back.js")));
     items["a"] = "3";
     QVERIFY(FirefoxConfigChange().setCfgItemsValue(items));
     QCOMPARE(m_m->readFile(prefsPath()), crlf("user_pref(\"a\", 3);\n"));
-    QCOMPARE(m_m->readFile(profileDir() + "\\prefs_molvane_back.js"), crlf("user_pref(\"a\", 2);\n"));
+    QCOMPARE(m_m->readFile(profileDir() + "\\prefs_molvane_back.js"), backup);
+}
+
+void TestFirefoxPrefs::wholeRepairKeepsTheUsersOriginal()
+{
+    // Every item of the page selected, each rewriting prefs.js once or several times: the backup
+    // still holds the file as the user left it.
+    const QByteArray original = fixtureBytes("prefs.js");
+    QVERIFY(layProfile(*m_m, original));
+    std::vector<std::shared_ptr<RepairItem>> items = createFirefoxItems();
+    std::shared_ptr<RepairEngine> engine(new RepairEngine(items));
+    engine->setVariantFunc(firefoxEngineVariant);
+    QTRY_VERIFY_WITH_TIMEOUT(engine->initOver(), 120000);
+    for (const auto &item : engine->items())
+        item->setSelected(true);
+    std::static_pointer_cast<firefox_items::SetHomePage>(engine->getItem(L"SetHomePage"))->setHomePage("http://start.example/");
+
+    const std::shared_ptr<RepairingReply> reply = EngineAccess::repair(*engine);
+    QCOMPARE(reply->status(), 0);
+    bool ended = false;
+    QObject::connect(reply.get(), &RepairingReply::end, reply.get(), [&ended] { ended = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 240000);
+
+    const QByteArray repaired = m_m->readFile(prefsPath());
+    QCOMPARE(prefLines(repaired, "layers.acceleration.disabled"),
+             QStringList{"user_pref(\"layers.acceleration.disabled\", true);"});
+    QCOMPARE(prefLines(repaired, "browser.startup.homepage"),
+             QStringList{"user_pref(\"browser.startup.homepage\", \"http://start.example/\");"});
+    QCOMPARE(m_m->readFile(profileDir() + "\\prefs_molvane_back.js"), original);
+}
+
+void TestFirefoxPrefs::rewriteKeepsTheUsersOwnership()
+{
+    // prefs.js of user 1000 (group 1001, 0640), repaired by an administrator (root): the file
+    // and its backup stay that user's, readable by the user and by no one else.
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    QVERIFY(layProfile(*m_m, crlf("user_pref(\"a\", 1);\n")));
+    const QByteArray prefs = QFile::encodeName(TestMachine::host(prefsPath()));
+    QVERIFY(::chown(prefs.constData(), 1000, 1001) == 0);
+    QVERIFY(::chmod(prefs.constData(), 0640) == 0);
+    QMap<QString, QString> items{{"a", "2"}};
+    QVERIFY(FirefoxConfigChange().setCfgItemsValue(items));
+    for (const QString &file : {prefsPath(), profileDir() + "\\prefs_molvane_back.js"}) {
+        struct stat st = {};
+        QVERIFY(::stat(QFile::encodeName(TestMachine::host(file)).constData(), &st) == 0);
+        QCOMPARE(st.st_uid, uid_t(1000));
+        QCOMPARE(st.st_gid, gid_t(1001));
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    }
 }
 
 void TestFirefoxPrefs::backupReplacesALink()
