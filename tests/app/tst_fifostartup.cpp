@@ -1,9 +1,11 @@
-// The real program with its real plug-ins on a machine whose browser files are FIFOs: a FIFO at
-// Firefox's prefs.js and at Chrome's "Local State" never makes a plug-in wait, so the window
-// shows and the program ends when it is closed.
+// The real program with its real plug-ins on a machine whose files are FIFOs: a FIFO at
+// Firefox's prefs.js, at Chrome's "Local State" or at the program's own mainConfig.ini never
+// makes the program wait, so the window shows and the program ends when it is closed.
 #include "programcopy.h"
 
 #include "machine/machinemaker.h"
+#include "platform/environment.h"
+#include "platform/winpath.h"
 
 #include <QDirIterator>
 #include <QTest>
@@ -17,19 +19,53 @@ class TestFifoStartup : public QObject
 
 private slots:
     void fifosAtBrowserFiles();
+    void fifoAtMainConfig();
+    void damagedPlugins();
+
+private:
+    // The real plug-ins beside the test page (which comes first among the pages of its type) on
+    // a machine with browsers.
+    void layRealProgram(ProgramCopy &copy);
+    // Starts the program, waits for its window, closes it and waits for the process to end;
+    // its error output goes to `errors` when given.
+    void showAndClose(ProgramCopy &copy, QString *errors = nullptr);
 };
 
-void TestFifoStartup::fifosAtBrowserFiles()
+void TestFifoStartup::layRealProgram(ProgramCopy &copy)
 {
-    ProgramCopy copy;
     QVERIFY(copy.ok());
-    // The real plug-ins beside the test page, which comes first among the pages of its type.
     const QString plugins = qEnvironmentVariable("FW_BIN_DIR") + QStringLiteral("/ExtenedDll");
     for (const QString &lib : QDir(plugins).entryList({QStringLiteral("lib*.so")}, QDir::Files))
         QVERIFY(QFile::copy(plugins + QLatin1Char('/') + lib, copy.dir() + QStringLiteral("/ExtenedDll/") + lib));
     QString error;
     QVERIFY2(fwmachine::make(copy.sysroot(), QStringLiteral("win7x64"), fwmachine::fullContents(), &error),
              qPrintable(error));
+}
+
+void TestFifoStartup::showAndClose(ProgramCopy &copy, QString *errors)
+{
+    if (errors)
+        copy.captureErrors();
+    const QString marker = copy.file(QStringLiteral("first.log"));
+    const QString quit = copy.file(QStringLiteral("quit.now"));
+    auto a = copy.start({QStringLiteral("FWTEST_ACTION=quitwhen=") + quit, QStringLiteral("FWTEST_MARKER=") + marker});
+    QTRY_VERIFY_WITH_TIMEOUT(lines(marker).contains(QStringLiteral("shown")), kStartMs);
+    QFile now(quit);
+    QVERIFY(now.open(QIODevice::WriteOnly));
+    now.close();
+    QVERIFY(a->waitForFinished(kStartMs));
+    QCOMPARE(a->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(a->exitCode(), 0);
+    if (errors)
+        *errors = QString::fromLocal8Bit(a->readAllStandardError());
+}
+
+void TestFifoStartup::fifosAtBrowserFiles()
+{
+    ProgramCopy copy;
+    layRealProgram(copy);
+    if (QTest::currentTestFailed())
+        return;
     int fifos = 0;
     QDirIterator files(copy.sysroot(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -43,17 +79,47 @@ void TestFifoStartup::fifosAtBrowserFiles()
         }
     }
     QVERIFY(fifos >= 2);
+    showAndClose(copy);
+}
 
-    const QString marker = copy.file(QStringLiteral("first.log"));
-    const QString quit = copy.file(QStringLiteral("quit.now"));
-    auto a = copy.start({QStringLiteral("FWTEST_ACTION=quitwhen=") + quit, QStringLiteral("FWTEST_MARKER=") + marker});
-    QTRY_VERIFY_WITH_TIMEOUT(lines(marker).contains(QStringLiteral("shown")), kStartMs);
-    QFile now(quit);
-    QVERIFY(now.open(QIODevice::WriteOnly));
-    now.close();
-    QVERIFY(a->waitForFinished(kStartMs));
-    QCOMPARE(a->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(a->exitCode(), 0);
+// The one-click page reads the last scan time from mainConfig.ini while the plug-ins load.
+void TestFifoStartup::fifoAtMainConfig()
+{
+    ProgramCopy copy;
+    layRealProgram(copy);
+    if (QTest::currentTestFailed())
+        return;
+    const QString file = platform::toHost(
+        platform::expandEnvironmentStrings(QStringLiteral("%LOCALAPPDATA%\\Kestrune\\fixwright\\mainConfig.ini")));
+    QVERIFY2(file.startsWith(copy.sysroot()), qPrintable(file));
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
+    showAndClose(copy);
+    // Left as it was: never replaced by a file.
+    struct stat st;
+    QVERIFY(::lstat(QFile::encodeName(file).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+// An update cut short and a link to a FIFO among the real plug-ins: both are logged and left out,
+// the window shows with the other plug-ins' pages and the program ends when it is closed.
+void TestFifoStartup::damagedPlugins()
+{
+    ProgramCopy copy;
+    layRealProgram(copy);
+    if (QTest::currentTestFailed())
+        return;
+    const QString plugins = copy.dir() + QStringLiteral("/ExtenedDll/");
+    QFile ie(plugins + QStringLiteral("libPallix.so"));
+    QVERIFY(ie.resize(3000));
+    QCOMPARE(::mkfifo(QFile::encodeName(plugins + QStringLiteral("x.tmp")).constData(), 0600), 0);
+    QVERIFY(QFile::link(QStringLiteral("x.tmp"), plugins + QStringLiteral("b.so")));
+    QString errors;
+    showAndClose(copy, &errors);
+    QVERIFY2(errors.contains(QLatin1String("plug-in libPallix.so skipped: damaged or no library"))
+                 && errors.contains(QLatin1String("plug-in b.so skipped: a FIFO")),
+             qPrintable(errors));
+    QVERIFY2(!errors.contains(QLatin1String("plug-in libTapwell.so")) && !errors.contains(QLatin1String("plug-in libLustrel.so")),
+             qPrintable(errors));
 }
 
 QTEST_GUILESS_MAIN(TestFifoStartup)
