@@ -28,8 +28,9 @@ using Phdr = ElfW(Phdr);
 using Shdr = ElfW(Shdr);
 using Dyn = ElfW(Dyn);
 
-// Far above any real library's; a larger dynamic segment or string table is a damaged file.
+// Far above any real library's; a larger dynamic segment or library name is a damaged file.
 constexpr quint64 kMaxDynamicBytes = 1u << 20;
+constexpr quint64 kMaxNameBytes = 4096;
 constexpr int kMaxDependencyDepth = 16;
 
 bool readAt(int fd, void *buffer, quint64 size, quint64 offset)
@@ -90,18 +91,18 @@ QString neededNames(int fd, quint64 size, const std::vector<Phdr> &phdrs, const 
     if (names.empty())
         return QString();
     quint64 strOffset = 0;
-    if (!haveStrtab || strsz == 0 || strsz > kMaxDynamicBytes || !fileOffsetOf(phdrs, strtab, &strOffset)
-        || !fits(strOffset, strsz, size))
+    if (!haveStrtab || strsz == 0 || !fileOffsetOf(phdrs, strtab, &strOffset) || !fits(strOffset, strsz, size))
         return QStringLiteral("its dynamic string table lies outside the file");
-    QByteArray table(int(strsz), Qt::Uninitialized);
-    if (!readAt(fd, table.data(), strsz, strOffset))
-        return QStringLiteral("its dynamic string table cannot be read");
     for (quint64 name : names) {
-        const int end = name < strsz ? table.indexOf('\0', int(name)) : -1;
+        // A library's name, read up to its terminator inside the table.
+        QByteArray text(int(qMin<quint64>(kMaxNameBytes, strsz - qMin(name, strsz))), Qt::Uninitialized);
+        const int end = name < strsz && readAt(fd, text.data(), quint64(text.size()), strOffset + name)
+                            ? text.indexOf('\0')
+                            : -1;
         if (end < 0)
             return QStringLiteral("a needed library's name lies outside its string table");
         if (needed)
-            *needed << QFile::decodeName(table.mid(int(name), end - int(name)));
+            *needed << QFile::decodeName(text.left(end));
     }
     return QString();
 }

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "shell/pluginloader.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,8 @@ private slots:
     void damagedPlugins_data();
     void damagedPlugins();
     void folderWritableByOthers();
+    void everyCutIsRefused_data();
+    void everyCutIsRefused();
 
 private:
     // Copies the host and the program folder's libraries into `dir`.
@@ -345,6 +349,52 @@ void TestPluginLoading::folderWritableByOthers()
     QCOMPARE(out.value("pagesInitOk"), QStringLiteral("1"));
     QVERIFY2(errors.contains(QStringLiteral("plug-in folder %1 refused: another user can change it: writable by every user").arg(plugins)),
              qPrintable(errors));
+}
+
+void TestPluginLoading::everyCutIsRefused_data()
+{
+    QTest::addColumn<bool>("sectionHeaders");
+    QTest::newRow("with section headers") << true;
+    // Without them only the segments' own ranges can tell a cut file.
+    QTest::newRow("without section headers") << false;
+}
+
+// A library cut at any length is refused before the loader sees it; only the whole file passes.
+void TestPluginLoading::everyCutIsRefused()
+{
+    QFETCH(bool, sectionHeaders);
+    QFile source(QStringLiteral(HELMRIG_TEST_POOL "/libshelltp_b.so"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    if (!sectionHeaders) {
+        bytes.replace(40, 8, QByteArray(8, '\0'));   // e_shoff
+        bytes.replace(58, 6, QByteArray(6, '\0'));   // e_shentsize, e_shnum, e_shstrndx
+    }
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    QVERIFY(file.flush());
+    const int fd = file.handle();
+
+    QStringList needed;
+    QCOMPARE(pluginloader::elfDefect(fd, &needed), QString());
+    QVERIFY2(needed.contains(QStringLiteral("libHelmrigTestPages.so")) && needed.contains(QStringLiteral("libHelmrigTestDep.so")),
+             qPrintable(needed.join(QLatin1Char(' '))));
+    // Every length below the first refused one is refused too: all of them across the headers and
+    // segments (the first 24 KiB of this library), a sample of the debug information beyond.
+    qint64 needs = 0;
+    for (qint64 length = bytes.size() - 1; length >= 0; length -= length < 24576 ? 1 : 4093) {
+        QCOMPARE(::ftruncate(fd, length), 0);
+        if (pluginloader::elfDefect(fd).isEmpty()) {
+            QVERIFY2(!sectionHeaders && !needs, qPrintable(QString::number(length)));
+            continue;
+        }
+        if (!needs)
+            needs = length + 1;
+    }
+    // Without section headers, the debug sections past the segments may go; the segments may not.
+    if (!sectionHeaders)
+        QVERIFY2(needs > 0 && needs < bytes.size() / 2, qPrintable(QString::number(needs)));
 }
 
 QTEST_GUILESS_MAIN(TestPluginLoading)
