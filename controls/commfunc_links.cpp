@@ -43,9 +43,20 @@ bool writeShellLink(const QString &linkPath, const QString &target, const QStrin
     return link.save(linkPath);
 }
 
+// The target a repaired shortcut keeps: the shortcut's own, when it is an absolute path (a drive
+// or a share). A target that is relative, rooted without a drive or starts with a variable the
+// machine does not define depends on the process that starts the shortcut (its current drive
+// and folder, its search path); a guess could point the shortcut at another program, so such a
+// target gives an empty answer.
+QString absoluteTarget(const QString &linkPath)
+{
+    const QString target = toWindowsSeparators(ShellLink::symLinkTarget(linkPath));
+    return isAbsoluteWindowsPath(target) ? target : QString();
+}
+
 } // namespace
 
-void CommFunc::fixBrowserLinks(const QString &exeName)
+bool CommFunc::fixBrowserLinks(const QString &exeName)
 {
     struct Folder {
         int csidl;
@@ -76,16 +87,24 @@ void CommFunc::fixBrowserLinks(const QString &exeName)
             continue;
         dirs << path;
     }
+    bool allRepaired = true;
     for (const QString &dir : qAsConst(dirs))
-        fixBrowserLinksInDir(dir, exeName);
+        allRepaired = fixBrowserLinksInDir(dir, exeName) && allRepaired;
+    return allRepaired;
 }
 
-void CommFunc::fixBrowserLinksInDir(const QString &dir, const QString &exeName)
+bool CommFunc::fixBrowserLinksInDir(const QString &dir, const QString &exeName)
 {
     // Listed through the gate: entries described where they are, a folder of any size read only
-    // up to the budget (the shortcuts read up to there are still fixed).
+    // up to the budget (the shortcuts read up to there are still fixed). A folder that is not
+    // there holds no shortcut; one that could not be read, or not read whole, may still hold a
+    // hijacked one.
     QList<platform::MachineEntry> found;
-    platform::listMachineFolder(dir, kMaxLinksInFolder, &found, QStringLiteral("*.lnk"));
+    bool allRepaired = platform::listMachineFolder(dir, kMaxLinksInFolder, &found, QStringLiteral("*.lnk"));
+    if (!allRepaired) {
+        const std::uint32_t error = GetLastError();
+        allRepaired = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY;
+    }
     QStringList entries;
     for (const platform::MachineEntry &e : qAsConst(found)) {
         if (e.isFile())
@@ -98,12 +117,12 @@ void CommFunc::fixBrowserLinksInDir(const QString &dir, const QString &exeName)
         if (!ifLinkShouldFixed(linkPath, exeName))
             continue;
         const QString baseName = entry.section(QLatin1Char('.'), 0, 0);
-        // Never lose a shortcut: one whose target cannot be resolved is left alone.
-        const QString target = ShellLink::symLinkTarget(linkPath);
-        if (target.isEmpty())
-            continue;
-        writeShellLink(linkPath, toWindowsSeparators(target), baseName);
+        // Never lose a shortcut: one without an absolute target is left alone, still hijacked.
+        const QString target = absoluteTarget(linkPath);
+        if (target.isEmpty() || !writeShellLink(linkPath, target, baseName))
+            allRepaired = false;
     }
+    return allRepaired;
 }
 
 bool CommFunc::ifLinkShouldFixed(const QString &linkPath, const QString &exeName)

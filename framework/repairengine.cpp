@@ -203,7 +203,12 @@ void RepairEngine::init()
 void RepairEngine::initTask()
 {
     {
-        platform::MachineSettings file(SelectionFile::fileName());
+        // A file that cannot be read (too large, not a regular file) gives every item its
+        // default.
+        platform::MachineSettings file(SelectionFile::fileName(), SelectionFile::kMaxBytes);
+        if (file.lastError() != platform::ERROR_SUCCESS)
+            qCWarning(lcFramework) << "the item selection file was not read:" << SelectionFile::fileName()
+                                   << "error" << file.lastError();
         for (const auto &item : m_itemList) {
             if (!item || initAborted())
                 continue;

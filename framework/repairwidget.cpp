@@ -330,14 +330,19 @@ bool terminateProcess(const QString &exeName, int exceptPid)
         return true;
 
     const std::uint32_t access = platform::SYNCHRONIZE | platform::PROCESS_TERMINATE;
+    // Another user's browser is not ours to end, even with the debug privilege; it still keeps
+    // the repair from running, so leaving it alive is a failure, not a done force quit.
+    bool othersLeft = false;
     do {
         if (exceptPid >= 0 && entry.processId == std::uint32_t(exceptPid))
             continue;
         if (entry.exeFile.compare(exeName, Qt::CaseInsensitive) != 0)
             continue;
-        // Another user's browser is not ours to end, even with the debug privilege.
-        if (!entry.isCurrentUser)
+        if (!entry.isCurrentUser) {
+            WIDGET_DEBUG << "Error:" << entry.exeFile << "belongs to another user";
+            othersLeft = true;
             continue;
+        }
 
         platform::ProcessHandle handle = platform::ProcessHandle::open(access, false, entry.processId);
         if (!handle.isValid()) {
@@ -358,5 +363,5 @@ bool terminateProcess(const QString &exeName, int exceptPid)
         if (!terminateAndWait(handle, entry.exeFile))
             return false;
     } while (snapshot.next(&entry));
-    return true;
+    return !othersLeft;
 }

@@ -65,7 +65,8 @@ private:
 
 // Terminates every process of the current user whose image name is `exeName` (ignoring case),
 // except `exceptPid`, waiting up to 2 s for each. False when a matching process could not be
-// opened, terminated, or was still alive after the wait.
+// opened, terminated, or was still alive after the wait, and when one of another user's is
+// running (left alone, it still blocks the repair).
 bool terminateProcess(const QString &exeName, int exceptPid);
 // Enables SeDebugPrivilege in this process.
 bool enableDebugPrivilege();

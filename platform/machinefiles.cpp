@@ -557,7 +557,8 @@ struct MachineSettings::Private {
     std::unique_ptr<QSettings> settings;
 };
 
-MachineSettings::MachineSettings(const QString &windowsPath, qint64 maxBytes) : d(new Private)
+MachineSettings::MachineSettings(const QString &windowsPath, qint64 maxBytes, Oversized oversized)
+    : d(new Private)
 {
     d->windowsPath = windowsPath;
     d->copyPath = d->copyFolder.filePath(QStringLiteral("settings.ini"));
@@ -567,7 +568,9 @@ MachineSettings::MachineSettings(const QString &windowsPath, qint64 maxBytes) : 
     } else {
         const std::uint32_t e = GetLastError();
         // A file (or folder) not made yet reads as empty, as QSettings reads it.
-        d->readable = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+        d->readable = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND
+                      || (e == ERROR_FILE_TOO_LARGE && oversized == StartEmptyWhenOversized);
+        bytes.clear();
         if (!d->readable)
             m_error = e;
     }

@@ -154,7 +154,12 @@ private:
 // write failed, with the Windows error in lastError(). Dropping the object syncs.
 class MachineSettings {
 public:
-    explicit MachineSettings(const QString &windowsPath, qint64 maxBytes = kMachineFileReadCap);
+    // What a file past `maxBytes` reads as: unreadable (nothing is ever written back), or, for a
+    // file the caller may rebuild from scratch, empty (written back small when a value is set).
+    enum Oversized { RefuseOversized, StartEmptyWhenOversized };
+
+    explicit MachineSettings(const QString &windowsPath, qint64 maxBytes = kMachineFileReadCap,
+                             Oversized oversized = RefuseOversized);
     ~MachineSettings();
     MachineSettings(const MachineSettings &) = delete;
     MachineSettings &operator=(const MachineSettings &) = delete;

@@ -594,6 +594,13 @@ QByteArray ShellLink::toData() const
     }
 
     const QByteArray linkInfo = m_linkInfo.isEmpty() || m_targetChanged ? buildLinkInfo() : m_linkInfo;
+    // A target the link info cannot describe (relative, rooted without a drive, a share without
+    // its name) would be written as no target at all: the shortcut would lose what it starts.
+    if (m_targetChanged && linkInfo.isEmpty() && !(m_localPath.isEmpty() && m_networkPath.isEmpty())) {
+        m_error = QStringLiteral("the target %1 is not an absolute path")
+                      .arg(m_localPath.isEmpty() ? m_networkPath : m_localPath);
+        return {};
+    }
     const bool keepIdList = !m_idList.isEmpty() && !m_targetChanged;
 
     quint32 flags = (m_flags & kBehaviourFlags) | IsUnicode;

@@ -33,7 +33,9 @@ constexpr int SW_SHOWMINNOACTIVE = 7;
 // Writing: header, the ID list and link info of a loaded link when its target was not changed
 // (else new link info from path()), the string data in UTF-16, then the extra data blocks that
 // still apply (blocks describing the old target or icon are dropped when those change).
-// save() replaces the file atomically.
+// A target set with setPath that the link info cannot describe (not "X:\..." nor
+// "\\server\share\...") is never written as a link without target: toData answers empty and
+// save false, with errorString() set. save() replaces the file atomically.
 //
 // Not thread-affine; one object per thread.
 class ShellLink {

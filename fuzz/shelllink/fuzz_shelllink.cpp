@@ -38,9 +38,9 @@ void checkSame(const ShellLink &a, const ShellLink &b, bool withPath)
         check(blocksA[i].signature == blocksB[i].signature && blocksA[i].data == blocksB[i].data);
 }
 
-// Writes `link`, reads it back: the same fields (the target only when asked: a target set as a
-// text the link cannot describe, such as a relative path, is not written), and the same bytes
-// when written again.
+// Writes `link`, reads it back: the same fields (the target only when asked), and the same bytes
+// when written again. A target set as a text the link cannot describe, such as a relative path,
+// makes the write fail with a reason.
 QByteArray roundTrip(const ShellLink &link, ShellLink *again, bool withPath)
 {
     const QByteArray written = link.toData();

@@ -85,8 +85,8 @@ MaliciousLink::MaliciousLink() : RepairItem(L"MaliciousLink", true) {}
 QString MaliciousLink::description() { return tr("Remove Chrome's Shortcut Related Malicious Links"); }
 int MaliciousLink::doRepairPublic(const DetailFunc &)
 {
-    CommFunc::fixBrowserLinks(QStringLiteral("chrome.exe"));
-    return 0;
+    // A hijacked shortcut left as it was (no absolute target, or not written) fails the item.
+    return CommFunc::fixBrowserLinks(QStringLiteral("chrome.exe")) ? 0 : 1;
 }
 
 } // namespace ns_repair

@@ -166,8 +166,8 @@ QString MaliciousLink::description()
 
 int MaliciousLink::doRepairPublic(const DetailFunc &)
 {
-    CommFunc::fixBrowserLinks(QStringLiteral("firefox.exe"));
-    return 0;
+    // A hijacked shortcut left as it was (no absolute target, or not written) fails the item.
+    return CommFunc::fixBrowserLinks(QStringLiteral("firefox.exe")) ? 0 : 1;
 }
 
 } // namespace firefox_items

@@ -398,8 +398,8 @@ QString MaliciousLink::description()
 
 int MaliciousLink::doRepairPublic(const DetailFunc &)
 {
-    CommFunc::fixBrowserLinks(QStringLiteral("iexplore.exe"));
-    return 0;
+    // A hijacked shortcut left as it was (no absolute target, or not written) fails the item.
+    return CommFunc::fixBrowserLinks(QStringLiteral("iexplore.exe")) ? 0 : 1;
 }
 
 } // namespace ns_ie

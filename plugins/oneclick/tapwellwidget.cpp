@@ -416,6 +416,11 @@ void TapwellWidget::dnsChanged(int index)
 
 void TapwellWidget::dnsStateArrived()
 {
+    // The state's flag is set before this report is delivered, so a choice made in between
+    // may already be applying: the one waiting then follows when that apply ends. Two applies
+    // at once would race on the adapters, and the first to end would clear the other's mark.
+    if (m_dnsApply)
+        return;
     const int id = m_pendingDnsChoice;
     m_pendingDnsChoice = -1;
     if (id >= 0)
@@ -588,12 +593,14 @@ void TapwellWidget::repairBrowser(Browser_Type emBrowserType)
     }
     // The engine is still initialising: start when it reports that it is over.
     disconnect(m_engineWait);
+    m_engineWaitType = type;
     m_engineWait = connect(
         engine.get(), &RepairEngine::asycInitOver, this,
         [this, type] {
             TapwellWidget *self = this;
             const int waiting = type;
             disconnect(self->m_engineWait);
+            self->m_engineWaitType = -1;
             self->startRepair(waiting);
         },
         Qt::DirectConnection);
@@ -774,10 +781,17 @@ void TapwellWidget::showFinishHeadline(bool cancelled, const std::shared_ptr<Rep
 
 void TapwellWidget::onBtnCancelClicked()
 {
-    // A browser still waiting for its engine is not stopped: the flag takes effect at the next
-    // browser.
     m_cancel = true;
     emit cancleRepair();
+    // A browser still waiting for its engine has no reply to stop: an engine that never ends
+    // its initialisation would keep the run, and the window, waiting for good. Stop the wait
+    // and end the run as cancelled from that browser on.
+    if (m_engineWaitType >= 0 && !m_currentReply) {
+        const int waiting = m_engineWaitType;
+        disconnect(m_engineWait);
+        m_engineWaitType = -1;
+        stepEnd(waiting, true);
+    }
 }
 
 void TapwellWidget::showResultOf(int type)

@@ -135,4 +135,6 @@ private:
     // the wait for an engine that is still initialising.
     QMetaObject::Connection m_countUpdates[3];
     QMetaObject::Connection m_engineWait;
+    // The browser whose engine the run waits for (-1: none).
+    int m_engineWaitType = -1;
 };

@@ -1,11 +1,10 @@
-// The real program with its real plug-ins on a machine whose files are FIFOs: a FIFO at
-// Firefox's prefs.js, at Chrome's "Local State" or at the program's own mainConfig.ini never
-// makes the program wait, so the window shows and the program ends when it is closed.
+// The real program with its real plug-ins on a machine with FIFOs where files are read at start:
+// a FIFO at Firefox's prefs.js, at Chrome's "Local State", at the item-selection file or at the
+// program's own mainConfig.ini never makes a plug-in or an engine wait, so the window shows and
+// the program ends when it is closed. Damaged plug-ins are left out the same way.
 #include "programcopy.h"
 
 #include "machine/machinemaker.h"
-#include "platform/environment.h"
-#include "platform/winpath.h"
 
 #include <QDirIterator>
 #include <QTest>
@@ -18,8 +17,8 @@ class TestFifoStartup : public QObject
     Q_OBJECT
 
 private slots:
-    void fifosAtBrowserFiles();
-    void fifoAtMainConfig();
+    void fifosAtStartFiles_data();
+    void fifosAtStartFiles();
     void damagedPlugins();
 
 private:
@@ -60,8 +59,23 @@ void TestFifoStartup::showAndClose(ProgramCopy &copy, QString *errors)
         *errors = QString::fromLocal8Bit(a->readAllStandardError());
 }
 
-void TestFifoStartup::fifosAtBrowserFiles()
+void TestFifoStartup::fifosAtStartFiles_data()
 {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("fifoFile");
+    QTest::newRow("browser files") << QStringList({"prefs.js", "Local State"}) << QString();
+    // Relative to the program's folder on the machine, where the program runs.
+    QTest::newRow("selection file") << QStringList()
+                                    << QStringLiteral("/drive_c/Program Files/Kestrune/Fixwright/RepairConf/Selection.ini");
+    // The one-click page reads the last scan time from it while the plug-ins load.
+    QTest::newRow("main settings file")
+        << QStringList() << QStringLiteral("/drive_c/Users/User/AppData/Local/Kestrune/fixwright/mainConfig.ini");
+}
+
+void TestFifoStartup::fifosAtStartFiles()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, fifoFile);
     ProgramCopy copy;
     layRealProgram(copy);
     if (QTest::currentTestFailed())
@@ -71,33 +85,27 @@ void TestFifoStartup::fifosAtBrowserFiles()
     while (files.hasNext()) {
         const QString path = files.next();
         const QString name = files.fileName();
-        if (name.compare(QLatin1String("prefs.js"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("Local State"), Qt::CaseInsensitive) == 0) {
-            QVERIFY(QFile::remove(path));
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
-            ++fifos;
+        for (const QString &wanted : names) {
+            if (name.compare(wanted, Qt::CaseInsensitive) == 0) {
+                QVERIFY(QFile::remove(path));
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+                ++fifos;
+            }
         }
     }
-    QVERIFY(fifos >= 2);
+    const QString fifoPath = copy.sysroot() + fifoFile;
+    if (!fifoFile.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(fifoPath).path()));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifoPath).constData(), 0644), 0);
+        ++fifos;
+    }
+    QVERIFY(fifos >= qMax(1, names.size()));
     showAndClose(copy);
-}
-
-// The one-click page reads the last scan time from mainConfig.ini while the plug-ins load.
-void TestFifoStartup::fifoAtMainConfig()
-{
-    ProgramCopy copy;
-    layRealProgram(copy);
-    if (QTest::currentTestFailed())
-        return;
-    const QString file = platform::toHost(
-        platform::expandEnvironmentStrings(QStringLiteral("%LOCALAPPDATA%\\Kestrune\\fixwright\\mainConfig.ini")));
-    QVERIFY2(file.startsWith(copy.sysroot()), qPrintable(file));
-    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
-    QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
-    showAndClose(copy);
-    // Left as it was: never replaced by a file.
-    struct stat st;
-    QVERIFY(::lstat(QFile::encodeName(file).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    if (!fifoFile.isEmpty()) {
+        // Left as it was: never replaced by a file.
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(fifoPath).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
 }
 
 // An update cut short and a link to a FIFO among the real plug-ins: both are logged and left out,

@@ -12,9 +12,11 @@
 
 #include "platform/fileops.h"
 #include "platform/knownfolders.h"
+#include "platform/shelllink.h"
 #include "platform/systemroot.h"
 #include "platform/winpath.h"
 #include "shell/languagetranslator.h"
+#include "tests/support/filesizelimit.h"
 
 #include <QJsonArray>
 #include <QSettings>
@@ -308,6 +310,26 @@ void TestChromeItems::maliciousLink()
     // Without any shortcut, and also when the desktop cannot be found.
     m_machine->setFault(QStringLiteral("SHGetFolderPath"));
     QCOMPARE(ItemAccess::callRepairPublic(*item), 0);
+    m_machine->setFault(QStringLiteral("SHGetFolderPath"), false);
+
+    // A hijacked desktop shortcut on a full disk stays as it was: the item fails.
+    const QString link = QStringLiteral("C:\\Users\\User\\Desktop\\Google Chrome.lnk");
+    platform::ShellLink hijacked;
+    hijacked.setPath(chromeExe());
+    hijacked.setArguments(QStringLiteral("http://www.hijacker.com/"));
+    QVERIFY(m_machine->makeFolder(QStringLiteral("C:\\Users\\User\\Desktop")));
+    QVERIFY(hijacked.save(link));
+    const QByteArray planted = m_machine->readFile(link);
+    const int onFullDisk = withFileSizeLimit(16, [&] { return ItemAccess::callRepairPublic(*item); });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(onFullDisk, 1);
+    QCOMPARE(m_machine->readFile(link), planted);
+    // With room, it is repaired.
+    QCOMPARE(ItemAccess::callRepairPublic(*item), 0);
+    platform::ShellLink fixed;
+    QVERIFY(fixed.load(link));
+    QCOMPARE(fixed.arguments(), QString());
 }
 
 void TestChromeItems::startPageInit_data()

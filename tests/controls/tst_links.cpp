@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <QtTest>
 
 #include <sys/inotify.h>
@@ -49,6 +50,39 @@ bool makeLink(const QString &linkPath, const QString &target, const QString &arg
     link.setDescription(QStringLiteral("planted"));
     link.setIconLocation(target, 0);
     return link.save(linkPath);
+}
+
+// A shortcut as other programs write it, with a target our writer refuses to produce: in the
+// link info's local base path, or (no link info) in the environment-variable block.
+QByteArray craftedLink(const QString &target, bool inLinkInfo, const QString &arguments)
+{
+    const auto u16 = [](quint16 v) { QByteArray b(2, '\0'); qToLittleEndian(v, b.data()); return b; };
+    const auto u32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
+    const auto utf16 = [&](const QString &t) {
+        QByteArray b;
+        for (QChar c : t)
+            b += u16(c.unicode());
+        return b;
+    };
+    const quint32 flags = 0x20 | 0x80 | (inLinkInfo ? 0x2 : 0x200);   // arguments, Unicode, target
+    QByteArray d = u32(0x4C) + QByteArray::fromHex("0114020000000000c000000000000046") + u32(flags);
+    d += QByteArray(0x3C - d.size(), '\0') + u32(1);   // SW_SHOWNORMAL
+    d += QByteArray(0x4C - d.size(), '\0');
+    if (inLinkInfo) {
+        const QByteArray volume = u32(0x11) + u32(3) + u32(0) + u32(0x10) + QByteArray(1, '\0');
+        const QByteArray base = target.toLatin1() + '\0';
+        const quint32 lbp = 0x1C + volume.size();
+        const QByteArray body = volume + base + QByteArray(1, '\0');
+        d += u32(0x1C + body.size()) + u32(0x1C) + u32(1) + u32(0x1C) + u32(lbp) + u32(0)
+            + u32(lbp + base.size()) + body;
+    }
+    d += u16(quint16(arguments.size())) + utf16(arguments);
+    if (!inLinkInfo) {
+        QByteArray block = u32(0x314) + u32(0xA0000001u) + target.toLatin1();
+        block += QByteArray(8 + 260 - block.size(), '\0') + utf16(target);
+        d += block + QByteArray(0x314 - block.size(), '\0');
+    }
+    return d + u32(0);
 }
 
 QByteArray bytesOf(const QString &windowsPath)
@@ -111,6 +145,9 @@ private slots:
     void folderOrderAndCommonFolders();
     void unreadableFoldersSkipped();
     void failedWriteKeepsOldLink();
+    void linkKeepsTargetOrStaysAlone_data();
+    void linkKeepsTargetOrStaysAlone();
+    void folderNotReadWholeReported();
 
 private:
     // A machine with one hijacked Chrome shortcut on the user's desktop.
@@ -305,16 +342,77 @@ void TestCommFunc::failedWriteKeepsOldLink()
         return;
 
     // Writes past 16 bytes fail (EFBIG), whoever runs the test.
-    withFileSizeLimit(16, [] {
-        CommFunc::fixBrowserLinks(QStringLiteral("chrome.exe"));
-        return true;
+    const bool repaired = withFileSizeLimit(16, [] {
+        return CommFunc::fixBrowserLinks(QStringLiteral("chrome.exe"));
     });
     if (QTest::currentTestFailed())
         return;
 
+    QVERIFY(!repaired);
     QCOMPARE(bytesOf(link), before);
     QCOMPARE(QDir(toHost(folder(CSIDL_DESKTOP))).entryList(QDir::Files | QDir::Hidden),
              QStringList({QStringLiteral("Chrome.lnk")}));
+}
+
+void TestCommFunc::linkKeepsTargetOrStaysAlone_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("inLinkInfo");
+    QTest::addColumn<QString>("written");   // the repaired link's target; empty: left alone
+
+    const QString ie = QStringLiteral("C:\\Program Files\\Internet Explorer\\iexplore.exe");
+    const QString rooted = QStringLiteral("\\Program Files\\Internet Explorer\\iexplore.exe");
+    const QString undefined = QStringLiteral("%NOPE%\\Internet Explorer\\iexplore.exe");
+    QTest::newRow("drive, link info") << ie << true << ie;
+    QTest::newRow("rooted, link info") << rooted << true << QString();
+    QTest::newRow("relative, link info") << "iexplore.exe" << true << QString();
+    QTest::newRow("defined variable") << "%SystemDrive%\\Program Files\\Internet Explorer\\iexplore.exe" << false << ie;
+    QTest::newRow("undefined variable") << undefined << false << QString();
+    QTest::newRow("rooted, environment") << rooted << false << QString();
+    QTest::newRow("relative, environment") << "iexplore.exe" << false << QString();
+    QTest::newRow("share") << "\\\\server\\apps\\iexplore.exe" << true << "\\\\server\\apps\\iexplore.exe";
+}
+
+void TestCommFunc::linkKeepsTargetOrStaysAlone()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, inLinkInfo);
+    QFETCH(QString, written);
+    m_machine.reset(new TestMachine(QStringLiteral("win7x64")));
+    QVERIFY(m_machine->isValid());
+    const QString link = folder(CSIDL_DESKTOP) + QStringLiteral("\\Internet Explorer.lnk");
+    const QByteArray before = craftedLink(target, inLinkInfo, QStringLiteral("http://www.hijack.com"));
+    QVERIFY(m_machine->writeFile(link, before));
+    ShellLink planted;
+    QVERIFY2(planted.load(link), qPrintable(planted.errorString()));
+    QVERIFY(planted.path().endsWith(QLatin1String("iexplore.exe")));
+
+    const bool repaired = CommFunc::fixBrowserLinks(QStringLiteral("iexplore.exe"));
+    if (written.isEmpty()) {
+        QCOMPARE(bytesOf(link), before);
+        QVERIFY(!repaired);   // the hijack stays: the repair says so
+        return;
+    }
+    QVERIFY(repaired);
+    ShellLink clean;
+    QVERIFY(clean.load(link));
+    QCOMPARE(clean.path(SLGP_UNCPRIORITY), written);
+    QCOMPARE(clean.arguments(), QString());
+    QVERIFY(clean.linkFlags() & 0x2);   // link info
+}
+
+void TestCommFunc::folderNotReadWholeReported()
+{
+    QString link;
+    QByteArray before;
+    hijackedDesktopLink(&link, &before);
+    if (QTest::currentTestFailed())
+        return;
+    // More entries than the listing reads: the hijacked shortcut may be among those not read.
+    const QString desktop = toHost(folder(CSIDL_DESKTOP));
+    for (int i = 0; i < 20000; ++i)
+        QVERIFY(QFile(desktop + QStringLiteral("/filler%1.txt").arg(i)).open(QIODevice::WriteOnly));
+    QVERIFY(!CommFunc::fixBrowserLinks(QStringLiteral("chrome.exe")));
 }
 
 QTEST_MAIN(TestCommFunc)

@@ -12,6 +12,7 @@
 
 #include "platform/shelllink.h"
 #include "platform/systemroot.h"
+#include "tests/support/filesizelimit.h"
 
 #include <QSignalSpy>
 
@@ -150,7 +151,7 @@ private slots:
     void historyClearOnFirefoxSchema();
     void historyClearRefused_data();
     void historyClearRefused();
-    void maliciousLinkAlwaysSucceeds();
+    void maliciousLink();
     void flashCrash_data();
     void flashCrash();
     void flashCrashPluginFolders_data();
@@ -969,7 +970,7 @@ void TestFirefoxItems::historyClearRefused()
     }
 }
 
-void TestFirefoxItems::maliciousLinkAlwaysSucceeds()
+void TestFirefoxItems::maliciousLink()
 {
     // A desktop shortcut to Firefox whose arguments open a hijacker's page is rewritten to
     // start Firefox alone; a shortcut to another program is left as it is.
@@ -986,7 +987,15 @@ void TestFirefoxItems::maliciousLinkAlwaysSucceeds()
     QVERIFY(m_m->writeFile("C:\\Tools\\tool.exe", "MZ"));
     QVERIFY(other.save(desktop + "Tool.lnk"));
 
+    // On a full disk the hijacked shortcut cannot be rewritten: it stays, and the item fails.
     MaliciousLink item;
+    const QByteArray planted = m_m->readFile(desktop + "Mozilla Firefox.lnk");
+    const int onFullDisk = withFileSizeLimit(16, [&] { return ItemAccess::callRepair(item); });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(onFullDisk, 1);
+    QCOMPARE(m_m->readFile(desktop + "Mozilla Firefox.lnk"), planted);
+
     QCOMPARE(ItemAccess::callRepair(item), 0);
     platform::ShellLink fixed;
     QVERIFY(fixed.load(desktop + "Mozilla Firefox.lnk"));

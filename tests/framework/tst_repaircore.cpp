@@ -134,6 +134,7 @@ private slots:
     void initialisationKeepsKeyOrderAndDropsItems();
     void selectionFileIsReadButNotWritten();
     void garbageSelectionFileGivesDefaults();
+    void oversizedSelectionFileGivesDefaultsAndIsRewrittenSmall();
     void hostileSelectionFileGivesDefaults_data();
     void hostileSelectionFileGivesDefaults();
     void engineDestroyedDuringInitialisation();
@@ -389,6 +390,35 @@ void TestRepairCore::garbageSelectionFileGivesDefaults()
     QCOMPARE(f.readAll(), junk);
 }
 
+void TestRepairCore::oversizedSelectionFileGivesDefaultsAndIsRewrittenSmall()
+{
+    // Valid entries, padded past the cap: read whole, such a file froze the window on every
+    // click and held gigabytes.
+    QDir().mkpath(platform::toHost(QStringLiteral("RepairConf")));
+    QByteArray big = "[General]\nclass%20fwtest%3A%3AItem=true\nclass%20fwtest%3A%3AHistory=false\n";
+    for (int i = 0; big.size() <= SelectionFile::kMaxBytes; ++i)
+        big += "class%20fwtest%3A%3AFiller" + QByteArray::number(i) + "=true\n";
+    {
+        QFile f(platform::toHost(QStringLiteral("RepairConf\\Selection.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(big) == big.size());
+    }
+    auto item = makeItem(L"I", false);
+    auto history = std::shared_ptr<History>(new History(L"H", true));
+    auto engine = makeEngine({item, history});
+    waitInit(engine);
+    QVERIFY(!item->selected());
+    QVERIFY(history->selected());
+    QCOMPARE(QFileInfo(platform::toHost(QStringLiteral("RepairConf\\Selection.ini"))).size(), qint64(big.size()));
+
+    // The next stored choice replaces it with a small file of what is stored from now on.
+    item->setSelected(true);
+    SelectionFile::store(*item, true);
+    QVERIFY(SelectionFile::waitForWrites(60000));
+    QFile f(platform::toHost(QStringLiteral("RepairConf\\Selection.ini")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("[General]\nclass%20fwtest%3A%3AItem=true\n"));
+}
+
 void TestRepairCore::hostileSelectionFileGivesDefaults_data()
 {
     QTest::addColumn<QString>("kind");
@@ -422,6 +452,7 @@ void TestRepairCore::hostileSelectionFileGivesDefaults()
     QVERIFY(!a->selected());
     a->setSelected(true);
     SelectionFile::store(*a, true);
+    QVERIFY(SelectionFile::waitForWrites(60000));
     QFile f(secret);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("[General]\nclass%20fwtest%3A%3AItem=true\n"));

@@ -16,6 +16,7 @@
 #include "framework/repairitemwidget.h"
 #include "framework/repairresultwidget.h"
 #include "framework/repairwidget.h"
+#include "framework/selectionfile.h"
 #include "framework/settingpage.h"
 #include "shell/fwuimanager.h"
 #include "shell/msgbox.h"
@@ -131,6 +132,9 @@ struct Page
 
 QByteArray selectionFile()
 {
+    // Stored on a background task.
+    if (!SelectionFile::waitForWrites(60000))
+        return "still writing";
     QFile f(platform::toHost(QStringLiteral("RepairConf\\Selection.ini")));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -314,8 +318,9 @@ void TestRepairWidgets::forceQuitSparesOtherUsers()
     Page p({makeItem(L"A", true)}, "fwspared.exe");
     QTRY_VERIFY(p.engine->isRunning());
 
-    // Another user's browser is not ended, even with the debug privilege at hand.
-    QVERIFY(terminateProcess("fwspared.exe", -1));
+    // Another user's browser is not ended, even with the debug privilege at hand, and the
+    // force quit says it failed.
+    QVERIFY(!terminateProcess("fwspared.exe", -1));
     QVERIFY(!other.waitForFinished(300));
     QCOMPARE(other.state(), QProcess::Running);
     other.kill();
@@ -334,8 +339,8 @@ void TestRepairWidgets::forceQuitFailures_data()
     QTest::newRow("cannot be opened") << "fwtestbrowser.exe" << "fwtestbrowser.exe, cannot-open" << "failed";
     QTest::newRow("cannot be terminated") << "fwtestbrowser" << "fwtestbrowser.exe, cannot-terminate" << "failed";
     QTest::newRow("no executable name") << "" << "" << "nothing";
-    // Another user's browser is left alone: nothing of ours to end, so the retry is refused again.
-    QTest::newRow("another user's") << "fwtestbrowser.exe" << "fwtestbrowser.exe, other-user" << "again";
+    // Another user's browser is left alone, and the page says so instead of retrying in a loop.
+    QTest::newRow("another user's") << "fwtestbrowser.exe" << "fwtestbrowser.exe, other-user" << "failed";
 }
 
 void TestRepairWidgets::forceQuitFailures()
@@ -360,16 +365,11 @@ void TestRepairWidgets::forceQuitFailures()
         QVERIFY(platform::SystemRoot::machineKeys("Processes").isEmpty());
         QTRY_VERIFY(qobject_cast<RepairingOverLayWidget *>(overlay()));
         QTRY_COMPARE_WITH_TIMEOUT(boxTitle(overlay()), QStringLiteral("Congratulations!"), 10000);
-    } else if (after == "again") {
-        QTRY_VERIFY(qobject_cast<MsgBox *>(overlay()));
-        QCOMPARE(boxTitle(overlay()), QStringLiteral("Repair Notice!"));
-        QCOMPARE(boxText(overlay()), RepairWidget::errorString(0x10));
-        QCOMPARE(platform::SystemRoot::machineKeys("Processes").size(), 1);
-        QCOMPARE(platform::SystemRoot::journalLines().filter("TerminateProcess").size(), terminated);
     } else if (after == "failed") {
         QCOMPARE(boxTitle(overlay()), QStringLiteral("Notice!"));
         QCOMPARE(boxText(overlay()), QStringLiteral("Failed to terminate process: fwtestbrowser.exe"));
         QCOMPARE(platform::SystemRoot::machineKeys("Processes").size(), 1);
+        QCOMPARE(platform::SystemRoot::journalLines().filter("TerminateProcess").size(), terminated);
     } else {
         QTest::qWait(100);
         QVERIFY(!overlay());
@@ -695,6 +695,7 @@ void TestRepairWidgets::defaultLinkWritesOnlyOnChange()
     p.child<QLabel>("labelDefault")->linkActivated("default");
     QVERIFY(a->selected());
     QVERIFY(!h->selected());
+    QVERIFY(SelectionFile::waitForWrites(60000));
     QSettings file(platform::toHost(QStringLiteral("RepairConf\\Selection.ini")), QSettings::IniFormat);
     QCOMPARE(file.allKeys().size(), 2);
     QCOMPARE(file.value("class fwtest::Item").toBool(), true);

@@ -4,6 +4,7 @@
 
 #include "iefixtures.h"
 
+#include "tests/support/filesizelimit.h"
 #include "tests/support/procstatus.h"
 
 #include "plugins/ie/defaultsitems.h"
@@ -1424,6 +1425,14 @@ void TestIeItems::maliciousLink()
     privateMode.setPath(ie);
     privateMode.setArguments(QStringLiteral("-private"));
     QVERIFY(privateMode.save(desktop + "IE private.lnk"));
+
+    // On a full disk the hijacked shortcut cannot be rewritten: it stays, and the item fails.
+    const QByteArray planted = m.readFile(desktop + "Internet Explorer.lnk");
+    const int onFullDisk = withFileSizeLimit(16, [] { return repair<ns_ie::MaliciousLink>(); });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(onFullDisk, 1);
+    QCOMPARE(m.readFile(desktop + "Internet Explorer.lnk"), planted);
 
     QCOMPARE(repair<ns_ie::MaliciousLink>(), 0);
 

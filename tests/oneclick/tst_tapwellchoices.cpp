@@ -173,6 +173,7 @@ private slots:
     void dnsChoicesWaitForTheTask_data();
     void dnsChoicesWaitForTheTask();
     void dnsApplyLeavesTheWindowFree();
+    void dnsChoiceBeforeTheStateReportAppliesOnce();
     void browserChooserWaitsForItsRead();
 
 private:
@@ -626,6 +627,49 @@ void TestTapwellChoices::dnsApplyLeavesTheWindowFree()
     QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("208.67.222.222,208.67.220.220"));
     QVERIFY(page.chooseDns(0));
     QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("1.2.3.4"));
+}
+
+void TestTapwellChoices::dnsChoiceBeforeTheStateReportAppliesOnce()
+{
+    // The state's flag is set on the worker before its report reaches the window. A choice made
+    // in between starts applying; the report must then leave the next choice waiting, not start
+    // a second apply beside the first (they raced, and the first to end cleared the mark of the
+    // other).
+    TestMachine m;
+    QSemaphore reading, readRelease, applying, release;
+    tapwell::setDnsStateTaskHook([&] {
+        reading.release();
+        readRelease.acquire();
+    });
+    tapwell::setDnsApplyTaskHook([&] {
+        applying.release();
+        release.acquire();
+    });
+    Page page;
+    // Nothing stays blocked when a check fails halfway.
+    const auto unblock = qScopeGuard([&] {
+        readRelease.release(4);
+        release.release(4);
+    });
+    // The read ends only now, so its report cannot have been handled while the page was made.
+    QVERIFY(reading.tryAcquire(1, 10000));
+    readRelease.release();
+    QElapsedTimer clock;
+    clock.start();
+    while (!page.widget->dnsStateRead() && clock.elapsed() < 10000)
+        QThread::msleep(1);   // no events: the report stays queued
+    QVERIFY(page.widget->dnsStateRead());
+    page.widget->dnsChanged(1);
+    QVERIFY(applying.tryAcquire(1, 10000));
+    page.widget->dnsChanged(2);
+    // Whenever the state's report comes meanwhile, no second apply starts beside the first.
+    QVERIFY2(!QTest::qWaitFor([&applying] { return applying.tryAcquire(1); }, 2000),
+             "a second apply started beside the first");
+    release.release(2);
+    // The waiting choice, after it.
+    QVERIFY(QTest::qWaitFor([&applying] { return applying.tryAcquire(1); }, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!page.widget->isApplyingDns(), 30000);
+    QCOMPARE(nameServer(firstAdapterId()), QStringLiteral("208.67.222.222,208.67.220.220"));
 }
 
 void TestTapwellChoices::browserChooserWaitsForItsRead()

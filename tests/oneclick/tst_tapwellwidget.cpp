@@ -196,6 +196,7 @@ private slots:
     void finishHeadline();
     void stopBeforeLastBrowserKeepsMissingOne();
     void waitsForInitialisingEngine();
+    void stopWhileEngineInitialises();
     void refusesExitAndLeaveWhileRepairing();
     void finishLinkOpensMoreProducts();
 
@@ -819,6 +820,36 @@ void TestTapwellWidget::waitsForInitialisingEngine()
     QVERIFY(s.waitFinished());
     QCOMPARE(journal.lines(), QStringList({"IE Item0", "IE Item1", "Chrome Item0", "Firefox Item0"}));
     QCOMPARE(stateText(s.finishTile(0)), repaired(2, true));
+}
+
+void TestTapwellWidget::stopWhileEngineInitialises()
+{
+    Journal journal;
+    Gate init;
+    FakeBrowser ie(EM_PAGE_IE, true, kIeExe, &journal, {true, true});
+    FakeBrowser chrome(EM_PAGE_CHROME, true, kChromeExe, &journal, {true});
+    ie.items[1]->initGate = &init;
+    Session s(&ie, &chrome, nullptr);
+    QVERIFY(init.waitArrived());
+
+    s.pressRepair();
+    QVERIFY(!s.page->checkToExit());
+    closeOverlays();
+    // Stop ends the wait for an engine that may never finish: the run ends and the window may
+    // close.
+    s.pressStop();
+    QVERIFY(s.waitFinished(5000));
+    QVERIFY(s.page->checkToExit());
+    QCOMPARE(stateText(s.scanTile(0)), QStringLiteral("Repair Cancled"));
+    QCOMPARE(stateText(s.finishTile(0)), QStringLiteral("Repair Cancled"));
+    QCOMPARE(stateText(s.finishTile(1)), QStringLiteral("Repair Cancled"));
+
+    // The engine that ends its initialisation later does not start the stopped repair.
+    init.open();
+    QTRY_VERIFY(ie.engine->initOver());
+    QCoreApplication::processEvents();
+    QVERIFY(journal.lines().isEmpty());
+    QVERIFY(!s.widget->isRepairing());
 }
 
 void TestTapwellWidget::refusesExitAndLeaveWhileRepairing()

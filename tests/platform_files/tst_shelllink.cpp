@@ -68,6 +68,8 @@ private slots:
     void lnkinfoReadsOurLinks();
     void failures();
     void shortWriteKeepsOldFile();
+    void targetWithoutRootRefused_data();
+    void targetWithoutRootRefused();
     void garbageNeverCrashes();
 };
 
@@ -310,6 +312,31 @@ void TestShellLink::shortWriteKeepsOldFile()
     const QString desktop = m.host(QStringLiteral("C:\\Users\\User\\Desktop"));
     QCOMPARE(QDir(desktop).entryList(QDir::Files | QDir::Hidden),
              QStringList({QStringLiteral("Mozilla Firefox.lnk")}));
+}
+
+void TestShellLink::targetWithoutRootRefused_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("rooted without drive") << QStringLiteral("\\Program Files\\Internet Explorer\\iexplore.exe");
+    QTest::newRow("relative") << QStringLiteral("iexplore.exe");
+    QTest::newRow("drive-relative") << QStringLiteral("C:iexplore.exe");
+    QTest::newRow("undefined variable") << QStringLiteral("%NOPE%\\iexplore.exe");
+    QTest::newRow("server without share") << QStringLiteral("\\\\server");
+}
+
+void TestShellLink::targetWithoutRootRefused()
+{
+    // Written, such a target would leave a shortcut with no target at all.
+    QFETCH(QString, target);
+    TestMachine m;
+    QVERIFY(m.writeFile(kDesktopLink, windowsFixture()));
+    ShellLink l;
+    QVERIFY(l.load(kDesktopLink));
+    l.setPath(target);
+    QVERIFY(l.toData().isEmpty());
+    QVERIFY(!l.save(kDesktopLink));
+    QVERIFY(l.errorString().contains(target));
+    QCOMPARE(m.readFile(kDesktopLink), windowsFixture());
 }
 
 void TestShellLink::garbageNeverCrashes()
