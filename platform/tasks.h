@@ -28,9 +28,10 @@
 // Kinds: Data tasks (the default: repairs, settings, initialisation) finish before the process
 // exits: the exit (Tasks::shutdown, and the application's aboutToQuit) waits for them, up to
 // Tasks::exitWaitLimit(); then it asks them to stop and waits a little longer, and logs each
-// task still running, which the program then leaves behind as it ends. Network tasks never keep the process alive: they run on a
-// pool of their own that nothing joins, have a time limit (cancellation requested and the
-// worker's event loops quit when it passes), and Tasks::shutdown() cuts them.
+// task still running, which the program then leaves behind as it ends. Network tasks never
+// keep the process alive: they run on a pool of their own that nothing joins, have a time
+// limit (cancellation requested and the worker's event loops quit when it passes), and
+// Tasks::shutdown() cuts them.
 namespace platform {
 
 namespace detail {
