@@ -20,6 +20,9 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 // One object for every session of the machine; only the existence of the name matters.
@@ -31,6 +34,8 @@ const wchar_t kMainWindowTitle[] = L"Fixwright";
 // or ending once its current repair step is done) before it says so.
 const int kWaitForInstanceMs = 30000;
 const int kInstancePollMs = 100;
+// The exit code when background work did not end within the exit's limit.
+const int kExitWorkLeftBehind = 3;
 
 // Where the program is installed on the machine. It runs there, as an installed program started
 // from its shortcut does, so relative paths ("RepairConf\Selection.ini") name files of the
@@ -84,7 +89,15 @@ int runApplication(int argc, char *argv[], StartupWarmup &warmup)
     deferPolishOfHiddenWindows(&window);
     const int result = app.exec();
     // Repairs and settings saves finish before the program ends; network tasks are cut.
-    platform::Tasks::shutdown();
+    if (!platform::Tasks::shutdown()) {
+        // A task that did not end within the exit's limit (it was logged) may still use the
+        // window, the plug-ins' pages, the application object and static objects: destroying
+        // them under it would crash on the way out. The process ends here, before any of that;
+        // the registry store is written one transaction at a time and reopens as after a kill.
+        qCCritical(lcApp, "Fixwright: ending with background work left behind");
+        std::fflush(nullptr);
+        std::_Exit(kExitWorkLeftBehind);
+    }
     return result;
 }
 
@@ -160,6 +173,12 @@ int main(int argc, char *argv[])
         }
     }
     // Without the event (it could not be created) the program runs unguarded.
+
+    // How long closing waits for background work (FIXWRIGHT_EXIT_WAIT_MS, in milliseconds).
+    bool limitSet = false;
+    const int exitWait = qEnvironmentVariableIntValue("FIXWRIGHT_EXIT_WAIT_MS", &limitSet);
+    if (limitSet && exitWait >= 0)
+        platform::Tasks::setExitWaitLimit(exitWait);
 
     installCrashHandler();
     const int result = runApplication(argc, argv, warmup);

@@ -13,9 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 namespace platform {
@@ -36,6 +39,9 @@ struct TaskState {
     TaskStatus status = TaskStatus::Running;
     bool finished = false;
     QThread *worker = nullptr;                       // while the body runs
+    const std::type_info *what = nullptr;            // the body's (or continuation's) type
+    std::chrono::steady_clock::time_point started;   // when a worker took it up
+    bool running = false;
     // Continuations waiting for this task: their state and function.
     std::vector<std::pair<std::shared_ptr<TaskState>, std::function<void(TaskStatus)>>> next;
 };
@@ -59,7 +65,14 @@ struct TaskRegistry {
     std::condition_variable changed;
     int active[2] = {0, 0};
     std::vector<std::weak_ptr<TaskState>> runningNetwork;
+    std::vector<std::weak_ptr<TaskState>> pendingData;
     std::atomic<int> networkLimitMs{60000};
+    std::atomic<int> exitWaitLimitMs{60000};
+    // The wait for data tasks at exit (guarded by `mutex`): when it began, whether the tasks
+    // have been asked to stop, and whether it ended with tasks left behind.
+    bool exitBegun = false;
+    std::chrono::steady_clock::time_point exitBegan;
+    bool exitGaveUp = false;
     QPointer<QCoreApplication> hookedApp;
 
     TaskRegistry()
@@ -82,6 +95,47 @@ TaskRegistry &registry()
 int kindIndex(TaskKind k)
 {
     return k == TaskKind::Network ? 1 : 0;
+}
+
+// A task as the log names it: the type of its body, which names the function that made it.
+QByteArray taskName(const std::type_info *what)
+{
+    if (!what)
+        return QByteArrayLiteral("(unknown)");
+    int status = 0;
+    char *readable = abi::__cxa_demangle(what->name(), nullptr, nullptr, &status);
+    const QByteArray name = status == 0 && readable ? QByteArray(readable) : QByteArray(what->name());
+    std::free(readable);
+    return name;
+}
+
+// Logs every data task that has not ended, `waitedMs` into the exit.
+void logUnfinishedDataTasks(qint64 waitedMs)
+{
+    TaskRegistry &r = registry();
+    std::vector<std::shared_ptr<TaskState>> left;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        for (const auto &w : r.pendingData) {
+            if (auto s = w.lock())
+                left.push_back(s);
+        }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto &s : left) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->finished)
+            continue;
+        if (s->running) {
+            const qint64 ranMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - s->started).count();
+            qCCritical(lcPlatform, "data task %s still running %lld ms into the exit (for %lld ms); left behind",
+                       taskName(s->what).constData(), static_cast<long long>(waitedMs),
+                       static_cast<long long>(ranMs));
+        } else {
+            qCCritical(lcPlatform, "data task %s still waiting for a worker %lld ms into the exit; left behind",
+                       taskName(s->what).constData(), static_cast<long long>(waitedMs));
+        }
+    }
 }
 
 // Ends a network task early: its cancellation test answers true and the event loops of its
@@ -182,7 +236,7 @@ void hookApplicationExit()
     if (r.hookedApp == app)
         return;
     r.hookedApp = app;
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { Tasks::waitForDataTasks(); },
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { Tasks::finishDataTasksAtExit(); },
                      Qt::DirectConnection);
 }
 
@@ -223,6 +277,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->worker = QThread::currentThread();
+            s->started = std::chrono::steady_clock::now();
+            s->running = true;
         }
         if (s->token.isCanceled() || s->cut->canceled) {
             status = TaskStatus::Canceled;
@@ -255,15 +311,26 @@ private:
     std::shared_ptr<TaskState> m_state;
 };
 
+// Drops the entries of tasks that have gone.
+void prune(std::vector<std::weak_ptr<TaskState>> &tasks)
+{
+    tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
+                               [](const std::weak_ptr<TaskState> &w) { return w.expired(); }),
+                tasks.end());
+}
+
 void schedule(const std::shared_ptr<TaskState> &s)
 {
     TaskRegistry &r = registry();
+    if (s->kind == TaskKind::Data) {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        prune(r.pendingData);
+        r.pendingData.push_back(s);
+    }
     if (s->kind == TaskKind::Network) {
         Watchdog::instance().watch(s, r.networkLimitMs.load());
         std::lock_guard<std::mutex> lock(r.mutex);
-        r.runningNetwork.erase(std::remove_if(r.runningNetwork.begin(), r.runningNetwork.end(),
-                                              [](const std::weak_ptr<TaskState> &w) { return w.expired(); }),
-                               r.runningNetwork.end());
+        prune(r.runningNetwork);
         r.runningNetwork.push_back(s);
     }
     (s->kind == TaskKind::Network ? r.networkPool : r.dataPool)->start(new Runner(s));
@@ -349,6 +416,7 @@ Task Task::run(std::function<void()> body, const CancellationToken &token, TaskK
 {
     hookApplicationExit();
     auto s = newState(kind);
+    s->what = &body.target_type();
     s->body = std::move(body);
     s->token = token;
     schedule(s);
@@ -360,6 +428,7 @@ Task Task::then(std::function<void(TaskStatus)> continuation) const
     if (!d)
         return Task();
     auto c = newState(d->kind);
+    c->what = &continuation.target_type();
     TaskStatus endedWith = TaskStatus::Running;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
@@ -437,9 +506,44 @@ bool Tasks::stopRequested()
     return processEnding.load();
 }
 
-void Tasks::shutdown(int networkGraceMs)
+bool Tasks::finishDataTasksAtExit()
 {
-    waitForDataTasks();
+    TaskRegistry &r = registry();
+    std::chrono::steady_clock::time_point began;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.exitGaveUp)
+            return r.active[0] == 0;
+        if (!r.exitBegun) {
+            r.exitBegun = true;
+            r.exitBegan = std::chrono::steady_clock::now();
+        }
+        began = r.exitBegan;
+    }
+    const auto elapsedMs = [began] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                          .count());
+    };
+    const qint64 limit = r.exitWaitLimitMs.load();
+    if (waitForDataTasks(int(qMax<qint64>(0, limit - elapsedMs()))))
+        return true;
+    // Work that tests for cancellation between its steps ends after the step under way.
+    requestStop();
+    if (waitForDataTasks(kExitStopGraceMs))
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.exitGaveUp)
+            return r.active[0] == 0;
+        r.exitGaveUp = true;
+    }
+    logUnfinishedDataTasks(elapsedMs());
+    return false;
+}
+
+bool Tasks::shutdown(int networkGraceMs)
+{
+    const bool dataDone = finishDataTasksAtExit();
     TaskRegistry &r = registry();
     std::vector<std::shared_ptr<TaskState>> network;
     {
@@ -454,6 +558,17 @@ void Tasks::shutdown(int networkGraceMs)
     std::unique_lock<std::mutex> lock(r.mutex);
     r.changed.wait_for(lock, std::chrono::milliseconds(qMax(0, networkGraceMs)),
                        [&r] { return r.active[1] == 0; });
+    return dataDone;
+}
+
+void Tasks::setExitWaitLimit(int msecs)
+{
+    registry().exitWaitLimitMs = qMax(0, msecs);
+}
+
+int Tasks::exitWaitLimit()
+{
+    return registry().exitWaitLimitMs.load();
 }
 
 void Tasks::setNetworkTimeLimit(int msecs)

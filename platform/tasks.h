@@ -25,11 +25,13 @@
 // state is reset after each task, and objects the task left for deferred deletion on its
 // worker are deleted there when it ends.
 //
-// Kinds: Data tasks (the default: repairs, settings, initialisation) must finish before the
-// process exits: Tasks::waitForDataTasks() waits for them, and is also run when the
-// application emits aboutToQuit. Network tasks never keep the process alive: they run on a
-// pool of their own that nothing joins, have a time limit (cancellation requested and the
-// worker's event loops quit when it passes), and Tasks::shutdown() cuts them.
+// Kinds: Data tasks (the default: repairs, settings, initialisation) finish before the process
+// exits: the exit (Tasks::shutdown, and the application's aboutToQuit) waits for them, up to
+// Tasks::exitWaitLimit(); then it asks them to stop and waits a little longer, and logs each
+// task still running, which the program then leaves behind as it ends. Network tasks never
+// keep the process alive: they run on a pool of their own that nothing joins, have a time
+// limit (cancellation requested and the worker's event loops quit when it passes), and
+// Tasks::shutdown() cuts them.
 namespace platform {
 
 namespace detail {
@@ -108,9 +110,21 @@ public:
     // thread it keeps processing events, so tasks waiting on blocking-queued signals finish.
     // False when `msecs` passed first.
     static bool waitForDataTasks(int msecs = -1);
-    // At exit: waits for the Data tasks, then cuts every Network task and gives them
-    // `networkGraceMs` to return. Network tasks still running after that are left behind.
-    static void shutdown(int networkGraceMs = 2000);
+    // At exit: waits for the Data tasks (finishDataTasksAtExit), then cuts every Network task and
+    // gives them `networkGraceMs` to return. Network tasks still running after that are left
+    // behind. False when Data tasks were left behind: the caller should end the process at once
+    // (std::_Exit), as they may still use whatever static destruction and the application's
+    // teardown would destroy under them.
+    static bool shutdown(int networkGraceMs = 2000);
+    // Waits for the Data tasks at exit: up to exitWaitLimit() from the first call, then
+    // requestStop() and kExitStopGraceMs more. False when tasks are still there then; each is
+    // logged once (fixwright.platform, critical) with the function that made it. Run when the
+    // application emits aboutToQuit, and by shutdown(); later calls share the first one's limit.
+    static bool finishDataTasksAtExit();
+    static constexpr int kExitStopGraceMs = 5000;
+    // How long the exit waits for Data tasks before it asks them to stop (default 60 s).
+    static void setExitWaitLimit(int msecs);
+    static int exitWaitLimit();
     // The process was told to end from outside (a signal, its window gone): from now on the
     // cancellation test of every Data task answers true, so work that tests it between steps
     // ends after the step under way. Bodies and continuations still run; nothing is undone.

@@ -7,29 +7,19 @@
 #include "shell/logging.h"
 #include "shell/msgbox.h"
 #include "shell/overlaywidget.h"
+#include "shell/pluginloader.h"
 #include "shell/settingsavingwidget.h"
 #include "shell/settingwidget.h"
 #include "shell/startupmarks.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <memory>
 
 namespace {
-
-// An ELF shared object by its magic number, whatever its name says.
-bool isSharedObject(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("\x7f" "ELF", 4);
-}
 
 // Builds a tab column inside `columnHolder` and a page stack on `stackHolder`.
 void buildColumnAndStack(QWidget *columnHolder, QWidget *stackHolder, bool settingsStyle,
@@ -168,34 +158,15 @@ void FWUiManager::initSettingWidget()
 
 void FWUiManager::initPages()
 {
-    // Plug-ins find the program folder's shared libraries through their RUNPATH "$ORIGIN/..",
-    // which stands in for making the program folder the library search folder.
+    // Plug-ins find the program folder's shared libraries there (the loader loads those they
+    // need first), which stands in for making the program folder the library search folder.
     const QString programDir = QCoreApplication::applicationDirPath();
-    const QDir pluginDir(programDir + QLatin1String("/ExtenedDll"));
-    const QFileInfoList entries =
-        pluginDir.entryInfoList(QStringList{QStringLiteral("*.so")}, QDir::Files,
-                                QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo &entry : entries) {
-        // Never unloaded: the pages and their code live as long as the process.
-        QLibrary library(entry.absoluteFilePath());
-        // Every symbol is bound now: a plug-in built against other versions of the program's
-        // libraries fails to load here instead of ending the process at its first missing call.
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        if (!library.load()) {
-            // Files that are no shared object at all (notes, left-overs) are passed over quietly;
-            // a library that cannot be bound is a plug-in the user expects to see.
-            if (isSharedObject(entry.absoluteFilePath()))
-                qCWarning(lcShell).noquote() << "plug-in" << entry.fileName()
-                                            << "not loaded:" << library.errorString();
-            continue;
-        }
-        auto exportPages = reinterpret_cast<ExportPagesFunc>(library.resolve("ExportPages"));
-        if (!exportPages)
-            continue; // a library of some other kind: not a plug-in
+    pluginloader::loadPlugins(programDir + QLatin1String("/ExtenedDll"), programDir,
+                              [this](const QString &fileName, ExportPagesFunc exportPages) {
         QList<AbstractExtentionPage *> pages;
         // A plug-in that answers false still hands over what it made; those pages are shown.
         if (!exportPages(pages))
-            qCWarning(lcShell).noquote() << "plug-in" << entry.fileName() << "reported a failure exporting its pages";
+            qCWarning(lcShell).noquote() << "plug-in" << fileName << "reported a failure exporting its pages";
         for (AbstractExtentionPage *page : qAsConst(pages)) {
             // A rejected page is neither shown nor deleted: it stays alive, unowned, for the life
             // of the process (a plug-in may still refer to it); the list only remembers it.
@@ -203,11 +174,11 @@ void FWUiManager::initPages()
                 m_rejectedPages.append(page);
             const QString reason = refusal(page);
             if (!reason.isEmpty())
-                qCWarning(lcShell).noquote() << "plug-in" << entry.fileName() << "page"
+                qCWarning(lcShell).noquote() << "plug-in" << fileName << "page"
                                             << (page ? page->objectName() : QStringLiteral("(null)"))
                                             << "refused:" << reason;
         }
-    }
+    });
 }
 
 QString FWUiManager::refusal(AbstractExtentionPage *page)

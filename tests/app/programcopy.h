@@ -47,6 +47,8 @@ public:
 
     // The platform plug-in the program runs on (offscreen unless set).
     void setPlatform(const QString &platform) { m_platform = platform; }
+    // Keeps the program's error output for readAllStandardError() instead of passing it on.
+    void captureErrors() { m_errors = QProcess::SeparateChannels; }
 
     // Starts the program; vars are added to a clean test environment.
     std::unique_ptr<QProcess> start(const QStringList &vars, const QByteArray &server = "http://127.0.0.1:9")
@@ -60,7 +62,7 @@ public:
             env.insert(var.section(QLatin1Char('='), 0, 0), var.section(QLatin1Char('='), 1));
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(m_errors);
         process->setWorkingDirectory(m_tmp.path());
         process->start(program(), QStringList());
         return process;
@@ -71,6 +73,7 @@ private:
     QString m_dir;
     QString m_sysroot;
     QString m_platform = QStringLiteral("offscreen");
+    QProcess::ProcessChannelMode m_errors = QProcess::ForwardedErrorChannel;
     bool m_ok = true;
 };
 

@@ -12,6 +12,7 @@
 //                  "item N begun" and "item N done"; the first holds until a file exists at
 //                  path and notes "stop seen" when it sees the task asked to stop meanwhile;
 //                  between items a stop request ends the run ("run stopped")
+// Several actions may be given, separated by ';' ("run=<path>;quitwhen=<path>").
 // With FWTEST_MARKER set it appends the main window's state changes and activations there
 // ("shown", "hidden", "minimized", "normal", "active", "winid <native id>"), one per line.
 // A test may set the page's property "refuseExit" to make checkToExit() answer false.
@@ -133,7 +134,14 @@ public:
         QWidget *window = m_widget->window();
         window->installEventFilter(new WindowWatcher(window));
 
-        const QString action = QString::fromLocal8Bit(qgetenv("FWTEST_ACTION"));
+        const QStringList actions = QString::fromLocal8Bit(qgetenv("FWTEST_ACTION")).split(QLatin1Char(';'));
+        for (const QString &action : actions)
+            act(action, window);
+    }
+
+    // Carries out one action of FWTEST_ACTION.
+    static void act(const QString &action, QWidget *window)
+    {
         const int ms = action.section(QLatin1Char('='), 1).toInt();
         if (action.startsWith(QLatin1String("crash="))) {
             QTimer::singleShot(ms, &writeThroughNull);

@@ -29,6 +29,7 @@ private slots:
     void killedInstanceLeavesNoLock();
     void endSignalDuringARun_data();
     void endSignalDuringARun();
+    void closeWithATaskThatNeverEnds();
     void crashWritesOneDumpAndStartsReporter_data();
     void crashWritesOneDumpAndStartsReporter();
     void installCountOncePerUser();
@@ -151,6 +152,46 @@ void TestStartup::endSignalDuringARun()
     QFile quitNow(quit);
     QVERIFY(quitNow.open(QIODevice::WriteOnly));
     quitNow.close();
+    QVERIFY(b->waitForFinished(kStartMs));
+    QCOMPARE(b->exitCode(), 0);
+}
+
+// Closing waits for background work only up to its limit: a task that never ends is asked to
+// stop, logged and left behind, and the process ends, so the next start is the program again.
+void TestStartup::closeWithATaskThatNeverEnds()
+{
+    ProgramCopy copy;
+    QVERIFY(copy.ok());
+    copy.captureErrors();
+    const QString first = copy.file(QStringLiteral("first.log"));
+    const QString second = copy.file(QStringLiteral("second.log"));
+    const QString never = copy.file(QStringLiteral("never.release"));
+    const QString quit = copy.file(QStringLiteral("quit.now"));
+    const QString quitSecond = copy.file(QStringLiteral("quit-second.now"));
+
+    auto a = copy.start({QStringLiteral("FWTEST_ACTION=run=%1;quitwhen=%2").arg(never, quit),
+                         QStringLiteral("FWTEST_MARKER=") + first, QStringLiteral("FIXWRIGHT_EXIT_WAIT_MS=500")});
+    QTRY_VERIFY_WITH_TIMEOUT(lines(first).contains(QStringLiteral("item 1 begun")), kStartMs);
+    QVERIFY(lines(first).contains(QStringLiteral("shown")));
+    QFile quitNow(quit);
+    QVERIFY(quitNow.open(QIODevice::WriteOnly));
+    quitNow.close();
+    // The limit (0.5 s) and the grace after the stop request (5 s) end well before this.
+    QVERIFY(a->waitForFinished(kStartMs));
+    QCOMPARE(a->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(a->exitCode(), 3);
+    const QString errors = QString::fromLocal8Bit(a->readAllStandardError());
+    QVERIFY2(errors.contains(QRegularExpression(QStringLiteral("data task .*TestPage::act.* left behind"))),
+             qPrintable(errors));
+    const QStringList run = lines(first);
+    QVERIFY2(run.contains(QStringLiteral("stop seen")) && !run.contains(QStringLiteral("item 1 done")),
+             qPrintable(run.join(QLatin1Char(','))));
+
+    auto b = copy.start({QStringLiteral("FWTEST_ACTION=quitwhen=") + quitSecond, QStringLiteral("FWTEST_MARKER=") + second});
+    QTRY_VERIFY_WITH_TIMEOUT(lines(second).contains(QStringLiteral("shown")), kStartMs);
+    QFile quitSecondNow(quitSecond);
+    QVERIFY(quitSecondNow.open(QIODevice::WriteOnly));
+    quitSecondNow.close();
     QVERIFY(b->waitForFinished(kStartMs));
     QCOMPARE(b->exitCode(), 0);
 }

@@ -33,6 +33,8 @@ private slots:
     void dataTasksFinishWhenTheLoopEnds();
     void networkTaskTimeLimit();
     void shutdownCutsNetworkTasks();
+    // Last: it asks every data task of the process to stop, for good.
+    void exitWaitHasALimit();
 };
 
 void TestTasks::cancellationBetweenSteps()
@@ -286,6 +288,71 @@ void TestTasks::shutdownCutsNetworkTasks()
     QVERIFY(data.isDone());                        // data tasks first
     QVERIFY(t.isDone());
     QCOMPARE(Tasks::activeCount(TaskKind::Network), 0);
+}
+
+namespace {
+
+QStringList g_messages;
+
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_messages << message;
+}
+
+// Ends only when its semaphore is released, whatever asks it to stop.
+void holdUntilReleased(QSemaphore *release, QSemaphore *started)
+{
+    started->release();
+    release->acquire();
+}
+
+// Ends as soon as it is asked to stop.
+void stopWhenAsked(QSemaphore *started)
+{
+    started->release();
+    while (!isTaskCancellationRequested())
+        QThread::msleep(5);
+}
+
+} // namespace
+
+void TestTasks::exitWaitHasALimit()
+{
+    QSemaphore started;
+    QSemaphore release;
+    Task stuck = Task::run([&] { holdUntilReleased(&release, &started); });
+    Task polite = Task::run([&] { stopWhenAsked(&started); });
+    QVERIFY(started.tryAcquire(2, 5000));
+
+    const int before = Tasks::exitWaitLimit();
+    Tasks::setExitWaitLimit(100);
+    g_messages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    QElapsedTimer timer;
+    timer.start();
+    const bool finished = Tasks::finishDataTasksAtExit();
+    const qint64 waited = timer.elapsed();
+    // A second call (the program's own after aboutToQuit's) neither waits nor logs again.
+    const bool again = Tasks::finishDataTasksAtExit();
+    qInstallMessageHandler(previous);
+    Tasks::setExitWaitLimit(before);
+
+    QVERIFY(!finished);
+    QVERIFY(!again);
+    QVERIFY2(waited >= 100 && waited < 60000, qPrintable(QString::number(waited)));
+    // The task that stops when asked ended within the grace; the other one is named.
+    QVERIFY(polite.isDone());
+    QVERIFY(Tasks::stopRequested());
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY2(g_messages.first().contains(QLatin1String("data task TestTasks::exitWaitHasALimit()"))
+                 && g_messages.first().contains(QLatin1String("left behind")),
+             qPrintable(g_messages.first()));
+    QVERIFY(!stuck.isDone());
+
+    release.release();
+    QVERIFY(stuck.wait(20000));
+    QVERIFY(Tasks::waitForDataTasks(20000));
+    QVERIFY(Tasks::finishDataTasksAtExit());
 }
 
 QTEST_GUILESS_MAIN(TestTasks)

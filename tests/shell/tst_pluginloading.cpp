@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "shell/pluginloader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TestPluginLoading : public QObject
 {
     Q_OBJECT
@@ -20,6 +25,11 @@ private slots:
     void loading();
     void noPluginFolder();
     void refusalsAreLogged();
+    void damagedPlugins_data();
+    void damagedPlugins();
+    void folderWritableByOthers();
+    void everyCutIsRefused_data();
+    void everyCutIsRefused();
 
 private:
     // Copies the host and the program folder's libraries into `dir`.
@@ -160,10 +170,12 @@ void TestPluginLoading::loading()
     QCOMPARE(out.value("checkToExit"), QStringLiteral("1"));
     QCOMPARE(out.value("settingsOpened"), QStringLiteral("1"));
 
-    // Skipped files leave no message behind.
-    QVERIFY2(!errors.contains(QLatin1String("junk")) && !errors.contains(QLatin1String("dir.so"))
-                 && !errors.contains(QLatin1String("noexport")),
-             qPrintable(errors));
+    // Every file left out is named in the log.
+    for (const QString &file : files) {
+        const QString name = file.section(QLatin1Char('='), 0, 0);
+        if (name.endsWith(QLatin1String(".so")) && !mapped.split(QLatin1Char(' ')).contains(name))
+            QVERIFY2(errors.contains(QStringLiteral("plug-in %1 skipped").arg(name)), qPrintable(errors));
+    }
 }
 
 void TestPluginLoading::noPluginFolder()
@@ -205,8 +217,184 @@ void TestPluginLoading::refusalsAreLogged()
                              "plug-in R.so page R:96 refused: page type 96 is neither",
                              "plug-in N.so page N:46 refused: no tab button",
                              "plug-in N.so page N:48 refused: no widget",
-                             "plug-in U.so not loaded:"})
+                             "plug-in U.so skipped: the system loader refused it:"})
         QVERIFY2(errors.contains(QLatin1String(line)), qPrintable(line + QStringLiteral("\n") + errors));
+}
+
+void TestPluginLoading::damagedPlugins_data()
+{
+    // A damaged or hostile entry "0.so" (first in name order) beside the sound plug-in A.so.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("mainPages");
+    QTest::addColumn<QString>("logged");
+
+    const QString onlyA = QStringLiteral("A:50 A:49");
+    QTest::newRow("cut to half") << "half" << onlyA
+                                 << "damaged or no library: its section header table ends past the end of the file";
+    // The loader needs no section headers: without them, the segments' own ranges are what count.
+    QTest::newRow("cut to 3000 bytes, no section headers")
+        << "bare-cut=3000" << onlyA << "damaged or no library: a loaded segment ends past the end of the file";
+    QTest::newRow("cut to 3000 bytes") << "cut=3000" << onlyA << "damaged or no library:";
+    QTest::newRow("cut inside the ELF header") << "cut=40" << onlyA << "damaged or no library: shorter than an ELF header";
+    QTest::newRow("cut inside the program headers")
+        << "cut=100" << onlyA << "damaged or no library: its program headers end past the end of the file";
+    QTest::newRow("cut just before its end") << "cut=-1" << onlyA << "damaged or no library:";
+    QTest::newRow("link to a FIFO") << "fifolink" << onlyA << "a FIFO";
+    QTest::newRow("dangling link") << "dangling" << onlyA << "a dangling link";
+    QTest::newRow("world-writable library") << "mode=0666" << onlyA << "another user can change it: writable by every user";
+    QTest::newRow("library another user owns") << "owner=65534" << onlyA << "another user can change it: owned by another user";
+    QTest::newRow("group-writable for another group")
+        << "group=65534" << onlyA << "another user can change it: writable by the group 65534";
+    QTest::newRow("unresolved symbols") << "pool=shelltp_unresolved" << onlyA << "the system loader refused it:";
+    QTest::newRow("no ExportPages") << "pool=shelltp_noexport" << onlyA << "it exports no ExportPages";
+    QTest::newRow("ExportPages is data") << "pool=shelltp_dataexport" << onlyA
+                                         << "its ExportPages is no function";
+    QTest::newRow("text file") << "junk" << onlyA << "damaged or no library: no ELF file";
+    QTest::newRow("folder") << "dir" << onlyA << "a folder";
+    // A link to a sound library elsewhere is loaded where it leads, its needs still found.
+    QTest::newRow("link to a sound library") << "goodlink" << "A:50 B:49 A:49 B:48" << "";
+}
+
+void TestPluginLoading::damagedPlugins()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, mainPages);
+    QFETCH(QString, logged);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString dir = tmp.path();
+    const QString plugins = dir + QStringLiteral("/ExtenedDll");
+    QVERIFY(QDir().mkpath(plugins));
+    QVERIFY(layProgramFolder(dir));
+    const auto pool = [](const QString &name) { return QStringLiteral(HELMRIG_TEST_POOL "/lib") + name + ".so"; };
+    QVERIFY(QFile::copy(pool("shelltp_a"), plugins + "/A.so"));
+
+    const QString target = plugins + QStringLiteral("/0.so");
+    const QByteArray targetName = QFile::encodeName(target);
+    const QString arg = kind.section(QLatin1Char('='), 1);
+    if (kind == "half" || kind.contains("cut=")) {
+        QFile source(pool("shelltp_b"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray bytes = source.readAll();
+        if (kind.startsWith("bare-")) {
+            // e_shoff, e_shentsize, e_shnum, e_shstrndx of a 64-bit ELF header.
+            QCOMPARE(bytes.at(4), char(2));
+            bytes.replace(40, 8, QByteArray(8, '\0'));
+            bytes.replace(58, 6, QByteArray(6, '\0'));
+        }
+        const int length = kind == "half" ? bytes.size() / 2 : arg.toInt() < 0 ? bytes.size() + arg.toInt() : arg.toInt();
+        QFile cut(target);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        QCOMPARE(cut.write(bytes.left(length)), qint64(length));
+    } else if (kind == "fifolink") {
+        QCOMPARE(::mkfifo(QFile::encodeName(plugins + "/x.tmp").constData(), 0600), 0);
+        QVERIFY(QFile::link("x.tmp", target));
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link("gone.so", target));
+    } else if (kind == "goodlink") {
+        QVERIFY(QDir().mkpath(dir + "/elsewhere"));
+        QVERIFY(QFile::copy(pool("shelltp_b"), dir + "/elsewhere/B.so"));
+        QVERIFY(QFile::link("../elsewhere/B.so", target));
+    } else if (kind.startsWith("mode=") || kind.startsWith("owner=") || kind.startsWith("group=")) {
+        QVERIFY(QFile::copy(pool("shelltp_b"), target));
+        if (kind.startsWith("mode="))
+            QCOMPARE(::chmod(targetName.constData(), arg.toUInt(nullptr, 8)), 0);
+        else if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        else if (kind.startsWith("owner="))
+            QCOMPARE(::chown(targetName.constData(), arg.toUInt(), arg.toUInt()), 0);
+        else
+            QVERIFY(::chown(targetName.constData(), 0, arg.toUInt()) == 0
+                    && ::chmod(targetName.constData(), 0664) == 0);
+    } else if (kind.startsWith("pool=")) {
+        QVERIFY(QFile::copy(pool(arg), target));
+    } else if (kind == "junk") {
+        QFile junk(target);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray("not a library, only as long as an ELF header would be\n").repeated(3));
+    } else if (kind == "dir") {
+        QVERIFY(QDir().mkpath(target));
+    }
+
+    QString errors;
+    const QMap<QString, QString> out = runHost(dir, &errors);
+    QVERIFY2(!out.contains(QStringLiteral("failed")), qPrintable(errors));
+    // The start went on: the other plug-in's pages are there and its first tab was entered.
+    QCOMPARE(out.value("main"), mainPages);
+    QCOMPARE(out.value("selectedMain"), QStringLiteral("A:50"));
+    QCOMPARE(out.value("entered"), QStringLiteral("A:50=1"));
+    QCOMPARE(out.value("pagesInitOk"), QStringLiteral("1"));
+    if (logged.isEmpty())
+        QVERIFY2(!errors.contains(QLatin1String("plug-in 0.so")), qPrintable(errors));
+    else
+        QVERIFY2(errors.contains(QStringLiteral("plug-in 0.so skipped: ") + logged),
+                 qPrintable(logged + QStringLiteral("\n") + errors));
+}
+
+// A plug-in folder that another user may write into loads nothing: any file there could be theirs.
+void TestPluginLoading::folderWritableByOthers()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString plugins = tmp.path() + QStringLiteral("/ExtenedDll");
+    QVERIFY(QDir().mkpath(plugins));
+    QVERIFY(layProgramFolder(tmp.path()));
+    QVERIFY(QFile::copy(QStringLiteral(HELMRIG_TEST_POOL "/libshelltp_a.so"), plugins + "/A.so"));
+    QCOMPARE(::chmod(QFile::encodeName(plugins).constData(), 0777), 0);
+    QString errors;
+    const QMap<QString, QString> out = runHost(tmp.path(), &errors);
+    QVERIFY2(!out.contains(QStringLiteral("failed")), qPrintable(errors));
+    QCOMPARE(out.value("main"), QString());
+    QCOMPARE(out.value("pagesInitOk"), QStringLiteral("1"));
+    QVERIFY2(errors.contains(QStringLiteral("plug-in folder %1 refused: another user can change it: writable by every user").arg(plugins)),
+             qPrintable(errors));
+}
+
+void TestPluginLoading::everyCutIsRefused_data()
+{
+    QTest::addColumn<bool>("sectionHeaders");
+    QTest::newRow("with section headers") << true;
+    // Without them only the segments' own ranges can tell a cut file.
+    QTest::newRow("without section headers") << false;
+}
+
+// A library cut at any length is refused before the loader sees it; only the whole file passes.
+void TestPluginLoading::everyCutIsRefused()
+{
+    QFETCH(bool, sectionHeaders);
+    QFile source(QStringLiteral(HELMRIG_TEST_POOL "/libshelltp_b.so"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    if (!sectionHeaders) {
+        bytes.replace(40, 8, QByteArray(8, '\0'));   // e_shoff
+        bytes.replace(58, 6, QByteArray(6, '\0'));   // e_shentsize, e_shnum, e_shstrndx
+    }
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    QVERIFY(file.flush());
+    const int fd = file.handle();
+
+    QStringList needed;
+    QCOMPARE(pluginloader::elfDefect(fd, &needed), QString());
+    QVERIFY2(needed.contains(QStringLiteral("libHelmrigTestPages.so")) && needed.contains(QStringLiteral("libHelmrigTestDep.so")),
+             qPrintable(needed.join(QLatin1Char(' '))));
+    // Every length below the first refused one is refused too: all of them across the headers and
+    // segments (the first 24 KiB of this library), a sample of the debug information beyond.
+    qint64 needs = 0;
+    for (qint64 length = bytes.size() - 1; length >= 0; length -= length < 24576 ? 1 : 4093) {
+        QCOMPARE(::ftruncate(fd, length), 0);
+        if (pluginloader::elfDefect(fd).isEmpty()) {
+            QVERIFY2(!sectionHeaders && !needs, qPrintable(QString::number(length)));
+            continue;
+        }
+        if (!needs)
+            needs = length + 1;
+    }
+    // Without section headers, the debug sections past the segments may go; the segments may not.
+    if (!sectionHeaders)
+        QVERIFY2(needs > 0 && needs < bytes.size() / 2, qPrintable(QString::number(needs)));
 }
 
 QTEST_GUILESS_MAIN(TestPluginLoading)
