@@ -145,6 +145,7 @@ private slots:
     void securityFaults_data();
     void securityFaults();
     void deleteRules();
+    void deleteTreeKeyByKey_data();
     void deleteTreeKeyByKey();
     void staleHandle();
     void migratesVersion1Store();
@@ -1190,11 +1191,12 @@ void TestRegistry::deleteRules()
     QCOMPARE(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Del\\A\\B"), LONG(ERROR_FILE_NOT_FOUND));
     QCOMPARE(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Missing"), LONG(ERROR_FILE_NOT_FOUND));
 
-    // A subkey whose DACL forbids deletion protects the whole tree: nothing is deleted.
+    // A subkey whose DACL forbids deletion stays with the keys above it (and their values); the
+    // rest of the tree goes.
     Registry::setValue(QStringLiteral("HKCU\\Software\\Del\\C\\Locked"), QStringLiteral("v"), 1);
     Security::setKeyDacl(QStringLiteral("HKCU\\Software\\Del\\C\\Locked"), dacl("deny:Everyone:0x10000:0x0;allow:Everyone:0xf003f:0x0"));
     QCOMPARE(SHDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Del"), LONG(ERROR_ACCESS_DENIED));
-    QVERIFY(Registry::keyExists(QStringLiteral("HKCU\\Software\\Del\\A")));
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Del\\A")));
     QCOMPARE(Registry::value(QStringLiteral("HKCU\\Software\\Del\\C"), QStringLiteral("v")), QVariant(uint(1)));
     Security::setKeyDacl(QStringLiteral("HKCU\\Software\\Del\\C\\Locked"), Dacl::null());
     QCOMPARE(SHDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Del"), LONG(ERROR_SUCCESS));
@@ -1226,11 +1228,27 @@ void TestRegistry::deleteRules()
     QVERIFY(Registry::valueNames(QStringLiteral("HKCU\\Software\\Empty")).isEmpty());
 }
 
-// Registry::deleteTree removes a tree as RegDeleteTree does on Windows: every key that may go
-// goes, a key that refuses its deletion stays with the keys above it, and the call answers the
-// refusal. Values of the keys that stay are kept.
+// A tree is removed as RegDeleteTree does on Windows, whichever call removes it: every key that
+// may go goes, a key that refuses its deletion stays with the keys above it, and the call answers
+// the refusal. Values of the keys that stay are kept.
+void TestRegistry::deleteTreeKeyByKey_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("Registry::deleteTree") << "deleteTree";
+    QTest::newRow("RegDeleteTreeW") << "RegDeleteTreeW";
+    QTest::newRow("SHDeleteKeyW") << "SHDeleteKeyW";
+}
+
 void TestRegistry::deleteTreeKeyByKey()
 {
+    QFETCH(QString, call);
+    const auto deleteTree = [&call](const QString &path) -> LONG {
+        if (call == QLatin1String("deleteTree"))
+            return Registry::deleteTree(path);
+        const std::wstring sub = path.mid(5).toStdWString();   // below "HKCU\"
+        return call == QLatin1String("RegDeleteTreeW") ? RegDeleteTreeW(HKEY_CURRENT_USER, sub.c_str())
+                                                        : SHDeleteKeyW(HKEY_CURRENT_USER, sub.c_str());
+    };
     TempMachine m;
     const QString top = QStringLiteral("HKCU\\Software\\Tree");
     for (const char *k : {"A\\A1", "A\\Locked\\Deep", "B", "C\\Child"})
@@ -1240,7 +1258,7 @@ void TestRegistry::deleteTreeKeyByKey()
     QCOMPARE(Security::setKeyDacl(top + QStringLiteral("\\A\\Locked"), noDelete), LONG(ERROR_SUCCESS));
     QCOMPARE(Security::setKeyDacl(top + QStringLiteral("\\C"), noDelete), LONG(ERROR_SUCCESS));
 
-    QCOMPARE(Registry::deleteTree(top), LONG(ERROR_ACCESS_DENIED));
+    QCOMPARE(deleteTree(top), LONG(ERROR_ACCESS_DENIED));
     QCOMPARE(Registry::subKeys(top), QStringList({"A", "C"}));
     QCOMPARE(Registry::subKeys(top + QStringLiteral("\\A")), QStringList{"Locked"});
     QCOMPARE(Registry::value(top + QStringLiteral("\\A"), QStringLiteral("v")), QVariant(uint(1)));
@@ -1250,7 +1268,7 @@ void TestRegistry::deleteTreeKeyByKey()
     // Once nothing refuses, the rest goes.
     QCOMPARE(Security::setKeyDacl(top + QStringLiteral("\\A\\Locked"), Dacl::null()), LONG(ERROR_SUCCESS));
     QCOMPARE(Security::setKeyDacl(top + QStringLiteral("\\C"), Dacl::null()), LONG(ERROR_SUCCESS));
-    QCOMPARE(Registry::deleteTree(top), LONG(ERROR_SUCCESS));
+    QCOMPARE(deleteTree(top), LONG(ERROR_SUCCESS));
     QVERIFY(!Registry::keyExists(top));
 }
 
