@@ -395,6 +395,11 @@ private:
     bool addString(const QStringRef &text);
     bool addHex(const QStringRef &text);
     bool addUnit(ushort unit);
+    void keep(const char *bytes, int size)
+    {
+        if (m_keepData)
+            m_pending.data.append(bytes, size);
+    }
     template<typename Sink>
     bool finishString(Sink &&sink);
     template<typename Sink>
@@ -406,6 +411,7 @@ private:
     Phase m_phase = Header;
     RegFile::Result m_result;
     const bool m_keepData;
+    const qint64 m_maxBytes = maxValueBytes();
     bool m_ansi = false;   // REGEDIT4: hex string data is one byte per character
     bool m_haveKey = false;
     HKEY m_root = nullptr;
@@ -505,12 +511,10 @@ void Parser::beginValue(const Op &op, DWORD type)
 bool Parser::addUnit(ushort unit)
 {
     m_size += 2;
-    if (m_size > maxValueBytes())
+    if (m_size > m_maxBytes)
         return fail(m_pending.line, valueTooLarge());
-    if (m_keepData) {
-        m_pending.data.append(char(unit & 0xff));
-        m_pending.data.append(char(unit >> 8));
-    }
+    const char bytes[2] = {char(unit & 0xff), char(unit >> 8)};
+    keep(bytes, 2);
     return true;
 }
 
@@ -552,15 +556,20 @@ bool Parser::finishString(Sink &&sink)
 // An item may go on across a continuation, as the lines are joined.
 bool Parser::addHex(const QStringRef &text)
 {
+    char bytes[1024];
+    int n = 0;
     for (const QChar c : text) {
         if (c == QLatin1Char(',')) {
             if (m_digits == 0)
                 return fail(m_pending.line, QStringLiteral("bad hexadecimal data"));
             m_size += m_wide ? 2 : 1;
-            if (m_size > maxValueBytes())
+            if (m_size > m_maxBytes)
                 return fail(m_pending.line, valueTooLarge());
-            if (m_keepData)
-                m_pending.data.append(char(m_item));
+            if (n == int(sizeof bytes)) {
+                keep(bytes, n);
+                n = 0;
+            }
+            bytes[n++] = char(m_item);
             m_item = m_digits = 0;
             m_spaceAfter = false;
             m_comma = true;
@@ -574,6 +583,7 @@ bool Parser::addHex(const QStringRef &text)
             ++m_digits;
         }
     }
+    keep(bytes, n);
     return true;
 }
 
@@ -979,37 +989,112 @@ bool plainString(const QByteArray &data, QString *out)
     return true;
 }
 
-QString hexValue(const QString &prefix, const QByteArray &data)
+// The export's file, built in its encoding as the text comes (the text is not held a second
+// time). It stays within what an import reads; past that it is full and the export fails.
+class ExportWriter {
+public:
+    explicit ExportWriter(RegFile::Encoding encoding)
+        : m_utf16(encoding == RegFile::Utf16)
+    {
+        if (m_utf16)
+            m_bytes = QByteArray("\xFF\xFE", 2);
+    }
+    void add(const QString &text)
+    {
+        if (!m_utf16) {
+            const QByteArray utf8 = text.toUtf8();
+            if (room(utf8.size()))
+                m_bytes += utf8;
+            return;
+        }
+        if (!room(2 * qint64(text.size())))
+            return;
+        const int at = m_bytes.size();
+        m_bytes.resize(at + 2 * text.size());
+        char *p = m_bytes.data() + at;
+        for (const QChar c : text) {
+            *p++ = char(c.unicode() & 0xff);
+            *p++ = char(c.unicode() >> 8);
+        }
+    }
+    // ASCII text.
+    void add(const char *text, int size)
+    {
+        if (!room(qint64(size) * (m_utf16 ? 2 : 1)))
+            return;
+        if (!m_utf16) {
+            m_bytes.append(text, size);
+            return;
+        }
+        const int at = m_bytes.size();
+        m_bytes.resize(at + 2 * size);
+        char *p = m_bytes.data() + at;
+        for (int i = 0; i < size; ++i) {
+            *p++ = text[i];
+            *p++ = 0;
+        }
+    }
+    bool full() const { return m_full; }
+    QByteArray take() { return std::move(m_bytes); }
+
+private:
+    bool room(qint64 more)
+    {
+        m_full = m_full || m_bytes.size() + more > importByteLimit;
+        return !m_full;
+    }
+
+    bool m_utf16;
+    bool m_full = false;
+    QByteArray m_bytes;
+};
+
+// Data as "xx,xx,..": lines wrapped at 80 columns with "\" as regedit does, `col` columns
+// already on the first line.
+void hexValue(ExportWriter *out, int col, const QByteArray &data)
 {
-    QString out = prefix;
-    int col = out.size();
+    static const char digits[] = "0123456789abcdef";
+    char buf[4096];
+    int n = 0;
     for (int i = 0; i < data.size(); ++i) {
-        QString piece = QStringLiteral("%1").arg(uchar(data[i]), 2, 16, QLatin1Char('0'));
-        if (i + 1 < data.size())
-            piece += QLatin1Char(',');
-        if (col + piece.size() > 79) {
-            out += QStringLiteral("\\\r\n  ");
+        const bool last = i + 1 == data.size();
+        const int width = last ? 2 : 3;
+        if (n > int(sizeof buf) - 8) {
+            out->add(buf, n);
+            n = 0;
+        }
+        if (col + width > 79) {
+            std::memcpy(buf + n, "\\\r\n  ", 5);
+            n += 5;
             col = 2;
         }
-        out += piece;
-        col += piece.size();
+        buf[n++] = digits[uchar(data[i]) >> 4];
+        buf[n++] = digits[uchar(data[i]) & 15];
+        if (!last)
+            buf[n++] = ',';
+        col += width;
     }
-    return out;
+    out->add(buf, n);
 }
 
-QString valueLine(const ValueRow &v)
+void valueLine(ExportWriter *out, const ValueRow &v)
 {
     const QString name = v.name.isEmpty() ? QStringLiteral("@") : quoted(v.name);
     QString s;
-    if (v.type == REG_SZ && plainString(v.data, &s))
-        return name + QLatin1Char('=') + quoted(s);
-    if (v.type == REG_DWORD && v.data.size() == 4)
-        return name + QStringLiteral("=dword:%1").arg(Registry::decode(REG_DWORD, v.data).toUInt(), 8, 16,
-                                                      QLatin1Char('0'));
+    if (v.type == REG_SZ && plainString(v.data, &s)) {
+        out->add(name + QLatin1Char('=') + quoted(s));
+        return;
+    }
+    if (v.type == REG_DWORD && v.data.size() == 4) {
+        out->add(name + QStringLiteral("=dword:%1").arg(Registry::decode(REG_DWORD, v.data).toUInt(), 8, 16,
+                                                         QLatin1Char('0')));
+        return;
+    }
     const QString prefix = v.type == REG_BINARY
         ? name + QStringLiteral("=hex:")
         : name + QStringLiteral("=hex(%1):").arg(v.type, 0, 16);
-    return hexValue(prefix, v.data);
+    out->add(prefix);
+    hexValue(out, prefix.size(), v.data);
 }
 
 // A name on one line of the file: a line break in it would end the line, and the rest would
@@ -1021,23 +1106,26 @@ bool fitsOnALine(const QString &name)
 
 // The key and everything below it as the calls see it: under HKEY_CLASSES_ROOT the merged
 // view (the user's values first, subkeys of both halves), elsewhere the stored keys.
-bool exportKey(Store *s, const KeyLoc &k, const QString &path, QString *out, QString *error)
+bool exportKey(Store *s, const KeyLoc &k, const QString &path, ExportWriter *out, QString *error)
 {
     if (!fitsOnALine(path)) {
         *error = QStringLiteral("the key \"%1\" has a line break in its name, which a .reg file "
                                 "cannot hold").arg(path);
         return false;
     }
-    *out += QLatin1Char('[') + path + QStringLiteral("]\r\n");
+    out->add(QLatin1Char('[') + path + QStringLiteral("]\r\n"));
     for (const ValueRow &v : readValues(s, k)) {
         if (!fitsOnALine(v.name)) {
             *error = QStringLiteral("a value of \"%1\" has a line break in its name, which a .reg "
                                     "file cannot hold").arg(path);
             return false;
         }
-        *out += valueLine(v) + QStringLiteral("\r\n");
+        valueLine(out, v);
+        out->add("\r\n", 2);
+        if (out->full())
+            return false;   // said by the caller
     }
-    *out += QStringLiteral("\r\n");
+    out->add("\r\n", 2);
     if (!k.classes) {
         for (qint64 c : s->childIds(k.id)) {
             KeyLoc child = k;
@@ -1059,14 +1147,15 @@ bool exportKey(Store *s, const KeyLoc &k, const QString &path, QString *out, QSt
     return true;
 }
 
-bool exportString(const QString &keyPath, Registry::View view, QString *out, QString *error)
+// The file of the key in `encoding`; empty (and *error) on failure.
+QByteArray exportBytes(const QString &keyPath, RegFile::Encoding encoding, Registry::View view, QString *error)
 {
     HKEY root = nullptr;
     QStringList logical;
     if (!parsePath(keyPath, &root, &logical)) {
         if (error)
             *error = QStringLiteral("unknown root key in \"%1\"").arg(keyPath);
-        return false;
+        return QByteArray();
     }
     Txn t(false);
     if (t.error() != ERROR_SUCCESS) {
@@ -1074,19 +1163,19 @@ bool exportString(const QString &keyPath, Registry::View view, QString *out, QSt
             *error = t.error() == LONG(ERROR_REGISTRY_CORRUPT) || t.error() == LONG(ERROR_BADDB)
                 ? damagedMessage()
                 : QStringLiteral("the registry cannot be read (error %1)").arg(t.error());
-        return false;
+        return QByteArray();
     }
     KeyLoc k;
     const LONG found = t.result(locate(t.store(), root, logical, samForView(view), KEY_READ, &k));
     if (found == LONG(ERROR_REGISTRY_CORRUPT)) {
         if (error)
             *error = damagedMessage();
-        return false;
+        return QByteArray();
     }
     if (found != ERROR_SUCCESS) {
         if (error)
             *error = QStringLiteral("the key \"%1\" does not exist or cannot be read").arg(keyPath);
-        return false;
+        return QByteArray();
     }
     // The stored spelling of each component below the root.
     QString path = Registry::rootName(root);
@@ -1099,22 +1188,24 @@ bool exportString(const QString &keyPath, Registry::View view, QString *out, QSt
     }
     // A name the file cannot hold fails the whole export: a file that imports as something
     // else is worse than none.
-    QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
+    ExportWriter out(encoding);
+    out.add(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"));
     QString why;
-    const bool written = exportKey(t.store(), k, path, &text, &why);
+    const bool written = exportKey(t.store(), k, path, &out, &why);
     if (const LONG rc = t.result(ERROR_SUCCESS)) {
         if (error)
             *error = rc == LONG(ERROR_REGISTRY_CORRUPT) ? damagedMessage()
                                                          : QStringLiteral("the registry cannot be read (error %1)").arg(rc);
-        return false;
+        return QByteArray();
     }
-    if (!written) {
+    if (out.full())
+        why = QStringLiteral("the export is longer than %1 bytes, more than one .reg file holds").arg(importByteLimit);
+    if (!written || out.full()) {
         if (error)
             *error = why;
-        return false;
+        return QByteArray();
     }
-    *out = text;
-    return true;
+    return out.take();
 }
 
 } // namespace
@@ -1172,19 +1263,13 @@ RegFile::Result RegFile::importFile(const QString &hostPath, Registry::View view
 QByteArray RegFile::exportKey(const QString &keyPath, Encoding encoding, Registry::View view,
                               QString *error)
 {
-    QString text;
-    if (!exportString(keyPath, view, &text, error))
-        return QByteArray();
-    if (encoding == Utf8)
-        return text.toUtf8();
-    return QByteArray("\xFF\xFE", 2) + Registry::encodeString(text).chopped(2);
+    return exportBytes(keyPath, encoding, view, error);
 }
 
 QString RegFile::exportText(const QString &keyPath, Registry::View view)
 {
-    QString text;
-    exportString(keyPath, view, &text, nullptr);
-    return text;
+    // UTF-16 keeps every unit of a name (half a surrogate pair too); the file holds no NUL.
+    return Registry::decodeString(exportBytes(keyPath, Utf16, view, nullptr).mid(2));
 }
 
 bool RegFile::exportFile(const QString &keyPath, const QString &hostPath, Encoding encoding,
