@@ -674,6 +674,14 @@ int runFwregMeasured(const QStringList &args, QByteArray *output, long *maxRssKi
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The sanitizers' builds run unoptimised, and their allocator keeps freed memory back for a
+// while, so a peak there says nothing about the code.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 } // namespace
 
 // A backup restores: what the reg command exports it imports again, for values far longer than
@@ -687,6 +695,7 @@ void TestRegFile::largeValuesRoundTrip_data()
     QTest::newRow("binary, 6 MiB") << DWORD(REG_BINARY) << 6 << false;
     QTest::newRow("binary, 16 MiB") << DWORD(REG_BINARY) << 16 << false;
     QTest::newRow("binary, 64 MiB") << DWORD(REG_BINARY) << 64 << false;
+    QTest::newRow("text, 16 MiB") << DWORD(REG_SZ) << 16 << false;
     QTest::newRow("text, 64 MiB, UTF-8") << DWORD(REG_SZ) << 64 << true;
 }
 
@@ -695,6 +704,8 @@ void TestRegFile::largeValuesRoundTrip()
     QFETCH(DWORD, type);
     QFETCH(int, mebibytes);
     QFETCH(bool, utf8);
+    if (kSanitized && mebibytes > 16)
+        QSKIP("minutes in a sanitized build: the smaller rows take the same paths");
     TempMachine m;
     const qint64 size = qint64(mebibytes) * 1024 * 1024;
     Registry::Value value;
@@ -702,7 +713,7 @@ void TestRegFile::largeValuesRoundTrip()
     if (type == REG_BINARY) {
         value.data.resize(int(size));
         for (int i = 0; i < value.data.size(); ++i)
-            value.data[i] = char((i * 7919) >> 3);
+            value.data[i] = char((uint(i) * 7919u) >> 3);
     } else {
         // One quoted line. Quotes, backslashes and letters beyond Latin-1, so escapes fall on the reader's
         // piece boundaries too; the text ends with its null.
@@ -743,7 +754,8 @@ void TestRegFile::largeValuesRoundTrip()
     // UTF-16; the import holds the value and the store's copies of it, never the text.
     qInfo("%d MiB: file %lld MiB, peak memory of the export %ld MiB, of the import %ld MiB", mebibytes,
           QFileInfo(file).size() >> 20, exportKiB >> 10, importKiB >> 10);
-    QVERIFY2(importKiB / 1024 < 4 * mebibytes + 160, qPrintable(QString::number(importKiB >> 10)));
+    if (!kSanitized)
+        QVERIFY2(importKiB / 1024 < 4 * mebibytes + 160, qPrintable(QString::number(importKiB >> 10)));
 }
 
 // An import reads no more than an export can write: from an endless pipe of lines that are all
