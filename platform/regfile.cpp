@@ -56,14 +56,14 @@ RegFile::Result failure(int line, const QString &message)
 }
 
 // A quoted string starting at s[*pos] == '"'; \\ and \" are the only escapes.
-bool parseQuoted(const QString &s, int *pos, QString *out)
+bool parseQuoted(const QStringRef &s, int *pos, QString *out)
 {
     QString r;
     int start = *pos + 1;
     for (int i = start; i < s.size(); ++i) {
-        const QChar c = s[i];
+        const QChar c = s.at(i);
         if (c == QLatin1Char('"')) {
-            r += s.midRef(start, i - start);
+            r += s.mid(start, i - start);
             *pos = i + 1;
             *out = r;
             return true;
@@ -71,10 +71,10 @@ bool parseQuoted(const QString &s, int *pos, QString *out)
         if (c == QLatin1Char('\\')) {
             if (i + 1 >= s.size())
                 return false;
-            const QChar n = s[i + 1];
+            const QChar n = s.at(i + 1);
             if (n != QLatin1Char('\\') && n != QLatin1Char('"'))
                 return false;
-            r += s.midRef(start, i - start);
+            r += s.mid(start, i - start);
             r += n;
             start = ++i + 1;
         }
@@ -350,10 +350,8 @@ int valueDataStart(const QStringRef &line, QString *name)
     name->clear();
     if (line.startsWith(QLatin1Char('@'))) {
         pos = 1;
-    } else {
-        const QString quoted = line.toString();
-        if (!parseQuoted(quoted, &pos, name))
-            return 0;
+    } else if (!parseQuoted(line, &pos, name)) {
+        return 0;
     }
     while (pos < line.size() && line.at(pos).isSpace())
         ++pos;
@@ -391,7 +389,7 @@ private:
     template<typename Sink>
     bool feedLine(const QStringRef &raw, int lineNo, Sink &&sink);
     Op valueOp(const QString &name, int lineNo) const;
-    void beginValue(const Op &op, DWORD type);
+    void beginValue(Op &&op, DWORD type);
     bool addString(const QStringRef &text);
     bool addHex(const QStringRef &text);
     bool addUnit(ushort unit);
@@ -496,9 +494,9 @@ Op Parser::valueOp(const QString &name, int lineNo) const
     return op;
 }
 
-void Parser::beginValue(const Op &op, DWORD type)
+void Parser::beginValue(Op &&op, DWORD type)
 {
-    m_pending = op;
+    m_pending = std::move(op);
     m_pending.type = type;
     m_size = 0;
     m_wide = m_ansi && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ);
@@ -672,7 +670,7 @@ bool Parser::feedLine(const QStringRef &raw, int lineNo, Sink &&sink)
     if (data == QLatin1String("-")) {
         op.kind = Op::DeleteValue;
     } else if (data.startsWith(QLatin1Char('"'))) {
-        beginValue(op, REG_SZ);
+        beginValue(std::move(op), REG_SZ);
         m_inString = true;
         return addString(data.mid(1)) && finishString(sink);
     } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
@@ -700,7 +698,7 @@ bool Parser::feedLine(const QStringRef &raw, int lineNo, Sink &&sink)
         }
         if (q >= data.size() || data[q] != QLatin1Char(':'))
             return fail(lineNo, QStringLiteral("expected \":\" after hex"));
-        beginValue(op, type);
+        beginValue(std::move(op), type);
         const QStringRef hex = data.mid(q + 1).trimmed();
         if (hex.endsWith(QLatin1Char('\\'))) {
             m_phase = Continued;
@@ -1108,6 +1106,8 @@ bool fitsOnALine(const QString &name)
 // view (the user's values first, subkeys of both halves), elsewhere the stored keys.
 bool exportKey(Store *s, const KeyLoc &k, const QString &path, ExportWriter *out, QString *error)
 {
+    if (out->full())
+        return false;   // said by the caller
     if (!fitsOnALine(path)) {
         *error = QStringLiteral("the key \"%1\" has a line break in its name, which a .reg file "
                                 "cannot hold").arg(path);
@@ -1199,7 +1199,7 @@ QByteArray exportBytes(const QString &keyPath, RegFile::Encoding encoding, Regis
         return QByteArray();
     }
     if (out.full())
-        why = QStringLiteral("the export is longer than %1 bytes, more than one .reg file holds").arg(importByteLimit);
+        why = QStringLiteral("the export would be longer than %1 bytes, more than an import reads").arg(importByteLimit);
     if (!written || out.full()) {
         if (error)
             *error = why;
