@@ -677,6 +677,13 @@ int runFwregMeasured(const QStringList &args, QByteArray *output, long *maxRssKi
 // The sanitizers' builds run unoptimised, and their allocator keeps freed memory back for a
 // while, so a peak there says nothing about the code.
 #if defined(__SANITIZE_ADDRESS__)
+#define FW_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FW_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef FW_ADDRESS_SANITIZER
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -834,11 +841,12 @@ void TestRegFile::endlessValidInputIsRefused()
     };
     const RegFile::Result r = RegFile::importFile(QString::fromLocal8Bit(fifo));
     regint::importPassHook = nullptr;
-    QVERIFY(writer->wait(120000));
-    delete writer;
+    const bool writerEnded = writer->wait(120000);
     ::signal(SIGPIPE, oldPipe);
     regint::importByteLimit = oldLimit;
     qputenv("TMPDIR", oldTmp);
+    QVERIFY(writerEnded);
+    delete writer;
 
     QVERIFY2(written < 16 * limit, "the import read on past its limit");
     QVERIFY(!r.ok);
