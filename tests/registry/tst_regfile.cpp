@@ -9,6 +9,7 @@
 #include "platform/security.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
@@ -722,8 +723,8 @@ void TestRegFile::largeValuesRoundTrip()
         for (int i = 0; i < value.data.size(); ++i)
             value.data[i] = char((uint(i) * 7919u) >> 3);
     } else {
-        // One quoted line. Quotes, backslashes and letters beyond Latin-1, so escapes fall on the reader's
-        // piece boundaries too; the text ends with its null.
+        // One quoted line, with quotes, backslashes and letters beyond Latin-1, so that escapes
+        // fall on the reader's piece boundaries too; the text ends with its null.
         const QString pattern = QStringLiteral("ab\"c\\\u00e9\u4e2d ");
         QString text;
         text.reserve(int(size / 2));
@@ -787,10 +788,10 @@ void TestRegFile::endlessValidInputIsRefused()
     TempMachine m;
     QTemporaryDir dir;
     QTemporaryDir spoolDir;
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(spoolDir.path()));
     const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe.reg")));
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(spoolDir.path()));
     const qint64 limit = 4 * 1024 * 1024;
     const qint64 oldLimit = regint::importByteLimit;
     regint::importByteLimit = limit;
@@ -863,6 +864,7 @@ void TestRegFile::exportStaysWithinWhatImportReads()
 {
     TempMachine m;
     const qint64 oldLimit = regint::importByteLimit;
+    const auto restore = qScopeGuard([oldLimit] { regint::importByteLimit = oldLimit; });
     regint::importByteLimit = 1024 * 1024;
     QTemporaryDir dir;
     const QString key = QStringLiteral("HKCU\\Software\\Limit");
@@ -876,7 +878,6 @@ void TestRegFile::exportStaysWithinWhatImportReads()
     const bool exported = RegFile::exportFile(key, path, RegFile::Utf16, Registry::View64, &error);
     QCOMPARE(Registry::deleteTree(key), LONG(ERROR_SUCCESS));
     const RegFile::Result r = RegFile::importData(within);
-    regint::importByteLimit = oldLimit;
 
     QVERIFY(!exported);
     QVERIFY2(error.contains(QLatin1String("longer than 1048576 bytes")), qPrintable(error));
