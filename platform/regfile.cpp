@@ -13,6 +13,9 @@
 #include <QTextCodec>
 
 #include <cstring>
+#include <limits>
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +24,9 @@ namespace platform {
 
 namespace regint {
 void (*importPassHook)(int pass, qint64 bytesRead) = nullptr;
+// An export returns its file as one QByteArray, which holds less than 2 GiB: an import reads no
+// more than that, so a pipe's spool (or a file that keeps growing) cannot fill the disk.
+qint64 importByteLimit = std::numeric_limits<int>::max();
 }
 
 using namespace regint;
@@ -50,14 +56,14 @@ RegFile::Result failure(int line, const QString &message)
 }
 
 // A quoted string starting at s[*pos] == '"'; \\ and \" are the only escapes.
-bool parseQuoted(const QString &s, int *pos, QString *out)
+bool parseQuoted(const QStringRef &s, int *pos, QString *out)
 {
     QString r;
     int start = *pos + 1;
     for (int i = start; i < s.size(); ++i) {
-        const QChar c = s[i];
+        const QChar c = s.at(i);
         if (c == QLatin1Char('"')) {
-            r += s.midRef(start, i - start);
+            r += s.mid(start, i - start);
             *pos = i + 1;
             *out = r;
             return true;
@@ -65,10 +71,10 @@ bool parseQuoted(const QString &s, int *pos, QString *out)
         if (c == QLatin1Char('\\')) {
             if (i + 1 >= s.size())
                 return false;
-            const QChar n = s[i + 1];
+            const QChar n = s.at(i + 1);
             if (n != QLatin1Char('\\') && n != QLatin1Char('"'))
                 return false;
-            r += s.midRef(start, i - start);
+            r += s.mid(start, i - start);
             r += n;
             start = ++i + 1;
         }
@@ -86,37 +92,6 @@ int hexDigit(QChar c)
     if (u >= 'A' && u <= 'F')
         return u - 'A' + 10;
     return -1;
-}
-
-// Bytes written as "xx,xx,..": each item one or two hex digits, spaces around it allowed; empty
-// text is no bytes.
-bool parseHexBytes(const QString &text, QByteArray *out)
-{
-    out->clear();
-    const QStringRef t = QStringRef(&text).trimmed();
-    if (t.isEmpty())
-        return true;
-    out->reserve(t.size() / 3 + 1);
-    int start = 0;
-    for (;;) {
-        int end = t.indexOf(QLatin1Char(','), start);
-        if (end < 0)
-            end = t.size();
-        const QStringRef p = t.mid(start, end - start).trimmed();
-        if (p.isEmpty() || p.size() > 2)
-            return false;
-        int v = 0;
-        for (QChar c : p) {
-            const int d = hexDigit(c);
-            if (d < 0)
-                return false;
-            v = v * 16 + d;
-        }
-        out->append(char(v));
-        if (end == t.size())
-            return true;
-        start = end + 1;
-    }
 }
 
 // Bytes in the ANSI code page (Windows-1252) as UTF-16LE, each byte one unit, nulls included.
@@ -149,11 +124,37 @@ QString describe(LONG rc)
 // Reading: the file is read twice in chunks, never whole. The first pass settles the encoding
 // (a file without a byte order mark is UTF-8 only when all of it is) and validates every line;
 // the second decodes and parses again and applies each entry as it comes, inside the one
-// transaction. Memory: two chunks of kChunkBytes plus the longest entry (a line, or a value with
-// its continuation lines, at most kMaxEntryChars characters), whatever the size of the file.
+// transaction. Memory: two chunks of kChunkBytes, a line held whole (at most kMaxLineChars
+// characters) and, in the second pass, the one value being applied: a value's data is decoded
+// as it is read (hex line by line, a quoted text piece by piece however long its line), so its
+// text is never held, and it is refused past the store's own limit (maxValueBytes()). The first
+// pass only measures values.
 
 constexpr qint64 kChunkBytes = 256 * 1024;
-constexpr int kMaxEntryChars = 16 * 1024 * 1024;
+// Key lines, value names, comments and continuation lines are held whole up to this length.
+constexpr int kMaxLineChars = 16 * 1024 * 1024;
+// A line longer than this reaches the parser in pieces, so a long quoted value can stream.
+constexpr int kPieceChars = 1024 * 1024;
+
+// The most bytes one value may hold: the store keeps a value in one SQLite row, and SQLite
+// refuses a string or blob longer than its length limit.
+qint64 maxValueBytes()
+{
+    static const qint64 limit = [] {
+        qint64 n = 1000000000;   // SQLite's default
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            n = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
+        sqlite3_close(db);
+        return n;
+    }();
+    return limit;
+}
+
+QString valueTooLarge()
+{
+    return QStringLiteral("the value is larger than %1 bytes, the most the registry holds").arg(maxValueBytes());
+}
 
 enum class TextEncoding { Utf16, Utf8, Ansi };
 
@@ -177,7 +178,7 @@ public:
         // A NUL decides the import (refused): the rest, possibly endless (a device), is not read.
         // Neither is the rest of a file without a byte order mark once it is known not to be
         // UTF-8: it is read again from the start as ANSI.
-        if (m_nul || (m_stopIfNotUtf8 && m_state.invalidChars > 0))
+        if (m_nul || m_tooLong || (m_stopIfNotUtf8 && m_state.invalidChars > 0))
             return false;
         qint64 want = kChunkBytes;
         if (m_rest && m_bytes < m_prefix)
@@ -188,6 +189,10 @@ public:
         const qint64 n = m_device->read(m_chunk.data(), want);
         if (n <= 0) {
             m_readError = n < 0;
+            return false;
+        }
+        if (m_bytes + n > importByteLimit) {
+            m_tooLong = true;
             return false;
         }
         m_chunk.resize(int(n));
@@ -232,6 +237,7 @@ public:
     qint64 bytes() const { return m_bytes; }
     QByteArray digest() const { return m_digest.result(); }
     bool readError() const { return m_readError; }
+    bool tooLong() const { return m_tooLong; }
     bool hasNul() const { return m_nul; }
     bool invalidUtf8() const
     {
@@ -254,17 +260,20 @@ private:
     qint64 m_bytes = 0;
     bool m_nul = false;
     bool m_readError = false;
+    bool m_tooLong = false;
 };
 
 // Lines as the whole text split at "\r\n", "\r" and "\n" gives them (so a file ending with a
-// line break has an empty last line), numbered from 1.
+// line break has an empty last line), numbered from 1. A line longer than kPieceChars comes as
+// pieces (no line break in them) and then its rest.
 class LineReader {
 public:
     explicit LineReader(TextReader *text)
         : m_text(text)
     {
     }
-    enum Status { Line, End, TooLong };
+    enum Status { Line, Piece, End };
+    // *line stays valid until the next call.
     Status next(QStringRef *line)
     {
         for (;;) {
@@ -284,8 +293,7 @@ public:
                 m_pos = cut + 1;
                 if (m_buf.at(cut) == QLatin1Char('\r') && m_pos < m_buf.size() && m_buf.at(m_pos) == QLatin1Char('\n'))
                     ++m_pos;
-                ++m_lineNo;
-                return Line;
+                return endLine();
             }
             if (m_eof) {
                 if (m_done)
@@ -293,12 +301,15 @@ public:
                 m_done = true;
                 *line = m_buf.midRef(m_pos);
                 m_pos = m_buf.size();
-                ++m_lineNo;
-                return Line;
+                return endLine();
             }
-            if (m_buf.size() - m_pos > kMaxEntryChars) {
-                ++m_lineNo;
-                return TooLong;
+            if (cut < 0 && m_buf.size() - m_pos >= kPieceChars) {
+                if (!m_inLine)
+                    ++m_lineNo;
+                m_inLine = true;
+                *line = m_buf.midRef(m_pos);
+                m_pos = m_buf.size();
+                return Piece;
             }
             m_buf.remove(0, m_pos);
             m_scanned -= m_pos;
@@ -313,21 +324,59 @@ public:
     int lineNo() const { return m_lineNo; }
 
 private:
+    Status endLine()
+    {
+        if (!m_inLine)
+            ++m_lineNo;
+        m_inLine = false;
+        return Line;
+    }
+
     TextReader *m_text;
     QString m_buf;
     int m_pos = 0;
     int m_scanned = 0;   // no line break before this index (from m_pos on)
     int m_lineNo = 0;
+    bool m_inLine = false;   // pieces of the current line were handed out
     bool m_eof = false;
     bool m_done = false;
 };
 
+// Where a value line's data starts: after its name (@ or quoted), "=" and spaces. 0 when the
+// name is bad, -1 when no "=" follows it.
+int valueDataStart(const QStringRef &line, QString *name)
+{
+    int pos = 0;
+    name->clear();
+    if (line.startsWith(QLatin1Char('@'))) {
+        pos = 1;
+    } else if (!parseQuoted(line, &pos, name)) {
+        return 0;
+    }
+    while (pos < line.size() && line.at(pos).isSpace())
+        ++pos;
+    if (pos >= line.size() || line.at(pos) != QLatin1Char('='))
+        return -1;
+    ++pos;
+    while (pos < line.size() && line.at(pos).isSpace())
+        ++pos;
+    return pos;
+}
+
 // The lines of a .reg file in order: hands each complete entry to `sink` as an Op; false (and
-// the error in result()) on the first line that is wrong.
+// the error in result()) on the first line that is wrong. Without `keepData` (the checking
+// pass) values are checked and measured, and their data is not kept.
 class Parser {
 public:
+    explicit Parser(bool keepData)
+        : m_keepData(keepData)
+    {
+    }
+    // A whole line, or the rest of one that came in pieces.
     template<typename Sink>
     bool feed(const QStringRef &raw, int lineNo, Sink &&sink);
+    // The start of a long line.
+    bool feedPiece(const QStringRef &piece, int lineNo);
     bool finish();
     const RegFile::Result &result() const { return m_result; }
 
@@ -338,11 +387,29 @@ private:
         return false;
     }
     template<typename Sink>
+    bool feedLine(const QStringRef &raw, int lineNo, Sink &&sink);
+    Op valueOp(const QString &name, int lineNo) const;
+    void beginValue(Op &&op, DWORD type);
+    bool addString(const QStringRef &text);
+    bool addHex(const QStringRef &text);
+    bool addUnit(ushort unit);
+    void keep(const char *bytes, int size)
+    {
+        if (m_keepData)
+            m_pending.data.append(bytes, size);
+    }
+    template<typename Sink>
+    bool finishString(Sink &&sink);
+    template<typename Sink>
     bool finishHex(Sink &&sink);
+    template<typename Sink>
+    bool finishValue(Sink &&sink);
 
     enum Phase { Header, Body, Continued };
     Phase m_phase = Header;
     RegFile::Result m_result;
+    const bool m_keepData;
+    const qint64 m_maxBytes = maxValueBytes();
     bool m_ansi = false;   // REGEDIT4: hex string data is one byte per character
     bool m_haveKey = false;
     HKEY m_root = nullptr;
@@ -350,27 +417,205 @@ private:
     QString m_path;
     int m_keys = 0;
     int m_values = 0;
-    // A hex value whose line ends with "\": its op, type and text so far.
+    // A line that comes in pieces: its start, held until it shows a quoted value (which then
+    // streams, leaving m_head empty).
+    bool m_long = false;
+    QString m_head;
+    // The value being read: its op (data kept in the second pass only) and its size as stored.
     Op m_pending;
-    DWORD m_pendingType = REG_BINARY;
-    QString m_hex;
+    qint64 m_size = 0;
+    bool m_wide = false;   // each data byte is stored as a UTF-16 unit (REGEDIT4 text)
+    // A quoted text: inside the quotes, after a backslash, after the closing quote.
+    bool m_inString = false;
+    bool m_escape = false;
+    bool m_closed = false;
+    // Hex data "xx,xx,.." across continuation lines: the item being read, its digits, whether a
+    // space followed them, whether a comma was met.
+    int m_item = 0;
+    int m_digits = 0;
+    bool m_spaceAfter = false;
+    bool m_comma = false;
 };
 
 template<typename Sink>
 bool Parser::feed(const QStringRef &raw, int lineNo, Sink &&sink)
 {
+    if (!m_long)
+        return feedLine(raw, lineNo, sink);
+    m_long = false;
+    if (m_inString)
+        return addString(raw) && finishString(sink);
+    m_head += raw;
+    if (m_head.size() > kMaxLineChars)
+        return fail(lineNo, QStringLiteral("the line is longer than %1 characters").arg(kMaxLineChars));
+    const QString line = m_head;
+    m_head.clear();
+    return feedLine(QStringRef(&line), lineNo, sink);
+}
+
+bool Parser::feedPiece(const QStringRef &piece, int lineNo)
+{
+    m_long = true;
+    if (m_inString)
+        return addString(piece);
+    m_head += piece;
+    if (m_head.size() > kMaxLineChars)
+        return fail(lineNo, QStringLiteral("the line is longer than %1 characters").arg(kMaxLineChars));
+    if (m_phase != Body || !m_haveKey)
+        return true;
+    // A quoted value streams from the piece that holds its opening quote on. Spaces at the end
+    // of what came so far may be inside the quotes.
+    int start = 0;
+    while (start < m_head.size() && m_head.at(start).isSpace())
+        ++start;
+    const QStringRef line = m_head.midRef(start);
+    if (!line.startsWith(QLatin1Char('"')) && !line.startsWith(QLatin1Char('@')))
+        return true;
+    QString name;
+    const int data = valueDataStart(line, &name);
+    if (data <= 0 || data >= line.size() || line.at(data) != QLatin1Char('"'))
+        return true;
+    beginValue(valueOp(name, lineNo), REG_SZ);
+    m_inString = true;
+    const bool ok = addString(line.mid(data + 1));
+    m_head.clear();
+    return ok;
+}
+
+Op Parser::valueOp(const QString &name, int lineNo) const
+{
+    Op op;
+    op.kind = Op::SetValue;
+    op.root = m_root;
+    op.logical = m_logical;
+    op.path = m_path;
+    op.name = name;
+    op.line = lineNo;
+    return op;
+}
+
+void Parser::beginValue(Op &&op, DWORD type)
+{
+    m_pending = std::move(op);
+    m_pending.type = type;
+    m_size = 0;
+    m_wide = m_ansi && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ);
+    m_inString = m_escape = m_closed = false;
+    m_item = m_digits = 0;
+    m_spaceAfter = m_comma = false;
+}
+
+// One UTF-16 unit of a quoted text.
+bool Parser::addUnit(ushort unit)
+{
+    m_size += 2;
+    if (m_size > m_maxBytes)
+        return fail(m_pending.line, valueTooLarge());
+    const char bytes[2] = {char(unit & 0xff), char(unit >> 8)};
+    keep(bytes, 2);
+    return true;
+}
+
+// More of a quoted text, from after its opening quote; \\ and \" are the only escapes, and
+// nothing but spaces may follow the closing quote.
+bool Parser::addString(const QStringRef &text)
+{
+    for (const QChar c : text) {
+        if (m_closed) {
+            if (!c.isSpace())
+                return fail(m_pending.line, QStringLiteral("bad string value"));
+        } else if (m_escape) {
+            if (c != QLatin1Char('\\') && c != QLatin1Char('"'))
+                return fail(m_pending.line, QStringLiteral("bad string value"));
+            m_escape = false;
+            if (!addUnit(c.unicode()))
+                return false;
+        } else if (c == QLatin1Char('\\')) {
+            m_escape = true;
+        } else if (c == QLatin1Char('"')) {
+            m_closed = true;
+        } else if (!addUnit(c.unicode())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template<typename Sink>
+bool Parser::finishString(Sink &&sink)
+{
+    m_inString = false;
+    if (!m_closed)
+        return fail(m_pending.line, QStringLiteral("bad string value"));
+    return addUnit(0) && finishValue(sink);   // the terminating null
+}
+
+// More hex data: items of one or two hex digits with spaces around them, separated by commas.
+// An item may go on across a continuation, as the lines are joined.
+bool Parser::addHex(const QStringRef &text)
+{
+    char bytes[1024];
+    int n = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char(',')) {
+            if (m_digits == 0)
+                return fail(m_pending.line, QStringLiteral("bad hexadecimal data"));
+            m_size += m_wide ? 2 : 1;
+            if (m_size > m_maxBytes)
+                return fail(m_pending.line, valueTooLarge());
+            if (n == int(sizeof bytes)) {
+                keep(bytes, n);
+                n = 0;
+            }
+            bytes[n++] = char(m_item);
+            m_item = m_digits = 0;
+            m_spaceAfter = false;
+            m_comma = true;
+        } else if (c.isSpace()) {
+            m_spaceAfter = m_digits > 0;
+        } else {
+            const int d = hexDigit(c);
+            if (d < 0 || m_spaceAfter || m_digits == 2)
+                return fail(m_pending.line, QStringLiteral("bad hexadecimal data"));
+            m_item = m_item * 16 + d;
+            ++m_digits;
+        }
+    }
+    keep(bytes, n);
+    return true;
+}
+
+template<typename Sink>
+bool Parser::finishHex(Sink &&sink)
+{
+    // The last item ends the data as a comma would; no text at all is no bytes.
+    const QString comma(QLatin1Char(','));
+    if ((m_digits > 0 || m_comma) && !addHex(QStringRef(&comma)))
+        return false;
+    if (m_wide && m_keepData)
+        m_pending.data = ansiToUtf16(m_pending.data);
+    return finishValue(sink);
+}
+
+template<typename Sink>
+bool Parser::finishValue(Sink &&sink)
+{
+    ++m_values;
+    const bool ok = sink(m_pending);
+    m_pending = Op();
+    return ok;
+}
+
+template<typename Sink>
+bool Parser::feedLine(const QStringRef &raw, int lineNo, Sink &&sink)
+{
     if (m_phase == Continued) {
         // Continuation lines: a trailing backslash joins the next line.
-        m_hex += raw.trimmed();
-        if (m_hex.size() > kMaxEntryChars)
-            return fail(m_pending.line, QStringLiteral("the value is longer than %1 characters").arg(kMaxEntryChars));
-        if (m_hex.trimmed().endsWith(QLatin1Char('\\'))) {
-            m_hex = m_hex.trimmed();
-            m_hex.chop(1);
-            return true;
-        }
+        const QStringRef more = raw.trimmed();
+        if (more.endsWith(QLatin1Char('\\')))
+            return addHex(more.chopped(1));
         m_phase = Body;
-        return finishHex(sink);
+        return addHex(more) && finishHex(sink);
     }
     const QString line = raw.trimmed().toString();
     if (m_phase == Header) {
@@ -413,39 +658,21 @@ bool Parser::feed(const QStringRef &raw, int lineNo, Sink &&sink)
         return fail(lineNo, QStringLiteral("expected [key], \"name\"=value or @=value"));
     if (!m_haveKey)
         return fail(lineNo, QStringLiteral("a value outside of a key"));
-    int pos = 0;
     QString name;
-    if (line.startsWith(QLatin1Char('@')))
-        pos = 1;
-    else if (!parseQuoted(line, &pos, &name))
+    const int pos = valueDataStart(QStringRef(&line), &name);
+    if (pos == 0)
         return fail(lineNo, QStringLiteral("bad value name"));
-    while (pos < line.size() && line[pos].isSpace())
-        ++pos;
-    if (pos >= line.size() || line[pos] != QLatin1Char('='))
+    if (pos < 0)
         return fail(lineNo, QStringLiteral("expected \"=\" after the value name"));
-    ++pos;
-    while (pos < line.size() && line[pos].isSpace())
-        ++pos;
     const QStringRef data = line.midRef(pos);
-
-    Op op;
-    op.kind = Op::SetValue;
-    op.root = m_root;
-    op.logical = m_logical;
-    op.path = m_path;
-    op.name = name;
-    op.line = lineNo;
+    Op op = valueOp(name, lineNo);
 
     if (data == QLatin1String("-")) {
         op.kind = Op::DeleteValue;
     } else if (data.startsWith(QLatin1Char('"'))) {
-        const QString quotedData = data.toString();
-        int q = 0;
-        QString s;
-        if (!parseQuoted(quotedData, &q, &s) || !quotedData.midRef(q).trimmed().isEmpty())
-            return fail(lineNo, QStringLiteral("bad string value"));
-        op.type = REG_SZ;
-        op.data = Registry::encodeString(s);
+        beginValue(std::move(op), REG_SZ);
+        m_inString = true;
+        return addString(data.mid(1)) && finishString(sink);
     } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
         const QStringRef digits = data.mid(6).trimmed();
         bool ok = !digits.isEmpty() && digits.size() <= 8;
@@ -471,37 +698,18 @@ bool Parser::feed(const QStringRef &raw, int lineNo, Sink &&sink)
         }
         if (q >= data.size() || data[q] != QLatin1Char(':'))
             return fail(lineNo, QStringLiteral("expected \":\" after hex"));
-        m_pending = op;
-        m_pendingType = type;
-        m_hex = data.mid(q + 1).toString();
-        if (m_hex.trimmed().endsWith(QLatin1Char('\\'))) {
-            m_hex = m_hex.trimmed();
-            m_hex.chop(1);
+        beginValue(std::move(op), type);
+        const QStringRef hex = data.mid(q + 1).trimmed();
+        if (hex.endsWith(QLatin1Char('\\'))) {
             m_phase = Continued;
-            return true;
+            return addHex(hex.chopped(1));
         }
-        return finishHex(sink);
+        return addHex(hex) && finishHex(sink);
     } else {
         return fail(lineNo, QStringLiteral("unknown value format"));
     }
     ++m_values;
     return sink(op);
-}
-
-template<typename Sink>
-bool Parser::finishHex(Sink &&sink)
-{
-    Op &op = m_pending;
-    if (!parseHexBytes(m_hex, &op.data))
-        return fail(op.line, QStringLiteral("bad hexadecimal data"));
-    m_hex.clear();
-    if (m_ansi && (m_pendingType == REG_SZ || m_pendingType == REG_EXPAND_SZ || m_pendingType == REG_MULTI_SZ))
-        op.data = ansiToUtf16(op.data);
-    op.type = m_pendingType;
-    ++m_values;
-    const bool ok = sink(op);
-    op = Op();
-    return ok;
 }
 
 bool Parser::finish()
@@ -526,23 +734,29 @@ struct Scan {
 };
 
 // Parses the text of `text`, handing every entry to `sink`; the first failure (or the result).
+// Values' data is kept for a sink that applies them (`keepData`).
 template<typename Sink>
-RegFile::Result readEntries(TextReader *text, Sink &&sink)
+RegFile::Result readEntries(TextReader *text, bool keepData, Sink &&sink)
 {
     LineReader lines(text);
-    Parser parser;
+    Parser parser(keepData);
     QStringRef line;
     for (;;) {
         const LineReader::Status st = lines.next(&line);
         if (st == LineReader::End)
             break;
-        if (st == LineReader::TooLong)
-            return failure(lines.lineNo(), QStringLiteral("the line is longer than %1 characters").arg(kMaxEntryChars));
-        if (!parser.feed(line, lines.lineNo(), sink))
+        const bool ok = st == LineReader::Piece ? parser.feedPiece(line, lines.lineNo())
+                                                : parser.feed(line, lines.lineNo(), sink);
+        if (!ok)
             return parser.result();
     }
     parser.finish();
     return parser.result();
+}
+
+RegFile::Result inputTooLong()
+{
+    return failure(0, QStringLiteral("the file is longer than %1 bytes, more than an export writes").arg(importByteLimit));
 }
 
 // What a pass that stopped says about the file, before its parse: refusals that hold whatever
@@ -551,6 +765,8 @@ bool refusedBytes(const TextReader &text, QIODevice *device, bool utf16, RegFile
 {
     if (text.readError())
         *out = failure(0, QStringLiteral("the file cannot be read: %1").arg(device->errorString()));
+    else if (text.tooLong())
+        *out = inputTooLong();
     else if (text.hasNul())
         *out = failure(0, QStringLiteral("the file is not text (a NUL character)"));
     else if (utf16 && text.bytes() % 2)
@@ -586,7 +802,7 @@ Scan scan(QIODevice *device, QIODevice *spool)
         text.setSpool(spool);
     if (!utf16 && !bom)
         text.stopIfNotUtf8();
-    const RegFile::Result parsed = readEntries(&text, [](const Op &) { return true; });
+    const RegFile::Result parsed = readEntries(&text, false, [](const Op &) { return true; });
     s.bytes = text.bytes();
     s.digest = text.digest();
     if (refusedBytes(text, device, utf16, &s.result))
@@ -609,7 +825,7 @@ Scan scan(QIODevice *device, QIODevice *spool)
     TextReader ansi(again, TextEncoding::Ansi, 0, 1);
     if (spool)
         ansi.resumeAfterSpool(device, s.bytes);
-    s.result = readEntries(&ansi, [](const Op &) { return true; });
+    s.result = readEntries(&ansi, false, [](const Op &) { return true; });
     s.bytes = ansi.bytes();
     s.digest = ansi.digest();
     refusedBytes(ansi, device, false, &s.result);
@@ -709,6 +925,8 @@ bool Applier::apply(const Op &op)
 // temporary file during the first.
 RegFile::Result importDevice(QIODevice *device, Registry::View view)
 {
+    if (!device->isSequential() && device->size() > importByteLimit)
+        return inputTooLong();
     QTemporaryFile spool;
     QIODevice *copy = nullptr;
     if (device->isSequential()) {
@@ -727,7 +945,7 @@ RegFile::Result importDevice(QIODevice *device, Registry::View view)
         return failure(0, QStringLiteral("the registry cannot be written (%1)").arg(describe(t.error())));
     Applier applier(t, view);
     TextReader text(source, s.encoding, s.skip, 2);
-    const RegFile::Result parsed = readEntries(&text, [&applier](const Op &op) { return applier.apply(op); });
+    const RegFile::Result parsed = readEntries(&text, true, [&applier](const Op &op) { return applier.apply(op); });
     if (applier.failed())
         return applier.error();
     // What was applied must be what was checked, byte for byte: another process may write the
@@ -769,37 +987,120 @@ bool plainString(const QByteArray &data, QString *out)
     return true;
 }
 
-QString hexValue(const QString &prefix, const QByteArray &data)
+// The export's file, built in its encoding as the text comes (the text is not held a second
+// time). It stays within what an import reads; past that it is full and the export fails.
+class ExportWriter {
+public:
+    explicit ExportWriter(RegFile::Encoding encoding)
+        : m_utf16(encoding == RegFile::Utf16)
+    {
+        if (m_utf16)
+            m_bytes = QByteArray("\xFF\xFE", 2);
+    }
+    void add(const QString &text)
+    {
+        if (!m_utf16) {
+            // UTF-8 has no form for half a surrogate pair (only a name can hold one: such data
+            // is written as hex); the file would bring back another name.
+            if (!text.isValidUtf16()) {
+                m_halfSurrogate = true;
+                return;
+            }
+            const QByteArray utf8 = text.toUtf8();
+            if (room(utf8.size()))
+                m_bytes += utf8;
+            return;
+        }
+        if (!room(2 * qint64(text.size())))
+            return;
+        const int at = m_bytes.size();
+        m_bytes.resize(at + 2 * text.size());
+        char *p = m_bytes.data() + at;
+        for (const QChar c : text) {
+            *p++ = char(c.unicode() & 0xff);
+            *p++ = char(c.unicode() >> 8);
+        }
+    }
+    // ASCII text.
+    void add(const char *text, int size)
+    {
+        if (!room(qint64(size) * (m_utf16 ? 2 : 1)))
+            return;
+        if (!m_utf16) {
+            m_bytes.append(text, size);
+            return;
+        }
+        const int at = m_bytes.size();
+        m_bytes.resize(at + 2 * size);
+        char *p = m_bytes.data() + at;
+        for (int i = 0; i < size; ++i) {
+            *p++ = text[i];
+            *p++ = 0;
+        }
+    }
+    bool full() const { return m_full || m_halfSurrogate; }
+    bool halfSurrogate() const { return m_halfSurrogate; }
+    QByteArray take() { return std::move(m_bytes); }
+
+private:
+    bool room(qint64 more)
+    {
+        m_full = m_full || m_bytes.size() + more > importByteLimit;
+        return !m_full;
+    }
+
+    bool m_utf16;
+    bool m_full = false;
+    bool m_halfSurrogate = false;
+    QByteArray m_bytes;
+};
+
+// Data as "xx,xx,..": lines wrapped at 80 columns with "\" as regedit does, `col` columns
+// already on the first line.
+void hexValue(ExportWriter *out, int col, const QByteArray &data)
 {
-    QString out = prefix;
-    int col = out.size();
+    static const char digits[] = "0123456789abcdef";
+    char buf[4096];
+    int n = 0;
     for (int i = 0; i < data.size(); ++i) {
-        QString piece = QStringLiteral("%1").arg(uchar(data[i]), 2, 16, QLatin1Char('0'));
-        if (i + 1 < data.size())
-            piece += QLatin1Char(',');
-        if (col + piece.size() > 79) {
-            out += QStringLiteral("\\\r\n  ");
+        const bool last = i + 1 == data.size();
+        const int width = last ? 2 : 3;
+        if (n > int(sizeof buf) - 8) {
+            out->add(buf, n);
+            n = 0;
+        }
+        if (col + width > 79) {
+            std::memcpy(buf + n, "\\\r\n  ", 5);
+            n += 5;
             col = 2;
         }
-        out += piece;
-        col += piece.size();
+        buf[n++] = digits[uchar(data[i]) >> 4];
+        buf[n++] = digits[uchar(data[i]) & 15];
+        if (!last)
+            buf[n++] = ',';
+        col += width;
     }
-    return out;
+    out->add(buf, n);
 }
 
-QString valueLine(const ValueRow &v)
+void valueLine(ExportWriter *out, const ValueRow &v)
 {
     const QString name = v.name.isEmpty() ? QStringLiteral("@") : quoted(v.name);
     QString s;
-    if (v.type == REG_SZ && plainString(v.data, &s))
-        return name + QLatin1Char('=') + quoted(s);
-    if (v.type == REG_DWORD && v.data.size() == 4)
-        return name + QStringLiteral("=dword:%1").arg(Registry::decode(REG_DWORD, v.data).toUInt(), 8, 16,
-                                                      QLatin1Char('0'));
+    if (v.type == REG_SZ && plainString(v.data, &s)) {
+        out->add(name + QLatin1Char('=') + quoted(s));
+        return;
+    }
+    if (v.type == REG_DWORD && v.data.size() == 4) {
+        out->add(name + QStringLiteral("=dword:%1").arg(Registry::decode(REG_DWORD, v.data).toUInt(), 8, 16,
+                                                         QLatin1Char('0')));
+        return;
+    }
     const QString prefix = v.type == REG_BINARY
         ? name + QStringLiteral("=hex:")
         : name + QStringLiteral("=hex(%1):").arg(v.type, 0, 16);
-    return hexValue(prefix, v.data);
+    out->add(prefix);
+    hexValue(out, prefix.size(), v.data);
 }
 
 // A name on one line of the file: a line break in it would end the line, and the rest would
@@ -812,23 +1113,28 @@ bool fitsOnALine(const QString &name)
 // The key and everything below it as the calls see it: under HKEY_CLASSES_ROOT the merged
 // view (the user's values first, subkeys of both halves), in the 32-bit view the shared keys
 // with the redirected ones, elsewhere the stored keys.
-bool exportKey(Store *s, const KeyLoc &k, const QString &path, QString *out, QString *error)
+bool exportKey(Store *s, const KeyLoc &k, const QString &path, ExportWriter *out, QString *error)
 {
+    if (out->full())
+        return false;   // said by the caller
     if (!fitsOnALine(path)) {
         *error = QStringLiteral("the key \"%1\" has a line break in its name, which a .reg file "
                                 "cannot hold").arg(path);
         return false;
     }
-    *out += QLatin1Char('[') + path + QStringLiteral("]\r\n");
+    out->add(QLatin1Char('[') + path + QStringLiteral("]\r\n"));
     for (const ValueRow &v : readValues(s, k)) {
         if (!fitsOnALine(v.name)) {
             *error = QStringLiteral("a value of \"%1\" has a line break in its name, which a .reg "
                                     "file cannot hold").arg(path);
             return false;
         }
-        *out += valueLine(v) + QStringLiteral("\r\n");
+        valueLine(out, v);
+        out->add("\r\n", 2);
+        if (out->full())
+            return false;   // said by the caller
     }
-    *out += QStringLiteral("\r\n");
+    out->add("\r\n", 2);
     for (const KeyLoc &child : subKeyLocs(s, k)) {
         if (!exportKey(s, child, path + QLatin1Char('\\') + child.logical.last(), out, error))
             return false;
@@ -836,14 +1142,15 @@ bool exportKey(Store *s, const KeyLoc &k, const QString &path, QString *out, QSt
     return true;
 }
 
-bool exportString(const QString &keyPath, Registry::View view, QString *out, QString *error)
+// The file of the key in `encoding`; empty (and *error) on failure.
+QByteArray exportBytes(const QString &keyPath, RegFile::Encoding encoding, Registry::View view, QString *error)
 {
     HKEY root = nullptr;
     QStringList logical;
     if (!parsePath(keyPath, &root, &logical)) {
         if (error)
             *error = QStringLiteral("unknown root key in \"%1\"").arg(keyPath);
-        return false;
+        return QByteArray();
     }
     Txn t(false);
     if (t.error() != ERROR_SUCCESS) {
@@ -851,19 +1158,19 @@ bool exportString(const QString &keyPath, Registry::View view, QString *out, QSt
             *error = t.error() == LONG(ERROR_REGISTRY_CORRUPT) || t.error() == LONG(ERROR_BADDB)
                 ? damagedMessage()
                 : QStringLiteral("the registry cannot be read (error %1)").arg(t.error());
-        return false;
+        return QByteArray();
     }
     KeyLoc k;
     const LONG found = t.result(locate(t.store(), root, logical, samForView(view), KEY_READ, &k));
     if (found == LONG(ERROR_REGISTRY_CORRUPT)) {
         if (error)
             *error = damagedMessage();
-        return false;
+        return QByteArray();
     }
     if (found != ERROR_SUCCESS) {
         if (error)
             *error = QStringLiteral("the key \"%1\" does not exist or cannot be read").arg(keyPath);
-        return false;
+        return QByteArray();
     }
     // The stored spelling of each component below the root.
     QString path = Registry::rootName(root);
@@ -876,22 +1183,27 @@ bool exportString(const QString &keyPath, Registry::View view, QString *out, QSt
     }
     // A name the file cannot hold fails the whole export: a file that imports as something
     // else is worse than none.
-    QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
+    ExportWriter out(encoding);
+    out.add(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"));
     QString why;
-    const bool written = exportKey(t.store(), k, path, &text, &why);
+    const bool written = exportKey(t.store(), k, path, &out, &why);
     if (const LONG rc = t.result(ERROR_SUCCESS)) {
         if (error)
             *error = rc == LONG(ERROR_REGISTRY_CORRUPT) ? damagedMessage()
                                                          : QStringLiteral("the registry cannot be read (error %1)").arg(rc);
-        return false;
+        return QByteArray();
     }
-    if (!written) {
+    if (out.halfSurrogate())
+        why = QStringLiteral("a key or value name below \"%1\" holds half a surrogate pair, which a "
+                             "UTF-8 .reg file cannot hold; export it as UTF-16").arg(keyPath);
+    else if (out.full())
+        why = QStringLiteral("the export would be longer than %1 bytes, more than an import reads").arg(importByteLimit);
+    if (!written || out.full()) {
         if (error)
             *error = why;
-        return false;
+        return QByteArray();
     }
-    *out = text;
-    return true;
+    return out.take();
 }
 
 } // namespace
@@ -949,27 +1261,13 @@ RegFile::Result RegFile::importFile(const QString &hostPath, Registry::View view
 QByteArray RegFile::exportKey(const QString &keyPath, Encoding encoding, Registry::View view,
                               QString *error)
 {
-    QString text;
-    if (!exportString(keyPath, view, &text, error))
-        return QByteArray();
-    // Data with half a surrogate pair is written as hex, so only a name can hold one. UTF-8 has
-    // no form for it: the file would bring back another name.
-    if (encoding == Utf8 && !text.isValidUtf16()) {
-        if (error)
-            *error = QStringLiteral("a key or value name below \"%1\" holds half a surrogate pair, which a "
-                                    "UTF-8 .reg file cannot hold; export it as UTF-16").arg(keyPath);
-        return QByteArray();
-    }
-    if (encoding == Utf8)
-        return text.toUtf8();
-    return QByteArray("\xFF\xFE", 2) + Registry::encodeString(text).chopped(2);
+    return exportBytes(keyPath, encoding, view, error);
 }
 
 QString RegFile::exportText(const QString &keyPath, Registry::View view)
 {
-    QString text;
-    exportString(keyPath, view, &text, nullptr);
-    return text;
+    // UTF-16 keeps every unit of a name (half a surrogate pair too); the file holds no NUL.
+    return Registry::decodeString(exportBytes(keyPath, Utf16, view, nullptr).mid(2));
 }
 
 bool RegFile::exportFile(const QString &keyPath, const QString &hostPath, Encoding encoding,

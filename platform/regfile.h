@@ -10,13 +10,16 @@
 // value, "\" continuation lines, ";" comments. The whole file is parsed first and applied in
 // one transaction: on garbage or a refused write nothing is applied, and the error names the
 // line. Paths are taken in the given view (View64 by default: plain paths, as regedit).
+// Memory stays flat: a value's data is decoded as it is read, up to the store's own limit for
+// one value, and the input may be as long as an export can write (under 2 GiB); longer input
+// (an endless pipe, a file that keeps growing) is refused.
 //
 // Export: the key and everything below it as the registry calls see it (under
 // HKEY_CLASSES_ROOT the merged view of the user's and the machine's classes), keys in
 // enumeration order, values in creation order; REG_SZ as "text", REG_DWORD as dword:, others as hex(n): lines wrapped at 80 columns
 // with "\" as regedit does. UTF-16LE with BOM (as regedit writes) or UTF-8 by option.
-// A key or value name holding a line break cannot be written on its line: the export then
-// fails as a whole, with an error naming the key.
+// A key or value name holding a line break cannot be written on its line, and a file longer
+// than an import reads cannot be returned: the export then fails as a whole, with an error.
 
 #include "platform/registry.h"
 

@@ -29,6 +29,8 @@ QString fold(const QString &name);
 // Called by a .reg import after each chunk it reads (pass 1 checks, pass 2 applies), with the
 // bytes read so far in that pass: lets a test change the file at a chosen point.
 extern void (*importPassHook)(int pass, qint64 bytesRead);
+// The most bytes a .reg import reads (a longer input is refused); a test may lower it.
+extern qint64 importByteLimit;
 // Called on the thread of a store's integrity check before it reads: lets a test hold it.
 extern void (*storeCheckHook)();
 // The host's boot, which volatile keys last for; a test may stand in another one.

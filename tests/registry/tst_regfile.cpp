@@ -9,10 +9,17 @@
 #include "platform/security.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -71,6 +78,11 @@ private slots:
     void namesExportWholeOrNotAtAll_data();
     void namesExportWholeOrNotAtAll();
     void exportIn32BitView();
+    void largeValuesRoundTrip_data();
+    void largeValuesRoundTrip();
+    void endlessValidInputIsRefused_data();
+    void endlessValidInputIsRefused();
+    void exportStaysWithinWhatImportReads();
 };
 
 void TestRegFile::roundTrip_data()
@@ -679,6 +691,254 @@ void TestRegFile::exportIn32BitView()
                              Registry::View64).toString(),
              QStringLiteral("Software\\Fw"));
     QVERIFY(!Registry::keyExists(QStringLiteral("HKLM\\SOFTWARE\\Wow6432Node\\Policies\\Fw"), Registry::View64));
+}
+
+namespace {
+
+// Runs build/bin/fwreg with the machine of this process: its exit code (-1 when it did not
+// end by itself), its output and its peak resident memory in KiB.
+int runFwregMeasured(const QStringList &args, QByteArray *output, long *maxRssKiB)
+{
+    QTemporaryFile out;
+    if (!out.open())
+        return -1;
+    QList<QByteArray> words{QFile::encodeName(qEnvironmentVariable("FW_BIN_DIR") + QStringLiteral("/fwreg"))};
+    for (const QString &a : args)
+        words << a.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int fd = out.handle();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid)
+        return -1;
+    *maxRssKiB = usage.ru_maxrss;
+    out.seek(0);
+    *output = out.readAll();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The sanitizers' builds run unoptimised, and their allocator keeps freed memory back for a
+// while, so a peak there says nothing about the code.
+#if defined(__SANITIZE_ADDRESS__)
+#define FW_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FW_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef FW_ADDRESS_SANITIZER
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+} // namespace
+
+// A backup restores: what the reg command exports it imports again, for values far longer than
+// a line may be (a binary value as wrapped hex lines, a text as one quoted line), and the
+// import's memory grows with the value, not with its text.
+void TestRegFile::largeValuesRoundTrip_data()
+{
+    QTest::addColumn<DWORD>("type");
+    QTest::addColumn<int>("mebibytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("binary, 6 MiB") << DWORD(REG_BINARY) << 6 << false;
+    QTest::newRow("binary, 16 MiB") << DWORD(REG_BINARY) << 16 << false;
+    QTest::newRow("binary, 64 MiB") << DWORD(REG_BINARY) << 64 << false;
+    QTest::newRow("text, 16 MiB") << DWORD(REG_SZ) << 16 << false;
+    QTest::newRow("text, 64 MiB, UTF-8") << DWORD(REG_SZ) << 64 << true;
+}
+
+void TestRegFile::largeValuesRoundTrip()
+{
+    QFETCH(DWORD, type);
+    QFETCH(int, mebibytes);
+    QFETCH(bool, utf8);
+    if (kSanitized && mebibytes > 16)
+        QSKIP("minutes in a sanitized build: the smaller rows take the same paths");
+    TempMachine m;
+    const qint64 size = qint64(mebibytes) * 1024 * 1024;
+    Registry::Value value;
+    value.type = type;
+    if (type == REG_BINARY) {
+        value.data.resize(int(size));
+        for (int i = 0; i < value.data.size(); ++i)
+            value.data[i] = char((uint(i) * 7919u) >> 3);
+    } else {
+        // One quoted line, with quotes, backslashes and letters beyond Latin-1, so that escapes
+        // fall on the reader's piece boundaries too; the text ends with its null.
+        const QString pattern = QStringLiteral("ab\"c\\\u00e9\u4e2d ");
+        QString text;
+        text.reserve(int(size / 2));
+        while (text.size() < size / 2 - 1)
+            text += pattern;
+        text.truncate(int(size / 2 - 1));
+        value.data = Registry::encodeString(text);
+    }
+    const QString key = QStringLiteral("HKCU\\Software\\Backup");
+    QCOMPARE(Registry::setRawValue(key, QStringLiteral("big"), value), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::setValue(key + QStringLiteral("\\After"), QStringLiteral("marker"), 7), LONG(ERROR_SUCCESS));
+    Registry::closeStore();
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("backup.reg"));
+    QStringList exportArgs{QStringLiteral("export"), key, file};
+    if (utf8)
+        exportArgs << QStringLiteral("/utf8");
+    QByteArray out;
+    long exportKiB = 0;
+    QCOMPARE(runFwregMeasured(exportArgs, &out, &exportKiB), 0);
+    QCOMPARE(Registry::deleteTree(key), LONG(ERROR_SUCCESS));
+    Registry::closeStore();
+    long importKiB = 0;
+    const int rc = runFwregMeasured({QStringLiteral("import"), file}, &out, &importKiB);
+    QVERIFY2(rc == 0, out.constData());
+
+    Registry::Value back;
+    QVERIFY(Registry::rawValue(key, QStringLiteral("big"), &back));
+    QCOMPARE(back.type, value.type);
+    QCOMPARE(back.data.size(), value.data.size());
+    QVERIFY(back.data == value.data);
+    QCOMPARE(Registry::value(key + QStringLiteral("\\After"), QStringLiteral("marker")), QVariant(7));
+    // The text of the value is 3.2 (hex) or up to 2 (quoted) times its size, twice that in
+    // UTF-16; the import holds the value and the store's copies of it, never the text.
+    qInfo("%d MiB: file %lld MiB, peak memory of the export %ld MiB, of the import %ld MiB", mebibytes,
+          QFileInfo(file).size() >> 20, exportKiB >> 10, importKiB >> 10);
+    if (!kSanitized)
+        QVERIFY2(importKiB / 1024 < 4 * mebibytes + 160, qPrintable(QString::number(importKiB >> 10)));
+}
+
+// An import reads no more than an export can write: from an endless pipe of lines that are all
+// right it stops at that limit and refuses, its spool never larger, nothing applied and the
+// spool gone. The limit is lowered here so the row ends in a moment.
+void TestRegFile::endlessValidInputIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("repeated");
+    const QByteArray header = "Windows Registry Editor Version 5.00\r\n";
+    const QByteArray key = "[HKEY_CURRENT_USER\\Software\\Endless]\r\n";
+    QTest::newRow("a value line") << header + key << QByteArray("\"a\"=\"b\"\n");
+    QTest::newRow("a key line") << header << key;
+    QTest::newRow("a continued hex value") << header + key + "\"h\"=hex:00,\\\r\n" << QByteArray("  01,02,03,\\\r\n");
+    QTest::newRow("one quoted text") << header + key + "\"s\"=\"" << QByteArray("text without an end ");
+}
+
+void TestRegFile::endlessValidInputIsRefused()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, repeated);
+    TempMachine m;
+    QTemporaryDir dir;
+    QTemporaryDir spoolDir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe.reg")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(spoolDir.path()));
+    const qint64 limit = 4 * 1024 * 1024;
+    const qint64 oldLimit = regint::importByteLimit;
+    regint::importByteLimit = limit;
+    void (*oldPipe)(int) = ::signal(SIGPIPE, SIG_IGN);
+
+    // The writer goes on until the import closes the pipe; past 16 times the limit the import
+    // is taken to read for ever, and the pipe is ended so that the test ends.
+    qint64 written = 0;
+    QThread *writer = QThread::create([&] {
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        const QByteArray block = repeated.repeated(64 * 1024 / repeated.size());
+        QByteArray pending = head + block;
+        for (int at = 0; written < 16 * limit;) {
+            const ssize_t n = ::write(fd, pending.constData() + at, size_t(pending.size() - at));
+            if (n <= 0)
+                break;
+            written += n;
+            at += int(n);
+            if (at == pending.size()) {
+                pending = block;
+                at = 0;
+            }
+        }
+        ::close(fd);
+    });
+    writer->start();
+    static QString s_spoolDir;
+    static qint64 s_spoolMax;
+    static int s_lastPass;
+    s_spoolDir = spoolDir.path();
+    s_spoolMax = 0;
+    s_lastPass = 0;
+    // The spool is open in this process (and may have no name): its size through /proc.
+    regint::importPassHook = [](int pass, qint64) {
+        s_lastPass = pass;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const QByteArray path = QFile::encodeName(fds.filePath(fd));
+            char target[4096];
+            const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+            struct stat st {};
+            if (n > 0 && QFile::decodeName(QByteArray(target, int(n))).startsWith(s_spoolDir)
+                && ::stat(path.constData(), &st) == 0)
+                s_spoolMax = qMax<qint64>(s_spoolMax, st.st_size);
+        }
+    };
+    const RegFile::Result r = RegFile::importFile(QString::fromLocal8Bit(fifo));
+    regint::importPassHook = nullptr;
+    const bool writerEnded = writer->wait(120000);
+    ::signal(SIGPIPE, oldPipe);
+    regint::importByteLimit = oldLimit;
+    qputenv("TMPDIR", oldTmp);
+    QVERIFY(writerEnded);
+    delete writer;
+
+    QVERIFY2(written < 16 * limit, "the import read on past its limit");
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(QStringLiteral("longer than %1 bytes").arg(limit)), qPrintable(r.error));
+    QCOMPARE(s_lastPass, 1);
+    QVERIFY2(s_spoolMax > 0 && s_spoolMax <= limit, qPrintable(QString::number(s_spoolMax)));
+    QVERIFY(QDir(spoolDir.path()).isEmpty());
+    QVERIFY(!Registry::keyExists(QStringLiteral("HKCU\\Software\\Endless")));
+}
+
+// The limit holds both ways: an export that would be longer than an import reads fails whole
+// and writes no file; one within it imports again.
+void TestRegFile::exportStaysWithinWhatImportReads()
+{
+    TempMachine m;
+    const qint64 oldLimit = regint::importByteLimit;
+    const auto restore = qScopeGuard([oldLimit] { regint::importByteLimit = oldLimit; });
+    regint::importByteLimit = 1024 * 1024;
+    QTemporaryDir dir;
+    const QString key = QStringLiteral("HKCU\\Software\\Limit");
+    QCOMPARE(Registry::setRawValue(key, QStringLiteral("v"), raw(REG_BINARY, QByteArray(100 * 1024, '\x5a'))),
+             LONG(ERROR_SUCCESS));
+    const QByteArray within = RegFile::exportKey(key);
+    QCOMPARE(Registry::setRawValue(key + QStringLiteral("\\Sub"), QStringLiteral("v"), raw(REG_BINARY, QByteArray(100 * 1024, '\x5a'))),
+             LONG(ERROR_SUCCESS));
+    QString error;
+    const QString path = dir.filePath(QStringLiteral("out.reg"));
+    const bool exported = RegFile::exportFile(key, path, RegFile::Utf16, Registry::View64, &error);
+    QCOMPARE(Registry::deleteTree(key), LONG(ERROR_SUCCESS));
+    const RegFile::Result r = RegFile::importData(within);
+
+    QVERIFY(!exported);
+    QVERIFY2(error.contains(QLatin1String("longer than 1048576 bytes")), qPrintable(error));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(within.size() > 512 * 1024);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    Registry::Value back;
+    QVERIFY(Registry::rawValue(key, QStringLiteral("v"), &back));
+    QCOMPARE(back.data.size(), 100 * 1024);
 }
 
 QTEST_GUILESS_MAIN(TestRegFile)
