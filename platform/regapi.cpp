@@ -106,7 +106,7 @@ LONG keyOf(Store *s, HKEY key, KeyLoc *out)
     *out = key->loc;
     if (out->classes) {
         // The HKCU side may have appeared since the handle was opened.
-        const QList<PhysPath> p = physicalPaths(out->root, out->logical, out->view);
+        const QList<PhysPath> p = physicalPaths(out->root, out->logical, out->view, &s->userSid());
         out->userId = findPhys(s, p[0]);
         out->machineId = findPhys(s, p[1]);
         out->id = out->userId ? out->userId : out->machineId;

@@ -14,6 +14,7 @@
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <memory>
 
@@ -65,6 +66,8 @@ public:
     // Changes whenever a store is opened: handles made before answer ERROR_INVALID_HANDLE.
     quint64 generation() const { return m_generation; }
     qint64 hku() const { return m_hku; }
+    // The current user's SID as of the last get().
+    const QString &userSid() const { return m_sid; }
 
     // Transactions nest; the outermost decides read or write. Errors inside mark the
     // transaction failed, so its commit gives ERROR_CANTWRITE.
@@ -167,6 +170,9 @@ private:
     QString m_root;
     QString m_userHive;
     QString m_sid;                      // the user's, as of machine.ini's m_settingsGeneration
+    // Statements stepped onto a row since the last reset of them all: the only ones that hold
+    // the read snapshot, so the only ones a transaction's end must reset.
+    QVarLengthArray<sqlite3_stmt *, 16> m_onRow;
     quint64 m_settingsGeneration = 0;
     qint64 m_hklm = 0;
     qint64 m_hku = 0;
@@ -269,7 +275,9 @@ struct PhysPath {
     bool machine = true;
     QStringList parts;
 };
-QList<PhysPath> physicalPaths(HKEY root, const QStringList &logical, REGSAM sam);
+// `sid`: the current user's SID when the caller has it at hand (Store::userSid()); read from the
+// machine's settings otherwise.
+QList<PhysPath> physicalPaths(HKEY root, const QStringList &logical, REGSAM sam, const QString *sid = nullptr);
 qint64 findPhys(Store *s, const PhysPath &p);
 
 // Every right a key can grant.

@@ -238,10 +238,12 @@ REGSAM samForView(int view)
     }
 }
 
-QList<PhysPath> physicalPaths(HKEY root, const QStringList &logical, REGSAM sam)
+QList<PhysPath> physicalPaths(HKEY root, const QStringList &logical, REGSAM sam, const QString *userSid)
 {
     QList<PhysPath> out;
-    const QString sid = root == HKEY_CURRENT_USER || root == HKEY_CLASSES_ROOT ? SystemRoot::userSid() : QString();
+    const QString sid = root == HKEY_CURRENT_USER || root == HKEY_CLASSES_ROOT
+                            ? (userSid ? *userSid : SystemRoot::userSid())
+                            : QString();
     if (root == HKEY_LOCAL_MACHINE) {
         out.append({true, redirect(logical, sam)});
     } else if (root == HKEY_CURRENT_USER) {
@@ -291,7 +293,7 @@ LONG locate(Store *s, HKEY root, const QStringList &logical, REGSAM sam, ACCESS_
     if (!isPredefined(root))
         return ERROR_INVALID_HANDLE;
     KeyLoc k = unlocated(root, logical, sam);
-    const QList<PhysPath> paths = physicalPaths(root, logical, sam);
+    const QList<PhysPath> paths = physicalPaths(root, logical, sam, &s->userSid());
     if (k.classes) {
         k.userId = findPhys(s, paths[0]);
         k.machineId = findPhys(s, paths[1]);
@@ -314,7 +316,7 @@ LONG locateOrCreate(Store *s, HKEY root, const QStringList &logical, REGSAM sam,
     if (!isPredefined(root))
         return ERROR_INVALID_HANDLE;
     KeyLoc k = unlocated(root, logical, sam);
-    const QList<PhysPath> paths = physicalPaths(root, logical, sam);
+    const QList<PhysPath> paths = physicalPaths(root, logical, sam, &s->userSid());
     bool created = false;
     LONG rc = ERROR_SUCCESS;
     if (k.classes) {

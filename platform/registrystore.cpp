@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -146,11 +147,14 @@ sqlite3_stmt *Store::stmt(const char *sql)
 
 void Store::resetStatements()
 {
-    // Only a statement left on a row holds anything: the others need no reset.
-    for (sqlite3_stmt *s = sqlite3_next_stmt(m_db, nullptr); s; s = sqlite3_next_stmt(m_db, s)) {
+    // Only a statement left on a row holds anything: the others need no reset. Every statement
+    // of the store steps through step(), which notes those; walking all of the connection's
+    // statements instead cost as much as a point read's own query.
+    for (sqlite3_stmt *s : qAsConst(m_onRow)) {
         if (sqlite3_stmt_busy(s))
             sqlite3_reset(s);
     }
+    m_onRow.clear();
 }
 
 bool Store::stepDone(sqlite3_stmt *s)
@@ -165,7 +169,10 @@ bool Store::stepDone(sqlite3_stmt *s)
 
 int Store::step(sqlite3_stmt *s)
 {
+    const bool fresh = !sqlite3_stmt_busy(s);
     const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW && fresh && !std::count(m_onRow.cbegin(), m_onRow.cend(), s))
+        m_onRow.append(s);
     // No row (absent, or the end of a list) counts only once the store is known sound.
     if (rc == SQLITE_DONE && m_check) {
         verdictAllowsAbsence();

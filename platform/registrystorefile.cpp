@@ -383,6 +383,7 @@ void Store::disconnect()
     for (auto &p : m_stmts)
         sqlite3_finalize(p.second);
     m_stmts.clear();
+    m_onRow.clear();
     if (m_db)
         sqlite3_close(m_db);
     m_db = nullptr;
