@@ -294,7 +294,7 @@ LONG RegQueryValueExW(HKEY key, const wchar_t *valueName, DWORD *, DWORD *type, 
 LONG RegSetValueExW(HKEY key, const wchar_t *valueName, DWORD, DWORD type, const BYTE *data,
                     DWORD cbData)
 {
-    if ((!data && cbData) || cbData > DWORD(INT32_MAX))
+    if ((!data && cbData) || qint64(cbData) > maxValueBytes)
         return ERROR_INVALID_PARAMETER;
     return Txn::run(true, [&](Txn &t) -> LONG {
         KeyLoc k;

@@ -13,9 +13,7 @@
 #include <QTextCodec>
 
 #include <cstring>
-#include <limits>
 
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,7 +24,7 @@ namespace regint {
 void (*importPassHook)(int pass, qint64 bytesRead) = nullptr;
 // An export returns its file as one QByteArray, which holds less than 2 GiB: an import reads no
 // more than that, so a pipe's spool (or a file that keeps growing) cannot fill the disk.
-qint64 importByteLimit = std::numeric_limits<int>::max();
+qint64 importByteLimit = kImportByteLimit;
 }
 
 using namespace regint;
@@ -127,7 +125,7 @@ QString describe(LONG rc)
 // transaction. Memory: two chunks of kChunkBytes, a line held whole (at most kMaxLineChars
 // characters) and, in the second pass, the one value being applied: a value's data is decoded
 // as it is read (hex line by line, a quoted text piece by piece however long its line), so its
-// text is never held, and it is refused past the store's own limit (maxValueBytes()). The first
+// text is never held, and it is refused past the store's own limit (maxValueBytes). The first
 // pass only measures values.
 
 constexpr qint64 kChunkBytes = 256 * 1024;
@@ -136,24 +134,9 @@ constexpr int kMaxLineChars = 16 * 1024 * 1024;
 // A line longer than this reaches the parser in pieces, so a long quoted value can stream.
 constexpr int kPieceChars = 1024 * 1024;
 
-// The most bytes one value may hold: the store keeps a value in one SQLite row, and SQLite
-// refuses a string or blob longer than its length limit.
-qint64 maxValueBytes()
-{
-    static const qint64 limit = [] {
-        qint64 n = 1000000000;   // SQLite's default
-        sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-            n = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
-        sqlite3_close(db);
-        return n;
-    }();
-    return limit;
-}
-
 QString valueTooLarge()
 {
-    return QStringLiteral("the value is larger than %1 bytes, the most the registry holds").arg(maxValueBytes());
+    return QStringLiteral("the value is larger than %1 bytes, the most the registry holds").arg(maxValueBytes);
 }
 
 enum class TextEncoding { Utf16, Utf8, Ansi };
@@ -409,7 +392,7 @@ private:
     Phase m_phase = Header;
     RegFile::Result m_result;
     const bool m_keepData;
-    const qint64 m_maxBytes = maxValueBytes();
+    const qint64 m_maxBytes = maxValueBytes;
     bool m_ansi = false;   // REGEDIT4: hex string data is one byte per character
     bool m_haveKey = false;
     HKEY m_root = nullptr;

@@ -31,6 +31,16 @@ QString fold(const QString &name);
 extern void (*importPassHook)(int pass, qint64 bytesRead);
 // The most bytes a .reg import reads (a longer input is refused); a test may lower it.
 extern qint64 importByteLimit;
+constexpr qint64 kImportByteLimit = 0x7fffffff;
+// The most bytes one value holds; a longer one is refused by every write (ERROR_INVALID_PARAMETER)
+// and by an import. An export writes a byte as at most 3.2 characters of hex ("xx," with a
+// line break every 25 bytes), two bytes each in UTF-16, so the file of any one value the store
+// holds stays within what an import reads, and a backup of it can be restored.
+constexpr qint64 kMaxValueBytes = qint64(256) << 20;
+static_assert(kMaxValueBytes * 64 / 10 + (qint64(1) << 20) < kImportByteLimit,
+              "an exported value must fit in what an import reads");
+// kMaxValueBytes; a test may lower it.
+extern qint64 maxValueBytes;
 // Called on the thread of a store's integrity check before it reads: lets a test hold it.
 extern void (*storeCheckHook)();
 // The host's boot, which volatile keys last for; a test may stand in another one.

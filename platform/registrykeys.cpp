@@ -15,6 +15,8 @@ namespace platform {
 
 namespace regint {
 
+qint64 maxValueBytes = kMaxValueBytes;
+
 namespace {
 
 constexpr int kMaxKeyNameLength = 255;
@@ -651,7 +653,7 @@ LONG writeValue(Store *s, const KeyLoc &k, const QString &name, DWORD type, cons
 {
     if (!(k.granted & KEY_SET_VALUE))
         return ERROR_ACCESS_DENIED;
-    if (name.size() > kMaxValueNameLength)
+    if (name.size() > kMaxValueNameLength || d.size() > maxValueBytes)
         return ERROR_INVALID_PARAMETER;
     const qint64 target = k.classes ? (k.userId && s->keyExists(k.userId) ? k.userId : k.machineId)
                                     : k.id;

@@ -83,6 +83,7 @@ private slots:
     void endlessValidInputIsRefused_data();
     void endlessValidInputIsRefused();
     void exportStaysWithinWhatImportReads();
+    void valueLimitIsOneForWritesAndImports();
 };
 
 void TestRegFile::roundTrip_data()
@@ -939,6 +940,47 @@ void TestRegFile::exportStaysWithinWhatImportReads()
     Registry::Value back;
     QVERIFY(Registry::rawValue(key, QStringLiteral("v"), &back));
     QCOMPARE(back.data.size(), 100 * 1024);
+}
+
+// One limit for a value, whichever way it comes: a write and an import refuse the same sizes,
+// so a value the store holds always has an export that imports again.
+void TestRegFile::valueLimitIsOneForWritesAndImports()
+{
+    TempMachine m;
+    const qint64 oldLimit = regint::maxValueBytes;
+    const auto restore = qScopeGuard([oldLimit] { regint::maxValueBytes = oldLimit; });
+    regint::maxValueBytes = 64 * 1024;
+    const QString key = QStringLiteral("HKCU\\Software\\ValueLimit");
+    const QByteArray most(64 * 1024, '\x11');
+    const QByteArray tooMany(64 * 1024 + 1, '\x11');
+
+    QCOMPARE(Registry::setRawValue(key, QStringLiteral("most"), raw(REG_BINARY, most)), LONG(ERROR_SUCCESS));
+    QCOMPARE(Registry::setRawValue(key, QStringLiteral("more"), raw(REG_BINARY, tooMany)), LONG(ERROR_INVALID_PARAMETER));
+    HKEY h = nullptr;
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\ValueLimit", 0, KEY_SET_VALUE, &h), LONG(ERROR_SUCCESS));
+    QCOMPARE(RegSetValueExW(h, L"more", 0, REG_BINARY, reinterpret_cast<const BYTE *>(tooMany.constData()),
+                            DWORD(tooMany.size())),
+             LONG(ERROR_INVALID_PARAMETER));
+    RegCloseKey(h);
+    QVERIFY(!Registry::valueNames(key).contains(QStringLiteral("more")));
+
+    // The largest value exports and imports again; one byte more is refused by the import.
+    const QByteArray file = RegFile::exportKey(key);
+    QVERIFY(!file.isEmpty());
+    QCOMPARE(Registry::deleteTree(key), LONG(ERROR_SUCCESS));
+    const RegFile::Result back = RegFile::importData(file);
+    QVERIFY2(back.ok, qPrintable(back.error));
+    Registry::Value v;
+    QVERIFY(Registry::rawValue(key, QStringLiteral("most"), &v));
+    QCOMPARE(v.data, most);
+    QByteArray longer = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\ValueLimit]\r\n"
+                        "\"more\"=hex:";
+    for (int i = 0; i < tooMany.size(); ++i)
+        longer += i ? ",11" : "11";
+    longer += "\r\n";
+    const RegFile::Result refused = RegFile::importData(longer);
+    QVERIFY(!refused.ok);
+    QVERIFY2(refused.error.contains(QStringLiteral("larger than %1 bytes").arg(64 * 1024)), qPrintable(refused.error));
 }
 
 QTEST_GUILESS_MAIN(TestRegFile)
