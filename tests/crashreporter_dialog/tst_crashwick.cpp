@@ -733,9 +733,14 @@ void TestCrashwick::endlessFastReplyIsCutOff()
     QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_quit"), Qt::LeftButton);
     const qint64 peak = statusBytes("VmHWM:");
     QVERIFY(sink.tookRequest());
-    // Far below what an answer read to its end would take (a sanitizer build keeps freed chunks
-    // for a while).
-    QVERIFY2(peak - before < 256 * 1024 * 1024, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(peak)));
+    // Far below what an answer read to its end would take (2 GiB). The address sanitizer keeps up
+    // to 256 MiB of freed memory aside before reusing it, on top of what the reporter holds.
+#if defined(__SANITIZE_ADDRESS__)
+    const qint64 limit = qint64(256 + 256) * 1024 * 1024;
+#else
+    const qint64 limit = qint64(256) * 1024 * 1024;
+#endif
+    QVERIFY2(peak - before < limit, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(peak)));
     QVERIFY2(sink.sent() < (qint64(1) << 30), qPrintable(QString::number(sink.sent())));
     // The server took the report: the dumps are gone, and so are the reporter's own files.
     QVERIFY(!QFile::exists(file("a.dmp")));
