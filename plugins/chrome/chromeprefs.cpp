@@ -50,8 +50,10 @@ int restoreOnStartupValue(int index)
 }
 
 bool rewriteStartupPreferences(const QByteArray &preferences, int index, const QString &pages,
-                               QByteArray *out)
+                               QByteArray *out, bool *lossy)
 {
+    if (lossy)
+        *lossy = false;
     const QJsonDocument doc = QJsonDocument::fromJson(preferences);
     if (!doc.isObject())
         return false;
@@ -67,7 +69,15 @@ bool rewriteStartupPreferences(const QByteArray &preferences, int index, const Q
         session.insert(QLatin1String("startup_urls"), urls);
     }
     root.insert(QLatin1String("session"), session);
+    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    // The writer turns an integer past 2^53 into a rounded double: the user's other settings
+    // would change with the start page. Such a file is left as it is.
+    if (QJsonDocument::fromJson(text).object() != root) {
+        if (lossy)
+            *lossy = true;
+        return false;
+    }
     if (out)
-        *out = QJsonDocument(root).toJson(QJsonDocument::Compact);
+        *out = text;
     return true;
 }

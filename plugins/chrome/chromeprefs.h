@@ -31,7 +31,9 @@ int restoreOnStartupValue(int index);
 
 // Sets the start-up choice and the start pages of a "Preferences" document: "restore_on_startup"
 // when `index` is 1 to 3, "startup_urls" (the pages split at every ';', empty parts kept) when
-// `pages` is not empty. Every other member stays. False when the document is not a JSON object;
-// `out` then stays untouched. The result is compact UTF-8 JSON.
+// `pages` is not empty. Every other member stays. False when the document is not a JSON object,
+// or (`*lossy` set) when it is one that the written text would not bring back whole (an integer
+// past 2^53 without a fraction, which the JSON writer rounds); `out` then stays untouched. The
+// result is compact UTF-8 JSON.
 bool rewriteStartupPreferences(const QByteArray &preferences, int index, const QString &pages,
-                               QByteArray *out);
+                               QByteArray *out, bool *lossy = nullptr);

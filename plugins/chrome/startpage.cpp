@@ -159,8 +159,9 @@ int StartPage::doRepair(std::shared_ptr<BrowserUser> user, const DetailFunc &)
         return 1;
 
     QByteArray rewritten;
-    if (!rewriteStartupPreferences(old, choice, pages, &rewritten))
-        return -3;
+    bool lossy = false;
+    if (!rewriteStartupPreferences(old, choice, pages, &rewritten, &lossy))
+        return lossy ? 1 : -3;   // a file its rewrite would change elsewhere stays: a failure
     // Replaced in one step: on any failure the old file stays as it was, and there is never a
     // moment without a "Preferences" that Chrome could find missing. A write that did not
     // happen is a failure: the start page the hijacker set is still there.

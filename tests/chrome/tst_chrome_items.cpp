@@ -435,6 +435,10 @@ void TestChromeItems::startPageRepair_data()
         << QByteArray("\xEF\xBB\xBF{\"caf\xC3\xA9\":{\"n\\u00e4me\":\"\xE2\x82\xAC\"},\"dup\":1,\"dup\":2,"
                       "\"t\":13312345678901234.0,\"session\":{\"restore_on_startup\":5,\"x\":[1,\"\\ud83d\\ude00\"]}}")
         << 0 << QVariant(1) << QStringList{"-"};
+    // An integer past 2^53 would come back rounded: the file is left whole and the item fails.
+    QTest::newRow("integer past 2^53")
+        << 2 << QString() << QByteArray(R"({"big":2444444444444444444,"session":{"restore_on_startup":5}})") << 1
+        << QVariant() << QStringList();
     QTest::newRow("not an object") << 2 << QString() << QByteArray("[1]") << -3 << QVariant() << QStringList();
     QTest::newRow("garbage") << 2 << QString() << QByteArray("{\"session\":") << -3 << QVariant() << QStringList();
     QTest::newRow("empty file") << 2 << QString() << QByteArray("") << -3 << QVariant() << QStringList();
