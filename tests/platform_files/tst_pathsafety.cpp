@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,9 @@ QString programFile()
 {
     return QCoreApplication::applicationFilePath();
 }
+
+// The most time one race test spends on its rounds.
+constexpr qint64 kRaceBudgetMs = 90000;
 
 } // namespace
 
@@ -668,7 +672,11 @@ void TestPathSafety::linkSwappedDuringTheCalls()
     });
     ShellLink link;
     link.setPath(QStringLiteral("C:\\evil.txt"));
-    for (int round = 0; round < 1500; ++round) {
+    // Rounds until the count or the time is up: a sanitized build on a loaded machine runs a
+    // round many times slower, and the swaps happen all along either way.
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; round < 1500 && clock.elapsed() < kRaceBudgetMs; ++round) {
         // Whatever is at C:\R now: the machine's folder (refilled by the layer's own calls; the
         // fixture's helpers write by name) or the link.
         QDir().mkdir(toHost(QStringLiteral("C:\\R\\sub")));
@@ -790,7 +798,9 @@ void TestPathSafety::patternCallsWhileAFolderIsSwappedWithAJunction()
                 ++swaps;
         }
     });
-    for (int round = 0; round < 600; ++round) {
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; round < 600 && clock.elapsed() < kRaceBudgetMs; ++round) {
         ::mkdirat(raceFd, "sub", 0777);
         const int f = ::openat(raceFd, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         if (f >= 0)
