@@ -430,13 +430,7 @@ LONG deleteKeyImpl(HKEY key, const wchar_t *subKey, REGSAM sam, bool tree)
             if (t.store()->childCount(target) > 0)
                 return ERROR_ACCESS_DENIED;
         }
-        const LONG removed = removeTree(t.store(), k);
-        if (removed != ERROR_ACCESS_DENIED)
-            return finish(t, removed);
-        // A key that refused its deletion stays with the keys above it; what went stays gone,
-        // as on Windows, and the refusal is still the answer.
-        const LONG committed = t.commit();
-        return committed != ERROR_SUCCESS ? committed : removed;
+        return removeTreeCommitted(t, k);
     });
 }
 

@@ -122,13 +122,7 @@ LONG Registry::deleteTree(const QString &path, View view)
         const LONG rc = locate(t.store(), root, logical, samForView(view), 0, &k);
         if (rc != ERROR_SUCCESS)
             return rc;
-        // A key that refused its deletion keeps what is above it; what went stays gone, as on
-        // Windows, and the refusal is still the answer.
-        const LONG removed = removeTree(t.store(), k);
-        if (removed != ERROR_SUCCESS && removed != ERROR_ACCESS_DENIED)
-            return removed;
-        const LONG committed = t.commit();
-        return committed != ERROR_SUCCESS ? committed : removed;
+        return removeTreeCommitted(t, k);
     });
 }
 

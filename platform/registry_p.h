@@ -111,7 +111,6 @@ public:
     bool setKeyDacl(qint64 id, const QByteArray *acl);
     QString keyName(qint64 id);
     qint64 parentOf(qint64 id);
-    QStringList children(qint64 id);
     QList<qint64> childIds(qint64 id);
     int childCount(qint64 id);
     bool childAt(qint64 id, int index, ChildRow *out);
@@ -329,6 +328,9 @@ LONG removeValue(Store *s, const KeyLoc &k, const QString &name);
 // (with the keys above it): the rest is deleted in the transaction, which the caller commits
 // to keep Windows' answer (RegDeleteTree removes what it can) or rolls back to change nothing.
 LONG removeTree(Store *s, const KeyLoc &k);
+// removeTree, committed as RegDeleteTree on Windows answers: what went stays gone when a key
+// refused (the answer is still ERROR_ACCESS_DENIED); any other failure changes nothing.
+LONG removeTreeCommitted(Txn &t, const KeyLoc &k);
 // Removes everything below the located key and its values.
 LONG clearKey(Store *s, const KeyLoc &k);
 

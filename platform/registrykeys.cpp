@@ -734,6 +734,15 @@ LONG removeTree(Store *s, const KeyLoc &k)
     return stays.isEmpty() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
+LONG removeTreeCommitted(Txn &t, const KeyLoc &k)
+{
+    const LONG removed = removeTree(t.store(), k);
+    if (removed != ERROR_SUCCESS && removed != ERROR_ACCESS_DENIED)
+        return removed;
+    const LONG committed = t.commit();
+    return committed != ERROR_SUCCESS ? committed : removed;
+}
+
 LONG clearKey(Store *s, const KeyLoc &k)
 {
     const qint64 target = k.classes ? (k.userId ? k.userId : k.machineId) : k.id;

@@ -470,18 +470,6 @@ qint64 Store::parentOf(qint64 id)
     return step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
 }
 
-QStringList Store::children(qint64 id)
-{
-    QStringList out;
-    sqlite3_stmt *s = stmt("SELECT name FROM keys WHERE parent=?1 ORDER BY folded");
-    if (!s)
-        return out;
-    sqlite3_bind_int64(s, 1, id);
-    while (step(s) == SQLITE_ROW)
-        out << text(s, 0);
-    return out;
-}
-
 QList<qint64> Store::childIds(qint64 id)
 {
     QList<qint64> out;
