@@ -58,8 +58,9 @@ void dump(const QString &path, QByteArray *out)
         dump(path + QLatin1Char('\\') + sub, out);
 }
 
-// Each key right below the hive exported on its own (a .reg file cannot write a hive's top
-// level), and every key and value of the hive.
+// Each key right below the hive exported on its own, and every key and value below the hive.
+// The hive's own values are left out: an import may write them, but no export of a key below
+// the hive holds them.
 struct Snapshot {
     QList<QPair<QString, QByteArray>> exported;
     QByteArray values;
@@ -71,8 +72,8 @@ Snapshot snapshot(const QString &hive)
     for (const QString &sub : Registry::subKeys(hive, Registry::View64)) {
         const QString key = hive + QLatin1Char('\\') + sub;
         s.exported.append({key, RegFile::exportKey(key)});
+        dump(key, &s.values);
     }
-    dump(hive, &s.values);
     return s;
 }
 } // namespace
